@@ -1,0 +1,44 @@
+# Thin wrapper over CMake. `make run` and `make test` do all the set-up on a
+# fresh Debian 12 machine.
+
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
+  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
+  qt6-base-dev qt6-base-dev-tools libgl-dev \
+  libftdi1-dev libusb-1.0-0-dev umockdev libumockdev-dev libglib2.0-dev \
+  clang libclang-rt-14-dev xvfb xauth
+
+.PHONY: all deps configure build test run clean bench fuzz screenshot sanitize-test
+
+all: build
+
+# Installs what is missing, quietly when everything is there already.
+deps:
+	@missing=""; for p in $(DEBIAN_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  SUDO=""; [ "$$(id -u)" -ne 0 ] && SUDO=sudo; \
+	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
+	fi
+
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: deps
+	rm -rf $(BUILD)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESTREL_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+run: build
+	./$(BUILD)/src/ui/vestrel --simulate
+
+clean:
+	rm -rf $(BUILD) build-*

@@ -1,0 +1,105 @@
+// One request frame out, one reply frame in, condensed into a ResultCode.
+//
+// Reply frame:
+//   offset 0      1 byte   not interpreted (counts in the sum)
+//   offset 1      1 byte   command | 0x40 (acknowledgement) or 0x7F (refusal)
+//   offset 2..    n bytes  acknowledgement data, or the device's result code
+//                          followed by detail bytes
+//   last          1 byte   check byte: the 8-bit sum of the frame is 0xFF
+//
+// Replies are checked in a fixed order: write, read length, check byte and
+// reply code; a wrong check byte is taken for the head of a longer refusal
+// and completed from the receive queue.
+
+#include <algorithm>
+
+#include "link/usbtbp.h"
+
+namespace vestrel {
+
+namespace {
+constexpr std::uint8_t GoodSum = 0xFF;
+}  // namespace
+
+ResultCode Usbtbp::Finish(ResultCode result) {
+  if (observer_ != nullptr) {
+    const auto shown = std::min<std::uint32_t>(FrameBuffers.BytesRead, FrameBufferSize);
+    observer_->OnReply(FrameBuffers.Reply.data(), result == rcWriteFailed ? 0 : shown, result);
+  }
+  if (result != rcOk) port_.FT_Purge(DeviceLink.Handle, PurgeBoth);
+  return result;
+}
+
+ResultCode Usbtbp::Exchange(std::uint8_t command) {
+  auto& fb = FrameBuffers;
+  auto& link = DeviceLink;
+
+  // 1-2: the whole request in one write. A frame that overflowed Request is
+  // never sent.
+  if (fb.Overflow || fb.RequestLength <= 0) return Finish(rcWriteFailed);
+  if (observer_ != nullptr) observer_->OnRequest(fb.Request.data(), static_cast<std::uint32_t>(fb.RequestLength));
+  link.LastStatus = port_.FT_Write(link.Handle, fb.Request.data(),
+                                   static_cast<std::uint32_t>(fb.RequestLength), &fb.BytesWritten);
+  if (link.LastStatus != FT_OK || fb.BytesWritten != static_cast<std::uint32_t>(fb.RequestLength))
+    return Finish(rcWriteFailed);
+
+  // 3-4: exactly the expected reply length.
+  if (fb.ExpectedReplyLength < 2 || static_cast<std::uint32_t>(fb.ExpectedReplyLength) > FrameBufferSize)
+    return Finish(rcReadFailed);
+  const auto expected = static_cast<std::uint32_t>(fb.ExpectedReplyLength);
+  link.LastStatus = port_.FT_Read(link.Handle, fb.Reply.data(), expected, &fb.BytesRead);
+  if (fb.BytesRead > expected) {  // a backend that claims more than it was given room for
+    fb.BytesRead = expected;
+    return Finish(rcReadFailed);
+  }
+  if (link.LastStatus != FT_OK || fb.BytesRead != expected) return Finish(rcReadFailed);
+
+  // 5: a complete frame of the expected length.
+  if (FrameSum(fb.Reply.data(), fb.BytesRead) == GoodSum)
+    return Finish(fb.Reply[1] == AckCode(command) ? rcOk : rcBadReply);
+
+  // 6: wrong check byte: the head of a longer refusal, or garbage.
+  port_.FT_GetStatus(link.Handle, &fb.RxQueue, &fb.TxQueue, &fb.EventStatus);
+  if (fb.RxQueue == 0) return Finish(rcNoTail);
+
+  // 7: read what waits, directly behind the head, but never past Reply.
+  const std::uint32_t room = FrameBufferSize - expected;
+  const std::uint32_t wanted = std::min(fb.RxQueue, room);
+  link.LastStatus = port_.FT_Read(link.Handle, fb.Reply.data() + expected, wanted, &fb.BytesRead);
+  if (fb.BytesRead > wanted) fb.BytesRead = wanted;
+  if (link.LastStatus != FT_OK) return Finish(rcTailReadFailed);
+
+  // 8: the whole frame. A refusal too long for Reply cannot be checked.
+  fb.BytesRead += expected;
+  if (fb.RxQueue > room || FrameSum(fb.Reply.data(), fb.BytesRead) != GoodSum) return Finish(rcBadChecksum);
+  return Finish(fb.Reply[1] == RefusalCode ? fb.Reply[2] : rcBadReply);
+}
+
+ResultCode Usbtbp::ExchangeBulk(std::uint8_t command) {
+  auto& fb = FrameBuffers;
+  auto& link = DeviceLink;
+
+  if (fb.Overflow || fb.RequestLength <= 0) return Finish(rcWriteFailed);
+  if (observer_ != nullptr) observer_->OnRequest(fb.Request.data(), static_cast<std::uint32_t>(fb.RequestLength));
+  link.LastStatus = port_.FT_Write(link.Handle, fb.Request.data(),
+                                   static_cast<std::uint32_t>(fb.RequestLength), &fb.BytesWritten);
+  if (link.LastStatus != FT_OK || fb.BytesWritten != static_cast<std::uint32_t>(fb.RequestLength))
+    return Finish(rcWriteFailed);
+
+  if (fb.ExpectedReplyLength < 2 || static_cast<std::uint32_t>(fb.ExpectedReplyLength) > FrameBufferSize)
+    return Finish(rcReadFailed);
+  const auto expected = static_cast<std::uint32_t>(fb.ExpectedReplyLength);
+  link.LastStatus = port_.FT_Read(link.Handle, fb.Reply.data(), expected, &fb.BytesRead);
+  bool bad = false;
+  if (fb.BytesRead > expected) {
+    fb.BytesRead = expected;
+    bad = true;
+  }
+  // Reply[1] is looked at whatever arrived: with fewer than two bytes it
+  // still holds an earlier reply's byte.
+  if (bad || link.LastStatus != FT_OK || fb.BytesRead != expected)
+    return Finish(fb.Reply[1] == RefusalCode ? rcBulkRefused : rcReadFailed);
+  return Finish(fb.Reply[1] == AckCode(command) ? rcOk : rcBadReply);
+}
+
+}  // namespace vestrel

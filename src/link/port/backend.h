@@ -1,0 +1,38 @@
+#pragma once
+// A way of reaching chips: the simulated device, libftdi, or the vendor's
+// D2XX library. Front ends pick one by name and never special-case any.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/port/d2xx_port.h"
+#include "link/port/sleeper.h"
+
+namespace vestrel {
+
+struct ChipInfo {
+  std::string description;
+  std::string serial;
+};
+
+// A port and the sleeper that goes with it (real time for USB, the virtual
+// clock for the simulated chip).
+struct PortChannel {
+  std::unique_ptr<D2xxPort> port;
+  std::unique_ptr<Sleeper> sleeper;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual std::string Name() const = 0;
+  // Chips whose USB description equals `description`. On failure returns
+  // an empty list and puts the reason into *error (when given).
+  virtual std::vector<ChipInfo> Enumerate(const std::string& description, std::string* error) = 0;
+  // A port whose FT_OpenEx (by description) opens the chip with this serial
+  // number, or the first matching chip when `serial` is empty.
+  virtual PortChannel MakeChannel(const std::string& serial) = 0;
+};
+
+}  // namespace vestrel

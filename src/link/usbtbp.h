@@ -1,0 +1,89 @@
+#pragma once
+// The device link of one device: its port, link record and frame buffers,
+// with the frame codec, the two exchanges, the connection sequence and the
+// loader's memory commands. Every operation reports through a ResultCode;
+// nothing here throws, logs or shows anything.
+
+#include <cstdint>
+
+#include "link/commands.h"
+#include "link/device_link.h"
+#include "link/frame_buffers.h"
+#include "link/frame_observer.h"
+#include "link/port/d2xx_port.h"
+#include "link/port/sleeper.h"
+#include "link/result_code.h"
+
+namespace vestrel {
+
+class Usbtbp {
+ public:
+  Usbtbp(D2xxPort& port, Sleeper& sleeper) : port_(port), sleeper_(sleeper) {}
+  Usbtbp(const Usbtbp&) = delete;
+  Usbtbp& operator=(const Usbtbp&) = delete;
+
+  TDeviceLink DeviceLink;
+  TFrameBuffers FrameBuffers;
+
+  D2xxPort& Port() { return port_; }
+  void SetObserver(FrameObserver* observer) { observer_ = observer; }
+  // The latency timer OpenLink sets on the chip (16 ms unless a front end asks otherwise).
+  void SetLatencyTimer(std::uint8_t ms) { latencyMs_ = ms; }
+
+  // ---- Frame codec ----
+  void StartFrame(std::uint8_t command, std::int32_t expectedReplyLength);
+  // Stores one byte; past the end of Request it stores nothing and marks the
+  // frame as overflowed, so that the exchange refuses to send it.
+  void PutByte(std::uint8_t byte);
+  void PutWord(std::uint16_t value);
+  void CloseFrame();
+  static std::uint8_t FrameSum(const std::uint8_t* bytes, std::uint32_t count);
+
+  // ---- Exchanges ----
+  ResultCode Exchange(std::uint8_t command);
+  ResultCode ExchangeBulk(std::uint8_t command);
+
+  // ---- Connection ----
+  bool OpenLink();
+  ResultCode ReadLoaderVersion();
+  ResultCode ProbeLoaderVersion();
+  void SendDisconnect();
+  void CloseLink();
+
+  // ---- Memory commands, image loader ----
+  ResultCode EraseAll();
+  ResultCode CheckAllErased();
+  ResultCode WriteProgramImage(const std::uint8_t* data);   // ProgramImageLength bytes
+  ResultCode WriteSettingsImage(const std::uint8_t* data);  // SettingsImageLength bytes
+  ResultCode ReadProgramImage();   // data in Reply from offset 2
+  ResultCode ReadSettingsImage();  // data in Reply from offset 2
+
+  // ---- Memory commands, block loader ----
+  ResultCode EraseSector(std::uint16_t address);
+  ResultCode CheckErased(std::uint16_t address, std::uint16_t length, std::uint16_t& failingAddress);
+  ResultCode WriteProgramBlock(const std::uint8_t* data, std::uint16_t address, std::uint16_t count);
+  ResultCode ReadProgramBlock(std::uint16_t address, std::uint16_t count);  // data in Reply from 4
+  ResultCode WriteSettingsBlock(const std::uint8_t* data, std::uint16_t address, std::uint16_t count);
+  ResultCode ReadSettingsBlock(std::uint16_t address, std::uint16_t count);  // data in Reply from 4
+
+  // Where reply data starts.
+  static constexpr std::uint32_t BlockDataOffset = 4;
+  static constexpr std::uint32_t ImageDataOffset = 2;
+
+ private:
+  ResultCode Finish(ResultCode result);
+  ResultCode Transact(std::uint8_t command, std::uint32_t readMs, std::uint32_t writeMs, bool bulk);
+  ResultCode SimpleCommand(std::uint8_t command, std::int32_t replyLength, std::uint32_t readMs,
+                           std::uint32_t writeMs);
+  ResultCode BlockWrite(std::uint8_t command, const std::uint8_t* data, std::uint16_t address,
+                        std::uint16_t count);
+  ResultCode BlockRead(std::uint8_t command, std::uint16_t address, std::uint16_t count);
+  ResultCode ImageWrite(std::uint8_t command, const std::uint8_t* data, std::uint32_t length);
+
+  D2xxPort& port_;
+  Sleeper& sleeper_;
+  FrameObserver* observer_ = nullptr;
+  std::uint8_t latencyMs_ = LatencyTimerMs;
+};
+
+}  // namespace vestrel

@@ -1,0 +1,42 @@
+#pragma once
+// Scripted faults of the simulated device, for tests and demonstrations.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vestrel::sim {
+
+enum class FaultKind {
+  Refuse,        // refusal frame 0x7F with `code` (a complete, correctly summed frame)
+  LongRefusal,   // refusal carrying `code` plus detail bytes, longer than the reply the host expects
+  Silent,        // no reply at all
+  ShortAnswer,   // only the first `count` bytes of the correct reply (default: half of it)
+  BadCheckByte,  // the correct reply with its check byte wrong
+  TrailingBytes, // the correct reply followed by `count` extra bytes (default 3)
+  DropOffBus,    // the chip vanishes: this and every later port operation fails
+};
+
+struct Fault {
+  FaultKind kind = FaultKind::Refuse;
+  std::uint8_t command = 0;               // command code the fault applies to
+  int occurrence = 1;                     // the Nth exchange of that command (1-based), counting only
+                                          // exchanges that match `address` when it is set
+  std::optional<std::uint16_t> address;   // block commands: only at this address argument
+  std::uint8_t code = 0;                  // device result code for Refuse / LongRefusal
+  std::uint32_t count = 0;                // ShortAnswer / TrailingBytes byte count (0: default)
+  bool fired = false;
+};
+
+class FaultPlan {
+ public:
+  void Add(const Fault& fault) { faults_.push_back(fault); }
+  void Clear() { faults_.clear(); }
+  const std::vector<Fault>& Faults() const { return faults_; }
+  std::vector<Fault>& Faults() { return faults_; }
+
+ private:
+  std::vector<Fault> faults_;
+};
+
+}  // namespace vestrel::sim
