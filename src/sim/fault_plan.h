@@ -1,5 +1,12 @@
 #pragma once
 // Scripted faults of the simulated device, for tests and demonstrations.
+//
+// A fault fires on the `occurrence`-th complete request frame carrying
+// `command` (and, when `address` is set, whose first argument word equals it;
+// requests without arguments never match an address). Each fault fires once.
+// Refuse, LongRefusal, Silent and DropOffBus leave the request unexecuted
+// (memories unchanged). ShortAnswer, BadCheckByte and TrailingBytes execute
+// the request and damage only its reply, as a line fault would.
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +33,7 @@ struct Fault {
   std::uint8_t code = 0;                  // device result code for Refuse / LongRefusal
   std::uint32_t count = 0;                // ShortAnswer / TrailingBytes byte count (0: default)
   bool fired = false;
+  int seen = 0;                           // matching exchanges counted so far
 };
 
 class FaultPlan {

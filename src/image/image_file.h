@@ -1,0 +1,49 @@
+#pragma once
+// Reading and writing image files, and where each section lies in one.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "image/image_header.h"
+
+namespace vestrel {
+
+// One section of an image file: its place in the file.
+struct Section {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  bool present = false;
+};
+
+struct ImageLayout {
+  bool imageLoader = false;  // Version above 11
+  Section tables;            // block loader only
+  Section program;           // block loader: program code; image loader: the whole program image
+  Section settings;
+};
+
+// Offsets and lengths by the header alone, for the generation its Version names.
+ImageLayout LocateSections(const TImageHeader& header);
+
+struct LoadResult {
+  bool opened = false;
+  std::size_t bytesRead = 0;  // at most the buffer's size; the rest of a longer file is ignored
+  std::string error;          // the system's reason when it could not be opened or read
+};
+
+// Reads up to `capacity` bytes of the file at `path` into `buffer`.
+LoadResult LoadImageFile(const std::string& path, std::uint8_t* buffer, std::size_t capacity);
+
+struct SaveResult {
+  bool saved = false;
+  std::string error;
+};
+
+// Writes `length` bytes as the file at `path`. The bytes go to a temporary
+// file in the same folder first; the target is replaced only once all of
+// them are written and flushed, so a failed save leaves an existing file as
+// it was.
+SaveResult SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length);
+
+}  // namespace vestrel

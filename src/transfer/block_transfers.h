@@ -1,0 +1,27 @@
+#pragma once
+// Block-loader memory ranges moved in blocks: reads of 128 bytes, writes of
+// 121 bytes (a 128-byte request frame), in rising address order, stopping at
+// the first block that fails. Each block's code goes into
+// DeviceLink.LastResult; the progress position grows by each block's bytes.
+// Return 1 when every block succeeded, 0 at the first failure.
+
+#include <cstdint>
+
+#include "link/usbtbp.h"
+#include "ui/window_ops.h"
+
+namespace vestrel {
+
+inline constexpr std::uint16_t ReadBlockSize = 128;
+inline constexpr std::uint16_t WriteBlockSize = 121;
+
+int ReadProgramRange(Usbtbp& link, WindowOps& window, std::uint8_t* destination, std::uint16_t address,
+                     std::uint16_t count);
+int ReadSettingsRange(Usbtbp& link, WindowOps& window, std::uint8_t* destination, std::uint16_t address,
+                      std::uint16_t count);
+int WriteProgramRange(Usbtbp& link, WindowOps& window, const std::uint8_t* source, std::uint16_t address,
+                      std::uint16_t count);
+int WriteSettingsRange(Usbtbp& link, WindowOps& window, const std::uint8_t* source, std::uint16_t address,
+                       std::uint16_t count);
+
+}  // namespace vestrel

@@ -1,0 +1,27 @@
+#pragma once
+// The block loader's erase plan: sector by sector from `start` up to `end`.
+//
+//   erase command   address                     step to the next
+//   1st             0x1000                      0x80
+//   2nd             0x1080                      0x80
+//   3rd             0x1100                      0x100
+//   4th and on      0x1200, 0x1400, ...         0x200
+//
+// The three small sectors are taken only when the range starts at 0x1000;
+// any other start is walked in steps of 0x200 from the start itself. `end`
+// must not exceed 0xFE00 (the 16-bit walk would wrap before reaching it).
+
+#include <cstdint>
+
+#include "link/usbtbp.h"
+
+namespace vestrel {
+
+inline constexpr std::uint16_t EraseWalkLimit = 0xFE00;
+
+// Returns 1 when every sector command succeeded (start then holds the first
+// walked address not below end), 0 at the first failure (start holds the
+// failing sector's address, DeviceLink.LastResult its code).
+int EraseRange(Usbtbp& link, std::uint16_t& start, const std::uint16_t& end);
+
+}  // namespace vestrel
