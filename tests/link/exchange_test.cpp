@@ -1,0 +1,142 @@
+// Every result of the two exchanges, the BytesRead each leaves and whether
+// the queues were purged.
+
+#include <gtest/gtest.h>
+
+#include "link/scripted_port.h"
+#include "link/usbtbp.h"
+
+namespace vestrel {
+namespace {
+
+using testing::Frame;
+using testing::ScriptedPort;
+using Bytes = std::vector<std::uint8_t>;
+
+struct ExchangeCase {
+  const char* name;
+  bool bulk;
+  std::uint8_t command;
+  std::int32_t expected;  // reply length the command expects
+  Bytes reply;            // what the device sends
+  std::vector<FT_STATUS> readStatuses;
+  FT_STATUS writeStatus;
+  std::uint32_t shortWriteBy;
+  ResultCode result;
+  std::uint32_t bytesRead;
+  bool purged;
+};
+
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class ExchangeResults : public ::testing::TestWithParam<ExchangeCase> {};
+
+TEST_P(ExchangeResults, CondensesTheReply) {
+  const ExchangeCase& c = GetParam();
+  ScriptedPort port;
+  Usbtbp link(port, port);
+  ASSERT_TRUE(link.OpenLink());
+  port.purges = 0;
+  port.replies.push_back(c.reply);
+  port.readStatuses.assign(c.readStatuses.begin(), c.readStatuses.end());
+  port.writeStatus = c.writeStatus;
+  port.shortWriteBy = c.shortWriteBy;
+
+  link.StartFrame(c.command, c.expected);
+  link.CloseFrame();
+  const ResultCode rc = c.bulk ? link.ExchangeBulk(c.command) : link.Exchange(c.command);
+  EXPECT_EQ(rc, c.result);
+  EXPECT_EQ(link.FrameBuffers.BytesRead, c.bytesRead);
+  EXPECT_EQ(port.purges, c.purged ? 1u : 0u);
+  // Nothing is purged or retried before the single write.
+  EXPECT_EQ(port.writes.size(), 1u);
+}
+
+const Bytes kErasedAck = Frame(0x6E);  // 00 6E 91
+const Bytes kNotErased = Frame(0x7F, {11, 0x3C, 0x5A});
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExchangeResults,
+    ::testing::Values(
+        ExchangeCase{"Ack", false, 0x2E, 3, kErasedAck, {}, FT_OK, 0, rcOk, 3, false},
+        ExchangeCase{"LongRefusalCompletedByTailRead", false, 0x26, 3, kNotErased, {}, FT_OK, 0, rcNotErased, 6, true},
+        ExchangeCase{"RefusalCarryingZeroIsOk", false, 0x26, 3, Frame(0x7F, {0, 0}), {}, FT_OK, 0, rcOk, 5, false},
+        ExchangeCase{"DeviceCode200", false, 0x2E, 3, Frame(0x7F, {200, 1}), {}, FT_OK, 0, 200, 5, true},
+        ExchangeCase{"RefusalOfExactLengthIsBadReply", false, 0x20, 4, Frame(0x7F, {5}), {}, FT_OK, 0, rcBadReply, 4, true},
+        ExchangeCase{"AckNeedingTailIsBadReply", false, 0x2E, 3, Frame(0x6E, {1}), {}, FT_OK, 0, rcBadReply, 4, true},
+        ExchangeCase{"WrongAckCode", false, 0x2E, 3, Frame(0x6A), {}, FT_OK, 0, rcBadReply, 3, true},
+        ExchangeCase{"ShortReply", false, 0x20, 4, {0x00, 0x60}, {}, FT_OK, 0, rcReadFailed, 2, true},
+        ExchangeCase{"ReadStatusFails", false, 0x20, 4, Frame(0x60, {11}), {FT_IO_ERROR}, FT_OK, 0, rcReadFailed, 4, true},
+        ExchangeCase{"WrongCheckNothingWaiting", false, 0x2E, 3, {0x00, 0x6E, 0x00}, {}, FT_OK, 0, rcNoTail, 3, true},
+        ExchangeCase{"WrongCheckEvenWithTail", false, 0x2E, 3, {0x00, 0x6E, 0x00, 0x01}, {}, FT_OK, 0, rcBadChecksum, 4, true},
+        ExchangeCase{"TailReadFails", false, 0x26, 3, kNotErased, {FT_OK, FT_IO_ERROR}, FT_OK, 0, rcTailReadFailed, 3, true},
+        ExchangeCase{"WriteFails", false, 0x2E, 3, kErasedAck, {}, FT_IO_ERROR, 0, rcWriteFailed, 0, true},
+        ExchangeCase{"ShortWrite", false, 0x2E, 3, kErasedAck, {}, FT_OK, 1, rcWriteFailed, 0, true},
+        ExchangeCase{"BulkAcceptsWrongCheckByte", true, 0x2A, 6, {0x00, 0x6A, 1, 2, 3, 0x00}, {}, FT_OK, 0, rcOk, 6, false},
+        ExchangeCase{"BulkShortRefusal", true, 0x2A, 6, Frame(0x7F, {7}), {}, FT_OK, 0, rcBulkRefused, 4, true},
+        ExchangeCase{"BulkShortOther", true, 0x2A, 6, {0x00, 0x6A, 1}, {}, FT_OK, 0, rcReadFailed, 3, true},
+        ExchangeCase{"BulkWrongCode", true, 0x2A, 4, Frame(0x6B, {1}), {}, FT_OK, 0, rcBadReply, 4, true},
+        ExchangeCase{"BulkNeverReadsATail", true, 0x2A, 3, Cat(Frame(0x6A), {1, 2, 3}), {}, FT_OK, 0, rcOk, 3, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Exchange, RefusalDetailStaysInReply) {
+  ScriptedPort port;
+  Usbtbp link(port, port);
+  ASSERT_TRUE(link.OpenLink());
+  port.replies.push_back(kNotErased);
+  std::uint16_t failing = 0x1000;
+  EXPECT_EQ(link.CheckErased(0x1000, 0xEA00, failing), rcNotErased);
+  EXPECT_EQ(failing, 0x5A3C);
+  // A plain acknowledgement (byte 2 is its check byte, not 11) leaves the address alone.
+  port.replies.push_back(Frame(0x66));
+  failing = 0x1000;
+  EXPECT_EQ(link.CheckErased(0x1000, 0xEA00, failing), rcOk);
+  EXPECT_EQ(failing, 0x1000);
+  // Another refusal names no address.
+  port.replies.push_back(Frame(0x7F, {5, 0}));
+  EXPECT_EQ(link.CheckErased(0x1000, 0xEA00, failing), 5);
+  EXPECT_EQ(failing, 0x1000);
+}
+
+TEST(Exchange, BulkLooksAtAnEarlierReplyByteWhenLessThanTwoArrive) {
+  ScriptedPort port;
+  Usbtbp link(port, port);
+  ASSERT_TRUE(link.OpenLink());
+  port.replies.push_back(Frame(0x7F, {9}));  // leaves 0x7F in Reply[1]
+  link.StartFrame(cmdGetVersion, 4);
+  link.CloseFrame();
+  ASSERT_EQ(link.Exchange(cmdGetVersion), rcBadReply);
+  port.replies.push_back({0x00});
+  EXPECT_EQ(link.ReadProgramImage(), rcBulkRefused);
+  EXPECT_EQ(link.FrameBuffers.BytesRead, 1u);
+}
+
+// A tail longer than the room left in Reply is read only up to Reply's end
+// and reported as an unverifiable frame.
+TEST(Exchange, TailNeverWritesPastReply) {
+  ScriptedPort port;
+  Usbtbp link(port, port);
+  ASSERT_TRUE(link.OpenLink());
+  const std::uint32_t expected = 65535 + 5;
+  port.replies.push_back(Bytes(expected + 70000, 0x00));
+  EXPECT_EQ(link.ReadProgramBlock(0, 65535), rcBadChecksum);
+  EXPECT_EQ(link.FrameBuffers.BytesRead, FrameBufferSize);
+  ASSERT_EQ(port.readLengths.size(), 2u);
+  EXPECT_EQ(port.readLengths[1], FrameBufferSize - expected);
+}
+
+TEST(Exchange, ClaimedQueueLargerThanWhatArrives) {
+  ScriptedPort port;
+  Usbtbp link(port, port);
+  ASSERT_TRUE(link.OpenLink());
+  port.queueOverride = 1000000;
+  port.replies.push_back({0x00, 0x6E, 0x00, 0x01});
+  EXPECT_EQ(link.EraseSector(0x1000), rcBadChecksum);
+  EXPECT_LE(link.FrameBuffers.BytesRead, FrameBufferSize);
+}
+
+}  // namespace
+}  // namespace vestrel

@@ -1,0 +1,125 @@
+// Request frames byte for byte, the reply length each command expects and
+// the time-outs it sets.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <numeric>
+
+#include "link/usbtbp.h"
+#include "link/scripted_port.h"
+
+namespace vestrel {
+namespace {
+
+using testing::ScriptedPort;
+using Bytes = std::vector<std::uint8_t>;
+
+struct CommandCase {
+  const char* name;
+  std::function<void(Usbtbp&)> send;
+  Bytes request;
+  std::int32_t expectedReply;
+  std::uint32_t readMs, writeMs;
+};
+
+class FrameCodec : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(FrameCodec, BuildsTheFrameAndSetsTheTimeouts) {
+  const CommandCase& c = GetParam();
+  ScriptedPort port;
+  Usbtbp link(port, port);
+  ASSERT_TRUE(link.OpenLink());
+  port.timeouts.clear();
+  c.send(link);
+  ASSERT_EQ(port.writes.size(), 1u);
+  EXPECT_EQ(port.writes[0], c.request);
+  EXPECT_EQ(link.FrameBuffers.ExpectedReplyLength, c.expectedReply);
+  ASSERT_EQ(port.timeouts.size(), 1u);
+  EXPECT_EQ(port.timeouts[0], std::make_pair(c.readMs, c.writeMs));
+  EXPECT_EQ(Usbtbp::FrameSum(port.writes[0].data(), static_cast<std::uint32_t>(port.writes[0].size())), 0xFF);
+}
+
+const std::uint8_t kNoData[1] = {0};
+std::uint16_t failing = 0;
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FrameCodec,
+    ::testing::Values(
+        CommandCase{"GetVersion", [](Usbtbp& l) { l.ReadLoaderVersion(); }, {0x80, 0x20, 0x5F}, 4, 1000, 32},
+        CommandCase{"Disconnect", [](Usbtbp& l) { l.SendDisconnect(); }, {0x80, 0x22, 0x5D}, 3, 1000, 32},
+        CommandCase{"EraseSector", [](Usbtbp& l) { l.EraseSector(0x1000); }, {0x80, 0x2E, 0x00, 0x10, 0x41}, 3,
+                    1000, 32},
+        CommandCase{"CheckErased", [](Usbtbp& l) { l.CheckErased(0x1000, 0xFA00 - 0x1000, failing); },
+                    {0x80, 0x26, 0x00, 0x10, 0x00, 0xEA, 0x5F}, 3, 1000, 32},
+        CommandCase{"ReadProgramBlock", [](Usbtbp& l) { l.ReadProgramBlock(0x7400, 128); },
+                    {0x80, 0x2A, 0x00, 0x74, 0x80, 0x00, 0x61}, 133, 1000, 100},
+        CommandCase{"ReadSettingsBlockCount0", [](Usbtbp& l) { l.ReadSettingsBlock(0, 0); },
+                    {0x80, 0x32, 0x00, 0x00, 0x00, 0x00, 0x4D}, 5, 1000, 100},
+        CommandCase{"WriteSettingsBlockCount0", [](Usbtbp& l) { l.WriteSettingsBlock(kNoData, 10, 0); },
+                    {0x80, 0x34, 0x0A, 0x00, 0x00, 0x00, 0x41}, 3, 1000, 100},
+        CommandCase{"EraseAll", [](Usbtbp& l) { l.EraseAll(); }, {0x80, 0x24, 0x5B}, 3, 1000, 100},
+        CommandCase{"CheckAllErased", [](Usbtbp& l) { l.CheckAllErased(); }, {0x80, 0x26, 0x59}, 3, 40000, 100},
+        CommandCase{"ReadProgramImage", [](Usbtbp& l) { l.ReadProgramImage(); }, {0x80, 0x2A, 0x55}, 120579,
+                    12000, 100},
+        CommandCase{"ReadSettingsImage", [](Usbtbp& l) { l.ReadSettingsImage(); }, {0x80, 0x32, 0x4D}, 2051,
+                    12000, 100}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FrameCodecWrites, FullWriteBlockIsA128ByteFrame) {
+  ScriptedPort port;
+  Usbtbp link(port, port);
+  ASSERT_TRUE(link.OpenLink());
+  Bytes data(121);
+  std::iota(data.begin(), data.end(), std::uint8_t{0x40});
+  link.WriteProgramBlock(data.data(), 0x1079, 121);
+  const Bytes& f = port.writes.back();
+  ASSERT_EQ(f.size(), 128u);
+  EXPECT_EQ((Bytes{f.begin(), f.begin() + 6}), (Bytes{0x80, 0x28, 0x79, 0x10, 121, 0x00}));
+  EXPECT_EQ((Bytes{f.begin() + 6, f.end() - 1}), data);
+  EXPECT_EQ(Usbtbp::FrameSum(f.data(), 128), 0xFF);
+  EXPECT_EQ(link.FrameBuffers.ExpectedReplyLength, 3);
+}
+
+TEST(FrameCodecWrites, WholeImagesGoInOneFrame) {
+  ScriptedPort port;
+  Usbtbp link(port, port);
+  ASSERT_TRUE(link.OpenLink());
+  port.timeouts.clear();
+  Bytes image(ProgramImageLength);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
+  link.WriteProgramImage(image.data());
+  Bytes settings(SettingsImageLength, 0xA5);
+  link.WriteSettingsImage(settings.data());
+  ASSERT_EQ(port.writes.size(), 2u);
+  EXPECT_EQ(port.writes[0].size(), 120579u);
+  EXPECT_EQ(port.writes[0][1], 0x28);
+  EXPECT_EQ(0, std::memcmp(port.writes[0].data() + 2, image.data(), image.size()));
+  EXPECT_EQ(port.writes[1].size(), 2051u);
+  EXPECT_EQ(port.writes[1][1], 0x34);
+  for (const Bytes& f : port.writes) EXPECT_EQ(Usbtbp::FrameSum(f.data(), static_cast<std::uint32_t>(f.size())), 0xFF);
+  EXPECT_EQ(port.timeouts, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{40000, 40000}, {40000, 40000}}));
+}
+
+// Request is never written past its end: an overflowing frame is refused
+// with rcWriteFailed and nothing reaches the port.
+TEST(FrameCodecWrites, OverflowIsRefusedNotTruncated) {
+  ScriptedPort port;
+  Usbtbp link(port, port);
+  ASSERT_TRUE(link.OpenLink());
+  link.StartFrame(cmdWriteProgram, 3);
+  for (std::uint32_t i = 0; i < FrameBufferSize + 10; ++i) link.PutByte(0x11);
+  EXPECT_EQ(link.FrameBuffers.RequestLength, static_cast<std::int32_t>(FrameBufferSize));
+  EXPECT_TRUE(link.FrameBuffers.Overflow);
+  link.CloseFrame();
+  const auto writesBefore = port.writes.size();
+  EXPECT_EQ(link.Exchange(cmdWriteProgram), rcWriteFailed);
+  EXPECT_EQ(port.writes.size(), writesBefore);
+  // The next frame starts clean.
+  port.replies.push_back(testing::Frame(0x60, {11}));
+  EXPECT_EQ(link.ReadLoaderVersion(), rcOk);
+  EXPECT_EQ(link.DeviceLink.Version, 11);
+}
+
+}  // namespace
+}  // namespace vestrel
