@@ -1,0 +1,190 @@
+// Headers, section layouts of both generations, the upload's format limits,
+// and saving without losing an existing file.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "image/image_file.h"
+#include "image/upload_checks.h"
+
+namespace vestrel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(ImageHeader, DecodesLittleEndianFieldsAndEncodesBack) {
+  const Bytes raw{0x0B, 0x00, 0x00, 0x64, 0x00, 0x86, 0x00, 0x08};
+  const TImageHeader h = DecodeHeader(raw.data());
+  EXPECT_EQ(h, (TImageHeader{11, 25600, 34304, 2048}));
+  Bytes back(8);
+  EncodeHeader(h, back.data());
+  EXPECT_EQ(back, raw);
+  EXPECT_EQ(DecodeHeader(Bytes{0x00, 0x01, 0, 0, 0, 0, 0, 0}.data()).Version, 256);
+}
+
+struct LayoutCase {
+  const char* name;
+  Bytes header;
+  bool imageLoader;
+  Section tables, program, settings;
+};
+
+class Layouts : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(Layouts, PlaceTheSectionsByTheHeader) {
+  const LayoutCase& c = GetParam();
+  const ImageLayout l = LocateSections(DecodeHeader(c.header.data()));
+  EXPECT_EQ(l.imageLoader, c.imageLoader);
+  for (auto [got, want] : {std::pair{l.tables, c.tables}, {l.program, c.program}, {l.settings, c.settings}}) {
+    EXPECT_EQ(got.present, want.present);
+    if (want.present) {
+      EXPECT_EQ(got.offset, want.offset);
+      EXPECT_EQ(got.length, want.length);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkedLayouts, Layouts,
+    ::testing::Values(
+        LayoutCase{"BlockFull", {0x0B, 0, 0x00, 0x64, 0x00, 0x86, 0x00, 0x08}, false, {8, 25600, true},
+                   {25608, 34304, true}, {59912, 2048, true}},
+        LayoutCase{"BlockProgramOnly", {0x0B, 0, 0x00, 0x64, 0x00, 0x86, 0, 0}, false, {8, 25600, true},
+                   {25608, 34304, true}, {}},
+        LayoutCase{"BlockOtherLengths", {0x0B, 0, 0xE8, 0x03, 0xD0, 0x07, 0x00, 0x08}, false, {8, 1000, true},
+                   {1008, 2000, true}, {3008, 2048, true}},
+        LayoutCase{"BlockSettingsOnly", {0x0B, 0, 0, 0, 0, 0, 0x00, 0x08}, false, {}, {}, {8, 2048, true}},
+        LayoutCase{"VersionZeroIsBlock", {0, 0, 0, 0, 0, 0, 0x00, 0x08}, false, {}, {}, {8, 2048, true}},
+        LayoutCase{"ImageFull", {0x0C, 0, 0xFF, 0xFF, 0x00, 0xD7, 0x00, 0x08}, true, {}, {8, 120576, true},
+                   {120584, 2048, true}},
+        LayoutCase{"ImageAnyProgramLength", {0x0C, 0, 0x12, 0x34, 0x01, 0x00, 0x00, 0x08}, true, {},
+                   {8, 120576, true}, {120584, 2048, true}},
+        LayoutCase{"ImageSettingsOnly", {0x0C, 0, 0xFF, 0xFF, 0, 0, 0x00, 0x08}, true, {}, {}, {8, 2048, true}},
+        LayoutCase{"Version256IsImage", {0x00, 0x01, 0, 0, 0, 0, 0x00, 0x08}, true, {}, {}, {8, 2048, true}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CheckCase {
+  const char* name;
+  TImageHeader header;
+  std::size_t bytesRead;
+  bool program, settings;
+  const char* refusal;  // nullptr: fit
+};
+
+class UploadChecks : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(UploadChecks, RefuseWhatWouldSendBytesTheFileLacks) {
+  const CheckCase& c = GetParam();
+  const std::string got = CheckUploadImage(c.header, c.bytesRead, c.program, c.settings);
+  EXPECT_EQ(got, c.refusal == nullptr ? std::string() : std::string(c.refusal));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, UploadChecks,
+    ::testing::Values(
+        CheckCase{"FullBlockFile", {11, 25600, 34304, 2048}, 61960, true, true, nullptr},
+        CheckCase{"ShorterThanHeader", {}, 7, false, false, TextFileShorterThanHeader},
+        CheckCase{"ProgramCutShort", {11, 25600, 34304, 2048}, 59911, true, false, TextFileShorterThanDeclared},
+        CheckCase{"SettingsCutShort", {11, 25600, 34304, 2048}, 61959, false, true, TextFileShorterThanDeclared},
+        CheckCase{"SettingsCutShortButNotChosen", {11, 25600, 34304, 2048}, 61959, true, false, nullptr},
+        CheckCase{"TablesPastFileAlone", {11, 60000, 10, 0}, 1000, true, false, TextFileShorterThanDeclared},
+        CheckCase{"SettingsUnderTenBytes", {11, 0, 0, 9}, 17, false, true, TextSettingsTooShort},
+        CheckCase{"SettingsOfExactlyTen", {11, 0, 0, 10}, 18, false, true, nullptr},
+        CheckCase{"ZeroLengthsLeftToTheUpload", {11, 0, 0, 0}, 8, true, true, nullptr},
+        CheckCase{"ImageFull", {12, 65535, 55040, 2048}, 122632, true, true, nullptr},
+        CheckCase{"ImageProgramCutShort", {12, 65535, 55040, 0}, 120583, true, false, TextFileShorterThanDeclared},
+        CheckCase{"ImageSettingsBehindMissingImage", {12, 0, 1, 2048}, 2056, false, true, TextFileShorterThanDeclared},
+        CheckCase{"ImageSettingsOnly", {12, 0, 0, 2048}, 2056, false, true, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// 61961 bytes of tables cannot be in a 122632-byte buffer together with a
+// program, but alone they can: the verify buffer is the limit then.
+TEST(UploadChecksVerifyBuffer, RangeLongerThanTheVerifyBufferIsRefused) {
+  EXPECT_EQ(CheckUploadImage({11, 61961, 1, 0}, 8 + 61961 + 1, true, false), TextSectionTooLong);
+  EXPECT_EQ(CheckUploadImage({11, 0, 0, 61971}, 8 + 61971, false, true), TextSectionTooLong);
+  EXPECT_EQ(CheckUploadImage({11, 0, 0, 61970}, 8 + 61970, false, true), "");
+}
+
+class ImageFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vestrel-image-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+  }
+  static Bytes Read(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(ImageFiles, LoadReadsAtMostTheBufferAndSaveWritesExactly) {
+  Bytes big(ImageBufferSize + 100);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 13);
+  const auto path = (dir_ / "big.bin").string();
+  ASSERT_TRUE(SaveImageFile(path, big.data(), big.size()).saved);
+  Bytes buffer(ImageBufferSize);
+  const LoadResult r = LoadImageFile(path, buffer.data(), buffer.size());
+  EXPECT_TRUE(r.opened);
+  EXPECT_EQ(r.bytesRead, ImageBufferSize);
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), big.begin()));
+  EXPECT_EQ(Read(path), big);
+}
+
+TEST_F(ImageFiles, MissingFileCannotBeOpened) {
+  Bytes buffer(16);
+  EXPECT_FALSE(LoadImageFile((dir_ / "absent.p572").string(), buffer.data(), buffer.size()).opened);
+  EXPECT_FALSE(LoadImageFile("", buffer.data(), buffer.size()).opened);
+}
+
+TEST_F(ImageFiles, ReplacingKeepsNoTemporaryBehind) {
+  const auto path = dir_ / "П572-Х.p572";
+  const Bytes first(100, 1), second(8, 2);
+  ASSERT_TRUE(SaveImageFile(path.string(), first.data(), first.size()).saved);
+  ASSERT_TRUE(SaveImageFile(path.string(), second.data(), second.size()).saved);
+  EXPECT_EQ(Read(path), second);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+TEST_F(ImageFiles, FailedSaveLeavesTheOldFileIntact) {
+  const auto path = dir_ / "old.p572";
+  const Bytes old(61960, 0x5A);
+  ASSERT_TRUE(SaveImageFile(path.string(), old.data(), old.size()).saved);
+
+  // Writes past 4096 bytes fail (for root too), in the middle of the image.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Bytes fresh(61960, 0xA5);
+  const SaveResult r = SaveImageFile(path.string(), fresh.data(), fresh.size());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(r.saved);
+  EXPECT_FALSE(r.error.empty());
+  EXPECT_EQ(Read(path), old);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1) << "temporary left behind";
+
+  // A target that is a folder cannot be replaced either.
+  std::filesystem::create_directory(dir_ / "folder.p572");
+  EXPECT_FALSE(SaveImageFile((dir_ / "folder.p572").string(), fresh.data(), fresh.size()).saved);
+}
+
+}  // namespace
+}  // namespace vestrel
