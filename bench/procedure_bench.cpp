@@ -1,0 +1,82 @@
+// Whole procedures against the simulated chip: the host's own time, and the
+// device time that the chip's model reports for the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "image/image_header.h"
+#include "sim/sim_chip.h"
+#include "support/recording_window.h"
+#include "ui/device.h"
+#include "ui/procedures/read_back.h"
+#include "ui/procedures/startup.h"
+#include "ui/procedures/upload.h"
+
+namespace vestrel {
+namespace {
+
+// A window that keeps only the figures, so that the run measures the procedure.
+class QuietWindow final : public testing::RecordingWindow {
+ public:
+  void SetStatus(const std::string& text) override { status = text; }
+  void RepaintStatus() override {}
+  void RepaintWindow() override {}
+  void SetProgressMax(int v) override { max = v; }
+  void SetProgressPosition(int v) override { position = v; }
+};
+
+std::string WriteImage(bool image) {
+  const auto path = std::filesystem::temp_directory_path() / (image ? "vestrel-bench-image.p572" : "vestrel-bench-block.p572");
+  std::vector<std::uint8_t> file(8);
+  TImageHeader h = image ? TImageHeader{12, 65535, 55040, 2048} : TImageHeader{11, 25600, 34304, 2048};
+  EncodeHeader(h, file.data());
+  const std::size_t body = image ? 120576 + 2048 : 25600 + 34304 + 2048;
+  for (std::size_t i = 0; i < body; ++i) file.push_back(static_cast<std::uint8_t>(i * 7));
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                               static_cast<std::streamsize>(file.size()));
+  return path.string();
+}
+
+void RunProcedure(benchmark::State& state, bool image, bool upload) {
+  const std::string in = WriteImage(image);
+  const std::string out = (std::filesystem::temp_directory_path() / "vestrel-bench-out.p572").string();
+  double deviceSeconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto chip = std::make_unique<sim::SimChip>(
+        sim::ChipConfig{}, sim::LoaderConfig{image ? sim::LoaderKind::Image : sim::LoaderKind::Block,
+                                             static_cast<std::uint8_t>(image ? 12 : 11)});
+    auto device = std::make_unique<Device>(*chip, *chip);
+    ConnectAtStartup(*device);
+    QuietWindow window;
+    window.Choose(true, true, true, true);
+    window.openAnswer = in;
+    window.saveAnswer = out;
+    const auto start = chip->Clock().NowUs();
+    state.ResumeTiming();
+    if (upload)
+      RunUpload(*device, window);
+    else
+      RunReadBack(*device, window);
+    state.PauseTiming();
+    if (window.status != (upload ? TextUploadDone : TextReadDone)) state.SkipWithError(window.status.c_str());
+    deviceSeconds += static_cast<double>(chip->Clock().NowUs() - start) / 1e6;
+    chip->Loader().ClearLog();
+    state.ResumeTiming();
+  }
+  state.counters["device_s"] = benchmark::Counter(deviceSeconds / static_cast<double>(state.iterations()));
+}
+
+void BM_UploadBlockLoader(benchmark::State& s) { RunProcedure(s, false, true); }
+void BM_ReadBackBlockLoader(benchmark::State& s) { RunProcedure(s, false, false); }
+void BM_UploadImageLoader(benchmark::State& s) { RunProcedure(s, true, true); }
+void BM_ReadBackImageLoader(benchmark::State& s) { RunProcedure(s, true, false); }
+BENCHMARK(BM_UploadBlockLoader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBackBlockLoader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadImageLoader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBackImageLoader)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vestrel
