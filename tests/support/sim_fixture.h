@@ -1,0 +1,102 @@
+#pragma once
+// A simulated device, a device object connected to it, a recording window
+// and a scratch folder for image files.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/image_header.h"
+#include "sim/sim_chip.h"
+#include "support/recording_window.h"
+#include "ui/device.h"
+#include "ui/procedures/startup.h"
+
+namespace vestrel::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A recognisable byte pattern, different for each seed.
+inline Bytes Pattern(std::size_t n, unsigned seed) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i * 31 + seed * 17 + (i >> 8)) & 0xFF);
+  return b;
+}
+
+inline Bytes ImageFile(TImageHeader h, const std::vector<Bytes>& sections) {
+  Bytes f(8);
+  EncodeHeader(h, f.data());
+  for (const Bytes& s : sections) f.insert(f.end(), s.begin(), s.end());
+  return f;
+}
+
+// A fault of `kind` on the `occurrence`-th exchange of `command`.
+inline sim::Fault FaultAt(sim::FaultKind kind, std::uint8_t command, int occurrence = 1,
+                          std::optional<std::uint16_t> address = std::nullopt, std::uint8_t code = 0,
+                          std::uint32_t count = 0) {
+  sim::Fault f = sim::MakeFault(kind, command, occurrence);
+  f.address = address;
+  f.code = code;
+  f.count = count;
+  return f;
+}
+
+class SimDeviceTest : public ::testing::Test {
+ protected:
+  void Attach(sim::LoaderKind kind, std::uint8_t version, bool connect = true) {
+    chip = std::make_unique<sim::SimChip>(sim::ChipConfig{}, sim::LoaderConfig{kind, version});
+    device = std::make_unique<Device>(*chip, *chip);
+    if (connect) {
+      ASSERT_EQ(ConnectAtStartup(*device).outcome, StartupOutcome::Connected);
+      chip->ClearLog();
+    }
+  }
+  void AttachBlock() { Attach(sim::LoaderKind::Block, 11); }
+  void AttachImage() { Attach(sim::LoaderKind::Image, 12); }
+
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("vestrel-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+           std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  std::string WriteFile(const std::string& name, const Bytes& bytes) {
+    const auto path = dir / name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+  static Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  // Request frames received by the loader, by command code.
+  std::size_t CountRequests(std::uint8_t command) const {
+    std::size_t n = 0;
+    for (const auto& r : chip->Loader().Requests())
+      if (r.size() > 1 && r[1] == command) ++n;
+    return n;
+  }
+  std::size_t MemoryCommands() const {
+    std::size_t n = 0;
+    for (const auto& r : chip->Loader().Requests())
+      if (r.size() > 1 && r[1] != 0x20 && r[1] != 0x22) ++n;
+    return n;
+  }
+
+  std::unique_ptr<sim::SimChip> chip;
+  std::unique_ptr<Device> device;
+  RecordingWindow window;
+  std::filesystem::path dir;
+};
+
+}  // namespace vestrel::testing

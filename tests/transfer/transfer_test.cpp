@@ -1,0 +1,210 @@
+// Block transfers, the erase plan and read-back verification against the
+// simulated block loader.
+
+#include <gtest/gtest.h>
+
+#include "support/sim_fixture.h"
+#include "transfer/block_transfers.h"
+#include "transfer/erase_plan.h"
+#include "transfer/verification.h"
+
+namespace vestrel {
+namespace {
+
+using testing::Bytes;
+using testing::Pattern;
+using sim::Fault;
+using sim::FaultKind;
+using testing::FaultAt;
+
+struct Block {
+  std::uint16_t address, count;
+  bool operator==(const Block&) const = default;
+};
+
+class Transfers : public testing::SimDeviceTest {
+ protected:
+  void SetUp() override {
+    SimDeviceTest::SetUp();
+    AttachBlock();
+  }
+  // (address, count) of every request of that command, from its frame.
+  std::vector<Block> Blocks(std::uint8_t command) const {
+    std::vector<Block> out;
+    for (const auto& r : chip->Loader().Requests())
+      if (r.size() >= 7 && r[1] == command)
+        out.push_back({static_cast<std::uint16_t>(r[2] | r[3] << 8), static_cast<std::uint16_t>(r[4] | r[5] << 8)});
+    return out;
+  }
+  Usbtbp& link() { return device->Link; }
+};
+
+struct SplitCase {
+  bool write;
+  std::uint16_t address, count;
+  std::size_t blocks;
+  std::uint16_t lastCount;
+};
+
+TEST_F(Transfers, RangesAreCutIntoBlocksAsTheLoaderTakesThem) {
+  const SplitCase cases[] = {
+      {false, 0x1000, 25600, 200, 128}, {false, 0x7400, 34304, 268, 128}, {false, 0, 2048, 16, 128},
+      {false, 10, 2038, 16, 118},       {true, 0x1000, 25600, 212, 69},   {true, 0x7400, 34304, 284, 61},
+      {true, 10, 2038, 17, 102},        {false, 0x1000, 128, 1, 128},     {false, 0x1000, 0, 1, 0},
+      {true, 0x1000, 121, 1, 121},      {true, 0x1000, 0, 1, 0},
+  };
+  for (const SplitCase& c : cases) {
+    chip->ClearLog();
+    window.position = 0;
+    Bytes data = Pattern(c.count, c.count);
+    const int ok = c.write ? WriteProgramRange(link(), window, data.data(), c.address, c.count)
+                           : ReadProgramRange(link(), window, data.data(), c.address, c.count);
+    ASSERT_EQ(ok, 1) << c.count;
+    const auto blocks = Blocks(c.write ? 0x28 : 0x2A);
+    ASSERT_EQ(blocks.size(), c.blocks) << c.count;
+    EXPECT_EQ(blocks.front().address, c.address);
+    EXPECT_EQ(blocks.back().count, c.lastCount) << c.count;
+    EXPECT_EQ(window.position, c.count);
+    EXPECT_EQ(link().DeviceLink.LastResult, rcOk);
+  }
+}
+
+TEST_F(Transfers, SplitsAtTheBlockSizeAndWrapsTheAddress) {
+  Bytes buf(256);
+  ASSERT_EQ(ReadProgramRange(link(), window, buf.data(), 0x1000, 129), 1);
+  EXPECT_EQ(Blocks(0x2A), (std::vector<Block>{{0x1000, 128}, {0x1080, 1}}));
+  chip->ClearLog();
+  ASSERT_EQ(WriteSettingsRange(link(), window, buf.data(), 10, 122), 1);
+  EXPECT_EQ(Blocks(0x34), (std::vector<Block>{{10, 121}, {131, 1}}));
+  chip->ClearLog();
+  ASSERT_EQ(ReadProgramRange(link(), window, buf.data(), 0xFF80, 256), 1);
+  EXPECT_EQ(Blocks(0x2A), (std::vector<Block>{{0xFF80, 128}, {0x0000, 128}}));
+}
+
+TEST_F(Transfers, WrittenDataReadsBackBothMemories) {
+  const Bytes program = Pattern(5000, 1), settings = Pattern(2038, 2);
+  ASSERT_EQ(WriteProgramRange(link(), window, program.data(), 0x7400, 5000), 1);
+  ASSERT_EQ(WriteSettingsRange(link(), window, settings.data(), 10, 2038), 1);
+  Bytes back(5000), backSettings(2038);
+  ASSERT_EQ(ReadProgramRange(link(), window, back.data(), 0x7400, 5000), 1);
+  ASSERT_EQ(ReadSettingsRange(link(), window, backSettings.data(), 10, 2038), 1);
+  EXPECT_EQ(back, program);
+  EXPECT_EQ(backSettings, settings);
+}
+
+TEST_F(Transfers, FailureAtTheThirdBlockStopsWithWhatCameBefore) {
+  chip->Loader().Faults().Add(FaultAt(FaultKind::LongRefusal, 0x2A, 3, std::nullopt, 200));
+  Bytes buf(1000, 0xEE);
+  window.position = 8;
+  EXPECT_EQ(ReadProgramRange(link(), window, buf.data(), 0x1000, 1000), 0);
+  EXPECT_EQ(link().DeviceLink.LastResult, 200);
+  EXPECT_EQ(window.position, 8 + 256);
+  EXPECT_EQ(Blocks(0x2A).size(), 3u);
+  EXPECT_NE(buf[255], 0xEE);
+  EXPECT_EQ(buf[256], 0xEE);  // nothing of the failed block is copied
+
+  chip->ClearLog();
+  chip->Loader().Faults().Add(FaultAt(FaultKind::Silent, 0x28, 1));
+  window.position = 0;
+  EXPECT_EQ(WriteProgramRange(link(), window, buf.data(), 0x1000, 500), 0);
+  EXPECT_EQ(link().DeviceLink.LastResult, rcReadFailed);
+  EXPECT_EQ(window.position, 0);
+  EXPECT_EQ(Blocks(0x28).size(), 1u);
+}
+
+TEST_F(Transfers, UploadEraseRangeIs119SectorsInOrder) {
+  std::uint16_t start = TableBase;
+  const std::uint16_t end = EraseEnd;
+  ASSERT_EQ(EraseRange(link(), start, end), 1);
+  EXPECT_EQ(start, 0xFA00);
+  std::vector<std::uint16_t> sent;
+  for (const auto& r : chip->Loader().Requests()) sent.push_back(static_cast<std::uint16_t>(r[2] | r[3] << 8));
+  ASSERT_EQ(sent.size(), 119u);
+  EXPECT_EQ((std::vector<std::uint16_t>(sent.begin(), sent.begin() + 4)),
+            (std::vector<std::uint16_t>{0x1000, 0x1080, 0x1100, 0x1200}));
+  EXPECT_EQ(sent.back(), 0xF800);
+  std::uint16_t failing = TableBase;
+  EXPECT_EQ(link().CheckErased(TableBase, static_cast<std::uint16_t>(EraseEnd - TableBase), failing), rcOk);
+}
+
+struct EraseCase {
+  std::uint16_t start, end;
+  std::optional<std::uint16_t> failAt;
+  int result;
+  std::uint16_t startAfter;
+  std::size_t commands;
+};
+
+TEST_F(Transfers, ErasePlanWalksAndStopsAsLaidOut) {
+  const EraseCase cases[] = {
+      {0x1000, 0xFA00, 0x1080, 0, 0x1080, 2},  // second command fails: 4224 in the message
+      {0x1000, 0xFA00, 0x1200, 0, 0x1200, 4},  // 4608
+      {0x1000, 0x1200, std::nullopt, 1, 0x1200, 3},
+      {0x1000, 0x1000, std::nullopt, 1, 0x1200, 3},  // the small sectors do not look at the end
+      {0x1000, 0x0800, std::nullopt, 1, 0x1200, 3},
+      {0x7400, 0xFA00, std::nullopt, 1, 0xFA00, 67},
+      {0x2000, 0x2000, std::nullopt, 1, 0x2000, 0},
+  };
+  for (const EraseCase& c : cases) {
+    chip->ClearLog();
+    chip->Loader().Faults().Clear();
+    if (c.failAt) chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, 0x2E, 1, *c.failAt, 5));
+    std::uint16_t start = c.start;
+    EXPECT_EQ(EraseRange(link(), start, c.end), c.result) << std::hex << c.start << " " << c.end;
+    EXPECT_EQ(start, c.startAfter);
+    EXPECT_EQ(chip->Loader().Requests().size(), c.commands);
+    EXPECT_EQ(link().DeviceLink.LastResult, c.result ? rcOk : 5);
+  }
+}
+
+struct VerifyCase {
+  const char* name;
+  bool settings;
+  std::uint16_t address;
+  std::size_t differAt;  // index of a differing byte, or SIZE_MAX
+  std::optional<Fault> fault;
+  const char* status;  // empty: passes
+};
+
+TEST_F(Transfers, VerificationNamesTheFirstProblem) {
+  const VerifyCase cases[] = {
+      {"first table byte", false, 0x1000, 0, std::nullopt, "Сбойный адрес таблиц 4096"},
+      {"first program byte", false, 0x7400, 0, std::nullopt, "Сбойный адрес программы 29696"},
+      {"settings index 100", true, 10, 100, std::nullopt, "Сбойный адрес настроек 110"},
+      {"wraps past 0xFFFF", false, 0xFF80, 144, std::nullopt, "Сбойный адрес программы 16"},
+      {"device code 200", false, 0x7400, SIZE_MAX, FaultAt(FaultKind::LongRefusal, 0x2A, 2, std::nullopt, 200),
+       "Ошибка чтения при контроле записи программы -56"},
+      {"checksum stays wrong", true, 10, SIZE_MAX, FaultAt(FaultKind::BadCheckByte, 0x32, 1, std::nullopt, 0, 0),
+       "Ошибка чтения при контроле записи настроек 33"},
+      {"all equal", false, 0x1000, SIZE_MAX, std::nullopt, ""},
+  };
+  for (const VerifyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    chip->Loader().Faults().Clear();
+    const std::uint16_t count = 256;
+    const Bytes data = Pattern(count, 9);
+    auto& memory = c.settings ? chip->Loader().SettingsMemory() : chip->Loader().ProgramMemory();
+    for (std::size_t i = 0; i < count; ++i) memory[(c.address + i) % memory.size()] = data[i];
+    Bytes expected = data;
+    if (c.differAt != SIZE_MAX) {
+      expected[c.differAt] ^= 0xFF;
+      expected[c.differAt + 1] ^= 0xFF;  // only the lower index is reported
+    }
+    if (c.fault) chip->Loader().Faults().Add(*c.fault);
+    window.status = "";
+    const std::string label = c.address == 0x1000 ? LabelTables : LabelProgram;
+    const int ok = c.settings ? VerifySettingsRange(link(), window, expected.data(), c.address, count)
+                              : VerifyProgramRange(link(), window, expected.data(), c.address, count, label);
+    EXPECT_EQ(ok, std::string(c.status).empty() ? 1 : 0);
+    EXPECT_EQ(window.status.substr(0, std::string(c.status).size()), c.status);
+  }
+}
+
+TEST_F(Transfers, CountZeroVerifiesNothingButStillAsks) {
+  Bytes none(1);
+  EXPECT_EQ(VerifyProgramRange(link(), window, none.data(), 0x1000, 0, LabelTables), 1);
+  EXPECT_EQ(Blocks(0x2A), (std::vector<Block>{{0x1000, 0}}));
+}
+
+}  // namespace
+}  // namespace vestrel
