@@ -1,0 +1,26 @@
+#pragma once
+// A shared library loaded at run time (dlopen / LoadLibrary). The platform
+// file is chosen by the build.
+
+#include <memory>
+#include <string>
+
+namespace vestrel::d2xx {
+
+class DynamicLibrary {
+ public:
+  // nullptr when it cannot be loaded; *error then holds the system's reason.
+  static std::unique_ptr<DynamicLibrary> Open(const std::string& path, std::string* error);
+  ~DynamicLibrary();
+  DynamicLibrary(const DynamicLibrary&) = delete;
+  DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+
+  // The address of an exported symbol, or nullptr with the reason in *error.
+  void* Symbol(const char* name, std::string* error) const;
+
+ private:
+  explicit DynamicLibrary(void* native) : native_(native) {}
+  void* native_;
+};
+
+}  // namespace vestrel::d2xx

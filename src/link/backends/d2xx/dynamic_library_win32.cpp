@@ -1,0 +1,38 @@
+#include <windows.h>
+
+#include "link/backends/d2xx/dynamic_library.h"
+
+namespace vestrel::d2xx {
+
+namespace {
+std::string LastWindowsError() {
+  const DWORD code = GetLastError();
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+      reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string result = length > 0 && text != nullptr ? std::string(text, length) : std::string("error");
+  if (text != nullptr) LocalFree(text);
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
+  return result + " (Windows error " + std::to_string(code) + ")";
+}
+}  // namespace
+
+std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& path, std::string* error) {
+  HMODULE native = LoadLibraryA(path.c_str());
+  if (native == nullptr) {
+    if (error != nullptr) *error = path + ": " + LastWindowsError();
+    return nullptr;
+  }
+  return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(reinterpret_cast<void*>(native)));
+}
+
+DynamicLibrary::~DynamicLibrary() { FreeLibrary(reinterpret_cast<HMODULE>(native_)); }
+
+void* DynamicLibrary::Symbol(const char* name, std::string* error) const {
+  FARPROC address = GetProcAddress(reinterpret_cast<HMODULE>(native_), name);
+  if (address == nullptr && error != nullptr) *error = std::string(name) + ": " + LastWindowsError();
+  return reinterpret_cast<void*>(address);
+}
+
+}  // namespace vestrel::d2xx

@@ -1,0 +1,38 @@
+#include "link/backends/libftdi/libftdi_backend.h"
+
+#include <ftdi.h>
+
+#include "link/backends/libftdi/libftdi_discovery.h"
+#include "link/backends/libftdi/libftdi_errors.h"
+#include "link/backends/libftdi/libftdi_port.h"
+
+namespace vestrel {
+
+std::vector<ChipInfo> LibftdiBackend::Enumerate(const std::string& description, std::string* error) {
+  std::vector<ChipInfo> result;
+  ftdi_context* context = ftdi_new();
+  if (context == nullptr) {
+    if (error != nullptr) *error = "ftdi_new failed (libusb could not be initialised)";
+    return result;
+  }
+  {
+    libftdi::ChipList chips;
+    const int found = chips.Find(context);
+    if (found < 0) {
+      if (error != nullptr) *error = libftdi::DescribeFailure("ftdi_usb_find_all", context, found);
+    } else {
+      for (const auto& chip : chips.Chips())
+        if (chip.description == description) result.push_back(ChipInfo{chip.description, chip.serial});
+      if (result.empty() && error != nullptr && !chips.Unreadable().empty())
+        *error = "FTDI chips whose strings could not be read: " + chips.Unreadable();
+    }
+  }
+  ftdi_free(context);
+  return result;
+}
+
+PortChannel LibftdiBackend::MakeChannel(const std::string& serial) {
+  return PortChannel{std::make_unique<LibftdiPort>(serial), std::make_unique<SystemSleeper>()};
+}
+
+}  // namespace vestrel

@@ -1,0 +1,73 @@
+#pragma once
+// An FT232R-class chip as the host sees it over USB, with a loader behind
+// its serial side. Answers FTDI's vendor control requests and the standard
+// descriptor requests, takes bulk OUT data for the loader, and fills bulk IN
+// transfers the way the chip does: 64-byte packets of two modem-status bytes
+// and up to 62 data bytes, a full packet whenever 62 bytes wait, a short one
+// (status bytes alone when nothing waits) when the latency timer runs out.
+// The loader answers at once; its modelled flash times are not waited for.
+// Not thread-safe: its owner serialises the calls.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/loader_model.h"
+
+namespace vestrel::usbtest {
+
+struct ChipStrings {
+  std::string manufacturer = "FTDI";
+  std::string product = "USB TBP-572";
+  std::string serial = "TBP00042";
+};
+
+class EmulatedFtdi {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  EmulatedFtdi(sim::LoaderModel& loader, ChipStrings strings);
+
+  // The 18-byte device descriptor followed by the configuration descriptor
+  // (one interface, bulk IN 0x81 and bulk OUT 0x02 of 64 bytes).
+  static std::vector<std::uint8_t> Descriptors();
+
+  // A control transfer: `setup` is the 8-byte setup packet, `data` the data
+  // stage (room for wLength bytes). Returns the data-stage length, or nullopt
+  // for a request the chip stalls.
+  std::optional<std::size_t> Control(const std::uint8_t* setup, std::uint8_t* data, std::size_t room);
+
+  // Bytes the host wrote to the chip.
+  void BulkOut(const std::uint8_t* data, std::size_t length);
+
+  // Continues filling an IN transfer of `room` bytes of which `filled` are
+  // already filled. Returns true when the transfer is complete (a short
+  // packet went out, or the buffer is full).
+  bool BulkIn(std::uint8_t* buffer, std::size_t room, std::size_t& filled, Clock::time_point now);
+
+  // What the host configured, for the tests.
+  std::uint8_t Latency() const { return latency_; }
+  int Resets() const { return resets_; }
+  int Purges(std::uint16_t which) const { return which == 1 ? purgesRx_ : purgesTx_; }
+  std::size_t Waiting() const { return toHost_.size(); }
+
+ private:
+  std::optional<std::size_t> Standard(const std::uint8_t* setup, std::uint8_t* data, std::size_t room);
+  std::optional<std::size_t> Vendor(const std::uint8_t* setup, std::uint8_t* data, std::size_t room);
+  void PutPacket(std::uint8_t* out, std::size_t dataBytes);
+
+  sim::LoaderModel& loader_;
+  ChipStrings strings_;
+  std::deque<std::uint8_t> toHost_;
+  std::uint8_t latency_ = 16;
+  Clock::time_point lastPacket_ = Clock::now();
+  int resets_ = 0;
+  int purgesRx_ = 0;
+  int purgesTx_ = 0;
+};
+
+}  // namespace vestrel::usbtest

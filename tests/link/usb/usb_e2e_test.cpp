@@ -1,0 +1,232 @@
+// The libftdi backend and the device link, unmodified, on the real libftdi
+// and libusb, against an FT232R-class chip emulated by umockdev with the
+// simulated loader behind it. libusb polls the emulated node without pause
+// while it waits, so these cases are few and short; the link's behaviour in
+// depth is tested on the simulated chip.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "link/backends/libftdi/libftdi_backend.h"
+#include "link/commands.h"
+#include "link/usb/emulated_usb_device.h"
+#include "link/usbtbp.h"
+
+namespace vestrel {
+namespace {
+
+using usbtest::EmulatedFtdi;
+using usbtest::EmulatedUsbDevice;
+
+// The 5 ms pauses of the connection sequence do not matter to the emulated
+// chip; nothing here sleeps on the link's behalf.
+class NoPause final : public Sleeper {
+ public:
+  void SleepMs(std::uint32_t) override {}
+};
+
+class UsbEndToEnd : public ::testing::Test {
+ protected:
+  void Attach(sim::LoaderConfig loader) {
+    device_ = std::make_unique<EmulatedUsbDevice>(loader);
+    std::string why;
+    ASSERT_TRUE(device_->Ready(&why)) << why;
+  }
+
+  // OpenLink and the version probe through a fresh libftdi port.
+  void Connect(const std::string& serial = {}) {
+    channel_ = backend_.MakeChannel(serial);
+    link_ = std::make_unique<Usbtbp>(*channel_.port, pause_);
+    ASSERT_TRUE(link_->OpenLink()) << channel_.port->LastErrorText();
+    ASSERT_EQ(link_->ProbeLoaderVersion(), rcOk) << channel_.port->LastErrorText();
+  }
+
+  void TearDown() override {
+    if (link_ != nullptr && link_->DeviceLink.Handle != 0) link_->CloseLink();
+    link_.reset();
+    channel_ = {};
+    if (device_ != nullptr) {
+      const auto unanswered = device_->Unanswered();
+      EXPECT_TRUE(unanswered.empty()) << "first unanswered usbdevfs request 0x" << std::hex << unanswered.front();
+    }
+    device_.reset();
+  }
+
+  std::vector<std::vector<std::uint8_t>> Requests() {
+    return device_->Locked([](sim::LoaderModel& loader, EmulatedFtdi&) { return loader.Requests(); });
+  }
+
+  std::unique_ptr<EmulatedUsbDevice> device_;
+  LibftdiBackend backend_;
+  PortChannel channel_;
+  NoPause pause_;
+  std::unique_ptr<Usbtbp> link_;
+};
+
+std::vector<std::uint8_t> Pattern(std::size_t length, unsigned seed) {
+  std::vector<std::uint8_t> bytes(length);
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>((i * 7 + seed + (i >> 8)) & 0xFF);
+  return bytes;
+}
+
+TEST_F(UsbEndToEnd, FindsOpensAndConfiguresTheChipAndReadsTheLoaderVersion) {
+  Attach({sim::LoaderKind::Block, 11});
+
+  std::string error;
+  const auto chips = backend_.Enumerate("USB TBP-572", &error);
+  ASSERT_EQ(chips.size(), 1u) << error;
+  EXPECT_EQ(chips[0].serial, "TBP00042");
+  EXPECT_TRUE(backend_.Enumerate("USB TBP-573", &error).empty());
+
+  // A serial number choice that matches nothing opens nothing.
+  {
+    auto other = backend_.MakeChannel("NOSUCH");
+    Usbtbp link(*other.port, pause_);
+    EXPECT_FALSE(link.OpenLink());
+    EXPECT_EQ(link.DeviceLink.LastStatus, FT_DEVICE_NOT_FOUND);
+    EXPECT_NE(other.port->LastErrorText().find("NOSUCH"), std::string::npos) << other.port->LastErrorText();
+  }
+
+  Connect("TBP00042");
+  EXPECT_EQ(link_->DeviceLink.Version, 11);
+  EXPECT_EQ(link_->DeviceLink.Latency, 16) << "read back from the chip";
+  device_->Locked([](sim::LoaderModel&, EmulatedFtdi& chip) {
+    EXPECT_EQ(chip.Latency(), 16);
+    EXPECT_GE(chip.Resets(), 1);
+    EXPECT_GE(chip.Purges(1), 1);  // both of the chip's buffers purged
+    EXPECT_GE(chip.Purges(2), 1);
+    return 0;
+  });
+  // The first attempt answered: one request, exactly 80 20 5F.
+  ASSERT_EQ(Requests().size(), 1u);
+  EXPECT_EQ(Requests()[0], (std::vector<std::uint8_t>{0x80, 0x20, 0x5F}));
+
+  link_->CloseLink();
+  ASSERT_EQ(Requests().size(), 2u);
+  EXPECT_EQ(Requests()[1], (std::vector<std::uint8_t>{0x80, 0x22, 0x5D}));
+  link_->DeviceLink.Handle = 0;
+}
+
+TEST_F(UsbEndToEnd, ReadsTheTailOfARefusalLongerThanTheExpectedReply) {
+  Attach({sim::LoaderKind::Block, 11});
+  device_->Locked([](sim::LoaderModel& loader, EmulatedFtdi&) { return loader.ProgramMemory()[0x5678] = 0x00; });
+  Connect();
+
+  std::uint16_t failing = 0xAAAA;
+  EXPECT_EQ(link_->CheckErased(0x1000, 0xEA00, failing), rcNotErased);
+  EXPECT_EQ(failing, 0x5678);
+  EXPECT_EQ(link_->FrameBuffers.BytesRead, 6u) << "3 expected bytes plus the 3 of the tail";
+  // The line is clean for the next command.
+  EXPECT_EQ(link_->ReadLoaderVersion(), rcOk);
+}
+
+TEST_F(UsbEndToEnd, ASilentLoaderEndsTheReadAtItsTimeOut) {
+  Attach({sim::LoaderKind::Image, 12});
+  Connect();
+  device_->Locked([](sim::LoaderModel& loader, EmulatedFtdi&) {
+    sim::Fault silent;
+    silent.kind = sim::FaultKind::Silent;
+    silent.command = cmdGetVersion;
+    silent.occurrence = 1;  // counted from now on
+    loader.Faults().Add(silent);
+    return 0;
+  });
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(link_->ReadLoaderVersion(), rcReadFailed);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(link_->FrameBuffers.BytesRead, 0u);
+  EXPECT_EQ(link_->DeviceLink.LastStatus, FT_OK) << "a time-out is not a port failure";
+  EXPECT_GE(waited, std::chrono::milliseconds(1000)) << "the read waited out its 1000 ms";
+  EXPECT_EQ(link_->ReadLoaderVersion(), rcOk);
+}
+
+TEST_F(UsbEndToEnd, APulledCableFailsTheNextExchangeAndTheChipIsGone) {
+  Attach({sim::LoaderKind::Block, 11});
+  Connect();
+
+  device_->Unplug();
+  EXPECT_EQ(link_->ReadLoaderVersion(), rcWriteFailed);
+  EXPECT_EQ(link_->DeviceLink.LastStatus, FT_IO_ERROR);
+  EXPECT_FALSE(channel_.port->LastErrorText().empty()) << "the failure is kept for diagnostics";
+  // libftdi's own words for the failed write.
+  std::uint32_t written = 9;
+  const std::uint8_t byte = 0x80;
+  EXPECT_EQ(channel_.port->FT_Write(link_->DeviceLink.Handle, &byte, 1, &written), FT_IO_ERROR);
+  EXPECT_EQ(written, 0u);
+  EXPECT_NE(channel_.port->LastErrorText().find("ftdi_write_data: usb bulk write failed"), std::string::npos)
+      << channel_.port->LastErrorText();
+  link_->CloseLink();  // must come back although the chip is gone
+  link_->DeviceLink.Handle = 0;
+
+  auto again = backend_.MakeChannel({});
+  Usbtbp link(*again.port, pause_);
+  EXPECT_FALSE(link.OpenLink());
+  EXPECT_EQ(link.DeviceLink.LastStatus, FT_DEVICE_NOT_FOUND);
+}
+
+TEST_F(UsbEndToEnd, ImageLoaderWholeMemoriesGoOutAndComeBack) {
+  Attach({sim::LoaderKind::Image, 12});
+  Connect();
+  EXPECT_EQ(link_->DeviceLink.Version, 12);
+
+  const auto program = Pattern(ProgramImageLength, 3);
+  const auto settings = Pattern(SettingsImageLength, 99);
+  ASSERT_EQ(link_->EraseAll(), rcOk);
+  ASSERT_EQ(link_->CheckAllErased(), rcOk);
+  ASSERT_EQ(link_->WriteProgramImage(program.data()), rcOk);
+  ASSERT_EQ(link_->WriteSettingsImage(settings.data()), rcOk);
+
+  ASSERT_EQ(link_->ReadProgramImage(), rcOk);
+  const auto* reply = link_->FrameBuffers.Reply.data() + Usbtbp::ImageDataOffset;
+  EXPECT_TRUE(std::equal(program.begin(), program.end(), reply)) << "program image read back";
+  ASSERT_EQ(link_->ReadSettingsImage(), rcOk);
+  EXPECT_TRUE(std::equal(settings.begin(), settings.end(), reply)) << "settings image read back";
+  device_->Locked([&](sim::LoaderModel& loader, EmulatedFtdi&) {
+    EXPECT_EQ(loader.ProgramMemory(), program);
+    return 0;
+  });
+}
+
+TEST_F(UsbEndToEnd, BlockLoaderBlocksGoOutAndComeBack) {
+  Attach({sim::LoaderKind::Block, 11});
+  Connect();
+
+  // The whole settings memory, and the first 4 KiB of program code, in the
+  // link's block sizes: 121 bytes per write, 128 per read.
+  struct Range {
+    bool settings;
+    std::uint16_t address;
+    std::uint16_t length;
+  };
+  for (const Range range : {Range{true, 0, 2048}, Range{false, 0x7400, 4096}}) {
+    SCOPED_TRACE(range.settings ? "settings" : "program");
+    const auto data = Pattern(range.length, range.address);
+    for (std::uint16_t done = 0; done < range.length;) {
+      const auto count = static_cast<std::uint16_t>(std::min<int>(121, range.length - done));
+      const auto address = static_cast<std::uint16_t>(range.address + done);
+      const ResultCode rc = range.settings ? link_->WriteSettingsBlock(data.data() + done, address, count)
+                                           : link_->WriteProgramBlock(data.data() + done, address, count);
+      ASSERT_EQ(rc, rcOk) << "write at " << address;
+      done = static_cast<std::uint16_t>(done + count);
+    }
+    std::vector<std::uint8_t> back;
+    for (std::uint16_t done = 0; done < range.length;) {
+      const auto count = static_cast<std::uint16_t>(std::min<int>(128, range.length - done));
+      const auto address = static_cast<std::uint16_t>(range.address + done);
+      const ResultCode rc =
+          range.settings ? link_->ReadSettingsBlock(address, count) : link_->ReadProgramBlock(address, count);
+      ASSERT_EQ(rc, rcOk) << "read at " << address;
+      const auto* from = link_->FrameBuffers.Reply.data() + Usbtbp::BlockDataOffset;
+      back.insert(back.end(), from, from + count);
+      done = static_cast<std::uint16_t>(done + count);
+    }
+    EXPECT_EQ(back, data);
+  }
+}
+
+}  // namespace
+}  // namespace vestrel

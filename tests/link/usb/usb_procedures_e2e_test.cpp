@@ -1,0 +1,120 @@
+// The operator's upload and read-back procedures, unmodified, over the
+// libftdi backend on the real libftdi and libusb against the emulated chip:
+// whole images for the image loader; the settings for the block loader
+// (its program part takes over a thousand exchanges, each waiting for the
+// chip's latency timer, and is covered on the simulated chip).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "link/backends/libftdi/libftdi_backend.h"
+#include "link/usb/emulated_usb_device.h"
+#include "support/recording_window.h"
+#include "support/sim_fixture.h"
+#include "ui/device.h"
+#include "ui/procedures/read_back.h"
+#include "ui/procedures/upload.h"
+
+namespace vestrel {
+namespace {
+
+using testing::Bytes;
+using usbtest::EmulatedFtdi;
+
+class NoPause final : public Sleeper {
+ public:
+  void SleepMs(std::uint32_t) override {}
+};
+
+class UsbProcedures : public ::testing::Test {
+ protected:
+  void Connect(sim::LoaderConfig loader) {
+    usb_ = std::make_unique<usbtest::EmulatedUsbDevice>(loader);
+    std::string why;
+    ASSERT_TRUE(usb_->Ready(&why)) << why;
+    channel_ = backend_.MakeChannel({});
+    device_ = std::make_unique<Device>(*channel_.port, pause_);
+    ASSERT_TRUE(device_->Link.OpenLink()) << channel_.port->LastErrorText();
+    ASSERT_EQ(device_->Link.ProbeLoaderVersion(), rcOk);
+    device_->CurrentHeader.Version = device_->Link.DeviceLink.Version;
+  }
+  void TearDown() override {
+    if (device_ != nullptr && device_->Link.DeviceLink.Handle != 0) device_->Link.CloseLink();
+    device_.reset();
+    channel_ = {};
+    usb_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string WriteFile(const Bytes& bytes) {
+    std::filesystem::create_directories(dir_);
+    const auto path = (dir_ / "image.p572").string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  Bytes Memory(bool settings) {
+    return usb_->Locked([&](sim::LoaderModel& loader, EmulatedFtdi&) {
+      return settings ? loader.SettingsMemory() : loader.ProgramMemory();
+    });
+  }
+
+  std::filesystem::path dir_ = std::filesystem::path(::testing::TempDir()) / "vestrel_usb_procedures";
+  std::unique_ptr<usbtest::EmulatedUsbDevice> usb_;
+  LibftdiBackend backend_;
+  PortChannel channel_;
+  NoPause pause_;
+  std::unique_ptr<Device> device_;
+  testing::RecordingWindow window_;
+};
+
+TEST_F(UsbProcedures, ImageLoaderUploadThenReadBack) {
+  Connect({sim::LoaderKind::Image, 12});
+  const Bytes image = testing::Pattern(120576, 4);
+  const Bytes settings = testing::Pattern(2048, 3);
+
+  window_.openAnswer = WriteFile(testing::ImageFile({12, 65535, 55040, 2048}, {image, settings}));
+  window_.Choose(true, true, true, true);
+  RunUpload(*device_, window_);
+  ASSERT_EQ(window_.status, TextUploadDone);
+  EXPECT_EQ(Memory(false), image);
+  EXPECT_EQ(Memory(true), settings);
+
+  window_.saveAnswer = (dir_ / "back.p572").string();
+  RunReadBack(*device_, window_);
+  ASSERT_EQ(window_.status, TextReadDone);
+  const Bytes file = ReadFile(*window_.saveAnswer);
+  ASSERT_EQ(file.size(), 8u + image.size() + settings.size());
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin() + 8));
+  EXPECT_TRUE(std::equal(settings.begin(), settings.end(), file.begin() + 8 + 120576));
+}
+
+TEST_F(UsbProcedures, BlockLoaderSettingsUploadThenReadBack) {
+  Connect({sim::LoaderKind::Block, 11});
+  const Bytes settings = testing::Pattern(2048, 7);
+
+  window_.openAnswer = WriteFile(testing::ImageFile(
+      {11, 25600, 34304, 2048}, {testing::Pattern(25600, 1), testing::Pattern(34304, 2), settings}));
+  window_.Choose(false, true, false, true);
+  RunUpload(*device_, window_);
+  ASSERT_EQ(window_.status, TextUploadDone);
+  const Bytes memory = Memory(true);
+  EXPECT_TRUE(std::equal(settings.begin() + 10, settings.end(), memory.begin() + 10)) << "written from address 10";
+
+  window_.saveAnswer = (dir_ / "back.p572").string();
+  RunReadBack(*device_, window_);
+  ASSERT_EQ(window_.status, TextReadDone);
+  const Bytes file = ReadFile(*window_.saveAnswer);
+  ASSERT_EQ(file.size(), 8u + 2048u);
+  EXPECT_TRUE(std::equal(memory.begin(), memory.end(), file.begin() + 8));
+}
+
+}  // namespace
+}  // namespace vestrel
