@@ -1,0 +1,26 @@
+#include "ui/qt/device_source.h"
+
+#include "link/port/sleeper.h"
+#include "sim/sim_backend.h"
+#include "ui/qt/no_device_port.h"
+#include "ui/qt/usb_backend_seam.h"
+
+namespace vestrel::qt {
+
+DeviceSource OpenDeviceSource(DeviceChoice choice, std::string* note) {
+  DeviceSource source;
+  if (choice == DeviceChoice::Usb) {
+    source.backend = MakeUsbBackendForWindow(note);
+  } else {
+    const sim::LoaderConfig loader = choice == DeviceChoice::SimulatedImageLoader
+                                         ? sim::LoaderConfig{sim::LoaderKind::Image, 12}
+                                         : sim::LoaderConfig{sim::LoaderKind::Block, 11};
+    source.backend = std::make_unique<sim::SimBackend>(sim::SimBackendConfig{{loader}, /*paced=*/true, {}});
+  }
+  if (source.backend != nullptr) source.channel = source.backend->MakeChannel("");
+  if (source.channel.port == nullptr) source.channel.port = std::make_unique<NoDevicePort>();
+  if (source.channel.sleeper == nullptr) source.channel.sleeper = std::make_unique<SystemSleeper>();
+  return source;
+}
+
+}  // namespace vestrel::qt

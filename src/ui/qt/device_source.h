@@ -1,0 +1,23 @@
+#pragma once
+// Where the window's device comes from: USB in normal use, the simulated
+// device (paced in real time) for demonstrations.
+
+#include <memory>
+#include <string>
+
+#include "link/port/backend.h"
+
+namespace vestrel::qt {
+
+enum class DeviceChoice { Usb, SimulatedBlockLoader, SimulatedImageLoader };
+
+struct DeviceSource {
+  std::unique_ptr<Backend> backend;  // owns the chips behind the channel; may be empty
+  PortChannel channel;               // always has a port and a sleeper
+};
+
+// Never fails: without a way of reaching USB chips the port finds no chip.
+// `note` receives a diagnostic when the USB backend could not be set up.
+DeviceSource OpenDeviceSource(DeviceChoice choice, std::string* note);
+
+}  // namespace vestrel::qt
