@@ -1,0 +1,74 @@
+#pragma once
+// The command line's stand-in for the main window: the procedures report
+// through it exactly as through the window. Status texts and progress go to
+// the console; the check boxes come from --program/--settings; the open
+// dialog "confirms" the FILE argument and the save dialog the -o path.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "cli/console.h"
+#include "ui/window_ops.h"
+
+namespace vestrel::cli {
+
+struct WindowChoices {
+  bool uploadProgram = true;    // CheckBox1
+  bool uploadSettings = false;  // CheckBox3
+  bool readProgram = true;      // CheckBox4
+  bool readSettings = false;    // CheckBox6
+  std::string openFile;         // empty: the open dialog is cancelled
+  std::string saveFile;         // empty: the save dialog is cancelled
+  // The bytes the run will really move, when known; shown in place of the
+  // procedure's own maximum, which can stand above what is ever reached.
+  long long expectedBytes = 0;
+};
+
+class CliWindow final : public WindowOps {
+ public:
+  CliWindow(Console& console, std::size_t slot, std::string serial, WindowChoices choices);
+
+  void SetStatus(const std::string& text) override { status_ = text; }
+  void RepaintStatus() override;
+  void RepaintWindow() override;
+  int ProgressMax() override { return max_; }
+  void SetProgressMax(int value) override {
+    max_ = value;
+    maxSet_ = true;
+  }
+  int ProgressPosition() override { return position_; }
+  void SetProgressPosition(int value) override;
+  void ShowMessage(const std::string& text) override;
+  bool IsChecked(CheckBox box) override;
+  void ExecuteOpenDialog(const std::string& initialDir, const std::function<void()>& accepted) override;
+  std::string OpenDialogFileName() override { return openName_; }
+  bool ExecuteSaveDialog(const std::string& initialDir) override;
+  std::string SaveDialogFileName() override { return saveName_; }
+
+  const std::string& Status() const { return status_; }
+  const std::vector<std::string>& Messages() const { return messages_; }
+  bool OpenDialogShown() const { return openShown_; }
+  bool SaveDialogShown() const { return saveShown_; }
+
+ private:
+  JsonObject EventBase(const char* kind) const;
+  void ReportProgress();
+
+  Console& console_;
+  std::size_t slot_;
+  std::string serial_;
+  WindowChoices choices_;
+  std::string status_;
+  int max_ = 100;
+  int position_ = 0;
+  bool maxSet_ = false;
+  int lastPercent_ = -1;
+  std::vector<std::string> messages_;
+  std::string openName_;
+  std::string saveName_;
+  bool openShown_ = false;
+  bool saveShown_ = false;
+};
+
+}  // namespace vestrel::cli

@@ -1,0 +1,49 @@
+// vestrel-cli doctor: what stands between the user and the device.
+
+#include <algorithm>
+
+#include "cli/commands.h"
+#include "cli/doctor_checks.h"
+#include "cli/exit_codes.h"
+#include "cli/usb_backend_seam.h"
+
+namespace vestrel::cli {
+
+namespace {
+
+const char* Word(Severity severity) {
+  switch (severity) {
+    case Severity::Ok: return "ok";
+    case Severity::Note: return "note";
+    case Severity::Problem: return "problem";
+  }
+  return "note";
+}
+
+}  // namespace
+
+int RunDoctorCommand(const GlobalOptions& /*options*/, Console& console) {
+  const std::vector<Finding> findings = Diagnose(DoctorPathsFromEnvironment(), UsbBackendsBuiltIn());
+  const bool problem = std::any_of(findings.begin(), findings.end(),
+                                   [](const Finding& f) { return f.severity == Severity::Problem; });
+  const int code = problem ? ExitDevice : ExitOk;
+
+  std::string text;
+  JsonArray list;
+  for (const Finding& f : findings) {
+    if (!text.empty()) text += '\n';
+    text += std::string(Word(f.severity)) + ": " + f.what;
+    if (!f.fix.empty()) text += "\n  fix: " + f.fix;
+    JsonObject o;
+    o.Add("severity", Word(f.severity)).Add("what", f.what);
+    if (!f.fix.empty()) o.Add("fix", f.fix);
+    list.Add(o);
+  }
+  JsonObject json;
+  json.Add("event", "result").Add("command", "doctor").Add("ok", !problem).Add("exit_code", code);
+  json.AddRaw("findings", list.Text());
+  console.Result(text, json);
+  return code;
+}
+
+}  // namespace vestrel::cli

@@ -1,0 +1,142 @@
+// vestrel-cli inspect FILE: what an image file holds and whether an upload
+// would take it. Reads the file only; no device is involved.
+
+#include <cstdio>
+
+#include "cli/command_support.h"
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/image_check.h"
+#include "cli/sha256.h"
+#include "image/image_file.h"
+#include "link/commands.h"
+
+namespace vestrel::cli {
+
+namespace {
+
+std::string Hex(std::uint32_t value, int width = 4) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", width, static_cast<unsigned>(value));
+  return text;
+}
+
+struct SectionView {
+  const char* name;
+  const char* memory;          // program or settings
+  std::uint32_t deviceStart;   // address (block loader) or image offset (image loader)
+  Section section;
+};
+
+}  // namespace
+
+int RunInspectCommand(const std::string& file, Console& console) {
+  const CheckedImage image = ReadImageForCheck(file);
+  if (!image.opened) return Fail(console, ExitFile, file + ": Файл не удается открыть (" + image.error + ")");
+
+  JsonObject json;
+  json.Add("event", "result").Add("command", "inspect").Add("file", file);
+  json.Add("file_size", static_cast<std::uint64_t>(image.fileSize));
+  std::string text = "file " + file + ", " + std::to_string(image.fileSize) + " bytes\n";
+
+  if (!image.hasHeader) {
+    json.Add("ok", false).Add("exit_code", static_cast<int>(ExitFile)).AddNull("header");
+    JsonArray problems;
+    problems.Add(JsonObject().Add("part", "any").Add("text", UploadRefusal(image, true, false)));
+    json.AddRaw("problems", problems.Text());
+    console.Result(text + "refused: " + UploadRefusal(image, true, false), json);
+    return ExitFile;
+  }
+
+  const TImageHeader& h = image.header;
+  const bool imageLoader = IsImageLoader(h.Version);
+  const char* generation = imageLoader ? "image" : "block";
+  char headerHex[32];
+  std::snprintf(headerHex, sizeof headerHex, "%02X %02X %02X %02X %02X %02X %02X %02X", image.bytes[0],
+                image.bytes[1], image.bytes[2], image.bytes[3], image.bytes[4], image.bytes[5], image.bytes[6],
+                image.bytes[7]);
+  json.AddRaw("header", JsonObject()
+                            .Add("bytes", headerHex)
+                            .Add("version", static_cast<unsigned>(h.Version))
+                            .Add("table_length", static_cast<unsigned>(h.TableLength))
+                            .Add("program_length", static_cast<unsigned>(h.ProgramLength))
+                            .Add("settings_length", static_cast<unsigned>(h.SettingsLength))
+                            .Text());
+  json.Add("generation", generation);
+  text += "header " + std::string(headerHex) + ": version " + std::to_string(h.Version) + ", table length " +
+          std::to_string(h.TableLength) + ", program length " + std::to_string(h.ProgramLength) +
+          ", settings length " + std::to_string(h.SettingsLength) + "\n";
+  text += std::string("generation: ") + generation + " loader\n";
+
+  const ImageLayout layout = LocateSections(h);
+  std::vector<SectionView> views;
+  if (imageLoader) {
+    views.push_back({"program image", "program", 0, layout.program});
+    views.push_back({"settings", "settings", 0, layout.settings});
+  } else {
+    views.push_back({"tables", "program", TableBase, layout.tables});
+    views.push_back({"program", "program", ProgramBase, layout.program});
+    views.push_back({"settings", "settings", 0, layout.settings});
+  }
+
+  JsonArray sections;
+  std::size_t end = HeaderSize;
+  for (const SectionView& v : views) {
+    if (!v.section.present) continue;
+    const std::size_t offset = v.section.offset;
+    const std::size_t length = v.section.length;
+    end = std::max(end, offset + length);
+    const bool complete = offset + length <= image.bytes.size();
+    const std::uint32_t last = v.deviceStart + static_cast<std::uint32_t>(length) - 1;
+    JsonObject o;
+    o.Add("name", v.name).Add("file_offset", static_cast<std::uint64_t>(offset));
+    o.Add("length", static_cast<std::uint64_t>(length)).Add("memory", v.memory);
+    o.Add("device_start", v.deviceStart).Add("device_end", last).Add("complete", complete);
+    std::string line = std::string(v.name) + ": file offset " + std::to_string(offset) + ", " +
+                       std::to_string(length) + " bytes -> " + v.memory + " " + (imageLoader ? "image " : "memory ") +
+                       Hex(v.deviceStart) + ".." + Hex(last);
+    if (!imageLoader && std::string(v.memory) == "settings" && length > SettingsWriteStart) {
+      o.Add("upload_start", static_cast<unsigned>(SettingsWriteStart));
+      line += " (upload writes " + Hex(SettingsWriteStart) + ".." + Hex(last) + ")";
+    }
+    if (complete) {
+      const std::string digest = Sha256Hex(image.bytes.data() + offset, length);
+      o.Add("sha256", digest);
+      line += "\n  sha256 " + digest;
+    } else {
+      o.AddNull("sha256");
+      line += "\n  incomplete: the file ends before this section does";
+    }
+    sections.Add(o);
+    text += line + "\n";
+  }
+  json.AddRaw("sections", sections.Text());
+
+  // What an upload of each part would say.
+  JsonArray problems;
+  int refusedParts = 0;
+  for (const auto& [part, program, settings] :
+       {std::tuple{"program", true, false}, std::tuple{"settings", false, true}}) {
+    const std::string refusal = UploadRefusal(image, program, settings);
+    if (refusal.empty()) continue;
+    ++refusedParts;
+    problems.Add(JsonObject().Add("part", part).Add("text", refusal));
+    text += std::string("upload --") + part + " would be refused: " + refusal + "\n";
+  }
+  json.AddRaw("problems", problems.Text());
+  if (image.fileSize > end) {
+    const std::uintmax_t extra = image.fileSize - end;
+    json.Add("trailing_bytes", static_cast<std::uint64_t>(extra));
+    text += std::to_string(extra) + " bytes after the last section are ignored\n";
+  } else {
+    json.Add("trailing_bytes", 0);
+  }
+
+  const int code = refusedParts == 2 ? ExitFile : ExitOk;
+  json.Add("ok", code == ExitOk).Add("exit_code", code);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  console.Result(text, json);
+  return code;
+}
+
+}  // namespace vestrel::cli

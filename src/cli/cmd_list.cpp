@@ -1,0 +1,33 @@
+// vestrel-cli list: the attached chips described "USB TBP-572".
+
+#include "cli/command_support.h"
+#include "cli/commands.h"
+#include "cli/environment.h"
+#include "cli/exit_codes.h"
+#include "link/commands.h"
+
+namespace vestrel::cli {
+
+int RunListCommand(const GlobalOptions& options, Console& console) {
+  Environment environment;
+  std::string error;
+  if (!environment.Make(options, &error)) return Fail(console, ExitDevice, error);
+  const std::vector<ChipInfo> chips = environment.Chips().Enumerate(DeviceDescription, &error);
+  if (chips.empty() && !error.empty()) return Fail(console, ExitDevice, error);
+
+  JsonArray list;
+  std::string text;
+  for (const ChipInfo& chip : chips) {
+    list.Add(JsonObject().Add("serial", chip.serial).Add("description", chip.description));
+    if (!text.empty()) text += '\n';
+    text += chip.serial + "\t" + chip.description;
+  }
+  if (chips.empty()) console.Info(std::string("no chip described \"") + DeviceDescription + "\" is attached");
+  JsonObject json;
+  json.Add("event", "result").Add("command", "list").Add("ok", true).Add("exit_code", 0);
+  json.Add("backend", environment.Chips().Name()).AddRaw("chips", list.Text());
+  if (console.Json() || !chips.empty()) console.Result(text, json);
+  return FinishDevices(environment, console, ExitOk);
+}
+
+}  // namespace vestrel::cli

@@ -1,0 +1,77 @@
+// vestrel-cli read -o FILE: the window's read-back procedure, the save
+// dialog answered by FILE (with --all, FILE with each serial number inserted
+// before the extension). A file is written only when every part was read.
+
+#include <filesystem>
+#include <system_error>
+
+#include "cli/cli_window.h"
+#include "cli/command_support.h"
+#include "cli/commands.h"
+#include "cli/device_run.h"
+#include "cli/exit_codes.h"
+#include "ui/procedures/read_back.h"
+
+namespace vestrel::cli {
+
+namespace {
+
+// "out.p572" and SIM00001 give "out-SIM00001.p572".
+std::string PathForSerial(const std::string& path, const std::string& serial) {
+  const std::filesystem::path p(path);
+  std::filesystem::path named = p.parent_path() / (p.stem().string() + "-" + serial + p.extension().string());
+  return named.string();
+}
+
+// The folder the file goes into must exist before anything is read.
+bool FolderExists(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code ec;
+  return std::filesystem::is_directory(folder, ec);
+}
+
+}  // namespace
+
+int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& console) {
+  const bool program = args.parts.Program();
+  const bool settings = args.parts.Settings();
+  if (!FolderExists(args.output))
+    return Fail(console, ExitFile, args.output + ": Файл не удается создать (no such folder)");
+  std::error_code ec;
+  if (std::filesystem::is_directory(args.output, ec))
+    return Fail(console, ExitFile, args.output + ": Файл не удается создать (is a directory)");
+
+  Environment environment;
+  std::vector<Target> targets;
+  if (const int code = PrepareDevices(options, console, args.all, environment, targets); code != ExitOk)
+    return code;
+
+  const int code = RunOnDevices(environment, options, console, "read", targets, [&](DeviceContext& c) {
+    WindowChoices choices;
+    choices.readProgram = program;
+    choices.readSettings = settings;
+    choices.saveFile = args.all ? PathForSerial(args.output, c.serial) : args.output;
+    CliWindow window(console, c.slot, c.serial, choices);
+    RunReadBack(c.device, window);
+
+    DeviceOutcome out;
+    const std::string& status = window.Status();
+    const bool saved = status == TextReadDone && window.SaveDialogShown() && window.Messages().empty();
+    out.exitCode = saved ? ExitOk : !window.Messages().empty() ? ExitFile : ExitDevice;
+    out.text = status;
+    if (!window.Messages().empty()) out.text += ": " + window.Messages().back() + " " + choices.saveFile;
+    out.json.Add("ok", saved).Add("exit_code", out.exitCode).Add("status", status);
+    if (!window.Messages().empty()) out.json.Add("message", window.Messages().back());
+    out.json.Add("file", choices.saveFile).Add("program", program).Add("settings", settings);
+    if (saved) {
+      std::error_code sizeError;
+      const auto size = std::filesystem::file_size(choices.saveFile, sizeError);
+      if (!sizeError) out.json.Add("bytes", static_cast<std::uint64_t>(size));
+    }
+    return out;
+  });
+  return FinishDevices(environment, console, code);
+}
+
+}  // namespace vestrel::cli

@@ -1,0 +1,29 @@
+#include "cli/command_support.h"
+
+#include "cli/exit_codes.h"
+
+namespace vestrel::cli {
+
+int Fail(Console& console, int code, const std::string& text) {
+  console.Error("vestrel-cli: " + text);
+  return code;
+}
+
+int PrepareDevices(const GlobalOptions& options, Console& console, bool all, Environment& environment,
+                   std::vector<Target>& targets) {
+  std::string error;
+  if (!environment.Make(options, &error)) return Fail(console, ExitDevice, error);
+  if (!ResolveTargets(environment, options, all, targets, &error)) return Fail(console, ExitDevice, error);
+  return ExitOk;
+}
+
+int FinishDevices(Environment& environment, Console& console, int exitCode) {
+  std::string error;
+  if (!environment.SaveSimulation(&error)) {
+    Fail(console, ExitFile, "cannot save the simulated devices' state: " + error);
+    if (exitCode == ExitOk) return ExitFile;
+  }
+  return exitCode;
+}
+
+}  // namespace vestrel::cli

@@ -1,0 +1,25 @@
+#pragma once
+// Steps that the device commands share.
+
+#include <string>
+#include <vector>
+
+#include "cli/console.h"
+#include "cli/environment.h"
+#include "cli/options.h"
+
+namespace vestrel::cli {
+
+// Makes the backend and picks the targets; on failure prints why and returns
+// the exit code (1), else 0.
+int PrepareDevices(const GlobalOptions& options, Console& console, bool all, Environment& environment,
+                   std::vector<Target>& targets);
+
+// Saves the simulated memories (--sim-state) after a command; a failure to
+// save turns a successful exit code into 3.
+int FinishDevices(Environment& environment, Console& console, int exitCode);
+
+// "vestrel-cli: " + text on standard error; returns `code`.
+int Fail(Console& console, int code, const std::string& text);
+
+}  // namespace vestrel::cli

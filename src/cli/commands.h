@@ -1,0 +1,37 @@
+#pragma once
+// The commands of vestrel-cli. Each returns the process's exit code
+// (exit_codes.h) and writes only through the console.
+
+#include <string>
+
+#include "cli/console.h"
+#include "cli/options.h"
+
+namespace vestrel::cli {
+
+struct UploadArgs {
+  std::string file;
+  PartFlags parts;
+  bool all = false;
+};
+
+struct ReadArgs {
+  std::string output;
+  PartFlags parts;
+  bool all = false;
+};
+
+struct VerifyArgs {
+  std::string file;
+  PartFlags parts;
+};
+
+int RunInfoCommand(const GlobalOptions& options, Console& console);
+int RunListCommand(const GlobalOptions& options, Console& console);
+int RunUploadCommand(const GlobalOptions& options, const UploadArgs& args, Console& console);
+int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& console);
+int RunVerifyCommand(const GlobalOptions& options, const VerifyArgs& args, Console& console);
+int RunInspectCommand(const std::string& file, Console& console);
+int RunDoctorCommand(const GlobalOptions& options, Console& console);
+
+}  // namespace vestrel::cli

@@ -1,0 +1,68 @@
+#pragma once
+// Everything the command line writes goes through here, from any device's
+// thread: results on standard output (text lines, or one JSON object per
+// line with --json), diagnostics on standard error, and the progress line,
+// drawn on standard error only when that is a terminal and --quiet is off.
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/json_writer.h"
+
+namespace vestrel::cli {
+
+struct ConsoleConfig {
+  bool json = false;
+  bool quiet = false;
+  bool progress = false;  // standard error is a terminal and --quiet is off
+};
+
+class Console {
+ public:
+  explicit Console(ConsoleConfig config, std::FILE* out = stdout, std::FILE* err = stderr);
+
+  bool Json() const { return config_.json; }
+  bool Quiet() const { return config_.quiet; }
+
+  // A result: `text` in text mode, `json` with --json; on standard output.
+  void Result(const std::string& text, const JsonObject& json);
+  // A JSON event line on standard output; nothing in text mode.
+  void Event(const JsonObject& json);
+  // A diagnostic on standard error (always shown).
+  void Error(const std::string& line);
+  // An informational line on standard error (hidden with --quiet).
+  void Info(const std::string& line);
+  // A --trace line on standard error.
+  void Trace(const std::string& line);
+
+  // Progress of one device (`slot`), summed over all devices on the line.
+  void SetSlots(std::size_t count);
+  void Progress(std::size_t slot, const std::string& step, long long position, long long maximum);
+  // Removes the progress line (before the results are printed).
+  void EndProgress();
+
+ private:
+  struct Slot {
+    std::string step;
+    long long position = 0;
+    long long maximum = 0;
+  };
+  void WriteErrLocked(const std::string& line);
+  void DrawLocked(bool force);
+  void ClearLocked();
+
+  ConsoleConfig config_;
+  std::FILE* out_;
+  std::FILE* err_;
+  std::mutex mutex_;
+  std::vector<Slot> slots_;
+  bool lineShown_ = false;
+  bool started_ = false;
+  std::chrono::steady_clock::time_point start_{};
+  std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+}  // namespace vestrel::cli

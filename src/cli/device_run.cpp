@@ -1,0 +1,91 @@
+#include "cli/device_run.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "cli/trace_observer.h"
+
+namespace vestrel::cli {
+
+namespace {
+
+struct OpenedDevice {
+  Target target;
+  PortChannel channel;
+  std::unique_ptr<Device> device;
+  std::unique_ptr<TraceObserver> trace;
+  StartupResult startup;
+  DeviceOutcome outcome;
+};
+
+void RunOne(OpenedDevice& opened, std::size_t slot, const DeviceJob& job) {
+  Device& device = *opened.device;
+  opened.startup = ConnectAtStartup(device);
+  if (opened.startup.outcome == StartupOutcome::NotConnected) {
+    opened.outcome.exitCode = 1;
+    opened.outcome.text = opened.startup.statusText;
+    opened.outcome.json.Add("ok", false).Add("exit_code", 1).Add("status", opened.startup.statusText);
+    return;
+  }
+  DeviceContext context{device, opened.startup, slot, opened.target.displaySerial};
+  opened.outcome = job(context);
+  // Leaving as the window's exit button does: disconnect command, then close.
+  device.Link.CloseLink();
+}
+
+}  // namespace
+
+const char* StartupWord(StartupOutcome outcome) {
+  switch (outcome) {
+    case StartupOutcome::NotConnected: return "not_connected";
+    case StartupOutcome::VersionUnreadable: return "version_unreadable";
+    case StartupOutcome::Connected: return "connected";
+  }
+  return "not_connected";
+}
+
+int RunOnDevices(Environment& environment, const GlobalOptions& options, Console& console,
+                 const std::string& command, const std::vector<Target>& targets, const DeviceJob& job) {
+  std::vector<std::unique_ptr<OpenedDevice>> devices;
+  for (const Target& target : targets) {
+    auto opened = std::make_unique<OpenedDevice>();
+    opened->target = target;
+    opened->channel = environment.Chips().MakeChannel(target.openSerial);
+    opened->device = std::make_unique<Device>(*opened->channel.port, *opened->channel.sleeper);
+    opened->device->Link.SetLatencyTimer(static_cast<std::uint8_t>(options.latencyMs));
+    if (options.trace) {
+      opened->trace = std::make_unique<TraceObserver>(console, targets.size() > 1 ? target.displaySerial : "",
+                                                      environment.ClockFor(target.openSerial));
+      opened->device->Link.SetObserver(opened->trace.get());
+    }
+    devices.push_back(std::move(opened));
+  }
+
+  console.SetSlots(devices.size());
+  if (devices.size() == 1) {
+    RunOne(*devices.front(), 0, job);
+  } else {
+    std::vector<std::thread> threads;
+    threads.reserve(devices.size());
+    for (std::size_t i = 0; i < devices.size(); ++i)
+      threads.emplace_back([&devices, i, &job] { RunOne(*devices[i], i, job); });
+    for (std::thread& t : threads) t.join();
+  }
+  console.EndProgress();
+
+  int exitCode = 0;
+  for (const auto& opened : devices) {
+    const std::string& serial = opened->target.displaySerial;
+    JsonObject json;
+    json.Add("event", "result").Add("command", command);
+    if (!serial.empty()) json.Add("serial", serial);
+    if (const auto us = environment.DeviceTimeUs(opened->target.openSerial)) json.Add("device_time_us", *us);
+    json.Append(opened->outcome.json);
+    const std::string text = (devices.size() > 1 && !serial.empty() ? serial + ": " : "") + opened->outcome.text;
+    console.Result(text, json);
+    exitCode = std::max(exitCode, opened->outcome.exitCode);
+  }
+  return exitCode;
+}
+
+}  // namespace vestrel::cli

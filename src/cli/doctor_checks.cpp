@@ -1,0 +1,205 @@
+#include "cli/doctor_checks.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "link/commands.h"
+
+namespace vestrel::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* RuleName = "60-vestrel.rules";
+constexpr const char* FtdiVendor = "0403";
+
+// First line of a small sysfs or procfs file, without its line end.
+std::string ReadLine(const fs::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line)) return {};
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+int ReadNumber(const fs::path& path) {
+  const std::string text = ReadLine(path);
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  return end == text.c_str() ? 0 : static_cast<int>(value);
+}
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::string(value) : fallback;
+}
+
+std::string NodePath(const DoctorPaths& paths, const ChipNode& chip) {
+  char tail[32];
+  std::snprintf(tail, sizeof tail, "/bus/usb/%03d/%03d", chip.bus, chip.device);
+  return paths.devRoot + tail;
+}
+
+const char* RuleInstallFix() {
+  return "install the udev rule: sudo cp packaging/udev/60-vestrel.rules /etc/udev/rules.d/ && "
+         "sudo udevadm control --reload-rules && sudo udevadm trigger, then unplug and replug the device";
+}
+
+}  // namespace
+
+DoctorPaths DoctorPathsFromEnvironment() {
+  DoctorPaths paths;
+  paths.sysfsRoot = EnvOr("VESTREL_SYSFS_ROOT", paths.sysfsRoot);
+  paths.devRoot = EnvOr("VESTREL_DEV_ROOT", paths.devRoot);
+  paths.procRoot = EnvOr("VESTREL_PROC_ROOT", paths.procRoot);
+  paths.d2xxLibrary = EnvOr("VESTREL_D2XX_LIBRARY", paths.d2xxLibrary);
+  if (const char* dirs = std::getenv("VESTREL_UDEV_RULES_DIRS"); dirs != nullptr) {
+    paths.udevRuleDirs.clear();
+    std::string list = dirs;
+    std::size_t from = 0;
+    while (from <= list.size()) {
+      const std::size_t colon = list.find(':', from);
+      const std::string dir = list.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+      if (!dir.empty()) paths.udevRuleDirs.push_back(dir);
+      if (colon == std::string::npos) break;
+      from = colon + 1;
+    }
+  }
+  return paths;
+}
+
+std::vector<ChipNode> FindChipNodes(const DoctorPaths& paths) {
+  std::vector<ChipNode> chips;
+  std::error_code ec;
+  const fs::path devices = fs::path(paths.sysfsRoot) / "bus" / "usb" / "devices";
+  for (fs::directory_iterator it(devices, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path dir = it->path();
+    if (ReadLine(dir / "product") != DeviceDescription) continue;
+    ChipNode chip;
+    chip.sysPath = dir.string();
+    chip.serial = ReadLine(dir / "serial");
+    chip.vendorId = ReadLine(dir / "idVendor");
+    chip.productId = ReadLine(dir / "idProduct");
+    chip.bus = ReadNumber(dir / "busnum");
+    chip.device = ReadNumber(dir / "devnum");
+    // Interfaces are the subfolders "<device>:<config>.<interface>"; a bound
+    // driver shows as their "driver" link.
+    const std::string prefix = dir.filename().string() + ":";
+    std::error_code sub;
+    for (fs::directory_iterator i(dir, sub), e; !sub && i != e; i.increment(sub)) {
+      if (i->path().filename().string().rfind(prefix, 0) != 0) continue;
+      std::error_code link;
+      const fs::path target = fs::read_symlink(i->path() / "driver", link);
+      if (!link) chip.drivers.push_back(target.filename().string());
+    }
+    chips.push_back(chip);
+  }
+  return chips;
+}
+
+bool UdevRuleInstalled(const DoctorPaths& paths, std::string* where) {
+  for (const std::string& dir : paths.udevRuleDirs) {
+    std::error_code ec;
+    const fs::path rule = fs::path(dir) / RuleName;
+    if (fs::exists(rule, ec)) {
+      if (where != nullptr) *where = rule.string();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ModemManagerRunning(const DoctorPaths& paths) {
+  std::error_code ec;
+  for (fs::directory_iterator it(paths.procRoot, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (ReadLine(it->path() / "comm") == "ModemManager") return true;
+  }
+  return false;
+}
+
+std::vector<Finding> Diagnose(const DoctorPaths& paths, bool usbBackendsBuiltIn) {
+  std::vector<Finding> findings;
+  if (!usbBackendsBuiltIn)
+    findings.push_back({Severity::Problem, "this vestrel-cli was built without USB backends",
+                        "build with libftdi1-dev installed (cmake option VESTREL_WITH_LIBFTDI=ON)"});
+
+  std::string rulePath;
+  const bool ruleInstalled = UdevRuleInstalled(paths, &rulePath);
+  const std::vector<ChipNode> chips = FindChipNodes(paths);
+  if (chips.empty()) {
+    findings.push_back({Severity::Problem,
+                        std::string("no USB device with the product string \"") + DeviceDescription + "\" in " +
+                            paths.sysfsRoot + "/bus/usb/devices",
+                        "plug the device in and switch it on; `lsusb -d 0403:` should list its FTDI chip (a chip "
+                        "listed with another product string is not programmed as USB TBP-572)"});
+  }
+  for (const ChipNode& chip : chips) {
+    const std::string name = std::string(DeviceDescription) + (chip.serial.empty() ? "" : " serial " + chip.serial) +
+                             " (bus " + std::to_string(chip.bus) + ", device " + std::to_string(chip.device) + ")";
+    findings.push_back({Severity::Ok, "found " + name + " at " + chip.sysPath, ""});
+    if (chip.vendorId != FtdiVendor)
+      findings.push_back({Severity::Note, name + " has vendor id " + chip.vendorId + ", not FTDI's 0403",
+                          "libftdi looks for FTDI's vendor id; make sure this is the device's interface chip"});
+
+    const std::string node = NodePath(paths, chip);
+    const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+      findings.push_back({Severity::Ok, node + " can be opened for reading and writing", ""});
+    } else if (errno == EACCES || errno == EPERM) {
+      findings.push_back({Severity::Problem, node + ": " + std::strerror(errno),
+                          ruleInstalled ? "the rule " + rulePath + " is installed but did not apply: sudo udevadm "
+                                          "control --reload-rules && sudo udevadm trigger, replug the device, "
+                                          "and log in again if you were not at the seat"
+                                        : std::string(RuleInstallFix())});
+    } else {
+      findings.push_back({Severity::Problem, node + ": " + std::strerror(errno),
+                          "the device node is missing: is /dev/bus/usb populated (devtmpfs, udev)? In a "
+                          "container, pass the USB device through"});
+    }
+    for (const std::string& driver : chip.drivers) {
+      findings.push_back({Severity::Note, "kernel driver " + driver + " is bound to " + name,
+                          "libftdi (--backend libftdi) detaches it when it opens the chip; the D2XX library "
+                          "cannot: sudo rmmod " + driver + " before using --backend d2xx"});
+    }
+  }
+  if (ruleInstalled)
+    findings.push_back({Severity::Ok, std::string("udev rule installed: ") + rulePath, ""});
+  else if (!chips.empty())
+    findings.push_back({Severity::Note, std::string("udev rule ") + RuleName + " is not installed", RuleInstallFix()});
+
+  if (ModemManagerRunning(paths))
+    findings.push_back({Severity::Note, "ModemManager is running and may probe the chip's serial port",
+                        ruleInstalled ? "the installed rule sets ID_MM_DEVICE_IGNORE=1; if it still interferes: "
+                                        "sudo systemctl stop ModemManager"
+                                      : "install the udev rule (it sets ID_MM_DEVICE_IGNORE=1), or sudo systemctl "
+                                        "stop ModemManager"});
+
+  void* d2xx = ::dlopen(paths.d2xxLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (d2xx != nullptr) {
+    ::dlclose(d2xx);
+    findings.push_back({Severity::Ok, "the D2XX library " + paths.d2xxLibrary + " loads (--backend d2xx)", ""});
+  } else {
+    const char* why = ::dlerror();
+    findings.push_back({Severity::Note,
+                        "the D2XX library " + paths.d2xxLibrary + " is not loadable" +
+                            (why != nullptr ? std::string(": ") + why : std::string()),
+                        "nothing to do for libftdi (--backend auto falls back to it); for --backend d2xx install "
+                        "FTDI's D2XX driver or point VESTREL_D2XX_LIBRARY at it"});
+  }
+  return findings;
+}
+
+}  // namespace vestrel::cli

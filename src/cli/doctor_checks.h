@@ -1,0 +1,49 @@
+#pragma once
+// What stands between the user and the device on this machine: the chip on
+// the USB bus, access to its device node, a kernel driver or ModemManager
+// holding it, the vendor's D2XX library. Every root is overridable so that
+// the checks can run on a prepared tree.
+
+#include <string>
+#include <vector>
+
+namespace vestrel::cli {
+
+struct DoctorPaths {
+  std::string sysfsRoot = "/sys";   // VESTREL_SYSFS_ROOT
+  std::string devRoot = "/dev";     // VESTREL_DEV_ROOT
+  std::string procRoot = "/proc";   // VESTREL_PROC_ROOT
+  // VESTREL_UDEV_RULES_DIRS, separated by ':'
+  std::vector<std::string> udevRuleDirs{"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d",
+                                        "/lib/udev/rules.d"};
+  std::string d2xxLibrary = "libftd2xx.so";  // VESTREL_D2XX_LIBRARY, as the D2XX backend takes it
+};
+
+DoctorPaths DoctorPathsFromEnvironment();
+
+enum class Severity { Ok, Note, Problem };
+
+struct Finding {
+  Severity severity = Severity::Ok;
+  std::string what;
+  std::string fix;  // empty for Ok
+};
+
+// A USB device whose product string is "USB TBP-572".
+struct ChipNode {
+  std::string sysPath;
+  std::string serial;
+  std::string vendorId;  // idVendor, e.g. "0403"
+  std::string productId;
+  int bus = 0;
+  int device = 0;
+  std::vector<std::string> drivers;  // kernel drivers bound to its interfaces
+};
+
+std::vector<ChipNode> FindChipNodes(const DoctorPaths& paths);
+bool UdevRuleInstalled(const DoctorPaths& paths, std::string* where);
+bool ModemManagerRunning(const DoctorPaths& paths);
+
+std::vector<Finding> Diagnose(const DoctorPaths& paths, bool usbBackendsBuiltIn);
+
+}  // namespace vestrel::cli

@@ -1,0 +1,93 @@
+#include "cli/environment.h"
+
+#include "cli/sim_list.h"
+#include "cli/usb_backend_seam.h"
+#include "link/commands.h"
+
+namespace vestrel::cli {
+
+bool Environment::Make(const GlobalOptions& options, std::string* error) {
+  if (options.simulate) {
+    sim::SimBackendConfig config;
+    if (!ParseSimulateList(options.simulateList, config.loaders, error)) return false;
+    config.paced = options.pace;
+    config.stateFile = options.simState;
+    auto simulation = std::make_unique<sim::SimBackend>(std::move(config));
+    if (!simulation->StateError().empty()) {
+      if (error != nullptr) *error = "--sim-state " + options.simState + ": " + simulation->StateError();
+      return false;
+    }
+    keepsState_ = !options.simState.empty();
+    sim_ = simulation.get();
+    backend_ = std::move(simulation);
+    return true;
+  }
+  std::string diagnostics;
+  backend_ = MakeUsbBackendFor(options.backend, &diagnostics);
+  if (!backend_) {
+    if (error != nullptr) *error = diagnostics;
+    return false;
+  }
+  return true;
+}
+
+std::shared_ptr<sim::SimChip> Environment::SimChipFor(const std::string& serial) {
+  if (sim_ == nullptr || sim_->Chips().empty()) return nullptr;
+  if (serial.empty()) return sim_->Chips().front();
+  for (const auto& chip : sim_->Chips())
+    if (chip->Config().serial == serial) return chip;
+  return nullptr;
+}
+
+std::function<std::uint64_t()> Environment::ClockFor(const std::string& serial) {
+  if (auto chip = SimChipFor(serial)) return [chip] { return chip->Clock().NowUs(); };
+  const auto start = start_;
+  return [start] {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+  };
+}
+
+std::optional<std::uint64_t> Environment::DeviceTimeUs(const std::string& serial) {
+  if (auto chip = SimChipFor(serial)) return chip->Clock().NowUs();
+  return std::nullopt;
+}
+
+bool Environment::SaveSimulation(std::string* error) {
+  if (sim_ == nullptr || !keepsState_) return true;
+  return sim_->SaveState(error);
+}
+
+bool ResolveTargets(Environment& environment, const GlobalOptions& options, bool all, std::vector<Target>& targets,
+                    std::string* error) {
+  targets.clear();
+  if (!options.serial.empty()) {
+    targets.push_back(Target{options.serial, options.serial});
+    return true;
+  }
+  std::string enumerationError;
+  const std::vector<ChipInfo> chips = environment.Chips().Enumerate(DeviceDescription, &enumerationError);
+  if (all) {
+    if (chips.empty()) {
+      if (error != nullptr)
+        *error = enumerationError.empty() ? std::string("no chip described \"") + DeviceDescription + "\" found"
+                                          : enumerationError;
+      return false;
+    }
+    for (const ChipInfo& chip : chips) {
+      // Chips are told apart by serial number only.
+      if (chip.serial.empty()) {
+        if (error != nullptr) *error = "--all: a chip without a serial number cannot be told apart from the others";
+        targets.clear();
+        return false;
+      }
+      targets.push_back(Target{chip.serial, chip.serial});
+    }
+    return true;
+  }
+  // The first chip; its serial number only labels the results.
+  targets.push_back(Target{"", chips.empty() ? std::string() : chips.front().serial});
+  return true;
+}
+
+}  // namespace vestrel::cli

@@ -1,0 +1,54 @@
+#pragma once
+// The backend a command reaches chips through (simulated or USB), made from
+// the global options, and the chips a device command is aimed at.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "link/port/backend.h"
+#include "sim/sim_backend.h"
+
+namespace vestrel::cli {
+
+class Environment {
+ public:
+  // False, with the reason in *error, when no backend can be made.
+  bool Make(const GlobalOptions& options, std::string* error);
+
+  Backend& Chips() { return *backend_; }
+  sim::SimBackend* Simulation() { return sim_; }
+
+  // Time stamps for --trace: the simulated chip's clock, else time since start.
+  std::function<std::uint64_t()> ClockFor(const std::string& serial);
+  // The simulated chip's modelled device time; nothing for real chips.
+  std::optional<std::uint64_t> DeviceTimeUs(const std::string& serial);
+
+  // Saves the simulated memories (with --sim-state). False, with the reason, on failure.
+  bool SaveSimulation(std::string* error);
+
+ private:
+  std::shared_ptr<sim::SimChip> SimChipFor(const std::string& serial);
+
+  std::unique_ptr<Backend> backend_;
+  sim::SimBackend* sim_ = nullptr;
+  bool keepsState_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+struct Target {
+  std::string openSerial;     // handed to the backend ("" opens the first chip)
+  std::string displaySerial;  // shown in results ("" when unknown)
+};
+
+// --all: every attached "USB TBP-572"; --serial: that one; else the first.
+// False, with the reason, when --all finds none or the enumeration fails.
+bool ResolveTargets(Environment& environment, const GlobalOptions& options, bool all, std::vector<Target>& targets,
+                    std::string* error);
+
+}  // namespace vestrel::cli

@@ -1,0 +1,14 @@
+#pragma once
+// The command line's exit codes (documented in docs/cli.md; scripts rely on them).
+
+namespace vestrel::cli {
+
+enum ExitCode : int {
+  ExitOk = 0,
+  ExitDevice = 1,      // the device or the link failed; its status text is printed
+  ExitUsage = 2,       // bad command line
+  ExitFile = 3,        // a file could not be read, was refused, or could not be written
+  ExitDifferent = 4,   // verify found a difference
+};
+
+}  // namespace vestrel::cli

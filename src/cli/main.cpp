@@ -1,0 +1,126 @@
+// vestrel-cli: the command line for scripts, service benches and production
+// lines. Runs the window's procedures and speaks its status texts.
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/sim_list.h"
+
+namespace {
+
+using namespace vestrel::cli;
+
+void AddPartFlags(CLI::App* command, PartFlags& parts, const char* what) {
+  command->add_flag("--program", parts.program, std::string(what) + " the program part (tables and code); the default");
+  command->add_flag("--settings", parts.settings, std::string(what) + " the settings");
+}
+
+int Run(int argc, char** argv) {
+  GlobalOptions options;
+  UploadArgs upload;
+  ReadArgs read;
+  VerifyArgs verify;
+  std::string inspectFile;
+
+  CLI::App app{"vestrel-cli: loads firmware into a USB TBP-572 device and reads it back"};
+  app.set_version_flag("--version", "vestrel-cli 1.3.0");
+  app.require_subcommand(1, 1);
+  app.fallthrough();
+
+  auto* simulate =
+      app.add_option("--simulate", options.simulateList,
+                     "Use simulated chips instead of USB, one per generation listed: block, image or e.g. block,image")
+          ->expected(0, 1)
+          ->default_str("block")
+          ->type_name("block|image[,...]");
+  app.add_option("--sim-state", options.simState, "Keep the simulated memories in FILE between runs")
+      ->type_name("FILE");
+  app.add_flag("--pace", options.pace, "Run the simulated chips in real time");
+  auto* serial = app.add_option("--serial", options.serial, "Open the chip with this serial number")->type_name("S");
+  app.add_option("--backend", options.backend, "USB backend")
+      ->check(CLI::IsMember({"auto", "libftdi", "d2xx"}))
+      ->default_str("auto");
+  app.add_option("--latency", options.latencyMs, "The chip's latency timer in ms (default 16)")
+      ->check(CLI::Range(1, 255))
+      ->default_str("16");
+  app.add_flag("--trace", options.trace, "Every request and reply frame as hex, time-stamped, on standard error");
+  app.add_flag("--json", options.json, "One JSON object per line on standard output (progress events, result)");
+  app.add_flag("--quiet", options.quiet, "No progress line and no informational messages");
+
+  auto* info = app.add_subcommand("info", "Open the link, probe the loader, print the outcome and the version");
+  auto* readCmd = app.add_subcommand("read", "Read the device into an image file");
+  readCmd->add_option("-o,--output", read.output, "The image file to write")->required()->type_name("FILE");
+  AddPartFlags(readCmd, read.parts, "Read");
+  auto* readAll = readCmd->add_flag("--all", read.all, "Every attached chip at once; FILE gets each serial number");
+  auto* uploadCmd = app.add_subcommand("upload", "Load an image file into the device");
+  uploadCmd->add_option("FILE", upload.file, "The image file (*.p572, *.bin)")->required();
+  AddPartFlags(uploadCmd, upload.parts, "Upload");
+  auto* uploadAll = uploadCmd->add_flag("--all", upload.all, "Every attached chip at once");
+  auto* verifyCmd = app.add_subcommand("verify", "Compare the device with an image file, writing nothing");
+  verifyCmd->add_option("FILE", verify.file, "The image file")->required();
+  AddPartFlags(verifyCmd, verify.parts, "Compare");
+  auto* inspectCmd = app.add_subcommand("inspect", "Describe an image file and what an upload would say of it");
+  inspectCmd->add_option("FILE", inspectFile, "The image file")->required();
+  auto* list = app.add_subcommand("list", "The attached chips described \"USB TBP-572\"");
+  auto* doctor = app.add_subcommand("doctor", "What stands between you and the device, with fixes");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return ExitUsage;
+  }
+
+  options.simulate = simulate->count() > 0;
+  if (options.simulate && options.simulateList.empty()) options.simulateList = "block";
+  if (!options.simState.empty() && !options.simulate) {
+    std::fputs("vestrel-cli: --sim-state needs --simulate\n", stderr);
+    return ExitUsage;
+  }
+  if (options.pace && !options.simulate) {
+    std::fputs("vestrel-cli: --pace needs --simulate\n", stderr);
+    return ExitUsage;
+  }
+  if (options.simulate) {
+    std::vector<vestrel::sim::LoaderConfig> loaders;
+    std::string error;
+    if (!ParseSimulateList(options.simulateList, loaders, &error)) {
+      std::fprintf(stderr, "vestrel-cli: %s\n", error.c_str());
+      return ExitUsage;
+    }
+  }
+  if (serial->count() > 0 && (readAll->count() > 0 || uploadAll->count() > 0)) {
+    std::fputs("vestrel-cli: --all and --serial exclude each other\n", stderr);
+    return ExitUsage;
+  }
+
+  ConsoleConfig config;
+  config.json = options.json;
+  config.quiet = options.quiet;
+  config.progress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
+  Console console(config);
+
+  if (info->parsed()) return RunInfoCommand(options, console);
+  if (readCmd->parsed()) return RunReadCommand(options, read, console);
+  if (uploadCmd->parsed()) return RunUploadCommand(options, upload, console);
+  if (verifyCmd->parsed()) return RunVerifyCommand(options, verify, console);
+  if (inspectCmd->parsed()) return RunInspectCommand(inspectFile, console);
+  if (list->parsed()) return RunListCommand(options, console);
+  if (doctor->parsed()) return RunDoctorCommand(options, console);
+  return ExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return Run(argc, argv); }

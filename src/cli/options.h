@@ -1,0 +1,29 @@
+#pragma once
+// The command line's options, as parsed.
+
+#include <string>
+
+namespace vestrel::cli {
+
+struct GlobalOptions {
+  bool simulate = false;
+  std::string simulateList = "block";  // --simulate=block|image[,...]
+  std::string simState;                // --sim-state FILE
+  bool pace = false;
+  std::string serial;
+  std::string backend = "auto";        // auto|libftdi|d2xx
+  int latencyMs = 16;
+  bool trace = false;
+  bool json = false;
+  bool quiet = false;
+};
+
+// --program / --settings; neither given means the window's default, program only.
+struct PartFlags {
+  bool program = false;
+  bool settings = false;
+  bool Program() const { return program || !settings; }
+  bool Settings() const { return settings; }
+};
+
+}  // namespace vestrel::cli

@@ -1,0 +1,36 @@
+#pragma once
+// --trace: every request and reply frame as hex on standard error, with a
+// time stamp in seconds (the simulated chip's own clock when simulating,
+// else the time since the command line started).
+//
+//   [    0.005100] SIM00001 > 80 20 5F
+//   [    0.005400] SIM00001 < 00 60 0B 94 (rc 0)
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "cli/console.h"
+#include "link/frame_observer.h"
+
+namespace vestrel::cli {
+
+class TraceObserver final : public FrameObserver {
+ public:
+  TraceObserver(Console& console, std::string serial, std::function<std::uint64_t()> nowUs);
+
+  void OnRequest(const std::uint8_t* frame, std::uint32_t length) override;
+  void OnReply(const std::uint8_t* frame, std::uint32_t length, ResultCode result) override;
+
+ private:
+  std::string Prefix() const;
+
+  Console& console_;
+  std::string serial_;
+  std::function<std::uint64_t()> nowUs_;
+};
+
+// "80 20 5F": bytes as upper-case hex pairs separated by blanks.
+std::string HexBytes(const std::uint8_t* bytes, std::uint32_t length);
+
+}  // namespace vestrel::cli

@@ -1,0 +1,262 @@
+// vestrel-cli run as a user runs it, against simulated chips: the round
+// trips, every exit code, --all, --trace and the --json result line.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "cli/cli_run.h"
+
+namespace vestrel::clitest {
+namespace {
+
+// A block-loader file with every section, and an image-loader one.
+std::vector<std::uint8_t> BlockFile() {
+  std::vector<std::uint8_t> body = Pattern(25600 + 34304 + 2048, 1);
+  return Image(11, 25600, 34304, 2048, body);
+}
+std::vector<std::uint8_t> ImageFile() { return Image(12, 65535, 55040, 2048, Pattern(120576 + 2048, 2)); }
+
+bool HasRequest(const std::string& err) { return err.find("] > 80") != std::string::npos; }
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteBytes(dir / "block.p572", BlockFile());
+    WriteBytes(dir / "image.p572", ImageFile());
+  }
+  ScratchDir dir;
+};
+
+TEST_F(CliTest, BlockLoaderUploadReadVerifyRoundTripThroughTheStateFile) {
+  const std::string sim = "--simulate=block --sim-state state.bin ";
+  CliResult up = RunCli(dir, sim + "upload block.p572 --program --settings");
+  ASSERT_EQ(up.code, 0) << up.err;
+  EXPECT_EQ(up.out, "Запись и проверка закончена\n");
+
+  CliResult same = RunCli(dir, sim + "verify block.p572 --program --settings");
+  EXPECT_EQ(same.code, 0) << same.out << same.err;
+  EXPECT_NE(same.out.find("tables: program memory 0x1000..0x73FF, 25600 bytes, same"), std::string::npos) << same.out;
+  EXPECT_NE(same.out.find("settings: settings memory 0x000A..0x07FF, 2038 bytes, same"), std::string::npos);
+
+  CliResult read = RunCli(dir, sim + "read -o back.p572 --program --settings");
+  ASSERT_EQ(read.code, 0) << read.err;
+  EXPECT_EQ(read.out, "Чтение закончено\n");
+  const auto original = ReadBytes(dir / "block.p572");
+  const auto back = ReadBytes(dir / "back.p572");
+  ASSERT_EQ(back.size(), 61960u);
+  // Everything but settings addresses 0 to 9, which an upload never writes (they stay erased).
+  EXPECT_TRUE(std::equal(back.begin(), back.begin() + 59912, original.begin()));
+  EXPECT_TRUE(std::equal(back.begin() + 59922, back.end(), original.begin() + 59922));
+  EXPECT_EQ(back[59912], 0xFF);
+
+  // A byte changed in the program section: verify names its device address.
+  auto changed = original;
+  changed[8 + 25600 + 0x123] ^= 0x01;
+  WriteBytes(dir / "changed.p572", changed);
+  CliResult diff = RunCli(dir, sim + "verify changed.p572");
+  EXPECT_EQ(diff.code, 4);
+  EXPECT_NE(diff.out.find("program: program memory 0x7400..0xF9FF, 34304 bytes, differs at 0x7523"),
+            std::string::npos)
+      << diff.out;
+  EXPECT_NE(diff.out.find("tables: program memory 0x1000..0x73FF, 25600 bytes, same"), std::string::npos);
+}
+
+TEST_F(CliTest, ImageLoaderRoundTripUsesWholeImages) {
+  const std::string sim = "--simulate=image --sim-state state.bin ";
+  ASSERT_EQ(RunCli(dir, sim + "upload image.p572 --program --settings").code, 0);
+  CliResult same = RunCli(dir, sim + "--trace verify image.p572 --program --settings");
+  EXPECT_EQ(same.code, 0) << same.out;
+  // Whole-image reads, not 128-byte blocks.
+  EXPECT_NE(same.err.find("> 80 2A "), std::string::npos);
+  EXPECT_EQ(same.err.find("> 80 2A 00 10"), std::string::npos);
+  ASSERT_EQ(RunCli(dir, sim + "read -o back.p572 --program --settings").code, 0);
+  EXPECT_EQ(ReadBytes(dir / "back.p572"), ReadBytes(dir / "image.p572"));
+
+  // A fresh chip differs from the file at the first byte of each section.
+  CliResult fresh = RunCli(dir, "--simulate=image verify image.p572 --program --settings");
+  EXPECT_EQ(fresh.code, 4);
+  EXPECT_NE(fresh.out.find("program: program memory 0x0000..0x1D6FF, 120576 bytes, differs at 0x0000"),
+            std::string::npos)
+      << fresh.out;
+}
+
+TEST_F(CliTest, ReadWritesTheWindowsDefaultPartsAndFileLengths) {
+  struct Case {
+    const char* args;
+    std::size_t length;
+  };
+  for (const Case& c : {Case{"--simulate read -o f.p572", 59912}, Case{"--simulate read --settings -o f.p572", 2056},
+                        Case{"--simulate=image read --program -o f.p572", 8 + 120576},
+                        Case{"--simulate=image read --program --settings -o f.p572", 122632}}) {
+    CliResult r = RunCli(dir, c.args);
+    EXPECT_EQ(r.code, 0) << c.args << r.err;
+    EXPECT_EQ(ReadBytes(dir / "f.p572").size(), c.length) << c.args;
+  }
+}
+
+TEST_F(CliTest, ExitCodesAndMessages) {
+  WriteBytes(dir / "short.p572", {0x0B, 0x00, 0x00});
+  auto truncated = BlockFile();
+  truncated.resize(40000);
+  WriteBytes(dir / "truncated.p572", truncated);
+  WriteBytes(dir / "program-only.p572", Image(11, 25600, 34304, 0, Pattern(59904, 3)));
+  std::filesystem::create_directory(dir.Path() / "folder");
+
+  struct Case {
+    std::string args;
+    int code;
+    std::string inOut;   // expected in standard output ("" : not checked)
+    std::string inErr;   // expected in standard error ("" : not checked)
+  };
+  const std::vector<Case> cases = {
+      {"--simulate info", 0, "Устройство USB TBP-572 ver 1.1 подключено\nloader version 1.1 (11), block loader", ""},
+      {"--simulate=image info", 0, "Устройство USB TBP-572 ver 1.2 подключено", ""},
+      // Usage.
+      {"--simulate upload block.p572 --bogus", 2, "", "--bogus"},
+      {"--simulate upload", 2, "", "FILE"},
+      {"--simulate --latency 0 info", 2, "", "--latency"},
+      {"--simulate=floppy info", 2, "", "\"floppy\" is not a loader generation"},
+      {"--sim-state s.bin info", 2, "", "--sim-state needs --simulate"},
+      {"--simulate --serial SIM00001 upload --all block.p572", 2, "", "exclude"},
+      {"--backend serial info", 2, "", "--backend"},
+      {"", 2, "", ""},
+      // The device or the link failed: its status text on standard output.
+      {"--simulate --serial NOSUCH info", 1, "Устройство не подключено", ""},
+      {"--simulate=image upload block.p572", 1, "Ошибка стирания 3 Адрес 4096", ""},
+      {"--simulate --serial NOSUCH read -o x.p572", 1, "Устройство не подключено", ""},
+      // Files.
+      {"--simulate upload missing.p572", 3, "", "missing.p572: Файл не удается открыть"},
+      {"--simulate upload folder", 3, "", "Файл не удается открыть"},
+      {"--simulate upload short.p572", 3, "", "Выбранный файл короче заголовка образа"},
+      {"--simulate upload truncated.p572", 3, "", "Выбранный файл короче, чем указано в заголовке"},
+      {"--simulate upload program-only.p572 --settings", 3, "", "Выбранный файл не содержит данных настройки"},
+      {"--simulate verify program-only.p572 --settings", 3, "", "Выбранный файл не содержит данных настройки"},
+      {"--simulate read -o nofolder/x.p572", 3, "", "Файл не удается создать"},
+      {"--simulate read -o folder", 3, "", "Файл не удается создать"},
+      {"inspect missing.p572", 3, "", "Файл не удается открыть"},
+      // A difference.
+      {"--simulate verify block.p572", 4, "differs at 0x1000", ""},
+  };
+  for (const Case& c : cases) {
+    CliResult r = RunCli(dir, c.args);
+    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out << r.err;
+    if (!c.inOut.empty()) {
+      EXPECT_NE(r.out.find(c.inOut), std::string::npos) << c.args << "\n" << r.out;
+    }
+    if (!c.inErr.empty()) {
+      EXPECT_NE(r.err.find(c.inErr), std::string::npos) << c.args << "\n" << r.err;
+    }
+  }
+}
+
+TEST_F(CliTest, RefusedInputSendsNothingToTheDevice) {
+  WriteBytes(dir / "short.p572", {0x0B, 0x00, 0x00, 0x00, 0x00});
+  WriteBytes(dir / "program-only.p572", Image(11, 25600, 34304, 0, Pattern(59904, 3)));
+  for (const char* args : {"upload missing.p572", "upload short.p572", "upload program-only.p572 --settings",
+                           "verify short.p572", "read -o nofolder/x.p572"}) {
+    CliResult r = RunCli(dir, std::string("--simulate --trace ") + args);
+    EXPECT_EQ(r.code, 3) << args;
+    EXPECT_FALSE(HasRequest(r.err)) << args << "\n" << r.err;
+  }
+  // The trace does show frames when the input is fine.
+  EXPECT_TRUE(HasRequest(RunCli(dir, "--simulate --trace info").err));
+}
+
+TEST_F(CliTest, TraceShowsTheVersionRequestWithATimeStamp) {
+  CliResult r = RunCli(dir, "--simulate --trace info");
+  ASSERT_EQ(r.code, 0);
+  const std::regex request(R"(^\[ *\d+\.\d{6}\] > 80 20 5F$)");
+  const std::regex reply(R"(^\[ *\d+\.\d{6}\] < 00 60 0B 94 \(rc 0\)$)");
+  bool sawRequest = false, sawReply = false;
+  for (const std::string& line : Lines(r.err)) {
+    sawRequest = sawRequest || std::regex_match(line, request);
+    sawReply = sawReply || std::regex_match(line, reply);
+  }
+  EXPECT_TRUE(sawRequest) << r.err;
+  EXPECT_TRUE(sawReply) << r.err;
+  // Leaving sends the disconnect command, as the window's exit button does.
+  EXPECT_NE(r.err.find("> 80 22 5D"), std::string::npos);
+  // Frames stay off standard output.
+  EXPECT_EQ(r.out.find("80 20 5F"), std::string::npos);
+}
+
+TEST_F(CliTest, JsonGivesProgressEventsThenOneResultLine) {
+  CliResult r = RunCli(dir, "--simulate --json upload block.p572 --program --settings");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 3u);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.front(), '{') << line;
+    EXPECT_EQ(line.back(), '}') << line;
+  }
+  EXPECT_NE(r.out.find("{\"event\":\"status\",\"serial\":\"SIM00001\",\"text\":\"Стирание памяти\"}"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("\"event\":\"progress\",\"serial\":\"SIM00001\",\"position\":"), std::string::npos);
+  const std::regex result(
+      R"(^\{"event":"result","command":"upload","serial":"SIM00001","device_time_us":[1-9]\d*,"ok":true,"exit_code":0,"status":"Запись и проверка закончена","file":"block.p572","program":true,"settings":true\}$)");
+  EXPECT_TRUE(std::regex_match(lines.back(), result)) << lines.back();
+  // Not a terminal: no progress line on standard error.
+  EXPECT_EQ(r.err.find('\r'), std::string::npos);
+  EXPECT_EQ(r.err.find("ETA"), std::string::npos);
+
+  CliResult failed = RunCli(dir, "--simulate=image --json upload block.p572");
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_NE(Lines(failed.out).back().find("\"ok\":false,\"exit_code\":1,\"status\":\"Ошибка стирания 3 Адрес 4096\""),
+            std::string::npos)
+      << failed.out;
+}
+
+TEST_F(CliTest, AllRunsEveryChipAndPrintsOneLinePerSerial) {
+  const std::string sim = "--simulate=block,block --sim-state state.bin ";
+  CliResult up = RunCli(dir, sim + "upload --all block.p572");
+  ASSERT_EQ(up.code, 0) << up.err;
+  EXPECT_EQ(up.out, "SIM00001: Запись и проверка закончена\nSIM00002: Запись и проверка закончена\n");
+
+  CliResult read = RunCli(dir, sim + "read --all -o out.p572");
+  ASSERT_EQ(read.code, 0) << read.err;
+  EXPECT_EQ(read.out, "SIM00001: Чтение закончено\nSIM00002: Чтение закончено\n");
+  const auto original = ReadBytes(dir / "block.p572");
+  for (const char* name : {"out-SIM00001.p572", "out-SIM00002.p572"}) {
+    const auto back = ReadBytes(dir / name);
+    ASSERT_EQ(back.size(), 59912u) << name;
+    // The header names the parts read (program only); the sections match the upload.
+    EXPECT_EQ(std::vector<std::uint8_t>(back.begin(), back.begin() + 8),
+              (std::vector<std::uint8_t>{0x0B, 0x00, 0x00, 0x64, 0x00, 0x86, 0x00, 0x00}))
+        << name;
+    EXPECT_TRUE(std::equal(back.begin() + 8, back.end(), original.begin() + 8)) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.p572"));
+
+  // One chip of the wrong generation: its own line fails, the other succeeds, the exit code is the worst.
+  CliResult mixed = RunCli(dir, "--simulate=block,image upload --all block.p572");
+  EXPECT_EQ(mixed.code, 1);
+  EXPECT_EQ(mixed.out, "SIM00001: Запись и проверка закончена\nSIM00002: Ошибка стирания 3 Адрес 4096\n");
+}
+
+TEST_F(CliTest, ListShowsEverySimulatedChip) {
+  CliResult r = RunCli(dir, "--simulate=block,image,block list");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "SIM00001\tUSB TBP-572\nSIM00002\tUSB TBP-572\nSIM00003\tUSB TBP-572\n");
+  CliResult json = RunCli(dir, "--simulate --json list");
+  EXPECT_NE(json.out.find("\"chips\":[{\"serial\":\"SIM00001\",\"description\":\"USB TBP-572\"}]"),
+            std::string::npos)
+      << json.out;
+}
+
+TEST_F(CliTest, LatencyTimerChangesTheModelledDeviceTime) {
+  auto deviceTime = [&](const std::string& latency) {
+    CliResult r = RunCli(dir, "--simulate --json --latency " + latency + " upload block.p572");
+    const std::string line = r.out.empty() ? std::string() : Lines(r.out).back();
+    std::smatch match;
+    if (!std::regex_search(line, match, std::regex(R"("device_time_us":(\d+))"))) return 0ULL;
+    return std::stoull(match[1].str());
+  };
+  const unsigned long long at16 = deviceTime("16");
+  const unsigned long long at2 = deviceTime("2");
+  ASSERT_GT(at2, 0u);
+  EXPECT_LT(at2, at16);
+}
+
+}  // namespace
+}  // namespace vestrel::clitest

@@ -1,0 +1,112 @@
+// The command line's small pieces: SHA-256 against the standard's vectors,
+// JSON escaping, the progress line, the --simulate list.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/json_writer.h"
+#include "cli/progress_line.h"
+#include "cli/sha256.h"
+#include "cli/sim_list.h"
+
+namespace vestrel::cli {
+namespace {
+
+std::string Hex(const std::string& text) {
+  return Sha256Hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+TEST(Sha256, KnownVectors) {
+  // FIPS 180-4 examples and the usual extra vectors; lengths 55, 56 and 64
+  // sit on the padding's edges (one block, two blocks).
+  struct Case {
+    std::string input;
+    const char* digest;
+  };
+  const std::vector<Case> cases = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+      {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+      {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Hex(c.input), c.digest) << "length " << c.input.size();
+}
+
+TEST(Sha256, MillionAsInPiecesEqualsTheStandardDigest) {
+  Sha256 sha;
+  const std::string chunk(1000, 'a');
+  // Uneven pieces cross block boundaries at every offset.
+  std::size_t fed = 0;
+  for (std::size_t piece = 1; fed < 1000000; piece = piece % 997 + 1) {
+    const std::size_t n = std::min(piece, std::size_t{1000000} - fed);
+    sha.Update(reinterpret_cast<const std::uint8_t*>(chunk.data()), std::min(n, chunk.size()));
+    fed += std::min(n, chunk.size());
+  }
+  const auto digest = sha.Final();
+  std::string hex;
+  for (std::uint8_t b : digest) {
+    static constexpr char D[] = "0123456789abcdef";
+    hex += D[b >> 4];
+    hex += D[b & 15];
+  }
+  EXPECT_EQ(hex, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST(Json, EscapesQuotesBackslashesAndControlsButKeepsUtf8) {
+  const std::string text = JsonObject()
+                               .Add("text", "Ошибка \"x\"\\\n\t\x01")
+                               .Add("n", -56)
+                               .Add("big", std::uint64_t{21209050})
+                               .Add("ok", false)
+                               .AddNull("none")
+                               .Text();
+  EXPECT_EQ(text,
+            "{\"text\":\"Ошибка \\\"x\\\"\\\\\\n\\t\\u0001\",\"n\":-56,\"big\":21209050,\"ok\":false,\"none\":null}");
+  EXPECT_EQ(JsonObject().Add("a", 1).Append(JsonObject()).Append(JsonObject().Add("b", 2)).Text(),
+            "{\"a\":1,\"b\":2}");
+  EXPECT_EQ(JsonArray().Add(JsonObject().Add("s", "x")).Add(std::string("y")).Text(), "[{\"s\":\"x\"},\"y\"]");
+}
+
+TEST(ProgressLine, PercentBytesAndEstimate) {
+  struct Case {
+    ProgressState state;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      // Too early for an estimate.
+      {{"Стирание памяти", 0, 61960, 3.0}, "Стирание памяти    0%  0/61960 B  ETA --:--"},
+      {{"Загрузка программы", 500, 1000, 0.2}, "Загрузка программы   50%  500/1000 B  ETA --:--"},
+      // Half done in 30 s: 30 s to go.
+      {{"Загрузка программы", 500, 1000, 30.0}, "Загрузка программы   50%  500/1000 B  ETA 0:30"},
+      // A quarter in 100 s: 300 s to go.
+      {{"", 250, 1000, 100.0}, " 25%  250/1000 B  ETA 5:00"},
+      // A position past the maximum is shown as the maximum.
+      {{"x", 1200, 1000, 10.0}, "x  100%  1000/1000 B  ETA 0:00"},
+      {{"x", 0, 0, 1.0}, "x    0%  0/0 B  ETA --:--"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatProgress(c.state), c.line);
+}
+
+TEST(SimulateList, GenerationsInOrderAndRefusals) {
+  std::vector<sim::LoaderConfig> loaders;
+  std::string error;
+  ASSERT_TRUE(ParseSimulateList("block,image,block", loaders, &error));
+  ASSERT_EQ(loaders.size(), 3u);
+  EXPECT_EQ(loaders[0].kind, sim::LoaderKind::Block);
+  EXPECT_EQ(loaders[0].version, 11);
+  EXPECT_EQ(loaders[1].kind, sim::LoaderKind::Image);
+  EXPECT_EQ(loaders[1].version, 12);
+  for (const char* bad : {"", "blocks", "block,", ",image", "block,,image", "IMAGE"}) {
+    EXPECT_FALSE(ParseSimulateList(bad, loaders, &error)) << bad;
+    EXPECT_TRUE(loaders.empty());
+    EXPECT_NE(error.find("--simulate"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace vestrel::cli

@@ -1,0 +1,48 @@
+#pragma once
+// Running the built vestrel-cli as a user would, in a scratch folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vestrel::clitest {
+
+struct CliResult {
+  int code = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs `vestrel-cli ARGS` (ARGS given as shell words) in `dir`, with
+// `env` (e.g. "VESTREL_SYSFS_ROOT=/x") prefixed. Standard input is empty and
+// neither output is a terminal.
+CliResult RunCli(const ScratchDir& dir, const std::string& args, const std::string& env = "");
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// An image file: the 8-byte header (little-endian fields) then `body`.
+std::vector<std::uint8_t> Image(std::uint16_t version, std::uint16_t tables, std::uint16_t program,
+                                std::uint16_t settings, const std::vector<std::uint8_t>& body);
+// `count` bytes of a pattern that differs from erased flash (0xFF).
+std::vector<std::uint8_t> Pattern(std::size_t count, unsigned seed);
+
+// Lines of a text.
+std::vector<std::string> Lines(const std::string& text);
+
+}  // namespace vestrel::clitest
