@@ -36,6 +36,15 @@ struct Fault {
   int seen = 0;                           // matching exchanges counted so far
 };
 
+// A fault of `kind` on the `occurrence`-th exchange of `command`, other fields at their defaults.
+inline Fault MakeFault(FaultKind kind, std::uint8_t command, int occurrence = 1) {
+  Fault fault;
+  fault.kind = kind;
+  fault.command = command;
+  fault.occurrence = occurrence;
+  return fault;
+}
+
 class FaultPlan {
  public:
   void Add(const Fault& fault) { faults_.push_back(fault); }

@@ -4,6 +4,31 @@
 // returns what is there after its time-out and advances the clock by it.
 // USB full-speed timing is modelled: the chip sends 64-byte packets with 62
 // data bytes, and a partial packet goes out when the latency timer runs out.
+//
+// Timing model (all on Clock(), nothing ever sleeps):
+//  - Host to chip: FT_Write advances the clock by 53 µs per 64-byte packet
+//    (about 19 packets per 1 ms USB frame, a ~1.2 MB/s ceiling); the loader
+//    gets the bytes when the write ends.
+//  - Loader: its reply is ready LoaderModel::LastBusyUs() after the request
+//    arrived (or after the loader finished its previous request).
+//  - Chip to host: the reply enters the chip's buffer when ready. Whenever
+//    62 bytes are there, a packet reaches the host 53 µs later (packets
+//    back to back). Fewer bytes go as one partial packet when the latency
+//    timer runs out: latency ms after the last packet, or after the first
+//    byte entered the empty buffer, whichever is later. A short reply thus
+//    arrives whole, latency ms after it was ready.
+//  - FT_Read returns as soon as the asked count has arrived; otherwise after
+//    the read time-out (the clock advances by it). A read time-out of 0 (the
+//    D2XX default, "wait forever") waits only for bytes already on their
+//    way and never advances the clock past the last of them.
+//  - FT_GetStatus reports what has arrived by now, without waiting.
+//  - FT_Write always completes whole (the write time-out is recorded only),
+//    unless the chip has dropped off the bus.
+//
+// Statuses: a wrong or closed handle gives FT_INVALID_HANDLE and transfers
+// nothing; after the chip dropped off the bus every operation gives
+// FT_IO_ERROR (FT_OpenEx: FT_DEVICE_NOT_FOUND) with 0 bytes; a second
+// FT_OpenEx while open gives FT_DEVICE_NOT_OPENED (the chip is not free).
 
 #include <cstdint>
 #include <deque>
@@ -19,9 +44,10 @@
 namespace vestrel::sim {
 
 struct PortCall {
-  std::string name;          // "FT_OpenEx", "FT_Write", ...
+  std::string name;          // "FT_OpenEx", "FT_Write", ..., and "SleepMs" for the sleeper
   std::uint32_t a = 0;       // first numeric argument (length, mask, time-out, ...)
-  std::uint32_t b = 0;       // second numeric argument
+  std::uint32_t b = 0;       // second numeric argument, or the count moved (FT_Write,
+                             // FT_Read), or the receive queue (FT_GetStatus)
   std::uint32_t status = 0;  // FT_STATUS returned
   std::uint64_t atUs = 0;    // virtual time of the call
 };
@@ -30,6 +56,13 @@ struct ChipConfig {
   std::string description = "USB TBP-572";
   std::string serial = "SIM00001";
   bool attached = true;      // false: FT_OpenEx finds nothing
+};
+
+struct UsbTiming {
+  static constexpr std::uint64_t PacketUs = 53;        // one 64-byte packet, either direction
+  static constexpr std::uint32_t OutPacketBytes = 64;  // host to chip payload per packet
+  static constexpr std::uint32_t InPacketData = 62;    // chip to host: 2 status + 62 data bytes
+  static constexpr std::uint8_t DefaultLatencyMs = 16;
 };
 
 class SimChip final : public D2xxPort, public Sleeper {
@@ -48,6 +81,7 @@ class SimChip final : public D2xxPort, public Sleeper {
   FT_STATUS FT_GetStatus(FT_HANDLE handle, std::uint32_t* rxQueue, std::uint32_t* txQueue,
                          std::uint32_t* eventStatus) override;
   FT_STATUS FT_Close(FT_HANDLE handle) override;
+  std::string LastErrorText() const override;
 
   // Sleeper: advances the virtual clock.
   void SleepMs(std::uint32_t ms) override;
@@ -57,23 +91,64 @@ class SimChip final : public D2xxPort, public Sleeper {
   const ChipConfig& Config() const { return config_; }
   bool IsOpen() const { return open_; }
 
-  // Every port call, in order.
+  // The chip vanishes from the bus (as a DropOffBus fault does): every later
+  // operation fails.
+  void DropOffBus() { dropped_ = true; }
+  bool Gone() const { return dropped_ || loader_.Gone(); }
+  // Bytes that have reached the host and wait to be read, at the current virtual time.
+  std::uint32_t ReceiveQueueLength();
+  // Bytes the loader has produced that have not reached the host yet.
+  std::uint32_t BytesInFlight() const;
+
+  // Every port call, in order. The oldest half is dropped past CallLogLimit entries.
+  static constexpr std::size_t CallLogLimit = 1000000;
   const std::vector<PortCall>& Calls() const { return calls_; }
   void ClearLog() { calls_.clear(); loader_.ClearLog(); }
+  // Both logs (port calls and request frames) are kept from the start; a
+  // long-running front end may turn them off.
+  void SetLogging(bool on) {
+    logging_ = on;
+    loader_.SetLogging(on);
+  }
 
  private:
+  // A reply (or part of the stream) that becomes available in the chip at readyUs.
+  struct Chunk {
+    std::size_t end = 0;      // index in stream_ one past its last byte
+    std::uint64_t readyUs = 0;
+  };
+
+  FT_STATUS Log(const char* name, std::uint32_t a, std::uint32_t b, FT_STATUS status, std::uint64_t atUs);
+  FT_STATUS CheckHandle(FT_HANDLE handle) const;
+  // Delivers every packet due by `nowUs` to the host's receive queue.
+  void Deliver(std::uint64_t nowUs);
+  // The next packet the chip sends: when it reaches the host and how many bytes. False when none.
+  bool NextPacket(std::uint64_t& atUs, std::size_t& count) const;
+  void DropIncoming();  // clears the receive queue and everything in flight
+  void Compact();
+
   ChipConfig config_;
   LoaderModel loader_;
   SimClock clock_;
   std::vector<PortCall> calls_;
   bool open_ = false;
+  bool dropped_ = false;
+  bool logging_ = true;
   FT_HANDLE handle_ = 0;
-  std::uint8_t latencyMs_ = 16;
-  std::uint32_t readTimeoutMs_ = 0;   // 0: D2XX default (wait forever) is modelled as 0 = no wait
+  std::uint32_t opens_ = 0;
+  std::uint8_t latencyMs_ = UsbTiming::DefaultLatencyMs;
+  std::uint32_t readTimeoutMs_ = 0;   // 0: D2XX default (wait forever), see above
   std::uint32_t writeTimeoutMs_ = 0;
-  std::deque<std::uint8_t> rx_;       // bytes delivered to the host, waiting to be read
-  // bytes produced by the loader, in the chip, not yet delivered (with the time they become available)
-  std::deque<std::pair<std::uint64_t, std::uint8_t>> pendingTx_;
+  // Every byte the loader produced that the host has not read yet, in order:
+  // [readPos_, deliveredEnd_) has reached the host (the receive queue),
+  // [deliveredEnd_, end) is in the chip or still being produced (chunks_).
+  std::vector<std::uint8_t> stream_;
+  std::size_t readPos_ = 0;
+  std::size_t deliveredEnd_ = 0;
+  std::deque<Chunk> chunks_;            // not yet fully delivered, ready times rising
+  std::uint64_t lastPacketUs_ = 0;      // when the last IN packet reached the host
+  std::uint64_t loaderFreeUs_ = 0;      // when the loader finishes its current request
+  std::vector<std::uint8_t> replyScratch_;
 };
 
 }  // namespace vestrel::sim

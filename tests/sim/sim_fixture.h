@@ -1,0 +1,38 @@
+#pragma once
+// A simulated chip with the real device link on top of it.
+
+#include <cstdint>
+#include <vector>
+
+#include "link/usbtbp.h"
+#include "sim/sim_chip.h"
+
+namespace vestrel::sim::test {
+
+struct SimLink {
+  explicit SimLink(LoaderConfig loader = {}, ChipConfig chipConfig = {})
+      : chip(std::move(chipConfig), loader), link(chip, chip) {}
+
+  // Opens the link and asks for the version once; true when both worked.
+  bool Connect() { return link.OpenLink() && link.ReadLoaderVersion() == rcOk; }
+
+  std::vector<std::uint8_t> ReplyBytes(std::uint32_t from, std::uint32_t count) const {
+    const auto* first = link.FrameBuffers.Reply.data() + from;
+    return {first, first + count};
+  }
+
+  SimChip chip;
+  Usbtbp link;
+};
+
+inline LoaderConfig BlockLoader(std::uint8_t version = 11) { return {LoaderKind::Block, version}; }
+inline LoaderConfig ImageLoader(std::uint8_t version = 12) { return {LoaderKind::Image, version}; }
+
+// A byte pattern that differs from blank and from its neighbours.
+inline std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed = 1) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 7 + seed * 13) % 251);
+  return bytes;
+}
+
+}  // namespace vestrel::sim::test
