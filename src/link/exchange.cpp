@@ -30,29 +30,38 @@ ResultCode Usbtbp::Finish(ResultCode result) {
   return result;
 }
 
+bool Usbtbp::SendRequest() {
+  auto& fb = FrameBuffers;
+  auto& link = DeviceLink;
+  // A frame that overflowed Request is never sent.
+  if (fb.Overflow || fb.RequestLength <= 0) return false;
+  const auto length = static_cast<std::uint32_t>(fb.RequestLength);
+  if (observer_ != nullptr) observer_->OnRequest(fb.Request.data(), length);
+  link.LastStatus = port_.FT_Write(link.Handle, fb.Request.data(), length, &fb.BytesWritten);
+  return link.LastStatus == FT_OK && fb.BytesWritten == length;
+}
+
+bool Usbtbp::ReadExpectedReply() {
+  auto& fb = FrameBuffers;
+  if (fb.ExpectedReplyLength < 2 || static_cast<std::uint32_t>(fb.ExpectedReplyLength) > FrameBufferSize)
+    return false;
+  const auto expected = static_cast<std::uint32_t>(fb.ExpectedReplyLength);
+  DeviceLink.LastStatus = port_.FT_Read(DeviceLink.Handle, fb.Reply.data(), expected, &fb.BytesRead);
+  if (fb.BytesRead > expected) {  // a backend that claims more than it was given room for
+    fb.BytesRead = expected;
+    return false;
+  }
+  return DeviceLink.LastStatus == FT_OK && fb.BytesRead == expected;
+}
+
 ResultCode Usbtbp::Exchange(std::uint8_t command) {
   auto& fb = FrameBuffers;
   auto& link = DeviceLink;
 
-  // 1-2: the whole request in one write. A frame that overflowed Request is
-  // never sent.
-  if (fb.Overflow || fb.RequestLength <= 0) return Finish(rcWriteFailed);
-  if (observer_ != nullptr) observer_->OnRequest(fb.Request.data(), static_cast<std::uint32_t>(fb.RequestLength));
-  link.LastStatus = port_.FT_Write(link.Handle, fb.Request.data(),
-                                   static_cast<std::uint32_t>(fb.RequestLength), &fb.BytesWritten);
-  if (link.LastStatus != FT_OK || fb.BytesWritten != static_cast<std::uint32_t>(fb.RequestLength))
-    return Finish(rcWriteFailed);
-
-  // 3-4: exactly the expected reply length.
-  if (fb.ExpectedReplyLength < 2 || static_cast<std::uint32_t>(fb.ExpectedReplyLength) > FrameBufferSize)
-    return Finish(rcReadFailed);
+  // 1-4: the whole request in one write, then exactly the expected reply length.
+  if (!SendRequest()) return Finish(rcWriteFailed);
+  if (!ReadExpectedReply()) return Finish(rcReadFailed);
   const auto expected = static_cast<std::uint32_t>(fb.ExpectedReplyLength);
-  link.LastStatus = port_.FT_Read(link.Handle, fb.Reply.data(), expected, &fb.BytesRead);
-  if (fb.BytesRead > expected) {  // a backend that claims more than it was given room for
-    fb.BytesRead = expected;
-    return Finish(rcReadFailed);
-  }
-  if (link.LastStatus != FT_OK || fb.BytesRead != expected) return Finish(rcReadFailed);
 
   // 5: a complete frame of the expected length.
   if (FrameSum(fb.Reply.data(), fb.BytesRead) == GoodSum)
@@ -76,30 +85,12 @@ ResultCode Usbtbp::Exchange(std::uint8_t command) {
 }
 
 ResultCode Usbtbp::ExchangeBulk(std::uint8_t command) {
-  auto& fb = FrameBuffers;
-  auto& link = DeviceLink;
-
-  if (fb.Overflow || fb.RequestLength <= 0) return Finish(rcWriteFailed);
-  if (observer_ != nullptr) observer_->OnRequest(fb.Request.data(), static_cast<std::uint32_t>(fb.RequestLength));
-  link.LastStatus = port_.FT_Write(link.Handle, fb.Request.data(),
-                                   static_cast<std::uint32_t>(fb.RequestLength), &fb.BytesWritten);
-  if (link.LastStatus != FT_OK || fb.BytesWritten != static_cast<std::uint32_t>(fb.RequestLength))
-    return Finish(rcWriteFailed);
-
-  if (fb.ExpectedReplyLength < 2 || static_cast<std::uint32_t>(fb.ExpectedReplyLength) > FrameBufferSize)
-    return Finish(rcReadFailed);
-  const auto expected = static_cast<std::uint32_t>(fb.ExpectedReplyLength);
-  link.LastStatus = port_.FT_Read(link.Handle, fb.Reply.data(), expected, &fb.BytesRead);
-  bool bad = false;
-  if (fb.BytesRead > expected) {
-    fb.BytesRead = expected;
-    bad = true;
-  }
+  const auto& reply = FrameBuffers.Reply;
+  if (!SendRequest()) return Finish(rcWriteFailed);
   // Reply[1] is looked at whatever arrived: with fewer than two bytes it
-  // still holds an earlier reply's byte.
-  if (bad || link.LastStatus != FT_OK || fb.BytesRead != expected)
-    return Finish(fb.Reply[1] == RefusalCode ? rcBulkRefused : rcReadFailed);
-  return Finish(fb.Reply[1] == AckCode(command) ? rcOk : rcBadReply);
+  // still holds an earlier reply's byte. The check byte is not tested.
+  if (!ReadExpectedReply()) return Finish(reply[1] == RefusalCode ? rcBulkRefused : rcReadFailed);
+  return Finish(reply[1] == AckCode(command) ? rcOk : rcBadReply);
 }
 
 }  // namespace vestrel

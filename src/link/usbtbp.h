@@ -72,6 +72,8 @@ class Usbtbp {
 
  private:
   ResultCode Finish(ResultCode result);
+  bool SendRequest();
+  bool ReadExpectedReply();
   ResultCode Transact(std::uint8_t command, std::uint32_t readMs, std::uint32_t writeMs, bool bulk);
   ResultCode SimpleCommand(std::uint8_t command, std::int32_t replyLength, std::uint32_t readMs,
                            std::uint32_t writeMs);
