@@ -45,7 +45,7 @@ struct RecordedMessage {
 // Answers the window's modal windows in place, and notes where they opened.
 class FakeDialogs final : public OperatorDialogs {
  public:
-  std::deque<std::optional<QString>> fileAnswers;  // one per file dialog; nullopt = cancel
+  std::deque<QString> fileAnswers;  // one per file dialog; a null QString = cancel
   std::vector<FileDialogSetup> fileDialogs;
   std::vector<RecordedMessage> messages;
   std::function<void(QDialog&)> onModal;
@@ -55,9 +55,10 @@ class FakeDialogs final : public OperatorDialogs {
     NoteThread();
     fileDialogs.push_back(setup);
     if (fileAnswers.empty()) return std::nullopt;
-    auto answer = fileAnswers.front();
+    const QString answer = fileAnswers.front();
     fileAnswers.pop_front();
-    return answer;
+    if (answer.isNull()) return std::nullopt;
+    return std::optional<QString>(answer);
   }
   void Message(QWidget*, const QString& caption, const QString& text, MessageKind kind) override {
     NoteThread();
@@ -321,13 +322,13 @@ void WindowTest::uploadAndReadBackThroughTheButtons() {
   QVERIFY(std::equal(program.begin(), program.end(), saved.begin() + static_cast<std::ptrdiff_t>(backLayout.program.offset)));
 
   // The confirmed paths are offered the next time; a cancelled dialog keeps them.
-  rig.dialogs.fileAnswers.push_back(std::nullopt);
+  rig.dialogs.fileAnswers.push_back(QString());
   f.Button1Click();
   QCOMPARE(rig.dialogs.fileDialogs.back().fileName, source);
   QCOMPARE(rig.dialogs.messages.size(), std::size_t{1});
   QCOMPARE(rig.dialogs.messages[0].caption, QStringLiteral("Vestrel"));
   QCOMPARE(rig.dialogs.messages[0].text, QString::fromUtf8("Файл не выбран"));
-  rig.dialogs.fileAnswers.push_back(std::nullopt);
+  rig.dialogs.fileAnswers.push_back(QString());
   f.Button2Click();
   QCOMPARE(rig.dialogs.fileDialogs.back().fileName, target);
 }
