@@ -8,7 +8,7 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
   qt6-base-dev qt6-base-dev-tools libgl-dev \
   libftdi1-dev libusb-1.0-0-dev umockdev libumockdev-dev libglib2.0-dev \
-  clang libclang-rt-14-dev xvfb xauth
+  clang libclang-rt-14-dev xvfb xauth time dpkg-dev
 
 .PHONY: all deps configure build test run clean bench fuzz screenshot sanitize-test
 
@@ -45,6 +45,20 @@ run: build
 screenshot: build
 	mkdir -p docs
 	QT_QPA_PLATFORM=offscreen ./$(BUILD)/src/ui/qt/vestrel --simulate --screenshot docs/screenshot.png
+
+# Benchmarks: frame codec, procedures (host and modelled device time), and the
+# command line's peak memory.
+bench: deps
+	./bench/report.sh
+
+# The libFuzzer targets, each for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	./fuzz/run.sh $(FUZZ_SECONDS)
+
+# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize-test: deps
+	./scripts/sanitize-test.sh
 
 clean:
 	rm -rf $(BUILD) build-*

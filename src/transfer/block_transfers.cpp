@@ -21,7 +21,8 @@ int ReadRange(Usbtbp& link, WindowOps& window, ReadBlock readBlock, std::uint8_t
     link.DeviceLink.LastResult = (link.*readBlock)(address, block);
     if (link.DeviceLink.LastResult != rcOk) return 0;
     Advance(window, block);
-    std::memcpy(out, link.FrameBuffers.Reply.data() + Usbtbp::BlockDataOffset, block);
+    // A count of 0 may come with no destination at all: copy nothing then.
+    if (block > 0) std::memcpy(out, link.FrameBuffers.Reply.data() + Usbtbp::BlockDataOffset, block);
     out += block;
     remaining = static_cast<std::uint16_t>(remaining - block);
     address = static_cast<std::uint16_t>(address + block);

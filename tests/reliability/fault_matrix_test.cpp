@@ -1,0 +1,457 @@
+// Fault-injection matrix: every fault kind of the simulated device at every
+// exchange of the upload and the read-back, for both loader generations, with
+// both parts selected. The block-loader upload has over a thousand exchanges;
+// there the first and last exchange of each step and a spread between them
+// are taken.
+//
+// A clean run first records the exchanges (the loader's request log); each
+// case then injects one fault at one of them and checks:
+//  - the run stops at the faulted exchange: the loader's request log is the
+//    clean log up to and including it, and no further write reaches the port;
+//  - the status text is the one that step shows, with the code the fault
+//    produces on that exchange (derived below from the reply the host expects);
+//  - the end text is never set; a read-back opens no save dialog and leaves
+//    the file that was there before untouched.
+//
+// Two kinds of damage can legitimately leave an exchange successful:
+//  - TrailingBytes: the reply is correct and read whole; the stray bytes stay
+//    in the receive queue and spoil the next exchange's reply (wrong check
+//    byte: 33 when the stray bytes fill the expected length, 35 once the rest
+//    is read). The run must then stop at the next exchange with that step's
+//    text; after the last exchange the run ends normally.
+//  - BadCheckByte on the image loader's whole-program read, whose check byte
+//    is not tested by design.
+// A run that ends normally must have put exactly the image into the device
+// (upload) or exactly the device's memory into the file (read-back), through
+// the same exchanges as the clean run: success is never reported wrongly.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "image/image_header.h"
+#include "link/commands.h"
+#include "support/sim_fixture.h"
+#include "ui/procedures/read_back.h"
+#include "ui/procedures/upload.h"
+
+namespace vestrel {
+namespace {
+
+using sim::FaultKind;
+using testing::Bytes;
+using testing::FaultAt;
+using testing::ImageFile;
+using testing::Pattern;
+
+enum class Procedure { UploadBlock, UploadImage, ReadBackBlock, ReadBackImage };
+
+bool IsImage(Procedure p) { return p == Procedure::UploadImage || p == Procedure::ReadBackImage; }
+bool IsUpload(Procedure p) { return p == Procedure::UploadBlock || p == Procedure::UploadImage; }
+
+const char* Name(Procedure p) {
+  switch (p) {
+    case Procedure::UploadBlock: return "UploadBlock";
+    case Procedure::UploadImage: return "UploadImage";
+    case Procedure::ReadBackBlock: return "ReadBackBlock";
+    case Procedure::ReadBackImage: return "ReadBackImage";
+  }
+  return "?";
+}
+
+const char* Name(FaultKind k) {
+  switch (k) {
+    case FaultKind::Refuse: return "Refuse";
+    case FaultKind::LongRefusal: return "LongRefusal";
+    case FaultKind::Silent: return "Silent";
+    case FaultKind::ShortAnswer: return "ShortAnswer";
+    case FaultKind::BadCheckByte: return "BadCheckByte";
+    case FaultKind::TrailingBytes: return "TrailingBytes";
+    case FaultKind::DropOffBus: return "DropOffBus";
+  }
+  return "?";
+}
+
+// Device codes the refusals carry: 200 shows as -56; 9 is no code of the
+// erase check's address-carrying refusal (11).
+constexpr std::uint8_t kRefuseCode = 200;
+constexpr std::uint8_t kLongRefusalCode = 9;
+constexpr std::uint8_t kTrailingFill = 0xAA;  // what the simulated chip appends
+constexpr std::uint32_t kTrailingCount = 3;
+constexpr std::uint8_t kCheckFlip = 0x5A;     // how it spoils a check byte
+
+// Block-loader image: every section full.
+const Bytes kTables = Pattern(25600, 11), kProgram = Pattern(34304, 12), kSettings = Pattern(2048, 13);
+const Bytes kImage = Pattern(120576, 14);
+
+// One exchange of a clean run.
+struct Exchange {
+  Bytes request;
+  std::uint8_t command = 0;
+  std::uint16_t address = 0;      // first argument word (block commands), else 0
+  std::uint32_t replyLength = 0;  // what the host reads for it
+  bool bulk = false;              // the whole-program read, which ignores the check byte
+};
+
+std::uint16_t Word(const Bytes& r, std::size_t at) {
+  return static_cast<std::uint16_t>(r[at] | (r[at + 1] << 8));
+}
+
+Exchange Describe(const Bytes& request, bool image) {
+  Exchange e;
+  e.request = request;
+  e.command = request[1];
+  if (!image && request.size() >= 5) e.address = Word(request, 2);
+  e.replyLength = 3;
+  if (e.command == cmdReadProgram || e.command == cmdReadSettings) {
+    if (image)
+      e.replyLength = (e.command == cmdReadProgram ? ProgramImageLength : SettingsImageLength) + 3;
+    else
+      e.replyLength = static_cast<std::uint32_t>(Word(request, 4)) + 5;
+  }
+  e.bulk = image && e.command == cmdReadProgram;
+  return e;
+}
+
+std::string Code(std::uint8_t rc) { return std::to_string(static_cast<int>(static_cast<std::int8_t>(rc))); }
+
+// The text that stops the procedure at exchange `e` with `code`; `received`
+// and `sum` only for the block loader's settings read.
+std::string StopText(Procedure p, const Exchange& e, std::uint8_t code, std::uint32_t received, std::uint32_t sum) {
+  const bool tables = e.address < ProgramBase;
+  switch (p) {
+    case Procedure::UploadBlock:
+      switch (e.command) {
+        case cmdEraseSector: return "Ошибка стирания " + Code(code) + " Адрес " + std::to_string(e.address);
+        case cmdCheckErased: return "Контроль стирания " + Code(code) + " Адрес 4096";
+        case cmdWriteProgram:
+          return (tables ? "Ошибка при записи таблиц " : "Ошибка при записи программы ") + Code(code);
+        case cmdReadProgram:
+          return std::string("Ошибка чтения при контроле записи ") + (tables ? "таблиц " : "программы ") + Code(code);
+        case cmdWriteSettings: return "Ошибка при записи настроек " + Code(code);
+        case cmdReadSettings: return "Ошибка чтения при контроле записи настроек " + Code(code);
+      }
+      break;
+    case Procedure::UploadImage:
+      switch (e.command) {
+        case cmdEraseAll: return "Ошибка стирания " + Code(code);
+        case cmdCheckErased: return "Контроль стирания " + Code(code);
+        case cmdWriteProgram: return "Ошибка при записи программы " + Code(code);
+        case cmdWriteSettings: return "Ошибка при записи настроек " + Code(code);
+      }
+      break;
+    case Procedure::ReadBackBlock:
+      if (e.command == cmdReadProgram)
+        return (tables ? "Ошибка при чтении таблиц " : "Ошибка при чтении программы ") + Code(code);
+      if (e.command == cmdReadSettings)
+        return "Ошибка при чтении настроек " + Code(code) + " " + std::to_string(received) + " " + std::to_string(sum);
+      break;
+    case Procedure::ReadBackImage:
+      if (e.command == cmdReadProgram) return "Ошибка при чтении программы  " + Code(code);
+      if (e.command == cmdReadSettings) return "Ошибка при чтении настроек  " + Code(code);
+      break;
+  }
+  return "unexpected command " + std::to_string(e.command);
+}
+
+std::uint32_t Sum(const Bytes& b, std::size_t n) {
+  return std::accumulate(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n), 0u) & 0xFFu;
+}
+
+// What the host's exchange makes of the bytes the chip sends for one request,
+// following the exchange's steps: read the expected length; a full frame that
+// sums to 0xFF is judged by its reply code; otherwise the bytes already
+// waiting are read as a tail. `stray` bytes of an earlier reply may sit in
+// front of the frame. The chip sends a reply in packets of 62 data bytes, the
+// last partial packet after the latency timer, so a tail that spills into a
+// later packet has not arrived when the host looks for it.
+struct Effect {
+  bool ok = false;              // the exchange succeeds: the run goes on
+  std::uint8_t code = 0;
+  std::uint32_t received = 0;   // BytesRead afterwards
+  std::uint32_t sum = 0;        // FrameSum(Reply, BytesRead) afterwards
+};
+
+std::size_t RoundUpToPacket(std::size_t n) {
+  const std::size_t p = sim::UsbTiming::InPacketData;
+  return (n + p - 1) / p * p;
+}
+
+// `reply` starts as the previous exchange's reply buffer.
+Effect Condense(const Bytes& stream, std::size_t stray, const Exchange& e, Bytes reply) {
+  const std::size_t n = e.replyLength;
+  reply.resize(std::max(reply.size(), n + stream.size()), 0);
+  const std::size_t got = std::min(n, stream.size());
+  std::copy(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(got), reply.begin());
+  auto result = [&](std::uint8_t code, std::size_t received) {
+    return Effect{code == rcOk, code, static_cast<std::uint32_t>(received), Sum(reply, received)};
+  };
+  if (got < n) {
+    if (e.bulk) return result(reply[1] == RefusalCode ? rcBulkRefused : rcReadFailed, got);
+    return result(rcReadFailed, got);
+  }
+  if (e.bulk || Sum(reply, n) == 0xFF) return result(reply[1] == AckCode(e.command) ? rcOk : rcBadReply, n);
+  // Bytes of the frame that have arrived with the packet that completed the read.
+  const std::size_t frameArrived = n > stray ? std::min(stream.size() - stray, RoundUpToPacket(n - stray)) : 0;
+  const std::size_t queued = stray + frameArrived - n;
+  if (queued == 0) return result(rcNoTail, n);
+  std::copy(stream.begin() + static_cast<std::ptrdiff_t>(n), stream.begin() + static_cast<std::ptrdiff_t>(n + queued),
+            reply.begin() + static_cast<std::ptrdiff_t>(n));
+  if (Sum(reply, n + queued) != 0xFF) return result(rcBadChecksum, n + queued);
+  return result(reply[1] == RefusalCode ? reply[2] : rcBadReply, n + queued);
+}
+
+// The frame the simulated chip sends when `kind` hits an exchange whose
+// correct reply is `correct` (empty: nothing at all).
+Bytes DamagedReply(FaultKind kind, const Exchange& e, const Bytes& correct) {
+  // 00 7F code details... check
+  auto refusal = [](std::uint8_t lead, std::uint8_t code, std::size_t total, const Bytes& details) {
+    Bytes f(total, 0);
+    f[0] = lead;
+    f[1] = RefusalCode;
+    f[2] = code;
+    std::copy(details.begin(), details.end(), f.begin() + 3);
+    f[total - 1] = static_cast<std::uint8_t>(0xFF - Sum(f, total - 1));
+    return f;
+  };
+  switch (kind) {
+    case FaultKind::Refuse: return refusal(0, kRefuseCode, 4, {});
+    case FaultKind::LongRefusal: {
+      const std::size_t total = std::max<std::size_t>(e.replyLength + kTrailingCount, 6);
+      Bytes details;
+      if (e.request.size() >= 5) details = {e.request[2], e.request[3]};  // the request's address
+      Bytes f = refusal(0, kLongRefusalCode, total, details);
+      // Its head must not pass for a whole frame.
+      if (Sum(f, e.replyLength) == 0xFF) f = refusal(1, kLongRefusalCode, total, details);
+      return f;
+    }
+    case FaultKind::Silent:
+    case FaultKind::DropOffBus: return {};
+    case FaultKind::ShortAnswer: return Bytes(correct.begin(), correct.begin() + static_cast<std::ptrdiff_t>(correct.size() / 2));
+    case FaultKind::BadCheckByte: {
+      Bytes f = correct;
+      f.back() = static_cast<std::uint8_t>(f.back() ^ kCheckFlip);
+      return f;
+    }
+    case FaultKind::TrailingBytes: {
+      Bytes f = correct;
+      f.insert(f.end(), kTrailingCount, kTrailingFill);
+      return f;
+    }
+  }
+  return {};
+}
+
+struct MatrixParam {
+  Procedure procedure;
+  FaultKind kind;
+};
+
+std::string ParamName(const ::testing::TestParamInfo<MatrixParam>& info) {
+  return std::string(Name(info.param.procedure)) + "_" + Name(info.param.kind);
+}
+
+class FaultMatrix : public testing::SimDeviceTest, public ::testing::WithParamInterface<MatrixParam> {
+ protected:
+  static constexpr std::size_t kSampleAbove = 1000;
+  static constexpr std::size_t kSpreadStep = 23;
+
+  Procedure P() const { return GetParam().procedure; }
+
+  void Fresh() {
+    if (IsImage(P()))
+      AttachImage();
+    else
+      AttachBlock();
+    window = {};
+    window.Choose(true, true, true, true);
+    if (!IsUpload(P())) FillDevice();
+  }
+
+  void FillDevice() {
+    auto& mem = chip->Loader().ProgramMemory();
+    if (IsImage(P())) {
+      std::copy(kImage.begin(), kImage.end(), mem.begin());
+    } else {
+      std::copy(kTables.begin(), kTables.end(), mem.begin() + TableBase);
+      std::copy(kProgram.begin(), kProgram.end(), mem.begin() + ProgramBase);
+    }
+    chip->Loader().SettingsMemory() = kSettings;
+  }
+
+  // The file a read-back must produce, and the file an upload sends.
+  Bytes ExpectedFile() const {
+    if (IsImage(P())) return ImageFile({12, 65535, 55040, 2048}, {kImage, kSettings});
+    return ImageFile({11, 25600, 34304, 2048}, {kTables, kProgram, kSettings});
+  }
+
+  // The correct reply of a read exchange, from the memory the device holds.
+  Bytes CorrectReply(const Exchange& e) const {
+    Bytes r{0x00, AckCode(e.command)};
+    const Bytes& mem = e.command == cmdReadProgram ? cleanProgram : cleanSettings;
+    if (e.command == cmdReadProgram || e.command == cmdReadSettings) {
+      std::size_t from = 0;
+      std::size_t count = e.replyLength - 3;
+      if (!IsImage(P())) {
+        r.push_back(e.request[2]);
+        r.push_back(e.request[3]);
+        from = e.address;
+        count = e.replyLength - 5;
+      }
+      r.insert(r.end(), mem.begin() + static_cast<std::ptrdiff_t>(from),
+               mem.begin() + static_cast<std::ptrdiff_t>(from + count));
+    }
+    r.push_back(static_cast<std::uint8_t>(0xFF - Sum(r, r.size())));
+    return r;
+  }
+
+  void Run() {
+    if (IsUpload(P())) {
+      window.openAnswer = uploadFile;
+      RunUpload(*device, window);
+    } else {
+      window.saveAnswer = savedFile;
+      RunReadBack(*device, window);
+    }
+  }
+
+  std::string EndText() const { return IsUpload(P()) ? TextUploadDone : TextReadDone; }
+
+  std::size_t PortWrites() const {
+    return static_cast<std::size_t>(
+        std::count_if(chip->Calls().begin(), chip->Calls().end(), [](const sim::PortCall& c) { return c.name == "FT_Write"; }));
+  }
+
+  // Every exchange, or for long runs the first and last of each step and a spread.
+  std::vector<std::size_t> Indices(const std::vector<Exchange>& ex) const {
+    std::vector<std::size_t> out;
+    if (ex.size() <= kSampleAbove) {
+      for (std::size_t i = 0; i < ex.size(); ++i) out.push_back(i);
+      return out;
+    }
+    auto step = [&](std::size_t i) { return StopText(P(), ex[i], 0, 0, 0); };
+    for (std::size_t i = 0; i < ex.size(); ++i) {
+      const bool boundary = i == 0 || i + 1 == ex.size() || step(i) != step(i - 1) || step(i) != step(i + 1);
+      if (boundary || i % kSpreadStep == 0) out.push_back(i);
+    }
+    return out;
+  }
+
+  void CheckDeviceHoldsTheImage() {
+    const auto& mem = chip->Loader().ProgramMemory();
+    const auto& set = chip->Loader().SettingsMemory();
+    if (IsImage(P())) {
+      EXPECT_TRUE(std::equal(kImage.begin(), kImage.end(), mem.begin()));
+      EXPECT_EQ(set, kSettings);
+    } else {
+      EXPECT_TRUE(std::equal(kTables.begin(), kTables.end(), mem.begin() + TableBase));
+      EXPECT_TRUE(std::equal(kProgram.begin(), kProgram.end(), mem.begin() + ProgramBase));
+      EXPECT_TRUE(std::equal(kSettings.begin() + 10, kSettings.end(), set.begin() + 10));
+    }
+  }
+
+  std::string uploadFile;
+  std::string savedFile;
+  // The device's memories after the clean run: what every read in a faulted
+  // run finds, up to the fault.
+  Bytes cleanProgram, cleanSettings;
+};
+
+TEST_P(FaultMatrix, StopsAtTheFaultedExchangeWithItsText) {
+  const FaultKind kind = GetParam().kind;
+  uploadFile = WriteFile("image.p572", ExpectedFile());
+  savedFile = (dir / "saved.p572").string();
+  const Bytes previousFile{'o', 'l', 'd'};
+
+  // The clean run: its exchanges in order.
+  Fresh();
+  if (!IsUpload(P())) WriteFile("saved.p572", previousFile);
+  Run();
+  ASSERT_EQ(window.status, EndText());
+  std::vector<Exchange> ex;
+  for (const Bytes& r : chip->Loader().Requests()) ex.push_back(Describe(r, IsImage(P())));
+  ASSERT_GT(ex.size(), 1u);
+  cleanProgram = chip->Loader().ProgramMemory();
+  cleanSettings = chip->Loader().SettingsMemory();
+  std::vector<Bytes> replies;
+  for (const Exchange& e : ex) replies.push_back(CorrectReply(e));
+  // The reply buffer before the first exchange: the start-up version probe's.
+  const std::uint8_t version = IsImage(P()) ? 12 : 11;
+  const Bytes probeReply{0x00, AckCode(cmdGetVersion), version, static_cast<std::uint8_t>(0xFF - 0x60 - version)};
+
+  const std::vector<std::size_t> indices = Indices(ex);
+  for (const std::size_t i : indices) {
+    SCOPED_TRACE("exchange " + std::to_string(i) + " of " + std::to_string(ex.size()) + ", command " +
+                 std::to_string(ex[i].command) + ", address " + std::to_string(ex[i].address));
+    Fresh();
+    if (!IsUpload(P())) WriteFile("saved.p572", previousFile);
+    const int occurrence = static_cast<int>(
+        std::count_if(ex.begin(), ex.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                      [&](const Exchange& e) { return e.command == ex[i].command; }));
+    chip->Loader().Faults().Add(FaultAt(kind, ex[i].command, occurrence, std::nullopt,
+                                        kind == FaultKind::LongRefusal ? kLongRefusalCode : kRefuseCode));
+
+    // Where the run must stop, and with what. Until then every exchange went
+    // as in the clean run, so the reply buffer holds the previous correct reply.
+    auto before = [&](std::size_t k) { return k == 0 ? probeReply : replies[k - 1]; };
+    Effect effect;
+    std::size_t stop = i;
+    if (kind == FaultKind::DropOffBus) {  // the write fails; the buffers keep the previous reply
+      const Bytes prev = before(i);
+      effect = {false, rcWriteFailed, static_cast<std::uint32_t>(prev.size()), Sum(prev, prev.size())};
+    } else {
+      effect = Condense(DamagedReply(kind, ex[i], replies[i]), 0, ex[i], before(i));
+    }
+    if (effect.ok && kind == FaultKind::TrailingBytes && i + 1 < ex.size()) {
+      stop = i + 1;
+      Bytes stream(kTrailingCount + replies[stop].size(), kTrailingFill);
+      std::copy(replies[stop].begin(), replies[stop].end(), stream.begin() + kTrailingCount);
+      effect = Condense(stream, kTrailingCount, ex[stop], replies[i]);
+    }
+    ASSERT_FALSE(effect.ok && kind != FaultKind::TrailingBytes && !(kind == FaultKind::BadCheckByte && ex[i].bulk));
+
+    Run();
+
+    const auto& sent = chip->Loader().Requests();
+    if (effect.ok) {
+      // The run goes through, and what it reports must be true.
+      ASSERT_EQ(window.status, EndText());
+      ASSERT_EQ(sent.size(), ex.size());
+      if (IsUpload(P()))
+        CheckDeviceHoldsTheImage();
+      else
+        EXPECT_EQ(ReadFile(savedFile), ExpectedFile());
+      continue;
+    }
+    for (const auto& line : window.log) ASSERT_NE(line, "status:" + EndText());
+    ASSERT_EQ(sent.size(), stop + 1) << window.status;
+    for (std::size_t k = 0; k <= stop; ++k) ASSERT_EQ(sent[k], ex[k].request) << "request " << k;
+    EXPECT_EQ(PortWrites(), stop + 1);  // nothing after the stop reaches the port either
+    EXPECT_EQ(window.status, StopText(P(), ex[stop], effect.code, effect.received, effect.sum));
+    if (!IsUpload(P())) {
+      EXPECT_EQ(std::count(window.log.begin(), window.log.end(), "save"), 0);
+      EXPECT_EQ(ReadFile(savedFile), previousFile);
+    }
+  }
+  std::cout << "[  matrix  ] " << Name(P()) << " " << Name(kind) << ": " << indices.size() << " cases of "
+            << ex.size() << " exchanges\n";
+}
+
+std::vector<MatrixParam> AllCases() {
+  std::vector<MatrixParam> out;
+  for (Procedure p : {Procedure::UploadBlock, Procedure::UploadImage, Procedure::ReadBackBlock, Procedure::ReadBackImage})
+    for (FaultKind k : {FaultKind::Refuse, FaultKind::LongRefusal, FaultKind::Silent, FaultKind::ShortAnswer,
+                        FaultKind::BadCheckByte, FaultKind::TrailingBytes, FaultKind::DropOffBus})
+      out.push_back({p, k});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindEveryExchange, FaultMatrix, ::testing::ValuesIn(AllCases()), ParamName);
+
+}  // namespace
+}  // namespace vestrel
