@@ -1,6 +1,8 @@
 // The window operations through which the procedures report. Each one runs
 // on the window's thread and has taken effect when it returns.
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -34,6 +36,10 @@ void TForm1::RepaintWindow() {
   OnGui([&] { repaint(); });
 }
 
+// QProgressBar ignores a value outside its range and resets itself when the
+// range no longer holds its value; the procedures read back what they set, so
+// the bar behaves like a native progress control: the position is kept within
+// 0..maximum.
 int TForm1::ProgressMax() {
   int value = 0;
   OnGui([&] { value = ProgressBar1->maximum(); });
@@ -41,7 +47,11 @@ int TForm1::ProgressMax() {
 }
 
 void TForm1::SetProgressMax(int value) {
-  OnGui([&] { ProgressBar1->setMaximum(value); });
+  OnGui([&] {
+    const int position = std::clamp(ProgressBar1->value(), 0, std::max(value, 0));
+    ProgressBar1->setMaximum(value);
+    ProgressBar1->setValue(position);
+  });
 }
 
 int TForm1::ProgressPosition() {
@@ -52,7 +62,7 @@ int TForm1::ProgressPosition() {
 
 void TForm1::SetProgressPosition(int value) {
   OnGui([&] {
-    ProgressBar1->setValue(value);
+    ProgressBar1->setValue(std::clamp(value, ProgressBar1->minimum(), ProgressBar1->maximum()));
     ProgressBar1->repaint();
   });
 }

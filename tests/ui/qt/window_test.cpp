@@ -117,6 +117,7 @@ class WindowTest final : public QObject {
   void startupOutcomes();
   void boldStatusStaysForTheRun();
   void initialState();
+  void progressPositionStaysWithinTheMaximum();
   void uploadAndReadBackThroughTheButtons();
   void exitAndTitleBarClose_data();
   void exitAndTitleBarClose();
@@ -187,6 +188,23 @@ void WindowTest::boldStatusStaysForTheRun() {
   QCOMPARE(rig.form->Label2->text(), QString::fromUtf8("Ошибка обмена 31"));
   QVERIFY(rig.form->Label2->font().bold());
   QVERIFY(rig.dialogs.fileDialogs.empty());
+}
+
+// The procedures read back the position they set; a run that stopped midway
+// leaves a position above the next run's first maximum.
+void WindowTest::progressPositionStaysWithinTheMaximum() {
+  Rig rig;
+  TForm1& f = *rig.form;
+  f.SetProgressMax(61960);
+  f.SetProgressPosition(25608);
+  QCOMPARE(f.ProgressPosition(), 25608);
+  f.SetProgressMax(8);
+  QCOMPARE(f.ProgressPosition(), 8);
+  f.SetProgressMax(8 + 2 * 25600);
+  f.SetProgressPosition(f.ProgressPosition() + 121);
+  QCOMPARE(f.ProgressPosition(), 129);
+  f.SetProgressPosition(1000000);
+  QCOMPARE(f.ProgressPosition(), 8 + 2 * 25600);
 }
 
 void WindowTest::initialState() {
