@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
@@ -70,7 +71,10 @@ int Run(int argc, char** argv) {
   auto* doctor = app.add_subcommand("doctor", "What stands between you and the device, with fixes");
 
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> args = JoinSimulateList(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& a : args) pointers.push_back(a.data());
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {

@@ -23,4 +23,20 @@ bool ParseSimulateList(const std::string& list, std::vector<sim::LoaderConfig>& 
   }
 }
 
+std::vector<std::string> JoinSimulateList(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  std::vector<std::string> out;
+  std::vector<sim::LoaderConfig> ignored;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i == 0 || args[i] != "--simulate") {
+      out.push_back(args[i]);
+    } else if (i + 1 < args.size() && ParseSimulateList(args[i + 1], ignored, nullptr)) {
+      out.push_back("--simulate=" + args[++i]);
+    } else {
+      out.push_back("--simulate=block");
+    }
+  }
+  return out;
+}
+
 }  // namespace vestrel::cli

@@ -13,4 +13,10 @@ namespace vestrel::cli {
 // the reason in *error, for an empty list or an unknown word.
 bool ParseSimulateList(const std::string& list, std::vector<sim::LoaderConfig>& loaders, std::string* error);
 
+// The arguments with a bare "--simulate" joined to the word after it when
+// that word is a list ("--simulate image" -> "--simulate=image"), and made
+// "--simulate=block" otherwise, so that a file name after it is never taken
+// for the list.
+std::vector<std::string> JoinSimulateList(int argc, char** argv);
+
 }  // namespace vestrel::cli

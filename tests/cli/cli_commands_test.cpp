@@ -112,6 +112,9 @@ TEST_F(CliTest, ExitCodesAndMessages) {
   const std::vector<Case> cases = {
       {"--simulate info", 0, "Устройство USB TBP-572 ver 1.1 подключено\nloader version 1.1 (11), block loader", ""},
       {"--simulate=image info", 0, "Устройство USB TBP-572 ver 1.2 подключено", ""},
+      {"--simulate image,block info", 0, "Устройство USB TBP-572 ver 1.2 подключено", ""},
+      // A file after a bare --simulate is the command's, not the list.
+      {"upload --simulate block.p572", 0, "Запись и проверка закончена", ""},
       // Usage.
       {"--simulate upload block.p572 --bogus", 2, "", "--bogus"},
       {"--simulate upload", 2, "", "FILE"},

@@ -108,5 +108,19 @@ TEST(SimulateList, GenerationsInOrderAndRefusals) {
   }
 }
 
+TEST(SimulateList, BareOptionTakesOnlyAListAfterIt) {
+  const auto join = [](std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    return JoinSimulateList(static_cast<int>(argv.size()), argv.data());
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(join({"cli", "--simulate", "image,block", "info"}), (V{"cli", "--simulate=image,block", "info"}));
+  EXPECT_EQ(join({"cli", "upload", "--simulate", "f.p572"}), (V{"cli", "upload", "--simulate=block", "f.p572"}));
+  EXPECT_EQ(join({"cli", "info", "--simulate"}), (V{"cli", "info", "--simulate=block"}));
+  EXPECT_EQ(join({"cli", "--simulate=image", "read"}), (V{"cli", "--simulate=image", "read"}));
+  EXPECT_EQ(join({"--simulate", "block"}), (V{"--simulate", "block"}));  // the program's own name is left alone
+}
+
 }  // namespace
 }  // namespace vestrel::cli
