@@ -165,6 +165,7 @@ bool EmulatedFtdi::BulkIn(std::uint8_t* buffer, std::size_t room, std::size_t& f
   if (room - filled < PacketSize) return true;  // the buffer is full
   // A short packet (maybe status alone) once the latency timer has run out.
   if (now - lastPacket_ >= std::chrono::milliseconds(latency_)) {
+    if (quietWhenIdle_ && toHost_.empty()) return false;
     const std::size_t n = std::min(toHost_.size(), PacketData - 1);
     PutPacket(buffer + filled, n);
     filled += StatusBytes + n;

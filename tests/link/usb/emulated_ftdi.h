@@ -49,6 +49,10 @@ class EmulatedFtdi {
   // packet went out, or the buffer is full).
   bool BulkIn(std::uint8_t* buffer, std::size_t room, std::size_t& filled, Clock::time_point now);
 
+  // A chip model that sends nothing at all while it has nothing to send
+  // (no status-only packets): the host's USB reads then time out.
+  void SetQuietWhenIdle(bool quiet) { quietWhenIdle_ = quiet; }
+
   // What the host configured, for the tests.
   std::uint8_t Latency() const { return latency_; }
   int Resets() const { return resets_; }
@@ -68,6 +72,7 @@ class EmulatedFtdi {
   int resets_ = 0;
   int purgesRx_ = 0;
   int purgesTx_ = 0;
+  bool quietWhenIdle_ = false;
 };
 
 }  // namespace vestrel::usbtest

@@ -144,6 +144,27 @@ TEST_F(UsbEndToEnd, ASilentLoaderEndsTheReadAtItsTimeOut) {
   EXPECT_EQ(link_->ReadLoaderVersion(), rcOk);
 }
 
+// Some chip models send no status packets while idle: the port's USB reads
+// then time out, which must read as "nothing yet", not as a broken port.
+TEST_F(UsbEndToEnd, AChipThatSendsNothingWhileIdleStillWorks) {
+  Attach({sim::LoaderKind::Block, 11});
+  device_->Locked([](sim::LoaderModel& loader, EmulatedFtdi& chip) {
+    chip.SetQuietWhenIdle(true);
+    return loader.ProgramMemory()[0x4321] = 0x00;
+  });
+  Connect();
+  std::uint16_t failing = 0;
+  EXPECT_EQ(link_->CheckErased(0x1000, 0xEA00, failing), rcNotErased);
+  EXPECT_EQ(failing, 0x4321);
+  device_->Locked([](sim::LoaderModel& loader, EmulatedFtdi&) {
+    loader.Faults().Add(sim::MakeFault(sim::FaultKind::Silent, cmdGetVersion));
+    return 0;
+  });
+  EXPECT_EQ(link_->ReadLoaderVersion(), rcReadFailed);
+  EXPECT_EQ(link_->DeviceLink.LastStatus, FT_OK) << channel_.port->LastErrorText();
+  EXPECT_EQ(link_->ReadLoaderVersion(), rcOk);
+}
+
 TEST_F(UsbEndToEnd, APulledCableFailsTheNextExchangeAndTheChipIsGone) {
   Attach({sim::LoaderKind::Block, 11});
   Connect();

@@ -1,6 +1,7 @@
 #include "link/backends/libftdi/libftdi_port.h"
 
 #include <ftdi.h>
+#include <libusb.h>
 
 #include <algorithm>
 #include <climits>
@@ -18,6 +19,7 @@ constexpr std::uint32_t DefaultTimeoutMs = 5000;
 constexpr std::size_t ChunkSize = 65536;
 // Compacting the receive buffer once this much of its front has been read.
 constexpr std::size_t CompactAfter = 65536;
+constexpr std::uint32_t PollSlackMs = 20;
 
 int UsbTimeout(std::uint32_t ms) {
   // 0 would mean "wait forever" to libusb; a D2XX time-out of 0 never waits
@@ -72,12 +74,15 @@ std::uint32_t LibftdiPort::Take(std::uint8_t* out, std::uint32_t count) {
   return n;
 }
 
-int LibftdiPort::Poll(std::uint32_t wanted) {
+int LibftdiPort::Poll(std::uint32_t wanted, std::uint32_t timeoutMs) {
   // libftdi returns once `wanted` bytes have come (keeping any surplus in its
   // own buffer) or after the first packet that carries no data, so this waits
   // for the chip's next packet at most.
   const auto size = std::min<std::size_t>(std::max<std::uint32_t>(wanted, 1), chunk_.size());
-  const int rc = ftdi_read_data(context_, chunk_.data(), static_cast<int>(size));
+  context_->usb_read_timeout = UsbTimeout(std::max<std::uint32_t>(timeoutMs, 1));
+  int rc = ftdi_read_data(context_, chunk_.data(), static_cast<int>(size));
+  context_->usb_read_timeout = UsbTimeout(readTimeoutMs_);
+  if (rc == LIBUSB_ERROR_TIMEOUT) rc = 0;
   if (rc > 0) rx_.insert(rx_.end(), chunk_.begin(), chunk_.begin() + rc);
   return rc;
 }
@@ -186,6 +191,7 @@ FT_STATUS LibftdiPort::FT_Purge(FT_HANDLE handle, std::uint32_t mask) {
 FT_STATUS LibftdiPort::FT_SetLatencyTimer(FT_HANDLE handle, std::uint8_t ms) {
   if (!Check(handle, "FT_SetLatencyTimer")) return FT_INVALID_HANDLE;
   const int rc = ftdi_set_latency_timer(context_, ms);
+  if (rc >= 0) latencyMs_ = ms;
   if (rc < 0)
     return Fail(rc == -1 ? FT_INVALID_PARAMETER : libftdi::StatusFor(libftdi::Operation::Control, rc),
                 libftdi::DescribeFailure("ftdi_set_latency_timer", context_, rc));
@@ -241,7 +247,10 @@ FT_STATUS LibftdiPort::FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t len
   std::uint32_t got = Take(out, length);
   while (got < length) {
     int rc = DrainLibraryBuffer();
-    if (rc >= 0 && Buffered() == 0) rc = Poll(length - got);
+    if (rc >= 0 && Buffered() == 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      rc = Poll(length - got, static_cast<std::uint32_t>(std::max<long long>(left, 1)));
+    }
     if (rc < 0) {
       *read = got;
       return Fail(libftdi::StatusFor(libftdi::Operation::Transfer, rc),
@@ -263,7 +272,9 @@ FT_STATUS LibftdiPort::FT_GetStatus(FT_HANDLE handle, std::uint32_t* rxQueue, st
   *eventStatus = 0;
   if (!Check(handle, "FT_GetStatus")) return FT_INVALID_HANDLE;
   int rc = DrainLibraryBuffer();
-  if (rc >= 0) rc = Poll(static_cast<std::uint32_t>(chunk_.size()));
+  // A chip sends at least a status packet every latency period; one that
+  // sends nothing is not waited for longer than that, with some slack.
+  if (rc >= 0) rc = Poll(static_cast<std::uint32_t>(chunk_.size()), latencyMs_ + PollSlackMs);
   if (rc >= 0) rc = DrainLibraryBuffer();
   *rxQueue = Buffered();
   if (rc < 0)

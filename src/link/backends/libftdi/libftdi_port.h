@@ -53,9 +53,12 @@ class LibftdiPort final : public D2xxPort {
 
   bool Check(FT_HANDLE handle, const char* what);
   FT_STATUS Fail(FT_STATUS status, std::string text);
-  // One ftdi_read_data call for up to `wanted` bytes; what it returns is
-  // appended to rx_. Returns the libftdi code (bytes delivered, or negative).
-  int Poll(std::uint32_t wanted);
+  // One ftdi_read_data call for up to `wanted` bytes, waiting at most
+  // `timeoutMs` for the chip; what it returns is appended to rx_. Returns the
+  // libftdi code (bytes delivered, or negative); a USB time-out counts as
+  // nothing delivered, since a chip that sends no packet at all while it has
+  // nothing to say is silent, not broken.
+  int Poll(std::uint32_t wanted, std::uint32_t timeoutMs);
   // Moves what libftdi still holds in its own buffer into rx_ (no USB traffic).
   int DrainLibraryBuffer();
   std::uint32_t Buffered() const { return static_cast<std::uint32_t>(rx_.size() - rxHead_); }
@@ -68,6 +71,7 @@ class LibftdiPort final : public D2xxPort {
   FT_HANDLE handle_ = 0;
   std::uint32_t readTimeoutMs_;
   std::uint32_t writeTimeoutMs_;
+  std::uint8_t latencyMs_ = 16;
   std::vector<std::uint8_t> rx_;
   std::size_t rxHead_ = 0;
   std::vector<std::uint8_t> chunk_;
