@@ -42,10 +42,8 @@ int RunUploadCommand(const GlobalOptions& options, const UploadArgs& args, Conso
   const bool program = args.parts.Program();
   const bool settings = args.parts.Settings();
 
-  const CheckedImage image = ReadImageForCheck(args.file);
-  if (!image.opened) return Fail(console, ExitFile, args.file + ": Файл не удается открыть (" + image.error + ")");
-  if (const std::string refusal = UploadRefusal(image, program, settings); !refusal.empty())
-    return Fail(console, ExitFile, args.file + ": " + refusal);
+  CheckedImage image;
+  if (const int code = CheckImageArgument(args.file, program, settings, console, image); code != ExitOk) return code;
 
   Environment environment;
   std::vector<Target> targets;

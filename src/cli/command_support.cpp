@@ -26,4 +26,12 @@ int FinishDevices(Environment& environment, Console& console, int exitCode) {
   return exitCode;
 }
 
+int CheckImageArgument(const std::string& file, bool program, bool settings, Console& console, CheckedImage& image) {
+  image = ReadImageForCheck(file);
+  if (!image.opened) return Fail(console, ExitFile, file + ": Файл не удается открыть (" + image.error + ")");
+  if (const std::string refusal = UploadRefusal(image, program, settings); !refusal.empty())
+    return Fail(console, ExitFile, file + ": " + refusal);
+  return ExitOk;
+}
+
 }  // namespace vestrel::cli

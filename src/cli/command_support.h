@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/image_check.h"
 #include "cli/environment.h"
 #include "cli/options.h"
 
@@ -18,6 +19,11 @@ int PrepareDevices(const GlobalOptions& options, Console& console, bool all, Env
 // Saves the simulated memories (--sim-state) after a command; a failure to
 // save turns a successful exit code into 3.
 int FinishDevices(Environment& environment, Console& console, int exitCode);
+
+// Reads FILE and refuses it, before any device is opened, when an upload of
+// the chosen parts could not use it. Returns 0 with `image` filled, or the
+// exit code (3) after printing why.
+int CheckImageArgument(const std::string& file, bool program, bool settings, Console& console, CheckedImage& image);
 
 // "vestrel-cli: " + text on standard error; returns `code`.
 int Fail(Console& console, int code, const std::string& text);
