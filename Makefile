@@ -38,13 +38,13 @@ test: deps
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 run: build
-	./$(BUILD)/src/ui/qt/vestrel --simulate
+	./$(BUILD)/src/ui/vestrel --simulate
 
 # Renders the window, started on the simulated device, into docs/screenshot.png
 # with Qt's offscreen platform (no display needed).
 screenshot: build
 	mkdir -p docs
-	QT_QPA_PLATFORM=offscreen ./$(BUILD)/src/ui/qt/vestrel --simulate --screenshot docs/screenshot.png
+	QT_QPA_PLATFORM=offscreen ./$(BUILD)/src/ui/vestrel --simulate --screenshot docs/screenshot.png
 
 # Benchmarks: frame codec, procedures (host and modelled device time), and the
 # command line's peak memory.

@@ -9,10 +9,10 @@
 #include "image/image_header.h"
 #include "sim/sim_chip.h"
 #include "support/recording_window.h"
-#include "ui/device.h"
-#include "ui/procedures/read_back.h"
-#include "ui/procedures/startup.h"
-#include "ui/procedures/upload.h"
+#include "core/device.h"
+#include "core/procedures/read_back.h"
+#include "core/procedures/startup.h"
+#include "core/procedures/upload.h"
 
 namespace vestrel {
 namespace {

@@ -29,8 +29,8 @@
 #include "link/commands.h"
 #include "transfer/block_transfers.h"
 #include "transfer/verification.h"
-#include "ui/device.h"
-#include "ui/procedures/read_back.h"
+#include "core/device.h"
+#include "core/procedures/read_back.h"
 
 namespace {
 

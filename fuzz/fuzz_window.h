@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ui/window_ops.h"
+#include "core/window_ops.h"
 
 namespace vestrel::fuzz {
 

@@ -21,9 +21,9 @@
 #include "image/image_header.h"
 #include "link/commands.h"
 #include "sim/sim_chip.h"
-#include "ui/device.h"
-#include "ui/procedures/startup.h"
-#include "ui/procedures/upload.h"
+#include "core/device.h"
+#include "core/procedures/startup.h"
+#include "core/procedures/upload.h"
 
 namespace {
 

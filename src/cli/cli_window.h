@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "ui/window_ops.h"
+#include "core/window_ops.h"
 
 namespace vestrel::cli {
 

@@ -5,7 +5,7 @@
 #include "cli/device_run.h"
 #include "cli/exit_codes.h"
 #include "link/commands.h"
-#include "ui/texts.h"
+#include "core/texts.h"
 
 namespace vestrel::cli {
 

@@ -10,7 +10,7 @@
 #include "cli/commands.h"
 #include "cli/device_run.h"
 #include "cli/exit_codes.h"
-#include "ui/procedures/read_back.h"
+#include "core/procedures/read_back.h"
 
 namespace vestrel::cli {
 

@@ -11,7 +11,7 @@
 #include "cli/image_check.h"
 #include "image/upload_checks.h"
 #include "link/commands.h"
-#include "ui/procedures/upload.h"
+#include "core/procedures/upload.h"
 
 namespace vestrel::cli {
 

@@ -6,9 +6,9 @@
 #include "image/image_file.h"
 #include "link/commands.h"
 #include "transfer/block_transfers.h"
-#include "ui/procedures/procedure_steps.h"
-#include "ui/procedures/read_back.h"
-#include "ui/texts.h"
+#include "core/procedures/procedure_steps.h"
+#include "core/procedures/read_back.h"
+#include "core/texts.h"
 
 namespace vestrel::cli {
 

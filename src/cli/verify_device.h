@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "image/image_header.h"
-#include "ui/device.h"
-#include "ui/window_ops.h"
+#include "core/device.h"
+#include "core/window_ops.h"
 
 namespace vestrel::cli {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "link/usbtbp.h"
-#include "ui/window_ops.h"
+#include "core/window_ops.h"
 
 namespace vestrel {
 

@@ -4,7 +4,7 @@
 
 #include "image/image_header.h"
 #include "transfer/block_transfers.h"
-#include "ui/texts.h"
+#include "core/texts.h"
 
 namespace vestrel {
 

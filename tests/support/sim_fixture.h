@@ -15,8 +15,8 @@
 #include "image/image_header.h"
 #include "sim/sim_chip.h"
 #include "support/recording_window.h"
-#include "ui/device.h"
-#include "ui/procedures/startup.h"
+#include "core/device.h"
+#include "core/procedures/startup.h"
 
 namespace vestrel::testing {
 

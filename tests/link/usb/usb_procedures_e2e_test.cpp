@@ -15,9 +15,9 @@
 #include "link/usb/emulated_usb_device.h"
 #include "support/recording_window.h"
 #include "support/sim_fixture.h"
-#include "ui/device.h"
-#include "ui/procedures/read_back.h"
-#include "ui/procedures/upload.h"
+#include "core/device.h"
+#include "core/procedures/read_back.h"
+#include "core/procedures/upload.h"
 
 namespace vestrel {
 namespace {

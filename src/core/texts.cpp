@@ -1,4 +1,4 @@
-#include "ui/texts.h"
+#include "core/texts.h"
 
 namespace vestrel {
 

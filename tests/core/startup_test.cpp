@@ -4,7 +4,7 @@
 
 #include "link/commands.h"
 #include "support/sim_fixture.h"
-#include "ui/texts.h"
+#include "core/texts.h"
 
 namespace vestrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/qt/operator_dialogs.h"
+#include "ui/operator_dialogs.h"
 
 #include <QDialog>
 #include <QFileDialog>

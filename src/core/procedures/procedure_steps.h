@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ui/window_ops.h"
+#include "core/window_ops.h"
 
 namespace vestrel {
 

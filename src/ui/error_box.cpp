@@ -1,6 +1,6 @@
-#include "ui/qt/error_box.h"
+#include "ui/error_box.h"
 
-#include "ui/qt/operator_dialogs.h"
+#include "ui/operator_dialogs.h"
 
 namespace vestrel::qt {
 

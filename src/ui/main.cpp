@@ -11,13 +11,13 @@
 
 #include <QStringList>
 
-#include "ui/device.h"
-#include "ui/qt/device_source.h"
-#include "ui/qt/error_box.h"
-#include "ui/qt/operator_dialogs.h"
-#include "ui/qt/picture.h"
-#include "ui/qt/unit1.h"
-#include "ui/qt/vestrel_application.h"
+#include "core/device.h"
+#include "ui/device_source.h"
+#include "ui/error_box.h"
+#include "ui/operator_dialogs.h"
+#include "ui/picture.h"
+#include "ui/main_window.h"
+#include "ui/vestrel_application.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/procedures/procedure_steps.h"
+#include "core/procedures/procedure_steps.h"
 
 #include <filesystem>
 

@@ -1,9 +1,9 @@
-#include "ui/qt/vestrel_application.h"
+#include "ui/vestrel_application.h"
 
 #include <exception>
 
-#include "ui/qt/error_box.h"
-#include "ui/qt/operator_dialogs.h"
+#include "ui/error_box.h"
+#include "ui/operator_dialogs.h"
 
 namespace vestrel::qt {
 

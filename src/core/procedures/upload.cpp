@@ -1,4 +1,4 @@
-#include "ui/procedures/upload.h"
+#include "core/procedures/upload.h"
 
 #include <memory>
 
@@ -7,8 +7,8 @@
 #include "transfer/block_transfers.h"
 #include "transfer/erase_plan.h"
 #include "transfer/verification.h"
-#include "ui/procedures/procedure_steps.h"
-#include "ui/texts.h"
+#include "core/procedures/procedure_steps.h"
+#include "core/texts.h"
 
 namespace vestrel {
 

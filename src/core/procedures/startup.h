@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ui/device.h"
+#include "core/device.h"
 
 namespace vestrel {
 

@@ -15,8 +15,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "ui/device.h"
-#include "ui/window_ops.h"
+#include "core/device.h"
+#include "core/window_ops.h"
 
 class QCheckBox;
 class QCloseEvent;

@@ -1,4 +1,4 @@
-#include "ui/qt/picture.h"
+#include "ui/picture.h"
 
 #include <QLinearGradient>
 #include <QPainter>

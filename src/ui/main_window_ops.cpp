@@ -8,9 +8,9 @@
 #include <QLabel>
 #include <QProgressBar>
 
-#include "ui/qt/error_box.h"
-#include "ui/qt/operator_dialogs.h"
-#include "ui/qt/unit1.h"
+#include "ui/error_box.h"
+#include "ui/operator_dialogs.h"
+#include "ui/main_window.h"
 
 namespace vestrel::qt {
 

@@ -1,9 +1,9 @@
-#include "ui/qt/device_source.h"
+#include "ui/device_source.h"
 
 #include "link/port/sleeper.h"
 #include "sim/sim_backend.h"
-#include "ui/qt/no_device_port.h"
-#include "ui/qt/usb_backend_seam.h"
+#include "ui/no_device_port.h"
+#include "ui/usb_backend_seam.h"
 
 namespace vestrel::qt {
 

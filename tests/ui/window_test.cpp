@@ -24,12 +24,12 @@
 #include "image/image_header.h"
 #include "link/commands.h"
 #include "sim/sim_chip.h"
-#include "ui/device.h"
-#include "ui/qt/error_box.h"
-#include "ui/qt/operator_dialogs.h"
-#include "ui/qt/unit1.h"
-#include "ui/qt/unit2.h"
-#include "ui/qt/vestrel_application.h"
+#include "core/device.h"
+#include "ui/error_box.h"
+#include "ui/operator_dialogs.h"
+#include "ui/main_window.h"
+#include "ui/about_box.h"
+#include "ui/vestrel_application.h"
 
 using namespace vestrel;
 using namespace vestrel::qt;

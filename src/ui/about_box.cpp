@@ -1,12 +1,12 @@
-#include "ui/qt/unit2.h"
+#include "ui/about_box.h"
 
 #include <QDesktopServices>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 
-#include "ui/qt/picture.h"
-#include "ui/qt/window_font.h"
+#include "ui/picture.h"
+#include "ui/window_font.h"
 
 namespace vestrel::qt {
 

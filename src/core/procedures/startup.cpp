@@ -1,6 +1,6 @@
-#include "ui/procedures/startup.h"
+#include "core/procedures/startup.h"
 
-#include "ui/texts.h"
+#include "core/texts.h"
 
 namespace vestrel {
 

@@ -4,8 +4,8 @@
 
 #include "link/commands.h"
 #include "support/sim_fixture.h"
-#include "ui/procedures/read_back.h"
-#include "ui/procedures/upload.h"
+#include "core/procedures/read_back.h"
+#include "core/procedures/upload.h"
 
 namespace vestrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/qt/unit1.h"
+#include "ui/main_window.h"
 
 #include <atomic>
 #include <exception>
@@ -16,15 +16,15 @@
 #include <QPushButton>
 #include <QThread>
 
-#include "ui/procedures/read_back.h"
-#include "ui/procedures/startup.h"
-#include "ui/procedures/upload.h"
-#include "ui/qt/error_box.h"
-#include "ui/qt/input_blocker.h"
-#include "ui/qt/operator_dialogs.h"
-#include "ui/qt/picture.h"
-#include "ui/qt/unit2.h"
-#include "ui/qt/window_font.h"
+#include "core/procedures/read_back.h"
+#include "core/procedures/startup.h"
+#include "core/procedures/upload.h"
+#include "ui/error_box.h"
+#include "ui/input_blocker.h"
+#include "ui/operator_dialogs.h"
+#include "ui/picture.h"
+#include "ui/about_box.h"
+#include "ui/window_font.h"
 
 namespace vestrel::qt {
 

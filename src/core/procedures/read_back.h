@@ -1,8 +1,8 @@
 #pragma once
 // The read-back ("Считывание"): the body of the window's Button2Click.
 
-#include "ui/device.h"
-#include "ui/window_ops.h"
+#include "core/device.h"
+#include "core/window_ops.h"
 
 namespace vestrel {
 

@@ -1,4 +1,4 @@
-#include "ui/procedures/read_back.h"
+#include "core/procedures/read_back.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,8 +6,8 @@
 
 #include "image/image_file.h"
 #include "transfer/block_transfers.h"
-#include "ui/procedures/procedure_steps.h"
-#include "ui/texts.h"
+#include "core/procedures/procedure_steps.h"
+#include "core/texts.h"
 
 namespace vestrel {
 

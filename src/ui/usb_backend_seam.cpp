@@ -1,4 +1,4 @@
-#include "ui/qt/usb_backend_seam.h"
+#include "ui/usb_backend_seam.h"
 
 #if VESTREL_WINDOW_HAVE_USB
 #include "link/backends/select_backend.h"
