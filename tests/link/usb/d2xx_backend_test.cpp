@@ -98,8 +98,8 @@ TEST_F(D2xxBackendTest, ListsChipsAndNarrowsTheOpenBySerialNumber) {
     auto channel = backend_->MakeChannel("SIM00002");
     Usbtbp link(*channel.port, chip_);
     EXPECT_FALSE(link.OpenLink());
-    EXPECT_EQ(link.DeviceLink.LastStatus, FT_DEVICE_NOT_FOUND) << "the library's status, unchanged";
-    EXPECT_NE(channel.port->LastErrorText().find("FT_DEVICE_NOT_FOUND"), std::string::npos)
+    EXPECT_EQ(link.DeviceLink.LastStatus, FT_DEVICE_NOT_FOUND);
+    EXPECT_NE(channel.port->LastErrorText().find("SIM00002"), std::string::npos)
         << channel.port->LastErrorText();
     EXPECT_FALSE(chip_.IsOpen());
   }
@@ -108,6 +108,21 @@ TEST_F(D2xxBackendTest, ListsChipsAndNarrowsTheOpenBySerialNumber) {
   EXPECT_TRUE(link.OpenLink()) << channel.port->LastErrorText();
   EXPECT_TRUE(chip_.IsOpen());
   link.CloseLink();
+}
+
+TEST_F(D2xxBackendTest, ASerialNumberOpensOnlyAChipWithTheDescriptionToo) {
+  // Another product with the serial number asked for: D2XX would open it by
+  // serial number alone.
+  sim::SimChip other{sim::ChipConfig{"USB OTHER", "SIM00001", true}, sim::LoaderConfig{}};
+  attach_(&other, "USB OTHER", "SIM00001");
+  auto channel = backend_->MakeChannel("SIM00001");
+  Usbtbp link(*channel.port, other);
+  EXPECT_FALSE(link.OpenLink());
+  EXPECT_EQ(link.DeviceLink.LastStatus, FT_DEVICE_NOT_FOUND);
+  EXPECT_FALSE(other.IsOpen());
+  EXPECT_TRUE(other.Calls().empty()) << "nothing reached the chip";
+  EXPECT_NE(channel.port->LastErrorText().find("another description"), std::string::npos)
+      << channel.port->LastErrorText();
 }
 
 TEST(D2xxLibraryLoading, AMissingLibraryIsReportedWithTheSystemLoadersOwnText) {

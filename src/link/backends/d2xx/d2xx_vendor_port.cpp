@@ -1,8 +1,18 @@
 #include "link/backends/d2xx/d2xx_vendor_port.h"
 
+#include <array>
 #include <string>
 
 namespace vestrel {
+
+namespace {
+// A string the library filled into `room` bytes, not necessarily terminated.
+std::string Bounded(const char* text, std::size_t room) {
+  std::size_t length = 0;
+  while (length < room && text[length] != '\0') ++length;
+  return std::string(text, length);
+}
+}  // namespace
 
 VendorD2xxPort::VendorD2xxPort(std::shared_ptr<d2xx::Library> library, std::string serial)
     : library_(std::move(library)), serial_(std::move(serial)) {}
@@ -25,6 +35,34 @@ d2xx::Handle VendorD2xxPort::Native(FT_HANDLE handle, const char* what) {
   return nullptr;
 }
 
+FT_STATUS VendorD2xxPort::FindBySerialAndDescription(const std::string& description) {
+  if (library_->CreateDeviceInfoList == nullptr || library_->GetDeviceInfoDetail == nullptr) {
+    lastError_ = "FT_OpenEx: " + library_->path +
+                 " cannot list chips (no FT_CreateDeviceInfoList), so the description of the chip with serial "
+                 "number \"" + serial_ + "\" cannot be checked";
+    return FT_DEVICE_NOT_FOUND;
+  }
+  d2xx::DWORD count = 0;
+  const FT_STATUS status = library_->CreateDeviceInfoList(&count);
+  if (status != FT_OK) return Note("FT_CreateDeviceInfoList", status);
+  bool serialSeen = false;
+  for (d2xx::DWORD index = 0; index < count; ++index) {
+    d2xx::DWORD flags = 0, type = 0, id = 0, location = 0;
+    std::array<char, d2xx::SerialRoom + 1> serial{};
+    std::array<char, d2xx::DescriptionRoom + 1> text{};
+    d2xx::Handle unused = nullptr;
+    if (library_->GetDeviceInfoDetail(index, &flags, &type, &id, &location, serial.data(), text.data(), &unused) !=
+        FT_OK)
+      continue;
+    if (Bounded(serial.data(), d2xx::SerialRoom) != serial_) continue;
+    serialSeen = true;
+    if (Bounded(text.data(), d2xx::DescriptionRoom) == description) return FT_OK;
+  }
+  lastError_ = "FT_OpenEx: no chip described as \"" + description + "\" with serial number \"" + serial_ + "\"" +
+               (serialSeen ? " (a chip with that serial number has another description)" : "");
+  return FT_DEVICE_NOT_FOUND;
+}
+
 FT_STATUS VendorD2xxPort::FT_OpenEx(const char* arg, std::uint32_t flags, FT_HANDLE* handle) {
   if (arg == nullptr || handle == nullptr) return FT_INVALID_PARAMETER;
   if (open_ != nullptr) {
@@ -33,6 +71,10 @@ FT_STATUS VendorD2xxPort::FT_OpenEx(const char* arg, std::uint32_t flags, FT_HAN
   }
   std::string key = arg;
   if (flags == FT_OPEN_BY_DESCRIPTION && !serial_.empty()) {
+    // D2XX opens by one key at a time: find the chip that has both, then
+    // open it by its serial number.
+    const FT_STATUS listed = FindBySerialAndDescription(key);
+    if (listed != FT_OK) return listed;
     key = serial_;
     flags = FT_OPEN_BY_SERIAL_NUMBER;
   }

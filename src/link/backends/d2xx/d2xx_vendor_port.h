@@ -14,8 +14,9 @@ namespace vestrel {
 
 class VendorD2xxPort final : public D2xxPort {
  public:
-  // `serial`: when not empty, FT_OpenEx by description opens the chip with
-  // this serial number instead (D2XX opens by one key at a time).
+  // `serial`: when not empty, FT_OpenEx by description opens only the chip
+  // that has this serial number and the description (found in the
+  // library's chip list, then opened by serial number).
   VendorD2xxPort(std::shared_ptr<d2xx::Library> library, std::string serial);
   ~VendorD2xxPort() override;
   VendorD2xxPort(const VendorD2xxPort&) = delete;
@@ -39,6 +40,8 @@ class VendorD2xxPort final : public D2xxPort {
  private:
   d2xx::Handle Native(FT_HANDLE handle, const char* what);
   FT_STATUS Note(const char* what, FT_STATUS status);
+  // FT_OK when the library lists a chip with serial_ and `description`.
+  FT_STATUS FindBySerialAndDescription(const std::string& description);
 
   std::shared_ptr<d2xx::Library> library_;
   std::string serial_;
