@@ -44,7 +44,7 @@ int Run(int argc, char** argv) {
   app.add_flag("--pace", options.pace, "Run the simulated chips in real time");
   auto* serial = app.add_option("--serial", options.serial, "Open the chip with this serial number")->type_name("S");
   app.add_option("--backend", options.backend, "USB backend")
-      ->check(CLI::IsMember({"auto", "libftdi", "d2xx"}))
+      ->check(CLI::IsMember({"auto", "libusb", "libftdi", "d2xx"}))
       ->default_str("auto");
   app.add_option("--latency", options.latencyMs, "The chip's latency timer in ms (default 16)")
       ->check(CLI::Range(1, 255))

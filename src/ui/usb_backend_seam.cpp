@@ -8,7 +8,7 @@ namespace vestrel::qt {
 
 std::unique_ptr<Backend> MakeUsbBackendForWindow(std::string* note) {
 #if VESTREL_WINDOW_HAVE_USB
-  // The vendor's D2XX library when it loads, else libftdi.
+  // The vendor's D2XX library when it loads, else libusb.
   return MakeUsbBackend("auto", note);
 #else
   // No USB backend is linked into this build: the window runs without a

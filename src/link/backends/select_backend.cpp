@@ -1,6 +1,9 @@
 #include "link/backends/select_backend.h"
 
 #include "link/backends/d2xx/d2xx_backend.h"
+#if VESTREL_HAVE_LIBUSB
+#include "link/backends/libusb/libusb_backend.h"
+#endif
 #if VESTREL_HAVE_LIBFTDI
 #include "link/backends/libftdi/libftdi_backend.h"
 #endif
@@ -8,6 +11,16 @@
 namespace vestrel {
 
 namespace {
+std::unique_ptr<Backend> MakeLibusb(std::string* why) {
+#if VESTREL_HAVE_LIBUSB
+  (void)why;
+  return std::make_unique<LibusbBackend>();
+#else
+  *why = "this build has no libusb backend";
+  return nullptr;
+#endif
+}
+
 std::unique_ptr<Backend> MakeLibftdi(std::string* why) {
 #if VESTREL_HAVE_LIBFTDI
   (void)why;
@@ -20,6 +33,15 @@ std::unique_ptr<Backend> MakeLibftdi(std::string* why) {
 
 void Say(std::string* diagnostics, std::string text) {
   if (diagnostics != nullptr) *diagnostics = std::move(text);
+}
+
+// A backend built in on its own: "USB backend <name>", or why not.
+std::unique_ptr<Backend> Named(const std::string& name, std::unique_ptr<Backend> (*make)(std::string*),
+                               std::string* diagnostics) {
+  std::string why;
+  auto backend = make(&why);
+  Say(diagnostics, backend != nullptr ? "USB backend " + name : "USB backend " + name + " unavailable: " + why);
+  return backend;
 }
 }  // namespace
 
@@ -36,18 +58,20 @@ std::unique_ptr<Backend> MakeUsbBackend(const std::string& choice, std::string* 
       return nullptr;
     }
     std::string why;
-    auto fallback = MakeLibftdi(&why);
-    Say(diagnostics, fallback != nullptr ? "USB backend libftdi (" + reason + ")"
-                                         : "no USB backend: " + reason + "; " + why);
+    auto fallback = MakeLibusb(&why);
+    if (fallback != nullptr) {
+      Say(diagnostics, "USB backend libusb (" + reason + ")");
+      return fallback;
+    }
+    std::string whyNot;
+    fallback = MakeLibftdi(&whyNot);
+    Say(diagnostics, fallback != nullptr ? "USB backend libftdi (" + reason + "; " + why + ")"
+                                         : "no USB backend: " + reason + "; " + why + "; " + whyNot);
     return fallback;
   }
-  if (choice == "libftdi") {
-    std::string why;
-    auto backend = MakeLibftdi(&why);
-    Say(diagnostics, backend != nullptr ? std::string("USB backend libftdi") : "USB backend libftdi unavailable: " + why);
-    return backend;
-  }
-  Say(diagnostics, "unknown USB backend \"" + choice + "\" (auto, d2xx or libftdi)");
+  if (choice == "libusb") return Named(choice, &MakeLibusb, diagnostics);
+  if (choice == "libftdi") return Named(choice, &MakeLibftdi, diagnostics);
+  Say(diagnostics, "unknown USB backend \"" + choice + "\" (auto, d2xx, libusb or libftdi)");
   return nullptr;
 }
 

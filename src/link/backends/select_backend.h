@@ -8,8 +8,8 @@
 
 namespace vestrel {
 
-// `choice`: "auto" (the vendor's D2XX library when it loads, else libftdi),
-// "d2xx" or "libftdi". Returns nullptr when the choice cannot be had (the
+// `choice`: "auto" (the vendor's D2XX library when it loads, else libusb,
+// else libftdi), "d2xx", "libusb" or "libftdi". Returns nullptr when the choice cannot be had (the
 // library is missing, libftdi was not built in, or the name is unknown).
 // *diagnostics (when given) receives a line on what was chosen and why,
 // including the loader's reason when D2XX could not be loaded.

@@ -165,7 +165,10 @@ TEST(UsbBackendChoice, WithoutD2xxAutoFallsBackAndSaysWhy) {
   LibraryVariable variable(MissingLibrary);
   std::string diagnostics;
   auto automatic = MakeUsbBackend("auto", &diagnostics);
-#if VESTREL_TEST_HAVE_LIBFTDI
+#if VESTREL_TEST_HAVE_LIBUSB
+  ASSERT_NE(automatic, nullptr) << diagnostics;
+  EXPECT_EQ(automatic->Name(), "libusb");
+#elif VESTREL_TEST_HAVE_LIBFTDI
   ASSERT_NE(automatic, nullptr) << diagnostics;
   EXPECT_EQ(automatic->Name(), "libftdi");
 #else
@@ -182,6 +185,11 @@ TEST(UsbBackendChoice, WithoutD2xxAutoFallsBackAndSaysWhy) {
   auto forced = MakeUsbBackend("libftdi", &diagnostics);
   ASSERT_NE(forced, nullptr) << diagnostics;
   EXPECT_EQ(forced->Name(), "libftdi");
+#endif
+#if VESTREL_TEST_HAVE_LIBUSB
+  auto named = MakeUsbBackend("libusb", &diagnostics);
+  ASSERT_NE(named, nullptr) << diagnostics;
+  EXPECT_EQ(named->Name(), "libusb");
 #endif
 }
 

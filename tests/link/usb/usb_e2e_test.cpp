@@ -1,6 +1,6 @@
-// The libftdi backend and the device link, unmodified, on the real libftdi
-// and libusb, against an FT232R-class chip emulated by umockdev with the
-// simulated loader behind it. libusb polls the emulated node without pause
+// The USB backends (libusb, and libftdi for comparison) and the device link,
+// unmodified, on the real libusb (and libftdi), against an FT232R-class chip
+// emulated by umockdev with the simulated loader behind it. libusb polls the emulated node without pause
 // while it waits, so these cases are few and short; the link's behaviour in
 // depth is tested on the simulated chip.
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/backends/libftdi/libftdi_backend.h"
+#include "link/backends/libusb/libusb_backend.h"
 #include "link/commands.h"
 #include "link/usb/emulated_usb_device.h"
 #include "link/usbtbp.h"
@@ -28,17 +29,24 @@ class NoPause final : public Sleeper {
   void SleepMs(std::uint32_t) override {}
 };
 
-class UsbEndToEnd : public ::testing::Test {
+std::unique_ptr<Backend> MakeBackend(const std::string& name) {
+  if (name == "libftdi") return std::make_unique<LibftdiBackend>();
+  return std::make_unique<LibusbBackend>();
+}
+
+class UsbEndToEnd : public ::testing::TestWithParam<std::string> {
  protected:
+  bool Libftdi() const { return GetParam() == "libftdi"; }
+
   void Attach(sim::LoaderConfig loader) {
     device_ = std::make_unique<EmulatedUsbDevice>(loader);
     std::string why;
     ASSERT_TRUE(device_->Ready(&why)) << why;
   }
 
-  // OpenLink and the version probe through a fresh libftdi port.
+  // OpenLink and the version probe through a fresh port.
   void Connect(const std::string& serial = {}) {
-    channel_ = backend_.MakeChannel(serial);
+    channel_ = backend_->MakeChannel(serial);
     link_ = std::make_unique<Usbtbp>(*channel_.port, pause_);
     ASSERT_TRUE(link_->OpenLink()) << channel_.port->LastErrorText();
     ASSERT_EQ(link_->ProbeLoaderVersion(), rcOk) << channel_.port->LastErrorText();
@@ -60,7 +68,7 @@ class UsbEndToEnd : public ::testing::Test {
   }
 
   std::unique_ptr<EmulatedUsbDevice> device_;
-  LibftdiBackend backend_;
+  std::unique_ptr<Backend> backend_ = MakeBackend(GetParam());
   PortChannel channel_;
   NoPause pause_;
   std::unique_ptr<Usbtbp> link_;
@@ -72,18 +80,18 @@ std::vector<std::uint8_t> Pattern(std::size_t length, unsigned seed) {
   return bytes;
 }
 
-TEST_F(UsbEndToEnd, FindsOpensAndConfiguresTheChipAndReadsTheLoaderVersion) {
+TEST_P(UsbEndToEnd, FindsOpensAndConfiguresTheChipAndReadsTheLoaderVersion) {
   Attach({sim::LoaderKind::Block, 11});
 
   std::string error;
-  const auto chips = backend_.Enumerate("USB TBP-572", &error);
+  const auto chips = backend_->Enumerate("USB TBP-572", &error);
   ASSERT_EQ(chips.size(), 1u) << error;
   EXPECT_EQ(chips[0].serial, "TBP00042");
-  EXPECT_TRUE(backend_.Enumerate("USB TBP-573", &error).empty());
+  EXPECT_TRUE(backend_->Enumerate("USB TBP-573", &error).empty());
 
   // A serial number choice that matches nothing opens nothing.
   {
-    auto other = backend_.MakeChannel("NOSUCH");
+    auto other = backend_->MakeChannel("NOSUCH");
     Usbtbp link(*other.port, pause_);
     EXPECT_FALSE(link.OpenLink());
     EXPECT_EQ(link.DeviceLink.LastStatus, FT_DEVICE_NOT_FOUND);
@@ -110,7 +118,7 @@ TEST_F(UsbEndToEnd, FindsOpensAndConfiguresTheChipAndReadsTheLoaderVersion) {
   link_->DeviceLink.Handle = 0;
 }
 
-TEST_F(UsbEndToEnd, ReadsTheTailOfARefusalLongerThanTheExpectedReply) {
+TEST_P(UsbEndToEnd, ReadsTheTailOfARefusalLongerThanTheExpectedReply) {
   Attach({sim::LoaderKind::Block, 11});
   device_->Locked([](sim::LoaderModel& loader, EmulatedFtdi&) { return loader.ProgramMemory()[0x5678] = 0x00; });
   Connect();
@@ -123,7 +131,7 @@ TEST_F(UsbEndToEnd, ReadsTheTailOfARefusalLongerThanTheExpectedReply) {
   EXPECT_EQ(link_->ReadLoaderVersion(), rcOk);
 }
 
-TEST_F(UsbEndToEnd, ASilentLoaderEndsTheReadAtItsTimeOut) {
+TEST_P(UsbEndToEnd, ASilentLoaderEndsTheReadAtItsTimeOut) {
   Attach({sim::LoaderKind::Image, 12});
   Connect();
   device_->Locked([](sim::LoaderModel& loader, EmulatedFtdi&) {
@@ -146,7 +154,7 @@ TEST_F(UsbEndToEnd, ASilentLoaderEndsTheReadAtItsTimeOut) {
 
 // Some chip models send no status packets while idle: the port's USB reads
 // then time out, which must read as "nothing yet", not as a broken port.
-TEST_F(UsbEndToEnd, AChipThatSendsNothingWhileIdleStillWorks) {
+TEST_P(UsbEndToEnd, AChipThatSendsNothingWhileIdleStillWorks) {
   Attach({sim::LoaderKind::Block, 11});
   device_->Locked([](sim::LoaderModel& loader, EmulatedFtdi& chip) {
     chip.SetQuietWhenIdle(true);
@@ -165,7 +173,7 @@ TEST_F(UsbEndToEnd, AChipThatSendsNothingWhileIdleStillWorks) {
   EXPECT_EQ(link_->ReadLoaderVersion(), rcOk);
 }
 
-TEST_F(UsbEndToEnd, APulledCableFailsTheNextExchangeAndTheChipIsGone) {
+TEST_P(UsbEndToEnd, APulledCableFailsTheNextExchangeAndTheChipIsGone) {
   Attach({sim::LoaderKind::Block, 11});
   Connect();
 
@@ -173,23 +181,23 @@ TEST_F(UsbEndToEnd, APulledCableFailsTheNextExchangeAndTheChipIsGone) {
   EXPECT_EQ(link_->ReadLoaderVersion(), rcWriteFailed);
   EXPECT_EQ(link_->DeviceLink.LastStatus, FT_IO_ERROR);
   EXPECT_FALSE(channel_.port->LastErrorText().empty()) << "the failure is kept for diagnostics";
-  // libftdi's own words for the failed write.
+  // The backend's own words for the failed write.
   std::uint32_t written = 9;
   const std::uint8_t byte = 0x80;
   EXPECT_EQ(channel_.port->FT_Write(link_->DeviceLink.Handle, &byte, 1, &written), FT_IO_ERROR);
   EXPECT_EQ(written, 0u);
-  EXPECT_NE(channel_.port->LastErrorText().find("ftdi_write_data: usb bulk write failed"), std::string::npos)
-      << channel_.port->LastErrorText();
+  const char* words = Libftdi() ? "ftdi_write_data: usb bulk write failed" : "FT_Write: No such device";
+  EXPECT_NE(channel_.port->LastErrorText().find(words), std::string::npos) << channel_.port->LastErrorText();
   link_->CloseLink();  // must come back although the chip is gone
   link_->DeviceLink.Handle = 0;
 
-  auto again = backend_.MakeChannel({});
+  auto again = backend_->MakeChannel({});
   Usbtbp link(*again.port, pause_);
   EXPECT_FALSE(link.OpenLink());
   EXPECT_EQ(link.DeviceLink.LastStatus, FT_DEVICE_NOT_FOUND);
 }
 
-TEST_F(UsbEndToEnd, ImageLoaderWholeMemoriesGoOutAndComeBack) {
+TEST_P(UsbEndToEnd, ImageLoaderWholeMemoriesGoOutAndComeBack) {
   Attach({sim::LoaderKind::Image, 12});
   Connect();
   EXPECT_EQ(link_->DeviceLink.Version, 12);
@@ -212,7 +220,7 @@ TEST_F(UsbEndToEnd, ImageLoaderWholeMemoriesGoOutAndComeBack) {
   });
 }
 
-TEST_F(UsbEndToEnd, BlockLoaderBlocksGoOutAndComeBack) {
+TEST_P(UsbEndToEnd, BlockLoaderBlocksGoOutAndComeBack) {
   Attach({sim::LoaderKind::Block, 11});
   Connect();
 
@@ -248,6 +256,9 @@ TEST_F(UsbEndToEnd, BlockLoaderBlocksGoOutAndComeBack) {
     EXPECT_EQ(back, data);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, UsbEndToEnd, ::testing::Values("libusb", "libftdi"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
 }  // namespace vestrel

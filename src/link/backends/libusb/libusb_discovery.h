@@ -1,0 +1,44 @@
+#pragma once
+// Finding the attached FTDI chips (vendor 0x0403, whatever their product id)
+// and reading their USB product string (the description) and serial number.
+
+#include <string>
+#include <vector>
+
+struct libusb_context;
+struct libusb_device;
+
+namespace vestrel::libusb {
+
+struct FoundChip {
+  libusb_device* device = nullptr;  // one reference held by the list
+  std::string description;
+  std::string serial;
+};
+
+class ChipList {
+ public:
+  ChipList() = default;
+  ~ChipList();
+  ChipList(const ChipList&) = delete;
+  ChipList& operator=(const ChipList&) = delete;
+
+  // Every FTDI chip whose strings could be read. Chips that could not be
+  // opened to read them (usually: no permission) are named in Unreadable().
+  // False when the bus could not be listed at all (*error says why).
+  bool Find(libusb_context* context, std::string* error);
+
+  const std::vector<FoundChip>& Chips() const { return chips_; }
+  const std::string& Unreadable() const { return unreadable_; }
+  std::size_t FtdiChips() const { return ftdiChips_; }
+
+ private:
+  std::vector<FoundChip> chips_;
+  std::string unreadable_;
+  std::size_t ftdiChips_ = 0;
+};
+
+// "<what>: <libusb's name for the code>".
+std::string Describe(const char* what, int code);
+
+}  // namespace vestrel::libusb
