@@ -29,7 +29,8 @@ ImageLayout LocateSections(const TImageHeader& header);
 struct LoadResult {
   bool opened = false;
   std::size_t bytesRead = 0;  // at most the buffer's size; the rest of a longer file is ignored
-  std::string error;          // the system's reason when it could not be opened or read
+  std::string error;          // the system's reason when it could not be opened or read (also when
+                              // it opened but a read failed: a folder, an I/O error part-way)
 };
 
 // Reads up to `capacity` bytes of the file at `path` into `buffer`.
@@ -40,10 +41,16 @@ struct SaveResult {
   std::string error;
 };
 
-// Writes `length` bytes as the file at `path`. The bytes go to a temporary
-// file in the same folder first; the target is replaced only once all of
-// them are written and flushed, so a failed save leaves an existing file as
-// it was.
+// Writes `length` bytes as the file at `path`, on the file that name leads
+// to: a symbolic link is followed and its target written. The bytes go to a
+// temporary file beside the target first and replace it only once all of
+// them are written and flushed, so that a failed save leaves an existing file
+// as it was. An existing file keeps its permission bits and owner; one that
+// the user may not write is refused, as creating or truncating it would be.
+// A file with further hard links, one that is not a regular file, or one in
+// a folder the user may not write to is written in place instead (its room
+// claimed first, so that a full disk refuses before a byte changes).
+// The platform part lives in save_image_<platform>.cpp.
 SaveResult SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length);
 
 }  // namespace vestrel

@@ -131,6 +131,9 @@ TEST_F(CliTest, ExitCodesAndMessages) {
       // Files.
       {"--simulate upload missing.p572", 3, "", "missing.p572: Файл не удается открыть"},
       {"--simulate upload folder", 3, "", "Файл не удается открыть"},
+      {"--simulate upload /proc/self/mem", 3, "", "Файл не удается открыть"},  // opens; the read fails
+      {"--simulate verify folder", 3, "", "Файл не удается открыть"},
+      {"inspect /proc/self/mem", 3, "", "Файл не удается открыть"},
       {"--simulate upload short.p572", 3, "", "Выбранный файл короче заголовка образа"},
       {"--simulate upload truncated.p572", 3, "", "Выбранный файл короче, чем указано в заголовке"},
       {"--simulate upload program-only.p572 --settings", 3, "", "Выбранный файл не содержит данных настройки"},

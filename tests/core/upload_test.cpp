@@ -229,12 +229,19 @@ TEST_F(Upload, CancelledOrUnreadableFileChangesNothing) {
   window.status = "before";
   RunUpload(*device, window);  // cancelled
   EXPECT_EQ(window.messages, std::vector<std::string>{"Файл не выбран"});
-  window.openAnswer = (dir / "absent.p572").string();
-  RunUpload(*device, window);
-  EXPECT_EQ(window.messages.back(), "Файл не удается открыть");
-  EXPECT_EQ(window.status, "before");
-  EXPECT_EQ(device->CurrentHeader.Version, 11);
-  EXPECT_EQ(MemoryCommands(), 0u);
+  // Absent; a folder (opens, reads fail); a file whose first read fails with an I/O error.
+  std::filesystem::create_directory(dir / "folder.p572");
+  for (const std::string& path : {(dir / "absent.p572").string(), (dir / "folder.p572").string(),
+                                 std::string("/proc/self/mem")}) {
+    SCOPED_TRACE(path);
+    window.messages.clear();
+    window.openAnswer = path;
+    RunUpload(*device, window);
+    EXPECT_EQ(window.messages, std::vector<std::string>{"Файл не удается открыть"});
+    EXPECT_EQ(window.status, "before");
+    EXPECT_EQ(device->CurrentHeader.Version, 11);
+    EXPECT_EQ(MemoryCommands(), 0u);
+  }
 }
 
 TEST_F(Upload, LongerFileUsesOnlyTheImageBuffer) {

@@ -135,7 +135,8 @@ void RunUpload(Device& device, WindowOps& window) {
 
   auto image = std::make_unique<std::uint8_t[]>(ImageBufferSize);  // zeroed
   const LoadResult loaded = LoadImageFile(window.OpenDialogFileName(), image.get(), ImageBufferSize);
-  if (!loaded.opened) return window.ShowMessage("Файл не удается открыть");
+  // A file that opens but cannot be read whole (a folder, an I/O error) is no more use than one that does not open.
+  if (!loaded.opened || !loaded.error.empty()) return window.ShowMessage("Файл не удается открыть");
   // A file without a whole header is refused before it becomes the current image.
   if (loaded.bytesRead < HeaderSize) return window.SetStatus(TextFileShorterThanHeader);
 

@@ -1,0 +1,264 @@
+// Saving an image over what the operator named: each kind of target, what
+// the save reports, and what is left on disk. The save runs in a child
+// process as an unprivileged user (nobody when the tests run as root, so
+// that permissions bind), optionally with writes past 4 KiB refused, which
+// is what a full disk does to a file that grows.
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "image/image_file.h"
+
+namespace vestrel {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+bool Root() { return ::geteuid() == 0; }
+uid_t UserId() { return Root() ? 65534 : ::geteuid(); }
+gid_t GroupId() { return Root() ? 65534 : ::getegid(); }
+
+Bytes Pattern(std::size_t size, int seed) {
+  Bytes b(size);
+  for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + seed);
+  return b;
+}
+const Bytes Old = Pattern(61960, 1);
+const Bytes SmallOld = Pattern(100, 2);
+const Bytes New = Pattern(61960, 3);
+
+Bytes Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+unsigned Mode(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// A folder of the test's own in which the user of the save may write.
+struct Scene {
+  fs::path dir;
+
+  fs::path At(const std::string& name) const { return dir / name; }
+  // A file of the user's own.
+  void Put(const std::string& name, const Bytes& bytes, unsigned mode) const {
+    const fs::path p = At(name);
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(::chown(p.c_str(), UserId(), GroupId()), 0);
+    EXPECT_EQ(::chmod(p.c_str(), mode), 0);
+    EXPECT_EQ(::chown(p.parent_path().c_str(), UserId(), GroupId()), 0);
+  }
+  // Nothing left over from the save in `folder`: exactly these names.
+  void ExpectOnly(const fs::path& folder, std::vector<std::string> names) const {
+    std::vector<std::string> got;
+    for (const auto& e : fs::directory_iterator(folder)) got.push_back(e.path().filename().string());
+    std::sort(got.begin(), got.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(got, names) << "in " << folder;
+  }
+};
+
+struct SaveCase {
+  const char* name;
+  std::function<std::string(Scene&)> prepare;  // lays out the folder, gives the name to save as
+  bool diskFull;
+  bool saved;
+  std::function<void(const Scene&)> check;  // what is on disk afterwards
+};
+
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+
+// 118 Cyrillic letters of 2 bytes and ".p572": 241 bytes, 14 short of the limit.
+std::string LongCyrillicName() {
+  std::string name;
+  for (int i = 0; i < 118; ++i) name += "П";
+  return name + ".p572";
+}
+
+const SaveCase Cases[] = {
+    {"NewFile", [](Scene&) { return "image.p572"; }, false, true,
+     [](const Scene& s) {
+       EXPECT_EQ(Read(s.At("image.p572")), New);
+       EXPECT_EQ(Mode(s.At("image.p572")), 0644u);  // as the umask (022) gives it
+       s.ExpectOnly(s.dir, {"image.p572"});
+     }},
+    {"ExistingKeepsItsPermissions",
+     [](Scene& s) {
+       s.Put("image.p572", Old, 0600);
+       return "image.p572";
+     },
+     false, true,
+     [](const Scene& s) {
+       EXPECT_EQ(Read(s.At("image.p572")), New);
+       EXPECT_EQ(Mode(s.At("image.p572")), 0600u);
+       s.ExpectOnly(s.dir, {"image.p572"});
+     }},
+    {"WriteProtectedIsRefused",
+     [](Scene& s) {
+       s.Put("reference.p572", Old, 0444);
+       if (Root()) {
+         EXPECT_EQ(::chown(s.At("reference.p572").c_str(), 0, 0), 0);  // root's reference image
+       }
+       return "reference.p572";
+     },
+     false, false,
+     [](const Scene& s) {
+       EXPECT_EQ(Read(s.At("reference.p572")), Old);
+       EXPECT_EQ(Mode(s.At("reference.p572")), 0444u);
+       s.ExpectOnly(s.dir, {"reference.p572"});
+     }},
+    {"SymbolicLinkWritesItsTarget",
+     [](Scene& s) {
+       s.Put("real/target.p572", Old, 0640);
+       fs::create_symlink("real/target.p572", s.At("link.p572"));
+       return "link.p572";
+     },
+     false, true,
+     [](const Scene& s) {
+       EXPECT_TRUE(fs::is_symlink(s.At("link.p572")));
+       EXPECT_EQ(Read(s.At("real/target.p572")), New);
+       EXPECT_EQ(Mode(s.At("real/target.p572")), 0640u);
+       s.ExpectOnly(s.dir, {"link.p572", "real"});
+       s.ExpectOnly(s.At("real"), {"target.p572"});
+     }},
+    {"DanglingSymbolicLinkCreatesItsTarget",
+     [](Scene& s) {
+       s.Put("real/other", {}, 0644);
+       fs::create_symlink("real/new.p572", s.At("link.p572"));
+       return "link.p572";
+     },
+     false, true,
+     [](const Scene& s) {
+       EXPECT_TRUE(fs::is_symlink(s.At("link.p572")));
+       EXPECT_EQ(Read(s.At("real/new.p572")), New);
+       s.ExpectOnly(s.At("real"), {"new.p572", "other"});
+     }},
+    {"HardLinkStaysLinked",
+     [](Scene& s) {
+       s.Put("a.p572", Old, 0644);
+       fs::create_hard_link(s.At("a.p572"), s.At("b.p572"));
+       return "a.p572";
+     },
+     false, true,
+     [](const Scene& s) {
+       EXPECT_EQ(Read(s.At("a.p572")), New);
+       EXPECT_EQ(Read(s.At("b.p572")), New);
+       EXPECT_EQ(fs::hard_link_count(s.At("a.p572")), 2u);
+       s.ExpectOnly(s.dir, {"a.p572", "b.p572"});
+     }},
+    {"LongCyrillicName", [](Scene&) { return LongCyrillicName(); }, false, true,
+     [](const Scene& s) {
+       EXPECT_EQ(Read(s.At(LongCyrillicName())), New);
+       s.ExpectOnly(s.dir, {LongCyrillicName()});
+     }},
+    {"UnwritableFolderExistingFileWrittenInPlace",
+     [](Scene& s) {
+       s.Put("image.p572", Old, 0644);
+       EXPECT_EQ(::chmod(s.dir.c_str(), 0555), 0);
+       return "image.p572";
+     },
+     false, true,
+     [](const Scene& s) {
+       EXPECT_EQ(Read(s.At("image.p572")), New);
+       EXPECT_EQ(Mode(s.At("image.p572")), 0644u);
+     }},
+    {"UnwritableFolderNewFileRefused",
+     [](Scene& s) {
+       EXPECT_EQ(::chmod(s.dir.c_str(), 0555), 0);
+       return "image.p572";
+     },
+     false, false, [](const Scene& s) { s.ExpectOnly(s.dir, {}); }},
+    {"DiskFullNewFile", [](Scene&) { return "image.p572"; }, true, false,
+     [](const Scene& s) { s.ExpectOnly(s.dir, {}); }},
+    {"DiskFullKeepsTheOldFile",
+     [](Scene& s) {
+       s.Put("image.p572", Old, 0644);
+       return "image.p572";
+     },
+     true, false,
+     [](const Scene& s) {
+       EXPECT_EQ(Read(s.At("image.p572")), Old);
+       s.ExpectOnly(s.dir, {"image.p572"});
+     }},
+    {"DiskFullInPlaceKeepsTheOldFile",
+     [](Scene& s) {
+       s.Put("image.p572", SmallOld, 0644);
+       EXPECT_EQ(::chmod(s.dir.c_str(), 0555), 0);
+       return "image.p572";
+     },
+     true, false, [](const Scene& s) { EXPECT_EQ(Read(s.At("image.p572")), SmallOld); }},
+    {"FolderAsTargetRefused",
+     [](Scene& s) {
+       fs::create_directory(s.At("folder.p572"));
+       return "folder.p572";
+     },
+     false, false, [](const Scene& s) { s.ExpectOnly(s.At("folder.p572"), {}); }},
+};
+
+// Saves in a child process as the unprivileged user; true when it saved.
+bool SaveAsUser(const std::string& path, bool diskFull) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (Root() && (::setgroups(0, nullptr) != 0 || ::setgid(GroupId()) != 0 || ::setuid(UserId()) != 0)) ::_exit(3);
+    ::umask(022);
+    if (diskFull) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{4096, 4096};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(4);
+    }
+    ::_exit(SaveImageFile(path, New.data(), New.size()).saved ? 0 : 1);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_LT(WEXITSTATUS(status), 2) << "the child could not take the user's place";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class SaveTargets : public ::testing::TestWithParam<SaveCase> {
+ protected:
+  void SetUp() override {
+    scene_.dir = fs::temp_directory_path() / ("vestrel-save-" + std::to_string(::getpid()) + "-" + GetParam().name);
+    fs::remove_all(scene_.dir);
+    fs::create_directories(scene_.dir);
+    ASSERT_EQ(::chown(scene_.dir.c_str(), UserId(), GroupId()), 0);
+  }
+  void TearDown() override {
+    ::chmod(scene_.dir.c_str(), 0755);
+    fs::remove_all(scene_.dir);
+  }
+  Scene scene_;
+};
+
+TEST_P(SaveTargets, OutcomeAndWhatIsLeftOnDisk) {
+  const SaveCase& c = GetParam();
+  const std::string name = c.prepare(scene_);
+  EXPECT_EQ(SaveAsUser((scene_.dir / name).string(), c.diskFull), c.saved);
+  c.check(scene_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SaveTargets, ::testing::ValuesIn(Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vestrel
