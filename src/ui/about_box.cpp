@@ -2,8 +2,10 @@
 
 #include <QDesktopServices>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
 #include "ui/picture.h"
 #include "ui/window_font.h"
@@ -24,8 +26,8 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int left,
 }  // namespace
 
 TAboutBox::TAboutBox(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       OpenUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
   setObjectName(QStringLiteral("AboutBox"));
   setWindowTitle(QString::fromUtf8("О программе"));
@@ -75,6 +77,27 @@ TAboutBox::TAboutBox(QWidget* parent)
   OKButton->setGeometry(111, 180, 75, 25);
   OKButton->setDefault(true);
   connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+
+  CentreOnScreen();
+}
+
+void TAboutBox::CentreOnScreen() {
+  // The screen the main window is on; a frame like the main window's, which
+  // the same window manager draws (none is known before the box is shown).
+  const QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+  QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  QMargins frame;
+  if (owner != nullptr && owner->isVisible()) {
+    const QRect outer = owner->frameGeometry();
+    const QRect inner = owner->geometry();
+    frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                     outer.bottom() - inner.bottom());
+  }
+  const QSize outerSize = size().grownBy(frame);
+  const QRect area = screen->availableGeometry();
+  // move() places the frame's top-left corner.
+  move(area.left() + (area.width() - outerSize.width()) / 2, area.top() + (area.height() - outerSize.height()) / 2);
 }
 
 void TAboutBox::Label3Click() {

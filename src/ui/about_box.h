@@ -37,6 +37,10 @@ class TAboutBox final : public QDialog {
   QLabel* Comments = nullptr;
   QLabel* Label2 = nullptr;
   QPushButton* OKButton = nullptr;
+
+ private:
+  // Places the box in the middle of the main window's screen.
+  void CentreOnScreen();
 };
 
 }  // namespace vestrel::qt

@@ -1,7 +1,7 @@
 // vestrel: the operator's window. No options in normal use; for
 // demonstrations and training "--simulate" (block loader, version 11) or
 // "--simulate=image" (image loader, version 12) runs it on the simulated
-// device, paced in real time.
+// device, paced in real time. Other arguments are ignored (window_options.h).
 
 #include <cstdio>
 #include <exception>
@@ -9,63 +9,42 @@
 #include <optional>
 #include <string>
 
-#include <QStringList>
-
 #include "core/device.h"
 #include "ui/device_source.h"
+#include "ui/display_check.h"
 #include "ui/error_box.h"
+#include "ui/main_window.h"
 #include "ui/operator_dialogs.h"
 #include "ui/picture.h"
-#include "ui/main_window.h"
 #include "ui/vestrel_application.h"
-
-namespace {
-
-struct Options {
-  vestrel::qt::DeviceChoice device = vestrel::qt::DeviceChoice::Usb;
-  QString screenshot;  // hidden: render the started window into this PNG and end
-};
-
-std::optional<Options> ParseOptions(const QStringList& args) {
-  Options options;
-  for (qsizetype i = 1; i < args.size(); ++i) {
-    const QString& arg = args[i];
-    if (arg == QLatin1String("--simulate") || arg == QLatin1String("--simulate=block")) {
-      options.device = vestrel::qt::DeviceChoice::SimulatedBlockLoader;
-    } else if (arg == QLatin1String("--simulate=image")) {
-      options.device = vestrel::qt::DeviceChoice::SimulatedImageLoader;
-    } else if (arg == QLatin1String("--screenshot") && i + 1 < args.size()) {
-      options.screenshot = args[++i];
-    } else {
-      return std::nullopt;
-    }
-  }
-  return options;
-}
-
-}  // namespace
+#include "ui/window_options.h"
 
 int main(int argc, char** argv) {
   using namespace vestrel::qt;
+  if (const std::optional<std::string> missing = MissingDisplay(CurrentDisplayEnvironment(argc, argv))) {
+    std::fprintf(stderr, "vestrel: %s\n", missing->c_str());
+    return 1;
+  }
+
   QtOperatorDialogs dialogs;
   std::unique_ptr<VestrelApplication> app;
+  InstallStartupMessageHandler();
   try {
     app = std::make_unique<VestrelApplication>(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vestrel: %s\n", e.what());
     return 1;
   }
+  RemoveStartupMessageHandler();
   app->SetDialogs(&dialogs);
   app->setWindowIcon(ProgramIcon());
 
-  const std::optional<Options> options = ParseOptions(QCoreApplication::arguments());
-  if (!options) {
-    std::fprintf(stderr, "usage: vestrel [--simulate | --simulate=image]\n");
-    return 2;
-  }
+  const WindowOptions options = ParseWindowOptions(QCoreApplication::arguments());
+  for (const QString& arg : options.ignored)
+    std::fprintf(stderr, "vestrel: ignoring the argument \"%s\"\n", qPrintable(arg));
 
   std::string note;
-  DeviceSource source = OpenDeviceSource(options->device, &note);
+  DeviceSource source = OpenDeviceSource(options.device, &note);
   vestrel::Device device(*source.channel.port, *source.channel.sleeper);
 
   std::unique_ptr<TForm1> form;
@@ -77,9 +56,9 @@ int main(int argc, char** argv) {
   }
   form->show();
 
-  if (!options->screenshot.isEmpty()) {
+  if (!options.screenshot.isEmpty()) {
     QCoreApplication::processEvents();
-    return form->grab().save(options->screenshot, "PNG") ? 0 : 1;
+    return form->grab().save(options.screenshot, "PNG") ? 0 : 1;
   }
   return app->exec();
 }

@@ -82,6 +82,9 @@ void TForm1::BuildControls() {
   setWindowIcon(ProgramIcon());
   setFont(WindowFont());
   setFixedSize(521, 203);
+  // A frame of fixed size: no maximise button, which would do nothing.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   move(435, 162);
 
   GroupBox1 = MakeGroupBox(this, "GroupBox1", "Загрузка", 16, 16, 145, 81);

@@ -1,16 +1,35 @@
 #include "ui/vestrel_application.h"
 
+#include <cstdio>
 #include <exception>
+
+#include <QLibraryInfo>
 
 #include "ui/error_box.h"
 #include "ui/operator_dialogs.h"
 
 namespace vestrel::qt {
 
+namespace {
+
+// Qt's Russian catalogue: where Qt keeps its translations (Debian's
+// qt6-translations-l10n), else beside the program (a bundled installation).
+bool LoadQtRussian(QTranslator& translator) {
+  const QString name = QStringLiteral("qtbase_ru");
+  return translator.load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+         translator.load(name, QCoreApplication::applicationDirPath() + QStringLiteral("/translations"));
+}
+
+}  // namespace
+
 VestrelApplication::VestrelApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // No display name: Qt would append it to every window's caption
+  // ("О программе — Vestrel").
   setApplicationName(QStringLiteral("vestrel"));
-  setApplicationDisplayName(QString::fromUtf8(ProgramTitle));
   setApplicationVersion(QStringLiteral("1.3"));
+  qtTranslated_ = LoadQtRussian(qtTranslator_) && installTranslator(&qtTranslator_);
+  if (!qtTranslated_)
+    std::fprintf(stderr, "vestrel: Qt's Russian translation (qtbase_ru.qm) not found; Qt's dialogs stay in English\n");
 }
 
 bool VestrelApplication::notify(QObject* receiver, QEvent* event) {

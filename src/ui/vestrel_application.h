@@ -1,8 +1,11 @@
 #pragma once
-// The application object. An error raised in any handler while the event
-// loop runs is caught here and shown in a message box; the program goes on.
+// The application object. It speaks Russian in Qt's own windows too (file
+// dialogs, message box buttons), as in every text of the program. An error
+// raised in any handler while the event loop runs is caught here and shown
+// in a message box; the program goes on.
 
 #include <QApplication>
+#include <QTranslator>
 
 namespace vestrel::qt {
 
@@ -15,12 +18,17 @@ class VestrelApplication final : public QApplication {
   // Where error boxes open; must outlive the event loop.
   void SetDialogs(OperatorDialogs* dialogs) { dialogs_ = dialogs; }
 
+  // Whether Qt's Russian catalogue was found and installed.
+  bool QtTranslated() const { return qtTranslated_; }
+
   bool notify(QObject* receiver, QEvent* event) override;
 
  private:
   void Report(const QString& text);
 
   OperatorDialogs* dialogs_ = nullptr;
+  QTranslator qtTranslator_;
+  bool qtTranslated_ = false;
 };
 
 }  // namespace vestrel::qt

@@ -2,22 +2,38 @@
 // platform. Dialogs and message boxes are answered by the test; nothing
 // waits for an operator and the simulated chip runs on its virtual clock.
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include "image/image_file.h"
@@ -29,7 +45,9 @@
 #include "ui/operator_dialogs.h"
 #include "ui/main_window.h"
 #include "ui/about_box.h"
+#include "ui/display_check.h"
 #include "ui/vestrel_application.h"
+#include "ui/window_options.h"
 
 using namespace vestrel;
 using namespace vestrel::qt;
@@ -124,6 +142,12 @@ class WindowTest final : public QObject {
   void aboutBoxIsFreshEachTime();
   void handlerErrorsShownInMessageBox_data();
   void handlerErrorsShownInMessageBox();
+  void fileDialogsNeverOpenAFifo();
+  void messageBoxKeepsItsCaptionWhole();
+  void argumentsOtherThanTheWindowsAreIgnored_data();
+  void argumentsOtherThanTheWindowsAreIgnored();
+  void missingDisplayFoundBeforeQtStarts_data();
+  void missingDisplayFoundBeforeQtStarts();
 };
 
 void WindowTest::startupOutcomes_data() {
@@ -414,6 +438,9 @@ void WindowTest::aboutBoxIsFreshEachTime() {
     QCOMPARE(box->Comments->text(), QString::fromUtf8("Загрузчик программ в  БОИ ТВР-572"));
     QVERIFY(box->OKButton->isDefault());
     QVERIFY(!box->ProgramIcon->pixmap().isNull());
+    // In the middle of the screen, wherever the main window stands.
+    const QRect screen = rig.form->screen()->availableGeometry();
+    QVERIFY((box->frameGeometry().center() - screen.center()).manhattanLength() <= 2);
 
     box->OpenUrl = [&](const QUrl& url) { opened.push_back(url); };
     emit box->Label3->linkActivated(QString());
@@ -471,6 +498,239 @@ void WindowTest::handlerErrorsShownInMessageBox() {
   QCOMPARE(dialogs.messages[0].caption, QStringLiteral("Vestrel"));
   QCOMPARE(dialogs.messages[0].text, shown);
   QCOMPARE(dialogs.messages[0].kind, MessageKind::Error);
+}
+
+namespace {
+
+// Notes whether anyone opens a FIFO for reading: a writer's non-blocking open
+// succeeds only while a reader has it open. Such a reader (a type guess
+// looking at the first bytes) would block for good; the watcher then opens
+// the FIFO for writing and closes it, so the reader sees an empty file and
+// the test ends instead of hanging.
+class FifoWatch {
+ public:
+  explicit FifoWatch(std::string path) : path_(std::move(path)), thread_([this] { Run(); }) {}
+  ~FifoWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool Opened() const { return opened_; }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        opened_ = true;
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> opened_{false};
+  std::thread thread_;
+};
+
+// The names of the entries of a folder opened since the watch began (the
+// folder itself, which a listing opens, not counted).
+class OpenWatch {
+ public:
+  explicit OpenWatch(const QString& dir) : fd_(::inotify_init1(IN_NONBLOCK)) {
+    if (fd_ >= 0) ::inotify_add_watch(fd_, dir.toLocal8Bit().constData(), IN_OPEN);
+  }
+  ~OpenWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Valid() const { return fd_ >= 0; }
+  QStringList Opened() {
+    QStringList names;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t length = 0;
+    while ((length = ::read(fd_, buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && !(event->mask & IN_ISDIR)) names.push_back(QString::fromLocal8Bit(event->name));
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return names;
+  }
+
+ private:
+  int fd_;
+};
+
+struct ShownFileDialog {
+  bool listed = false;  // the entry was listed, its icon and type asked for
+  QString title;
+  QStringList buttons;
+};
+
+// Answers the file dialog that is about to open once it lists `entry`, or
+// after a few seconds; cancels it either way.
+void WhenFileDialogLists(const QString& entry, ShownFileDialog* shown) {
+  auto* timer = new QTimer;
+  auto started = std::make_shared<QElapsedTimer>();
+  started->start();
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) {
+      if (started->elapsed() > 10000) timer->deleteLater();  // never opened
+      return;
+    }
+    auto* model = dialog->findChild<QFileSystemModel*>(QStringLiteral("qt_filesystem_model"));
+    const QModelIndex index = model != nullptr ? model->index(entry) : QModelIndex();
+    const bool listed = index.isValid() && model->fileInfo(index).exists() &&
+                        !model->data(index, Qt::DecorationRole).isNull() &&
+                        !model->data(index.siblingAtColumn(2), Qt::DisplayRole).toString().isEmpty();
+    if (!listed && started->elapsed() < 10000) return;
+    shown->listed = listed;
+    shown->title = dialog->windowTitle();
+    for (QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons())
+      shown->buttons.push_back(button->text());
+    timer->stop();
+    timer->deleteLater();
+    dialog->reject();
+  });
+  timer->start();
+}
+
+}  // namespace
+
+// The dialogs list a folder without opening anything in it: neither a FIFO
+// nobody writes to nor a file (which stands for /proc/kmsg or a stalled
+// network file: reading either blocks). Twice: the second dialog is made in
+// the folder the first was in (as when the program was started from /proc,
+// or the last file was saved there). Qt's own dialogs speak Russian.
+void WindowTest::fileDialogsNeverOpenAFifo() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString fifo = dir.filePath(QStringLiteral("pipe.p572"));
+  QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  FifoWatch watch(fifo.toStdString());
+  // Listed beside it (the dialogs show no FIFOs, sockets or devices).
+  const QString file = dir.filePath(QStringLiteral("unit.p572"));
+  {
+    QFile plain(file);
+    QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write("\x0B\0\0\0\0\0\0\0", 8) == 8);
+  }
+  OpenWatch opens(dir.path());
+  QVERIFY(opens.Valid());
+  QtOperatorDialogs dialogs;
+
+  for (const bool save : {false, true}) {
+    FileDialogSetup setup;
+    setup.save = save;
+    setup.nameFilter = QString::fromUtf8("Программа 572С (*.p572 *.bin)");
+    setup.defaultSuffix = QStringLiteral("p572");
+    setup.directory = dir.path();  // the second dialog is also made where the first one was
+    ShownFileDialog shown;
+    WhenFileDialogLists(file, &shown);
+    QVERIFY(!dialogs.ChooseFile(nullptr, setup).has_value());
+    QVERIFY2(shown.listed, save ? "save dialog" : "open dialog");
+    QVERIFY2(!watch.Opened(), "a file dialog opened the FIFO to guess its type");
+    const QStringList opened = opens.Opened();
+    QVERIFY2(opened.isEmpty(), qPrintable(QStringLiteral("opened: ") + opened.join(QLatin1Char(' '))));
+    // Button texts without their mnemonic marks, which depend on the desktop.
+    const QString buttons = shown.buttons.join(QLatin1Char('|')).remove(QLatin1Char('&'));
+    QVERIFY2(buttons.contains(QString::fromUtf8(save ? "Сохранить" : "Открыть")), qPrintable(buttons));
+    QVERIFY2(buttons.contains(QString::fromUtf8("Отмена")), qPrintable(buttons));
+  }
+}
+
+// A short text must not leave the title bar too narrow for the caption.
+void WindowTest::messageBoxKeepsItsCaptionWhole() {
+  QtOperatorDialogs dialogs;
+  int width = 0;
+  int plainWidth = 0;
+  QString okText;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QVERIFY(box != nullptr);
+    width = box->width();
+    QMessageBox plain(QMessageBox::NoIcon, box->windowTitle(), box->text(), QMessageBox::Ok);
+    plain.show();
+    plainWidth = plain.width();
+    okText = box->button(QMessageBox::Ok)->text();
+    box->accept();
+  });
+  dialogs.Message(nullptr, QStringLiteral("Vestrel"), QString::fromUtf8("Файл не выбран"), MessageKind::Information);
+  QFont title = QApplication::font();
+  title.setBold(true);
+  QVERIFY2(width >= QFontMetrics(title).horizontalAdvance(QStringLiteral("Vestrel")) + 120,
+           qPrintable(QString::number(width)));
+  QVERIFY2(width > plainWidth, qPrintable(QStringLiteral("%1 %2").arg(width).arg(plainWidth)));
+  QVERIFY(!okText.isEmpty());
+}
+
+void WindowTest::argumentsOtherThanTheWindowsAreIgnored_data() {
+  QTest::addColumn<QStringList>("args");
+  QTest::addColumn<int>("device");
+  QTest::addColumn<QString>("screenshot");
+  QTest::addColumn<QStringList>("ignored");
+  const auto usb = int(DeviceChoice::Usb);
+  const auto block = int(DeviceChoice::SimulatedBlockLoader);
+  const auto image = int(DeviceChoice::SimulatedImageLoader);
+  QTest::newRow("none") << QStringList{} << usb << QString() << QStringList{};
+  QTest::newRow("simulate") << QStringList{"--simulate"} << block << QString() << QStringList{};
+  QTest::newRow("simulate=block") << QStringList{"--simulate=block"} << block << QString() << QStringList{};
+  QTest::newRow("simulate=image") << QStringList{"--simulate=image"} << image << QString() << QStringList{};
+  QTest::newRow("a file from an association") << QStringList{"/home/op/П572-Х.p572"} << usb << QString()
+                                              << QStringList{"/home/op/П572-Х.p572"};
+  QTest::newRow("stray around simulate") << QStringList{"-x", "--simulate=image", "--simulate=other"} << image
+                                         << QString() << QStringList{"-x", "--simulate=other"};
+  QTest::newRow("screenshot") << QStringList{"--simulate", "--screenshot", "a.png"} << block << "a.png"
+                              << QStringList{};
+  QTest::newRow("screenshot without a file") << QStringList{"--screenshot"} << usb << QString()
+                                             << QStringList{"--screenshot"};
+}
+
+void WindowTest::argumentsOtherThanTheWindowsAreIgnored() {
+  QFETCH(QStringList, args);
+  QFETCH(int, device);
+  QFETCH(QString, screenshot);
+  QFETCH(QStringList, ignored);
+  args.prepend(QStringLiteral("vestrel"));
+  const WindowOptions options = ParseWindowOptions(args);
+  QCOMPARE(int(options.device), device);
+  QCOMPARE(options.screenshot, screenshot);
+  QCOMPARE(options.ignored, ignored);
+}
+
+void WindowTest::missingDisplayFoundBeforeQtStarts_data() {
+  QTest::addColumn<QString>("platformArgument");
+  QTest::addColumn<QString>("qpaPlatform");
+  QTest::addColumn<QString>("display");
+  QTest::addColumn<QString>("wayland");
+  QTest::addColumn<bool>("missing");
+  QTest::newRow("nothing set") << "" << "" << "" << "" << true;
+  QTest::newRow("X11 display") << "" << "" << ":0" << "" << false;
+  QTest::newRow("Wayland display") << "" << "" << "" << "wayland-0" << false;
+  QTest::newRow("xcb chosen, only Wayland") << "" << "xcb" << "" << "wayland-0" << true;
+  QTest::newRow("wayland chosen, only X11") << "" << "wayland" << ":0" << "" << true;
+  QTest::newRow("either of a list") << "" << "wayland;xcb" << ":0" << "" << false;
+  QTest::newRow("xcb with options") << "" << "xcb:nograb" << ":1" << "" << false;
+  QTest::newRow("offscreen needs none") << "" << "offscreen" << "" << "" << false;
+  QTest::newRow("argument over variable") << "offscreen" << "xcb" << "" << "" << false;
+  QTest::newRow("argument xcb, no display") << "xcb" << "offscreen" << "" << "" << true;
+}
+
+void WindowTest::missingDisplayFoundBeforeQtStarts() {
+  QFETCH(QString, platformArgument);
+  QFETCH(QString, qpaPlatform);
+  QFETCH(QString, display);
+  QFETCH(QString, wayland);
+  QFETCH(bool, missing);
+  DisplayEnvironment env;
+  env.platformArgument = platformArgument.toStdString();
+  env.qpaPlatform = qpaPlatform.toStdString();
+  env.display = display.toStdString();
+  env.waylandDisplay = wayland.toStdString();
+  QCOMPARE(MissingDisplay(env).has_value(), missing);
 }
 
 int main(int argc, char** argv) {
