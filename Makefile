@@ -38,14 +38,21 @@ test: deps
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The window on the simulated device; with no display (a server reached over
+# SSH) the same demonstration on the command line.
 run: build
-	./$(BUILD)/src/ui/vestrel --simulate
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  ./$(BUILD)/src/ui/vestrel --simulate; \
+	else \
+	  echo "No display (DISPLAY and WAYLAND_DISPLAY are not set): the demonstration runs on the command line instead."; \
+	  ./scripts/demo.sh $(BUILD); \
+	fi
 
 # Renders the window, started on the simulated device, into docs/screenshot.png
-# with Qt's offscreen platform (no display needed).
+# on an X server of its own with a window manager (no display needed).
 screenshot: build
 	mkdir -p docs
-	QT_QPA_PLATFORM=offscreen ./$(BUILD)/src/ui/vestrel --simulate --screenshot docs/screenshot.png
+	./scripts/screenshot.sh $(BUILD) docs/screenshot.png
 
 # Benchmarks: frame codec, procedures (host and modelled device time), and the
 # command line's peak memory.

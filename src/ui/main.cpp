@@ -16,6 +16,7 @@
 #include "ui/main_window.h"
 #include "ui/operator_dialogs.h"
 #include "ui/picture.h"
+#include "ui/screenshot.h"
 #include "ui/vestrel_application.h"
 #include "ui/window_options.h"
 
@@ -56,9 +57,6 @@ int main(int argc, char** argv) {
   }
   form->show();
 
-  if (!options.screenshot.isEmpty()) {
-    QCoreApplication::processEvents();
-    return form->grab().save(options.screenshot, "PNG") ? 0 : 1;
-  }
+  if (!options.screenshot.isEmpty()) return SaveScreenshot(*form, options.screenshot) ? 0 : 1;
   return app->exec();
 }

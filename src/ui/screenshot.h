@@ -1,0 +1,15 @@
+#pragma once
+// The picture of the started window for the README (the hidden option
+// "--screenshot FILE"): with its window manager's frame and title bar when
+// there is one, else the window alone.
+
+#include <QString>
+
+class QWidget;
+
+namespace vestrel::qt {
+
+// `window` has been shown. Returns whether the PNG was written.
+bool SaveScreenshot(QWidget& window, const QString& path);
+
+}  // namespace vestrel::qt

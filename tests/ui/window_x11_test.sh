@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# The window as an operator meets it: on a real X server (Xvfb, started here)
+# with a window manager (openbox), driven by xdotool clicks and keystrokes.
+# The window runs on the simulated image loader, paced in real time. An
+# upload of an image chosen in Qt's open dialog, a read-back saved through
+# the save dialog (the file must come back byte for byte), the "Файл не
+# выбран" box, the about box and "Выход"; the captions, sizes, positions and
+# window-manager actions of each window as the window manager has them.
+#
+#   window_x11_test.sh VESTREL
+#
+# Skipped (status 77) when Xvfb, openbox, xdotool or xprop is missing.
+set -uo pipefail
+
+vestrel=$1
+for tool in Xvfb openbox xdotool xprop xwininfo; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is not installed (make deps installs xvfb, openbox, xdotool, x11-utils)"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vestrel-x11.XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+check() {  # check WHAT ACTUAL EXPECTED
+  if [ "$2" = "$3" ]; then echo "ok: $1"; else fail "$1: got '$2', expected '$3'"; fi
+}
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local limit=$1
+  shift
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    [ "$SECONDS" -ge "$end" ] && return 1
+    sleep 0.1
+  done
+}
+
+# ---- The X server and the window manager ----
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+wait_for 20 test -s "$work/display" || { cat "$work/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+  { cat "$work/openbox.log"; echo "FAIL: openbox did not start"; exit 1; }
+
+# ---- Helpers on windows ----
+# The id of a shown window whose caption is exactly $1, waiting up to $2 s;
+# not window $3.
+window_named() {
+  local name=$1 limit=${2:-20} except=${3:-none} id
+  local end=$((SECONDS + limit))
+  while :; do
+    id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | grep -vx "$except" | tail -n1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    [ "$SECONDS" -ge "$end" ] && return 1
+    sleep 0.1
+  done
+}
+caption() { xprop -id "$1" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p'; }
+allowed() { xprop -id "$1" _NET_WM_ALLOWED_ACTIONS; }
+geometry() {  # x y width height of the client area, on the screen
+  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
+}
+frame_extents() { xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= \(.*\)$/\1/p' | tr -d ','; }
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }  # click WINDOW X Y (client coordinates)
+# Keystrokes and typing go to the window with the focus, as a keyboard's do.
+focus() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"; }
+keys() {
+  local id=$1
+  shift
+  focus "$id"
+  xdotool key --clearmodifiers "$@"
+}
+type_text() {
+  focus "$1"
+  xdotool type --clearmodifiers --delay 5 "$2"
+}
+closed() { ! xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+windows() {  # what is on the screen, for a failure's report
+  for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do echo "  $id $(caption "$id")"; done
+}
+no_maximise() {  # no maximise action offered, none asked for in the Motif hints
+  local id=$1 what=$2
+  if allowed "$id" | grep -q MAXIMIZE; then fail "$what: the window manager offers to maximise it"; else echo "ok: $what cannot be maximised"; fi
+  local decor
+  decor=$(xprop -id "$id" _MOTIF_WM_HINTS | sed -n 's/.*= \(.*\)$/\1/p' | cut -d, -f3 | tr -d ' ')
+  if [ -n "$decor" ] && [ $((decor & 0x40)) -ne 0 ]; then fail "$what asks for a maximise button"; fi
+}
+
+# Buttons of the main window (client coordinates: the panel at 360,8).
+upload_button=(432 36)
+readback_button=(432 76)
+about_button=(432 116)
+exit_button=(432 156)
+
+# ---- The demo image: image loader, program image only ----
+image="$work/demo.p572"
+printf '\x0c\x00\xff\xff\x00\xd7\x00\x00' >"$image"
+head -c 120576 /dev/urandom >>"$image"
+back="$work/back.p572"
+
+# ---- Start ----
+(cd "$work" && exec "$vestrel" --simulate=image --stray-argument >"$work/vestrel.out" 2>"$work/vestrel.err") &
+vpid=$!
+pids+=($vpid)
+main=$(window_named Vestrel 30) || { cat "$work/vestrel.err"; echo "FAIL: the main window did not appear"; exit 1; }
+check "main window caption" "$(caption "$main")" "Vestrel"
+read -r mx my mw mh < <(geometry "$main")
+check "main window size" "$mw x $mh" "521 x 203"
+no_maximise "$main" "the main window"
+grep -q 'ignoring the argument "--stray-argument"' "$work/vestrel.err" && echo "ok: stray argument ignored" ||
+  fail "no note of the ignored argument on standard error"
+
+# ---- The open dialog, cancelled: the "Файл не выбран" box ----
+click "$main" "${upload_button[@]}"
+open=$(window_named "Открыть" 20) || fail "no open dialog captioned \"Открыть\""
+if [ -n "$open" ]; then
+  keys "$open" Escape
+  box=$(window_named Vestrel 20 "$main")
+  if [ -n "$box" ]; then
+    read -r _ _ bw _ < <(geometry "$box")
+    # Icon, caption and buttons of the title bar: openbox's buttons are 16
+    # pixels wide with gaps; "Vestrel" in its title font needs about 50.
+    if [ "$bw" -ge 220 ]; then echo "ok: message box $bw pixels wide"; else fail "message box only $bw pixels wide"; fi
+    keys "$box" Return
+    wait_for 10 closed "$box" || fail "the message box did not close"
+  else
+    fail "no message box captioned \"Vestrel\" after cancelling"
+  fi
+fi
+
+# ---- The about box ----
+click "$main" "${about_button[@]}"
+about=$(window_named "О программе" 20) || fail "no about box captioned exactly \"О программе\""
+if [ -n "$about" ]; then
+  read -r ax ay aw ah < <(geometry "$about")
+  read -r fl fr ft fb < <(frame_extents "$about")
+  # The frame's centre against the screen's (1280 x 1024).
+  cx=$((ax - fl + (aw + fl + fr) / 2))
+  cy=$((ay - ft + (ah + ft + fb) / 2))
+  if [ $((cx - 640)) -ge -2 ] && [ $((cx - 640)) -le 2 ] && [ $((cy - 512)) -ge -2 ] && [ $((cy - 512)) -le 2 ]; then
+    echo "ok: about box centred on the screen"
+  else
+    fail "about box centred at $cx,$cy, not on the screen's centre 640,512"
+  fi
+  no_maximise "$about" "the about box"
+  keys "$about" Return
+  wait_for 10 closed "$about" || fail "the about box did not close"
+fi
+
+# ---- Upload ----
+click "$main" "${upload_button[@]}"
+open=$(window_named "Открыть" 20) || fail "no open dialog for the upload"
+if [ -n "$open" ]; then
+  type_text "$open" "$image"
+  keys "$open" Return
+fi
+
+# ---- Read-back, once the upload has ended ----
+# While a procedure runs the window takes no input: clicks on "Считывание"
+# go nowhere until the upload is over, then the first one opens the dialog.
+save=
+end=$((SECONDS + 60))
+while [ -z "$save" ] && [ "$SECONDS" -lt "$end" ]; do
+  click "$main" "${readback_button[@]}"
+  save=$(window_named "Сохранить как" 1) || save=
+done
+if [ -n "$save" ]; then
+  keys "$save" ctrl+a
+  type_text "$save" "$back"
+  keys "$save" Return
+  wait_for 30 test -s "$back" || fail "nothing was saved"
+  sleep 0.5
+  if cmp -s "$image" "$back"; then echo "ok: the file read back is the uploaded image"; else fail "the file read back differs from the uploaded image"; fi
+else
+  fail "no save dialog captioned \"Сохранить как\" after the upload"
+fi
+
+# ---- Exit ----
+click "$main" "${exit_button[@]}"
+if wait_for 20 sh -c "! kill -0 $vpid 2>/dev/null"; then
+  wait "$vpid"
+  check "exit status after Выход" "$?" "0"
+else
+  fail "Выход did not end the program"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "--- windows on the screen:"
+  windows
+  echo "--- vestrel's standard error:"
+  cat "$work/vestrel.err"
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all checks passed"
