@@ -8,10 +8,10 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev \
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n \
   libftdi1-dev libusb-1.0-0-dev umockdev libumockdev-dev libglib2.0-dev \
-  clang libclang-rt-14-dev xvfb xauth time dpkg-dev \
+  clang libclang-rt-14-dev xvfb xauth time dpkg-dev graphviz \
   openbox xdotool x11-utils
 
-.PHONY: all deps configure build test run clean bench fuzz screenshot sanitize-test
+.PHONY: all deps configure build test run clean bench fuzz screenshot sanitize-test docs
 
 all: build
 
@@ -27,14 +27,14 @@ deps:
 	fi
 
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --preset default -B $(BUILD) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: deps
 	rm -rf $(BUILD)
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESTREL_WERROR=ON $(CMAKE_FLAGS)
+	cmake --preset werror -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -53,6 +53,11 @@ run: build
 screenshot: build
 	mkdir -p docs
 	./scripts/screenshot.sh $(BUILD) docs/screenshot.png
+
+# Redraws docs/architecture.svg from docs/architecture.dot.
+docs: configure
+	cmake --build $(BUILD) --target docs
+	cp $(BUILD)/docs/architecture.svg docs/architecture.svg
 
 # Benchmarks: frame codec, procedures (host and modelled device time), and the
 # command line's peak memory.

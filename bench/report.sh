@@ -13,8 +13,7 @@ JOBS=${JOBS:-2}
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESTREL_WITH_QT=OFF \
-  -DVESTREL_WITH_LIBFTDI=OFF -DVESTREL_WITH_UMOCKDEV_TESTS=OFF -DVESTREL_BUILD_TESTS=OFF >/dev/null
+(cd "$ROOT" && cmake --preset bench -B "$BUILD" >/dev/null)
 cmake --build "$BUILD" -j "$JOBS" --target vestrel_bench
 CLI="$BUILD/src/cli/vestrel-cli"
 if cmake --build "$BUILD" -j "$JOBS" --target vestrel-cli >"$WORK/cli-build.log" 2>&1; then :; else

@@ -13,9 +13,7 @@ TARGETS="image_upload device_replies"
 
 command -v clang++ >/dev/null || { echo "fuzz: clang++ not found (apt-get install clang libclang-rt-14-dev)" >&2; exit 2; }
 
-CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVESTREL_FUZZ=ON -DVESTREL_SANITIZE=ON -DVESTREL_WITH_QT=OFF -DVESTREL_WITH_LIBFTDI=OFF \
-  -DVESTREL_WITH_UMOCKDEV_TESTS=OFF -DVESTREL_BUILD_TESTS=OFF -DVESTREL_BUILD_BENCH=OFF >/dev/null
+(cd "$ROOT" && cmake --preset fuzz -B "$BUILD" >/dev/null)
 for t in $TARGETS; do
   cmake --build "$BUILD" -j "$JOBS" --target "${t}_fuzz"
 done

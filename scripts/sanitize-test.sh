@@ -18,9 +18,7 @@ JOBS=${JOBS:-$(nproc)}
 WITH_QT=${WITH_QT:-ON}
 
 start=$(date +%s)
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESTREL_WERROR=OFF \
-  -DVESTREL_SANITIZE=ON -DVESTREL_WITH_QT="$WITH_QT" -DVESTREL_WITH_LIBFTDI=ON \
-  -DVESTREL_WITH_UMOCKDEV_TESTS=OFF -DVESTREL_BUILD_BENCH=OFF
+(cd "$ROOT" && cmake --preset sanitize -B "$BUILD" -DVESTREL_WITH_QT="$WITH_QT")
 cmake --build "$BUILD" -j "$JOBS"
 
 export QT_QPA_PLATFORM=offscreen

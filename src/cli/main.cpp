@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/sim_list.h"
+#include "version.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ int Run(int argc, char** argv) {
   std::string inspectFile;
 
   CLI::App app{"vestrel-cli: loads firmware into a USB TBP-572 device and reads it back"};
-  app.set_version_flag("--version", "vestrel-cli 1.3.0");
+  app.set_version_flag("--version", "vestrel-cli " VESTREL_VERSION);
   app.require_subcommand(1, 1);
   app.fallthrough();
 

@@ -9,6 +9,7 @@
 
 #include "ui/picture.h"
 #include "ui/window_font.h"
+#include "version.h"
 
 namespace vestrel::qt {
 
@@ -47,7 +48,7 @@ TAboutBox::TAboutBox(QWidget* parent)
   ProgramIcon->setScaledContents(true);
 
   ProductName = MakeLabel(Panel1, "ProductName", "Vestrel", 88, 8);
-  Version = MakeLabel(Panel1, "Version", "Версия 1.3", 160, 8);
+  Version = MakeLabel(Panel1, "Version", "Версия " VESTREL_VERSION_SHORT, 160, 8);
   Copyright = MakeLabel(Panel1, "Copyright", "© 2026 Vestrel project", 88, 32);
   Label1 = MakeLabel(Panel1, "Label1", "Vestrel project contributors", 88, 48);
 

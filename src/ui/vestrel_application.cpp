@@ -7,6 +7,7 @@
 
 #include "ui/error_box.h"
 #include "ui/operator_dialogs.h"
+#include "version.h"
 
 namespace vestrel::qt {
 
@@ -26,7 +27,7 @@ VestrelApplication::VestrelApplication(int& argc, char** argv) : QApplication(ar
   // No display name: Qt would append it to every window's caption
   // ("О программе — Vestrel").
   setApplicationName(QStringLiteral("vestrel"));
-  setApplicationVersion(QStringLiteral("1.3"));
+  setApplicationVersion(QStringLiteral(VESTREL_VERSION_SHORT));
   qtTranslated_ = LoadQtRussian(qtTranslator_) && installTranslator(&qtTranslator_);
   if (!qtTranslated_)
     std::fprintf(stderr, "vestrel: Qt's Russian translation (qtbase_ru.qm) not found; Qt's dialogs stay in English\n");

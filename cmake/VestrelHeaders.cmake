@@ -1,0 +1,31 @@
+# Each library shows its users only its own folder of headers, so that an
+# include pointing against the layers ("transfer" reaching into "core") fails
+# to compile instead of slipping through a shared src/ include path.
+#
+#   vestrel_headers(<target> <folder under src/>...)
+#
+# makes build/include/<target>/<folder> a link to src/<folder> and puts
+# build/include/<target> on the target's public include path. Where the file
+# system cannot make links, the whole src/ folder is used instead.
+function(vestrel_headers target)
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  set(linked TRUE)
+  foreach(folder IN LISTS ARGN)
+    if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/src/${folder})
+      message(FATAL_ERROR "vestrel_headers(${target}): no folder src/${folder}")
+    endif()
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    if(NOT IS_SYMLINK ${root}/${folder})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${root}/${folder} RESULT made SYMBOLIC)
+      if(NOT made EQUAL 0)
+        set(linked FALSE)
+      endif()
+    endif()
+  endforeach()
+  if(linked)
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
+  else()
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>)
+  endif()
+endfunction()
