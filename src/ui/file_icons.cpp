@@ -21,8 +21,9 @@ QIcon NameOnlyIconProvider::icon(const QFileInfo& info) const {
 }
 
 QString NameOnlyIconProvider::type(const QFileInfo& info) const {
-  // A folder's (or a drive's) name is Qt's own, found without opening anything.
-  if (info.isDir()) return QFileIconProvider::type(info);
+  // Qt's own words for these are missing from its Russian catalogue.
+  if (info.isRoot()) return QString::fromUtf8("Диск");
+  if (info.isDir()) return QString::fromUtf8("Папка");
   const QMimeType mime = TypeByName(info);
   return mime.comment().isEmpty() ? mime.name() : mime.comment();
 }

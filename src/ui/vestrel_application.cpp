@@ -28,8 +28,7 @@ VestrelApplication::VestrelApplication(int& argc, char** argv) : QApplication(ar
   // ("О программе — Vestrel").
   setApplicationName(QStringLiteral("vestrel"));
   setApplicationVersion(QStringLiteral(VESTREL_VERSION_SHORT));
-  qtTranslated_ = LoadQtRussian(qtTranslator_) && installTranslator(&qtTranslator_);
-  if (!qtTranslated_)
+  if (!LoadQtRussian(qtTranslator_) || !installTranslator(&qtTranslator_))
     std::fprintf(stderr, "vestrel: Qt's Russian translation (qtbase_ru.qm) not found; Qt's dialogs stay in English\n");
 }
 

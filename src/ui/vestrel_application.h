@@ -18,9 +18,6 @@ class VestrelApplication final : public QApplication {
   // Where error boxes open; must outlive the event loop.
   void SetDialogs(OperatorDialogs* dialogs) { dialogs_ = dialogs; }
 
-  // Whether Qt's Russian catalogue was found and installed.
-  bool QtTranslated() const { return qtTranslated_; }
-
   bool notify(QObject* receiver, QEvent* event) override;
 
  private:
@@ -28,7 +25,6 @@ class VestrelApplication final : public QApplication {
 
   OperatorDialogs* dialogs_ = nullptr;
   QTranslator qtTranslator_;
-  bool qtTranslated_ = false;
 };
 
 }  // namespace vestrel::qt

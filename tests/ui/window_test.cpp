@@ -565,6 +565,7 @@ class OpenWatch {
 
 struct ShownFileDialog {
   bool listed = false;  // the entry was listed, its icon and type asked for
+  QString folderType;    // the type shown for the folder "sub" beside it
   QString title;
   QStringList buttons;
 };
@@ -584,7 +585,10 @@ void WhenFileDialogLists(const QString& entry, ShownFileDialog* shown) {
     }
     auto* model = dialog->findChild<QFileSystemModel*>(QStringLiteral("qt_filesystem_model"));
     const QModelIndex index = model != nullptr ? model->index(entry) : QModelIndex();
-    const bool listed = index.isValid() && model->fileInfo(index).exists() &&
+    const QModelIndex folder =
+        model != nullptr ? model->index(QFileInfo(entry).path() + QStringLiteral("/sub")) : QModelIndex();
+    if (folder.isValid()) shown->folderType = model->data(folder.siblingAtColumn(2), Qt::DisplayRole).toString();
+    const bool listed = index.isValid() && model->fileInfo(index).exists() && !shown->folderType.isEmpty() &&
                         !model->data(index, Qt::DecorationRole).isNull() &&
                         !model->data(index.siblingAtColumn(2), Qt::DisplayRole).toString().isEmpty();
     if (!listed && started->elapsed() < 10000) return;
@@ -618,6 +622,7 @@ void WindowTest::fileDialogsNeverOpenAFifo() {
     QFile plain(file);
     QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write("\x0B\0\0\0\0\0\0\0", 8) == 8);
   }
+  QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
   OpenWatch opens(dir.path());
   QVERIFY(opens.Valid());
   QtOperatorDialogs dialogs;
@@ -639,6 +644,7 @@ void WindowTest::fileDialogsNeverOpenAFifo() {
     const QString buttons = shown.buttons.join(QLatin1Char('|')).remove(QLatin1Char('&'));
     QVERIFY2(buttons.contains(QString::fromUtf8(save ? "Сохранить" : "Открыть")), qPrintable(buttons));
     QVERIFY2(buttons.contains(QString::fromUtf8("Отмена")), qPrintable(buttons));
+    QCOMPARE(shown.folderType, QString::fromUtf8("Папка"));
   }
 }
 

@@ -134,13 +134,16 @@ grep -q 'ignoring the argument "--stray-argument"' "$work/vestrel.err" && echo "
 click "$main" "${upload_button[@]}"
 open=$(window_named "Открыть" 20) || fail "no open dialog captioned \"Открыть\""
 if [ -n "$open" ]; then
+  check "open dialog caption" "$(caption "$open")" "Открыть"
   keys "$open" Escape
   box=$(window_named Vestrel 20 "$main")
   if [ -n "$box" ]; then
+    check "message box caption" "$(caption "$box")" "Vestrel"
     read -r _ _ bw _ < <(geometry "$box")
     # Icon, caption and buttons of the title bar: openbox's buttons are 16
     # pixels wide with gaps; "Vestrel" in its title font needs about 50.
     if [ "$bw" -ge 220 ]; then echo "ok: message box $bw pixels wide"; else fail "message box only $bw pixels wide"; fi
+    no_maximise "$box" "the message box"
     keys "$box" Return
     wait_for 10 closed "$box" || fail "the message box did not close"
   else
@@ -152,6 +155,7 @@ fi
 click "$main" "${about_button[@]}"
 about=$(window_named "О программе" 20) || fail "no about box captioned exactly \"О программе\""
 if [ -n "$about" ]; then
+  check "about box caption" "$(caption "$about")" "О программе"
   read -r ax ay aw ah < <(geometry "$about")
   read -r fl fr ft fb < <(frame_extents "$about")
   # The frame's centre against the screen's (1280 x 1024).
@@ -185,6 +189,7 @@ while [ -z "$save" ] && [ "$SECONDS" -lt "$end" ]; do
   save=$(window_named "Сохранить как" 1) || save=
 done
 if [ -n "$save" ]; then
+  check "save dialog caption" "$(caption "$save")" "Сохранить как"
   keys "$save" ctrl+a
   type_text "$save" "$back"
   keys "$save" Return
