@@ -6,7 +6,8 @@
 // requests without arguments never match an address). Each fault fires once.
 // Refuse, LongRefusal, Silent and DropOffBus leave the request unexecuted
 // (memories unchanged). ShortAnswer, BadCheckByte and TrailingBytes execute
-// the request and damage only its reply, as a line fault would.
+// the request and damage only its reply, as a line fault would. LateReply
+// and SplitReply execute the request and send its correct reply, held back.
 
 #include <cstdint>
 #include <optional>
@@ -22,6 +23,9 @@ enum class FaultKind {
   BadCheckByte,  // the correct reply with its check byte wrong
   TrailingBytes, // the correct reply followed by `count` extra bytes (default 3)
   DropOffBus,    // the chip vanishes: this and every later port operation fails
+  LateReply,     // the correct reply, sent `delayMs` after the request (0: just past the host's read time-out)
+  SplitReply,    // the correct reply: its first `count` bytes (default: half), then, `delayMs` later
+                 // (0: two latency periods), the rest
 };
 
 struct Fault {
@@ -31,7 +35,8 @@ struct Fault {
                                           // exchanges that match `address` when it is set
   std::optional<std::uint16_t> address;   // block commands: only at this address argument
   std::uint8_t code = 0;                  // device result code for Refuse / LongRefusal
-  std::uint32_t count = 0;                // ShortAnswer / TrailingBytes byte count (0: default)
+  std::uint32_t count = 0;                // ShortAnswer / TrailingBytes / SplitReply byte count (0: default)
+  std::uint32_t delayMs = 0;              // LateReply / SplitReply delay (0: default)
   bool fired = false;
   int seen = 0;                           // matching exchanges counted so far
 };

@@ -60,7 +60,8 @@ std::size_t LoaderModel::NormalReplyLength(const std::vector<std::uint8_t>& requ
   return static_cast<std::size_t>(WordAt(request, 4)) + 5;
 }
 
-void LoaderModel::Receive(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& out) {
+void LoaderModel::Receive(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& out,
+                          std::vector<LoaderReply>* replies) {
   lastBusyUs_ = 0;
   if (gone_ || data == nullptr || length == 0) return;
   pending_.insert(pending_.end(), data, data + length);
@@ -79,7 +80,12 @@ void LoaderModel::Receive(const std::uint8_t* data, std::size_t length, std::vec
       frame.assign(first, first + static_cast<std::ptrdiff_t>(frameLength));
       pendingHead_ += frameLength;
     }
-    Execute(std::move(frame), out);
+    LoaderReply record;
+    const std::uint64_t busyBefore = lastBusyUs_;
+    Execute(std::move(frame), out, record);
+    record.end = out.size();
+    record.busyUs = lastBusyUs_ - busyBefore;
+    if (replies != nullptr) replies->push_back(record);
     if (gone_) {
       ResetInput();
       return;
@@ -121,31 +127,46 @@ Fault* LoaderModel::MatchFault(const std::vector<std::uint8_t>& request) {
   return chosen;
 }
 
-void LoaderModel::Execute(std::vector<std::uint8_t>&& request, std::vector<std::uint8_t>& out) {
+void LoaderModel::Execute(std::vector<std::uint8_t>&& request, std::vector<std::uint8_t>& out, LoaderReply& record) {
   Fault* fault = MatchFault(request);
   if (fault == nullptr) {
     lastBusyUs_ += Run(request, out);
   } else {
-    ExecuteFaulted(*fault, request, out);
+    ExecuteFaulted(*fault, request, out, record);
   }
   LogRequest(std::move(request));
 }
 
 void LoaderModel::ExecuteFaulted(Fault& fault, const std::vector<std::uint8_t>& request,
-                                 std::vector<std::uint8_t>& out) {
+                                 std::vector<std::uint8_t>& out, LoaderReply& record) {
   fault.fired = true;
+  const bool executes = fault.kind == FaultKind::ShortAnswer || fault.kind == FaultKind::BadCheckByte ||
+                        fault.kind == FaultKind::TrailingBytes || fault.kind == FaultKind::LateReply ||
+                        fault.kind == FaultKind::SplitReply;
   // Faults that skip the request still cost the decoding.
-  if (fault.kind != FaultKind::ShortAnswer && fault.kind != FaultKind::BadCheckByte &&
-      fault.kind != FaultKind::TrailingBytes)
-    lastBusyUs_ += LoaderTiming::RequestUs;
+  if (!executes) lastBusyUs_ += LoaderTiming::RequestUs;
   switch (fault.kind) {
+    case FaultKind::LateReply:
+      lastBusyUs_ += Run(request, out);
+      record.late = true;
+      record.lateMs = fault.delayMs;
+      return;
+    case FaultKind::SplitReply: {
+      const std::size_t start = out.size();
+      lastBusyUs_ += Run(request, out);
+      const std::size_t length = out.size() - start;
+      if (length < 2) return;  // nothing to split
+      record.pauseAt = std::clamp<std::size_t>(fault.count ? fault.count : length / 2, 1, length - 1);
+      record.pauseMs = fault.delayMs;
+      return;
+    }
     case FaultKind::DropOffBus:
       gone_ = true;
       return;
     case FaultKind::Silent:
       return;
     case FaultKind::Refuse:
-      AppendRefusal(out, fault.code);
+      AppendRefusal(out, config_.replyByte0, fault.code);
       return;
     case FaultKind::LongRefusal: {
       // Longer than the reply the host expects, and its first part never
@@ -158,9 +179,9 @@ void LoaderModel::ExecuteFaulted(Fault& fault, const std::vector<std::uint8_t>& 
         details[1] = request[3];
       }
       std::vector<std::uint8_t> frame;
-      AppendRefusal(frame, fault.code, details);
+      AppendRefusal(frame, config_.replyByte0, fault.code, details);
       if (SumOf(frame.data(), normal) == 0xFF) {
-        frame[0] = 1;
+        frame[0] = static_cast<std::uint8_t>(config_.replyByte0 + 1);
         frame.pop_back();
         CloseReply(frame, 0);
       }

@@ -4,10 +4,12 @@
 // the simulated chip (and the emulated USB chip of the end-to-end tests) put
 // it behind their own transport.
 //
-// Replies: byte 0 is always 0x00; byte 1 is the command code OR 0x40, or 0x7F
+// Replies: byte 0 is the loader's lead byte (LoaderConfig::replyByte0, which
+// the host does not interpret); byte 1 is the command code OR 0x40, or 0x7F
 // for a refusal; the last byte makes the 8-bit sum of the frame 0xFF.
-// A refusal is the 4-byte frame 00 7F code check, except the erase check's,
-// which carries the first non-blank address: 00 7F 0B lo hi check.
+// A refusal is the 4-byte frame lead 7F code check, except the erase check's,
+// which carries the first non-blank address: lead 7F 0B lo hi check.
+// (In the tables below the lead byte is written 00.)
 //
 // Block loader (program memory 65536 bytes of flash, settings 2048 bytes):
 //   0x20 version          -> 00 60 version check
@@ -48,7 +50,21 @@ enum class LoaderKind { Block, Image };
 
 struct LoaderConfig {
   LoaderKind kind = LoaderKind::Block;
-  std::uint8_t version = 11;  // reported by cmdGetVersion
+  std::uint8_t version = 11;     // reported by cmdGetVersion
+  std::uint8_t replyByte0 = 0;   // the first byte of every reply
+};
+
+// What became of one complete request: where its reply ends in the output,
+// the loader's work before the reply's first byte leaves, and how the reply
+// is held back when a fault says so. The transport (the simulated chip, the
+// emulated USB chip) turns this into time.
+struct LoaderReply {
+  std::size_t end = 0;           // one past the reply's last byte in the output (no reply: its start)
+  std::uint64_t busyUs = 0;      // modelled processing time before the reply leaves
+  std::size_t pauseAt = 0;       // SplitReply: bytes that leave before the pause (0: no pause)
+  std::uint32_t pauseMs = 0;     // SplitReply: the pause; 0 lets the transport choose (past a latency period)
+  bool late = false;             // LateReply: the reply leaves only after `lateMs`
+  std::uint32_t lateMs = 0;      // LateReply: delay after the request; 0: just past the host's read time-out
 };
 
 // Device result codes of the model's own refusals.
@@ -56,7 +72,6 @@ inline constexpr std::uint8_t DeviceBadRequestCheck = 1;
 inline constexpr std::uint8_t DeviceUnknownCommand = 3;
 inline constexpr std::uint8_t DeviceOutOfRange = 4;
 inline constexpr std::uint8_t DeviceNotErased = 11;
-inline constexpr std::uint8_t ReplyByte0 = 0x00;
 
 // Modelled device processing times, in microseconds (an MSP430-class flash).
 struct LoaderTiming {
@@ -79,9 +94,11 @@ class LoaderModel {
   const LoaderConfig& Config() const { return config_; }
 
   // Takes bytes the host sent. Whenever a whole request frame has arrived it
-  // is executed and its reply (if any) is appended to `out`. Bytes that do
-  // not start a frame are dropped.
-  void Receive(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& out);
+  // is executed and its reply (if any) is appended to `out`, and, when
+  // `replies` is given, one record per request to it. Bytes that do not
+  // start a frame are dropped.
+  void Receive(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& out,
+               std::vector<LoaderReply>* replies = nullptr);
   // Forgets a partly received request (the host purged its queues).
   void ResetInput();
   // Bytes of a partly received request.
@@ -121,8 +138,9 @@ class LoaderModel {
   std::size_t NormalReplyLength(const std::vector<std::uint8_t>& request) const;
 
  private:
-  void Execute(std::vector<std::uint8_t>&& request, std::vector<std::uint8_t>& out);
-  void ExecuteFaulted(Fault& fault, const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& out);
+  void Execute(std::vector<std::uint8_t>&& request, std::vector<std::uint8_t>& out, LoaderReply& record);
+  void ExecuteFaulted(Fault& fault, const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& out,
+                      LoaderReply& record);
   // 0 while more bytes are needed to tell the frame's length.
   std::size_t RequestLengthFor(const std::vector<std::uint8_t>& head) const;
   std::size_t RequestLengthAt(const std::uint8_t* head, std::size_t available) const;

@@ -1,6 +1,5 @@
 #include "sim/reply_frame.h"
 
-#include "sim/loader_model.h"
 
 namespace vestrel::sim {
 
@@ -20,18 +19,21 @@ void CloseReply(std::vector<std::uint8_t>& frame, std::size_t from) {
   frame.push_back(static_cast<std::uint8_t>(~sum));
 }
 
-void AppendAck(std::vector<std::uint8_t>& out, std::uint8_t command) {
+void AppendAck(std::vector<std::uint8_t>& out, std::uint8_t lead, std::uint8_t command) {
   const std::size_t from = out.size();
-  out.push_back(ReplyByte0);
+  out.push_back(lead);
   out.push_back(static_cast<std::uint8_t>(command | AckBit));
   CloseReply(out, from);
 }
 
-void AppendRefusal(std::vector<std::uint8_t>& out, std::uint8_t code) { AppendRefusal(out, code, {}); }
+void AppendRefusal(std::vector<std::uint8_t>& out, std::uint8_t lead, std::uint8_t code) {
+  AppendRefusal(out, lead, code, {});
+}
 
-void AppendRefusal(std::vector<std::uint8_t>& out, std::uint8_t code, const std::vector<std::uint8_t>& details) {
+void AppendRefusal(std::vector<std::uint8_t>& out, std::uint8_t lead, std::uint8_t code,
+                   const std::vector<std::uint8_t>& details) {
   const std::size_t from = out.size();
-  out.push_back(ReplyByte0);
+  out.push_back(lead);
   out.push_back(RefusalReply);
   out.push_back(code);
   out.insert(out.end(), details.begin(), details.end());

@@ -12,12 +12,14 @@ void CloseReply(std::vector<std::uint8_t>& frame, std::size_t from);
 // 8-bit sum of `count` bytes.
 std::uint8_t SumOf(const std::uint8_t* bytes, std::size_t count);
 
-// Appends a 3-byte acknowledgement of `command`.
-void AppendAck(std::vector<std::uint8_t>& out, std::uint8_t command);
-// Appends the 4-byte refusal 00 7F code check.
-void AppendRefusal(std::vector<std::uint8_t>& out, std::uint8_t code);
-// Appends a refusal carrying detail bytes: 00 7F code details... check.
-void AppendRefusal(std::vector<std::uint8_t>& out, std::uint8_t code, const std::vector<std::uint8_t>& details);
+// Every reply starts with `lead`, the byte the host does not interpret.
+// Appends a 3-byte acknowledgement of `command`: lead, code | 0x40, check.
+void AppendAck(std::vector<std::uint8_t>& out, std::uint8_t lead, std::uint8_t command);
+// Appends the 4-byte refusal lead 7F code check.
+void AppendRefusal(std::vector<std::uint8_t>& out, std::uint8_t lead, std::uint8_t code);
+// Appends a refusal carrying detail bytes: lead 7F code details... check.
+void AppendRefusal(std::vector<std::uint8_t>& out, std::uint8_t lead, std::uint8_t code,
+                   const std::vector<std::uint8_t>& details);
 
 // Little-endian 16-bit word at `offset` of a frame (the caller checks the bounds).
 inline std::uint16_t WordAt(const std::vector<std::uint8_t>& frame, std::size_t offset) {

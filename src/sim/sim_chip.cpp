@@ -38,29 +38,45 @@ std::string SimChip::LastErrorText() const {
 
 // ---- the chip's IN side ----
 
+std::uint64_t SimChip::LatencyUs() const { return std::max<std::uint64_t>(latencyMs_, 1) * UsPerMs; }
+
+std::uint64_t SimChip::EnterUs(std::size_t index) const {
+  for (const Segment& segment : segments_) {
+    if (index >= segment.begin && index < segment.end)
+      return segment.startUs + (index - segment.begin + 1) * config_.deviceByteUs;
+  }
+  return clock_.NowUs();  // not in flight: already in the chip
+}
+
+std::size_t SimChip::EnteredBy(std::uint64_t atUs) const {
+  for (const Segment& segment : segments_) {
+    const std::uint64_t byteUs = std::max<std::uint32_t>(config_.deviceByteUs, 1);
+    const std::uint64_t entered = atUs > segment.startUs ? (atUs - segment.startUs) / byteUs : 0;
+    if (entered < segment.end - segment.begin) return segment.begin + static_cast<std::size_t>(entered);
+  }
+  return stream_.size();
+}
+
 bool SimChip::NextPacket(std::uint64_t& atUs, std::size_t& count) const {
-  if (deliveredEnd_ >= stream_.size() || chunks_.empty()) return false;
-  const std::size_t fullEnd = deliveredEnd_ + UsbTiming::InPacketData;
-  const Chunk& front = chunks_.front();
-  const std::uint64_t latencyUs = std::max<std::uint64_t>(latencyMs_, 1) * UsPerMs;
-  const std::uint64_t flushUs = std::max(lastPacketUs_, front.readyUs) + latencyUs;
-  for (const Chunk& chunk : chunks_) {
-    if (chunk.end >= fullEnd && chunk.readyUs <= flushUs) {
-      // A full packet, as soon as its bytes are there and the bus is free.
-      atUs = std::max(lastPacketUs_, chunk.readyUs) + UsbTiming::PacketUs;
+  if (deliveredEnd_ >= stream_.size()) return false;
+  const std::uint64_t latencyUs = LatencyUs();
+  // The first tick of the latency timer at which the next byte is in the chip.
+  const std::uint64_t first = EnterUs(deliveredEnd_);
+  const std::uint64_t ticks = first > lastPacketUs_ ? (first - lastPacketUs_ + latencyUs - 1) / latencyUs : 1;
+  const std::uint64_t tickUs = lastPacketUs_ + std::max<std::uint64_t>(ticks, 1) * latencyUs;
+  if (stream_.size() - deliveredEnd_ >= UsbTiming::InPacketData) {
+    // A full packet, as soon as its bytes are there and the bus is free.
+    const std::uint64_t fullUs =
+        std::max(EnterUs(deliveredEnd_ + UsbTiming::InPacketData - 1), lastPacketUs_) + UsbTiming::PacketUs;
+    if (fullUs <= tickUs) {
+      atUs = fullUs;
       count = UsbTiming::InPacketData;
       return true;
     }
-    if (chunk.readyUs > flushUs) break;
   }
-  // The latency timer sends what is there when it runs out.
-  std::size_t present = deliveredEnd_;
-  for (const Chunk& chunk : chunks_) {
-    if (chunk.readyUs > flushUs) break;
-    present = chunk.end;
-  }
-  atUs = std::max(flushUs, lastPacketUs_ + UsbTiming::PacketUs);
-  count = std::min<std::size_t>(present - deliveredEnd_, UsbTiming::InPacketData);
+  // The timer runs out first: what waits goes.
+  atUs = tickUs;
+  count = std::min<std::size_t>(EnteredBy(tickUs) - deliveredEnd_, UsbTiming::InPacketData);
   return count > 0;
 }
 
@@ -70,15 +86,30 @@ void SimChip::Deliver(std::uint64_t nowUs) {
   while (NextPacket(atUs, count) && atUs <= nowUs) {
     deliveredEnd_ += count;
     lastPacketUs_ = atUs;
-    while (!chunks_.empty() && chunks_.front().end <= deliveredEnd_) chunks_.pop_front();
+    while (!segments_.empty() && segments_.front().end <= deliveredEnd_) segments_.pop_front();
   }
+}
+
+void SimChip::IdleTicksTo(std::uint64_t nowUs) {
+  if (nowUs <= lastPacketUs_) return;
+  const std::uint64_t latencyUs = LatencyUs();
+  lastPacketUs_ += (nowUs - lastPacketUs_) / latencyUs * latencyUs;
+}
+
+void SimChip::DropChipBuffers(std::uint64_t nowUs) {
+  Deliver(nowUs);
+  const std::size_t cut = std::max(deliveredEnd_, EnteredBy(nowUs));
+  readPos_ = cut;
+  deliveredEnd_ = cut;
+  while (!segments_.empty() && segments_.front().end <= cut) segments_.pop_front();
+  Compact();
 }
 
 void SimChip::DropIncoming() {
   stream_.clear();
   readPos_ = 0;
   deliveredEnd_ = 0;
-  chunks_.clear();
+  segments_.clear();
 }
 
 void SimChip::Compact() {
@@ -89,7 +120,10 @@ void SimChip::Compact() {
   if (readPos_ < CompactThreshold || readPos_ < stream_.size() / 2) return;
   stream_.erase(stream_.begin(), stream_.begin() + static_cast<std::ptrdiff_t>(readPos_));
   deliveredEnd_ -= readPos_;
-  for (Chunk& chunk : chunks_) chunk.end -= readPos_;
+  for (Segment& segment : segments_) {
+    segment.begin = segment.begin > readPos_ ? segment.begin - readPos_ : 0;
+    segment.end -= readPos_;
+  }
   readPos_ = 0;
 }
 
@@ -117,6 +151,7 @@ FT_STATUS SimChip::FT_OpenEx(const char* arg, std::uint32_t flags, FT_HANDLE* ha
   readTimeoutMs_ = 0;
   writeTimeoutMs_ = 0;
   DropIncoming();
+  lastPacketUs_ = at;
   *handle = handle_;
   return Log("FT_OpenEx", flags, 0, FT_OK, at);
 }
@@ -124,17 +159,19 @@ FT_STATUS SimChip::FT_OpenEx(const char* arg, std::uint32_t flags, FT_HANDLE* ha
 FT_STATUS SimChip::FT_ResetDevice(FT_HANDLE handle) {
   const std::uint64_t at = clock_.NowUs();
   const FT_STATUS status = CheckHandle(handle);
-  if (status == FT_OK) DropIncoming();
+  if (status == FT_OK) {
+    DropChipBuffers(at);
+    lastPacketUs_ = at;
+  }
   return Log("FT_ResetDevice", 0, 0, status, at);
 }
 
 FT_STATUS SimChip::FT_Purge(FT_HANDLE handle, std::uint32_t mask) {
   const std::uint64_t at = clock_.NowUs();
   const FT_STATUS status = CheckHandle(handle);
-  if (status == FT_OK) {
-    if ((mask & FT_PURGE_RX) != 0) DropIncoming();
-    if ((mask & FT_PURGE_TX) != 0) loader_.ResetInput();
-  }
+  // The chip's buffers only: what the loader is still sending comes after,
+  // and a request it has partly received stays with it.
+  if (status == FT_OK && (mask & FT_PURGE_RX) != 0) DropChipBuffers(at);
   return Log("FT_Purge", mask, 0, status, at);
 }
 
@@ -143,6 +180,7 @@ FT_STATUS SimChip::FT_SetLatencyTimer(FT_HANDLE handle, std::uint8_t ms) {
   const FT_STATUS status = CheckHandle(handle);
   if (status == FT_OK) {
     Deliver(at);  // what was due under the old setting has gone
+    IdleTicksTo(at);
     latencyMs_ = ms;
   }
   return Log("FT_SetLatencyTimer", ms, 0, status, at);
@@ -179,15 +217,39 @@ FT_STATUS SimChip::FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t 
   const std::uint64_t arrivedUs = clock_.NowUs();
 
   replyScratch_.clear();
-  loader_.Receive(static_cast<const std::uint8_t*>(buffer), length, replyScratch_);
+  replyRecords_.clear();
+  loader_.Receive(static_cast<const std::uint8_t*>(buffer), length, replyScratch_, &replyRecords_);
   if (loader_.Gone()) {
     DropIncoming();
     return Log("FT_Write", length, 0, FT_IO_ERROR, at);
   }
-  if (loader_.LastBusyUs() > 0) loaderFreeUs_ = std::max(arrivedUs, loaderFreeUs_) + loader_.LastBusyUs();
-  if (!replyScratch_.empty()) {
-    stream_.insert(stream_.end(), replyScratch_.begin(), replyScratch_.end());
-    chunks_.push_back(Chunk{stream_.size(), std::max(arrivedUs, loaderFreeUs_)});
+  const std::uint64_t byteUs = config_.deviceByteUs;
+  std::size_t from = 0;
+  for (const LoaderReply& reply : replyRecords_) {
+    std::uint64_t startUs = std::max(arrivedUs, loaderFreeUs_) + reply.busyUs;
+    if (reply.late) {
+      const std::uint64_t afterUs = reply.lateMs > 0 ? std::uint64_t{reply.lateMs} * UsPerMs
+                                    : readTimeoutMs_ > 0 ? std::uint64_t{readTimeoutMs_} * UsPerMs + UsbTiming::LateMarginUs
+                                                         : 2 * LatencyUs();
+      startUs = std::max(startUs, arrivedUs + afterUs);
+    }
+    const std::size_t count = reply.end - from;
+    loaderFreeUs_ = startUs;
+    if (count == 0) continue;
+    const std::size_t base = stream_.size();
+    stream_.insert(stream_.end(), replyScratch_.begin() + static_cast<std::ptrdiff_t>(from),
+                   replyScratch_.begin() + static_cast<std::ptrdiff_t>(reply.end));
+    from = reply.end;
+    if (reply.pauseAt > 0 && reply.pauseAt < count) {
+      const std::uint64_t pauseUs = reply.pauseMs > 0 ? std::uint64_t{reply.pauseMs} * UsPerMs : 2 * LatencyUs();
+      segments_.push_back(Segment{base, base + reply.pauseAt, startUs});
+      startUs += reply.pauseAt * byteUs + pauseUs;
+      segments_.push_back(Segment{base + reply.pauseAt, base + count, startUs});
+      loaderFreeUs_ = startUs + (count - reply.pauseAt) * byteUs;
+    } else {
+      segments_.push_back(Segment{base, base + count, startUs});
+      loaderFreeUs_ = startUs + count * byteUs;
+    }
   }
   *written = length;
   return Log("FT_Write", length, length, FT_OK, at);

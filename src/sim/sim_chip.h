@@ -9,19 +9,29 @@
 //  - Host to chip: FT_Write advances the clock by 53 µs per 64-byte packet
 //    (about 19 packets per 1 ms USB frame, a ~1.2 MB/s ceiling); the loader
 //    gets the bytes when the write ends.
-//  - Loader: its reply is ready LoaderModel::LastBusyUs() after the request
-//    arrived (or after the loader finished its previous request).
-//  - Chip to host: the reply enters the chip's buffer when ready. Whenever
-//    62 bytes are there, a packet reaches the host 53 µs later (packets
-//    back to back). Fewer bytes go as one partial packet when the latency
-//    timer runs out: latency ms after the last packet, or after the first
-//    byte entered the empty buffer, whichever is later. A short reply thus
-//    arrives whole, latency ms after it was ready.
+//  - Loader: it works on one request at a time; a reply starts to leave
+//    LoaderReply::busyUs after its request arrived (or after the loader sent
+//    its previous reply), and its bytes enter the chip one every
+//    ChipConfig::deviceByteUs (the device's serial line). Faults may hold a
+//    reply back (late) or pause it part-way (split).
+//  - Chip to host: whenever 62 bytes wait in the chip, a packet reaches the
+//    host 53 µs later (packets back to back). The latency timer restarts
+//    whenever a packet goes to the host; when it runs out the chip sends
+//    what waits (up to 62 bytes), or, with nothing waiting, a status-only
+//    packet, which restarts it too. So an idle chip ticks every latency
+//    period, and a short reply waits between 0 and one period; a tick that
+//    falls while a reply is entering the chip splits it.
 //  - FT_Read returns as soon as the asked count has arrived; otherwise after
 //    the read time-out (the clock advances by it). A read time-out of 0 (the
-//    D2XX default, "wait forever") waits only for bytes already on their
-//    way and never advances the clock past the last of them.
+//    D2XX default, "wait forever") waits only for bytes on their way and
+//    never advances the clock past the last of them.
 //  - FT_GetStatus reports what has arrived by now, without waiting.
+//  - FT_Purge acts on the chip's buffers and the host's receive queue only:
+//    FT_PURGE_RX drops what has reached the host and what waits in the chip;
+//    bytes the loader has not sent yet still come. FT_PURGE_TX has nothing
+//    to drop (a write hands its bytes to the loader before it returns), and
+//    a request the loader has partly received stays with it. FT_ResetDevice
+//    does both and restarts the latency timer.
 //  - FT_Write always completes whole (the write time-out is recorded only),
 //    unless the chip has dropped off the bus.
 //
@@ -52,17 +62,20 @@ struct PortCall {
   std::uint64_t atUs = 0;    // virtual time of the call
 };
 
-struct ChipConfig {
-  std::string description = "USB TBP-572";
-  std::string serial = "SIM00001";
-  bool attached = true;      // false: FT_OpenEx finds nothing
-};
-
 struct UsbTiming {
   static constexpr std::uint64_t PacketUs = 53;        // one 64-byte packet, either direction
   static constexpr std::uint32_t OutPacketBytes = 64;  // host to chip payload per packet
   static constexpr std::uint32_t InPacketData = 62;    // chip to host: 2 status + 62 data bytes
   static constexpr std::uint8_t DefaultLatencyMs = 16;
+  static constexpr std::uint32_t DeviceByteUs = 10;    // the device's line: 1 Mbaud, 10 bits a byte
+  static constexpr std::uint64_t LateMarginUs = 1000;  // a late reply leaves this long after the read time-out
+};
+
+struct ChipConfig {
+  std::string description = "USB TBP-572";
+  std::string serial = "SIM00001";
+  bool attached = true;      // false: FT_OpenEx finds nothing
+  std::uint32_t deviceByteUs = UsbTiming::DeviceByteUs;  // one reply byte from the loader into the chip
 };
 
 class SimChip final : public D2xxPort, public Sleeper {
@@ -112,18 +125,28 @@ class SimChip final : public D2xxPort, public Sleeper {
   }
 
  private:
-  // A reply (or part of the stream) that becomes available in the chip at readyUs.
-  struct Chunk {
-    std::size_t end = 0;      // index in stream_ one past its last byte
-    std::uint64_t readyUs = 0;
+  // Bytes [begin, end) of stream_ that leave the loader back to back: byte k
+  // (from 0) enters the chip at startUs + (k + 1) * deviceByteUs.
+  struct Segment {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::uint64_t startUs = 0;
   };
 
   FT_STATUS Log(const char* name, std::uint32_t a, std::uint32_t b, FT_STATUS status, std::uint64_t atUs);
   FT_STATUS CheckHandle(FT_HANDLE handle) const;
   // Delivers every packet due by `nowUs` to the host's receive queue.
   void Deliver(std::uint64_t nowUs);
-  // The next packet the chip sends: when it reaches the host and how many bytes. False when none.
+  // The next packet with data the chip sends: when it reaches the host and
+  // how many bytes. False when the loader has nothing more on its way.
   bool NextPacket(std::uint64_t& atUs, std::size_t& count) const;
+  std::uint64_t EnterUs(std::size_t index) const;    // when stream byte `index` enters the chip
+  std::size_t EnteredBy(std::uint64_t atUs) const;   // stream bytes that have entered the chip by then
+  std::uint64_t LatencyUs() const;
+  // Moves the timer's last restart to its last idle tick at or before `nowUs`
+  // (the status packets an idle chip has sent); Deliver(nowUs) first.
+  void IdleTicksTo(std::uint64_t nowUs);
+  void DropChipBuffers(std::uint64_t nowUs);  // what reached the host and what waits in the chip
   void DropIncoming();  // clears the receive queue and everything in flight
   void Compact();
 
@@ -141,14 +164,15 @@ class SimChip final : public D2xxPort, public Sleeper {
   std::uint32_t writeTimeoutMs_ = 0;
   // Every byte the loader produced that the host has not read yet, in order:
   // [readPos_, deliveredEnd_) has reached the host (the receive queue),
-  // [deliveredEnd_, end) is in the chip or still being produced (chunks_).
+  // [deliveredEnd_, end) is in the chip or still leaving the loader.
   std::vector<std::uint8_t> stream_;
   std::size_t readPos_ = 0;
   std::size_t deliveredEnd_ = 0;
-  std::deque<Chunk> chunks_;            // not yet fully delivered, ready times rising
-  std::uint64_t lastPacketUs_ = 0;      // when the last IN packet reached the host
-  std::uint64_t loaderFreeUs_ = 0;      // when the loader finishes its current request
+  std::deque<Segment> segments_;        // not yet wholly delivered, start times rising
+  std::uint64_t lastPacketUs_ = 0;      // the latency timer's last restart (a packet went to the host)
+  std::uint64_t loaderFreeUs_ = 0;      // when the loader has sent its last reply
   std::vector<std::uint8_t> replyScratch_;
+  std::vector<LoaderReply> replyRecords_;
 };
 
 }  // namespace vestrel::sim

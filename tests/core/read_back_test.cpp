@@ -204,7 +204,9 @@ TEST_F(ReadBack, FollowsTheGenerationOfTheLastUploadedFile) {
   // waits for the rest of a block request and never answers.
   EXPECT_EQ(device->CurrentHeader.Version, 12);
   EXPECT_EQ(window.status, "Ошибка при чтении программы  32");
-  EXPECT_EQ(chip->Loader().PendingInput(), 0u);  // the host purged after the failure
+  // The host purged after the failure, but a purge empties the chip's
+  // buffers only: the three bytes stay with the loader, still waiting.
+  EXPECT_EQ(chip->Loader().PendingInput(), 3u);
 }
 
 TEST_F(ReadBack, SaveProblemsKeepTheReadDoneText) {

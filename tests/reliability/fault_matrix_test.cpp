@@ -13,7 +13,7 @@
 //  - the end text is never set; a read-back opens no save dialog and leaves
 //    the file that was there before untouched.
 //
-// Two kinds of damage can legitimately leave an exchange successful:
+// Three kinds of damage can legitimately leave an exchange successful:
 //  - TrailingBytes: the reply is correct and read whole; the stray bytes stay
 //    in the receive queue and spoil the next exchange's reply (wrong check
 //    byte: 33 when the stray bytes fill the expected length, 35 once the rest
@@ -21,6 +21,13 @@
 //    text; after the last exchange the run ends normally.
 //  - BadCheckByte on the image loader's whole-program read, whose check byte
 //    is not tested by design.
+//  - SplitReply: the reply comes whole, in two parts well within the read
+//    time-out. (LateReply, after the read time-out, fails the exchange like
+//    silence; the reply then lands after the purge, and nothing may follow.)
+// How much of a longer reply has arrived when the exchange looks for its tail
+// depends on where the chip's latency ticks fall while the reply enters it;
+// the matrix takes that count from the FT_GetStatus the exchange made and
+// checks that the exchange made of those bytes what it must.
 // A run that ends normally must have put exactly the image into the device
 // (upload) or exactly the device's memory into the file (read-back), through
 // the same exchanges as the clean run: success is never reported wrongly.
@@ -31,6 +38,7 @@
 #include <cstdint>
 #include <iostream>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +81,8 @@ const char* Name(FaultKind k) {
     case FaultKind::BadCheckByte: return "BadCheckByte";
     case FaultKind::TrailingBytes: return "TrailingBytes";
     case FaultKind::DropOffBus: return "DropOffBus";
+    case FaultKind::LateReply: return "LateReply";
+    case FaultKind::SplitReply: return "SplitReply";
   }
   return "?";
 }
@@ -165,45 +175,37 @@ std::uint32_t Sum(const Bytes& b, std::size_t n) {
 
 // What the host's exchange makes of the bytes the chip sends for one request,
 // following the exchange's steps: read the expected length; a full frame that
-// sums to 0xFF is judged by its reply code; otherwise the bytes already
-// waiting are read as a tail. `stray` bytes of an earlier reply may sit in
-// front of the frame. The chip sends a reply in packets of 62 data bytes, the
-// last partial packet after the latency timer, so a tail that spills into a
-// later packet has not arrived when the host looks for it.
+// sums to 0xFF is judged by its reply code; otherwise the `queued` bytes that
+// FT_GetStatus found waiting are read as a tail. Bytes of an earlier reply
+// may sit in front of the frame in `stream`.
 struct Effect {
   bool ok = false;              // the exchange succeeds: the run goes on
   std::uint8_t code = 0;
   std::uint32_t received = 0;   // BytesRead afterwards
   std::uint32_t sum = 0;        // FrameSum(Reply, BytesRead) afterwards
+  bool tail = false;            // the exchange looked for a tail
 };
 
-std::size_t RoundUpToPacket(std::size_t n) {
-  const std::size_t p = sim::UsbTiming::InPacketData;
-  return (n + p - 1) / p * p;
-}
-
 // `reply` starts as the previous exchange's reply buffer.
-Effect Condense(const Bytes& stream, std::size_t stray, const Exchange& e, Bytes reply) {
+Effect Condense(const Bytes& stream, const Exchange& e, Bytes reply, std::size_t queued) {
   const std::size_t n = e.replyLength;
   reply.resize(std::max(reply.size(), n + stream.size()), 0);
   const std::size_t got = std::min(n, stream.size());
   std::copy(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(got), reply.begin());
-  auto result = [&](std::uint8_t code, std::size_t received) {
-    return Effect{code == rcOk, code, static_cast<std::uint32_t>(received), Sum(reply, received)};
+  auto result = [&](std::uint8_t code, std::size_t received, bool tail = false) {
+    return Effect{code == rcOk, code, static_cast<std::uint32_t>(received), Sum(reply, received), tail};
   };
   if (got < n) {
     if (e.bulk) return result(reply[1] == RefusalCode ? rcBulkRefused : rcReadFailed, got);
     return result(rcReadFailed, got);
   }
   if (e.bulk || Sum(reply, n) == 0xFF) return result(reply[1] == AckCode(e.command) ? rcOk : rcBadReply, n);
-  // Bytes of the frame that have arrived with the packet that completed the read.
-  const std::size_t frameArrived = n > stray ? std::min(stream.size() - stray, RoundUpToPacket(n - stray)) : 0;
-  const std::size_t queued = stray + frameArrived - n;
-  if (queued == 0) return result(rcNoTail, n);
+  queued = std::min(queued, stream.size() - n);
+  if (queued == 0) return result(rcNoTail, n, true);
   std::copy(stream.begin() + static_cast<std::ptrdiff_t>(n), stream.begin() + static_cast<std::ptrdiff_t>(n + queued),
             reply.begin() + static_cast<std::ptrdiff_t>(n));
-  if (Sum(reply, n + queued) != 0xFF) return result(rcBadChecksum, n + queued);
-  return result(reply[1] == RefusalCode ? reply[2] : rcBadReply, n + queued);
+  if (Sum(reply, n + queued) != 0xFF) return result(rcBadChecksum, n + queued, true);
+  return result(reply[1] == RefusalCode ? reply[2] : rcBadReply, n + queued, true);
 }
 
 // The frame the simulated chip sends when `kind` hits an exchange whose
@@ -220,18 +222,21 @@ Bytes DamagedReply(FaultKind kind, const Exchange& e, const Bytes& correct) {
     return f;
   };
   switch (kind) {
-    case FaultKind::Refuse: return refusal(0, kRefuseCode, 4, {});
+    case FaultKind::Refuse: return refusal(testing::kReplyLead, kRefuseCode, 4, {});
     case FaultKind::LongRefusal: {
       const std::size_t total = std::max<std::size_t>(e.replyLength + kTrailingCount, 6);
       Bytes details;
       if (e.request.size() >= 5) details = {e.request[2], e.request[3]};  // the request's address
-      Bytes f = refusal(0, kLongRefusalCode, total, details);
+      Bytes f = refusal(testing::kReplyLead, kLongRefusalCode, total, details);
       // Its head must not pass for a whole frame.
-      if (Sum(f, e.replyLength) == 0xFF) f = refusal(1, kLongRefusalCode, total, details);
+      if (Sum(f, e.replyLength) == 0xFF)
+        f = refusal(static_cast<std::uint8_t>(testing::kReplyLead + 1), kLongRefusalCode, total, details);
       return f;
     }
     case FaultKind::Silent:
-    case FaultKind::DropOffBus: return {};
+    case FaultKind::DropOffBus:
+    case FaultKind::LateReply: return {};  // nothing before the read time-out
+    case FaultKind::SplitReply: return correct;
     case FaultKind::ShortAnswer: return Bytes(correct.begin(), correct.begin() + static_cast<std::ptrdiff_t>(correct.size() / 2));
     case FaultKind::BadCheckByte: {
       Bytes f = correct;
@@ -292,7 +297,7 @@ class FaultMatrix : public testing::SimDeviceTest, public ::testing::WithParamIn
 
   // The correct reply of a read exchange, from the memory the device holds.
   Bytes CorrectReply(const Exchange& e) const {
-    Bytes r{0x00, AckCode(e.command)};
+    Bytes r{testing::kReplyLead, AckCode(e.command)};
     const Bytes& mem = e.command == cmdReadProgram ? cleanProgram : cleanSettings;
     if (e.command == cmdReadProgram || e.command == cmdReadSettings) {
       std::size_t from = 0;
@@ -321,6 +326,15 @@ class FaultMatrix : public testing::SimDeviceTest, public ::testing::WithParamIn
   }
 
   std::string EndText() const { return IsUpload(P()) ? TextUploadDone : TextReadDone; }
+
+  // The receive queue that the last exchange's FT_GetStatus found, if it made one.
+  std::optional<std::uint32_t> QueueAtLastTailRead() const {
+    for (auto it = chip->Calls().rbegin(); it != chip->Calls().rend(); ++it) {
+      if (it->name == "FT_Write") break;
+      if (it->name == "FT_GetStatus") return it->b;
+    }
+    return std::nullopt;
+  }
 
   std::size_t PortWrites() const {
     return static_cast<std::size_t>(
@@ -382,7 +396,8 @@ TEST_P(FaultMatrix, StopsAtTheFaultedExchangeWithItsText) {
   for (const Exchange& e : ex) replies.push_back(CorrectReply(e));
   // The reply buffer before the first exchange: the start-up version probe's.
   const std::uint8_t version = IsImage(P()) ? 12 : 11;
-  const Bytes probeReply{0x00, AckCode(cmdGetVersion), version, static_cast<std::uint8_t>(0xFF - 0x60 - version)};
+  const Bytes probeReply{testing::kReplyLead, AckCode(cmdGetVersion), version,
+                         static_cast<std::uint8_t>(0xFF - Sum(Bytes{testing::kReplyLead, 0x60, version}, 3))};
 
   const std::vector<std::size_t> indices = Indices(ex);
   for (const std::size_t i : indices) {
@@ -399,23 +414,37 @@ TEST_P(FaultMatrix, StopsAtTheFaultedExchangeWithItsText) {
     // Where the run must stop, and with what. Until then every exchange went
     // as in the clean run, so the reply buffer holds the previous correct reply.
     auto before = [&](std::size_t k) { return k == 0 ? probeReply : replies[k - 1]; };
-    Effect effect;
+    // The streams the chip sends for the faulted exchange and, after
+    // TrailingBytes, the next one; the queue the tail read finds is taken
+    // after the run (any count gives a failure here).
+    Bytes stream = DamagedReply(kind, ex[i], replies[i]);
     std::size_t stop = i;
-    if (kind == FaultKind::DropOffBus) {  // the write fails; the buffers keep the previous reply
-      const Bytes prev = before(i);
-      effect = {false, rcWriteFailed, static_cast<std::uint32_t>(prev.size()), Sum(prev, prev.size())};
-    } else {
-      effect = Condense(DamagedReply(kind, ex[i], replies[i]), 0, ex[i], before(i));
-    }
+    Bytes previous = before(i);
+    auto condense = [&](std::size_t queued) {
+      if (kind == FaultKind::DropOffBus)  // the write fails; the buffers keep the previous reply
+        return Effect{false, rcWriteFailed, static_cast<std::uint32_t>(previous.size()), Sum(previous, previous.size())};
+      return Condense(stream, ex[stop], previous, queued);
+    };
+    Effect effect = condense(SIZE_MAX);
     if (effect.ok && kind == FaultKind::TrailingBytes && i + 1 < ex.size()) {
       stop = i + 1;
-      Bytes stream(kTrailingCount + replies[stop].size(), kTrailingFill);
-      std::copy(replies[stop].begin(), replies[stop].end(), stream.begin() + kTrailingCount);
-      effect = Condense(stream, kTrailingCount, ex[stop], replies[i]);
+      stream.assign(kTrailingCount, kTrailingFill);
+      stream.insert(stream.end(), replies[stop].begin(), replies[stop].end());
+      previous = replies[i];
+      effect = condense(SIZE_MAX);
     }
-    ASSERT_FALSE(effect.ok && kind != FaultKind::TrailingBytes && !(kind == FaultKind::BadCheckByte && ex[i].bulk));
+    const bool mayPass = kind == FaultKind::TrailingBytes || kind == FaultKind::SplitReply ||
+                         (kind == FaultKind::BadCheckByte && ex[i].bulk);
+    ASSERT_FALSE(effect.ok && !mayPass);
 
     Run();
+    if (effect.tail) {
+      const auto queued = QueueAtLastTailRead();
+      ASSERT_TRUE(queued.has_value()) << "the exchange looked for a tail";
+      ASSERT_LE(*queued, stream.size() - ex[stop].replyLength) << "never more than was sent";
+      effect = condense(*queued);
+      ASSERT_FALSE(effect.ok);
+    }
 
     const auto& sent = chip->Loader().Requests();
     if (effect.ok) {
@@ -446,7 +475,8 @@ std::vector<MatrixParam> AllCases() {
   std::vector<MatrixParam> out;
   for (Procedure p : {Procedure::UploadBlock, Procedure::UploadImage, Procedure::ReadBackBlock, Procedure::ReadBackImage})
     for (FaultKind k : {FaultKind::Refuse, FaultKind::LongRefusal, FaultKind::Silent, FaultKind::ShortAnswer,
-                        FaultKind::BadCheckByte, FaultKind::TrailingBytes, FaultKind::DropOffBus})
+                        FaultKind::BadCheckByte, FaultKind::TrailingBytes, FaultKind::DropOffBus,
+                        FaultKind::LateReply, FaultKind::SplitReply})
       out.push_back({p, k});
   return out;
 }

@@ -107,11 +107,14 @@ class SimChipQueues : public ::testing::Test {
   FT_HANDLE handle = 0;
 };
 
-TEST_F(SimChipQueues, PurgeRxDropsDeliveredAndInFlightBytes) {
+
+TEST_F(SimChipQueues, PurgeRxDropsWhatReachedTheHostAndWhatWaitsInTheChip) {
   EXPECT_EQ(Write(kVersionRequest, 3), 3u);
-  chip.SleepMs(50);
+  chip.SleepMs(20);  // the reply came with the timer's tick at 16 ms
   EXPECT_EQ(RxQueue(), 4u);
-  EXPECT_EQ(Write(kVersionRequest, 3), 3u);  // a second reply still in the chip
+  EXPECT_EQ(Write(kVersionRequest, 3), 3u);
+  chip.SleepMs(1);  // the second reply has left the loader and waits in the chip for the tick at 32 ms
+  EXPECT_EQ(RxQueue(), 4u);
   EXPECT_EQ(chip.BytesInFlight(), 4u);
   ASSERT_EQ(chip.FT_Purge(handle, FT_PURGE_RX), FT_OK);
   EXPECT_EQ(RxQueue(), 0u);
@@ -120,13 +123,30 @@ TEST_F(SimChipQueues, PurgeRxDropsDeliveredAndInFlightBytes) {
   EXPECT_EQ(RxQueue(), 0u);
 }
 
-TEST_F(SimChipQueues, PurgeTxForgetsTheLoadersPartialRequest) {
+TEST_F(SimChipQueues, ALoaderStillBusyAnswersAfterThePurge) {
+  // An erase takes the loader 15 ms; the purge comes while it works.
+  const std::uint8_t erase[] = {0x80, 0x2E, 0x00, 0x12, 0x3F};
+  EXPECT_EQ(Write(erase, sizeof(erase)), sizeof(erase));
+  chip.SleepMs(5);
+  ASSERT_EQ(chip.FT_Purge(handle, FT_PURGE_RX | FT_PURGE_TX), FT_OK);
+  EXPECT_EQ(RxQueue(), 0u);
+  EXPECT_EQ(chip.BytesInFlight(), 3u) << "the loader has not sent its reply yet";
+  chip.SleepMs(30);  // done at 15.15 ms, sent with the tick at 16 ms
+  EXPECT_EQ(RxQueue(), 3u);
+  // So the next exchange reads the erase's acknowledgement first.
+  Write(kVersionRequest, 3);
+  EXPECT_EQ(Read(3), (std::vector<std::uint8_t>{kLead, 0x6E, 0xEA}));
+}
+
+TEST_F(SimChipQueues, PurgeTxLeavesAPartlyReceivedRequestWithTheLoader) {
   const std::uint8_t head[] = {0x80, 0x28, 0x00, 0x20, 0x02};  // a write, cut short
   Write(head, sizeof(head));
   ASSERT_EQ(chip.FT_Purge(handle, FT_PURGE_TX), FT_OK);
+  EXPECT_EQ(chip.Loader().PendingInput(), sizeof(head));
+  // The version request becomes the count's high byte and data of the write.
   Write(kVersionRequest, 3);
-  EXPECT_EQ(Read(4), (std::vector<std::uint8_t>{0x00, 0x60, 0x0B, 0x94}));
-  EXPECT_EQ(chip.Loader().Requests().size(), 1u);
+  EXPECT_TRUE(Read(4).empty());
+  EXPECT_TRUE(chip.Loader().Requests().empty());
 }
 
 TEST_F(SimChipQueues, WithoutPurgeAPartialRequestSwallowsTheNextOne) {
@@ -139,9 +159,9 @@ TEST_F(SimChipQueues, WithoutPurgeAPartialRequestSwallowsTheNextOne) {
 
 TEST_F(SimChipQueues, AReadTakesWhatItAsksAndLeavesTheRest) {
   Write(kVersionRequest, 3);
-  EXPECT_EQ(Read(1), (std::vector<std::uint8_t>{0x00}));
+  EXPECT_EQ(Read(1), (std::vector<std::uint8_t>{kLead}));
   EXPECT_EQ(RxQueue(), 3u);
-  EXPECT_EQ(Read(10), (std::vector<std::uint8_t>{0x60, 0x0B, 0x94}));
+  EXPECT_EQ(Read(10), (std::vector<std::uint8_t>{0x60, 0x0B, 0xED}));
   EXPECT_EQ(RxQueue(), 0u);
 }
 

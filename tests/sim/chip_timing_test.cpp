@@ -26,17 +26,61 @@ TEST(SimVirtualClock, ASilentLoaderCostsTenReadTimeOutsOfVirtualTime) {
   EXPECT_EQ(spent, 10 * (5 * Ms + OutUs(3) + 1000 * Ms));
 }
 
-TEST(SimVirtualClock, AShortReplyArrivesWholeWhenTheLatencyTimerRunsOut) {
-  for (std::uint8_t latency : {1, 2, 16, 255}) {
+// OpenLink opens at 0 (the latency timer starts there), pauses 5 ms and sets
+// the timer; until a packet with data goes, the idle chip ticks at every
+// multiple of the old period since 0, and the new period counts from the last
+// of those ticks (0 here, the 16 ms timer has not run out by 5 ms).
+TEST(SimVirtualClock, AShortReplyWaitsForTheNextTickOfTheLatencyTimer) {
+  struct Case {
+    std::uint8_t latency;
+    std::uint64_t arrivesUs;  // the first tick at or after the reply's bytes are in the chip
+  };
+  // The version request goes out 5000..5053; the loader answers at 5153 and
+  // its 4 bytes are in the chip by 5193.
+  const Case cases[] = {{1, 6000}, {2, 6000}, {16, 16000}, {255, 255000}};
+  for (const Case& c : cases) {
     SimLink sim{BlockLoader()};
-    sim.link.SetLatencyTimer(latency);
+    sim.link.SetLatencyTimer(c.latency);
     ASSERT_TRUE(sim.link.OpenLink());
-    EXPECT_EQ(sim.link.DeviceLink.Latency, latency);
-    const std::uint64_t start = sim.chip.Clock().NowUs();
+    EXPECT_EQ(sim.link.DeviceLink.Latency, c.latency);
+    ASSERT_EQ(sim.chip.Clock().NowUs(), 5 * Ms);
     ASSERT_EQ(sim.link.ReadLoaderVersion(), rcOk);
-    EXPECT_EQ(sim.chip.Clock().NowUs() - start, OutUs(3) + LoaderTiming::RequestUs + latency * Ms)
-        << int{latency};
+    EXPECT_EQ(sim.chip.Clock().NowUs(), c.arrivesUs) << int{c.latency};
   }
+}
+
+TEST(SimVirtualClock, AShortReplyWaitsBetweenNothingAndOneLatencyPeriod) {
+  SimLink sim{BlockLoader()};
+  ASSERT_TRUE(sim.Connect());  // the version came with the tick at 16 ms, which restarted the timer
+  ASSERT_EQ(sim.chip.Clock().NowUs(), 16 * Ms);
+  // Asked at once, the answer (in the chip at 16.193 ms) waits for the tick at 32 ms.
+  ASSERT_EQ(sim.link.ReadLoaderVersion(), rcOk);
+  EXPECT_EQ(sim.chip.Clock().NowUs(), 32 * Ms);
+  // Asked 15 ms later, just before a tick, it waits less than a millisecond.
+  sim.chip.SleepMs(15);
+  ASSERT_EQ(sim.link.ReadLoaderVersion(), rcOk);
+  EXPECT_EQ(sim.chip.Clock().NowUs(), 48 * Ms);
+}
+
+TEST(SimVirtualClock, ATickWhileAReplyEntersTheChipSendsThePartThatIsThere) {
+  SimLink sim{BlockLoader()};
+  sim.link.SetLatencyTimer(1);
+  ASSERT_TRUE(sim.link.OpenLink());  // ticks at every whole millisecond
+  const FT_HANDLE h = sim.link.DeviceLink.Handle;
+  sim.chip.FT_SetTimeouts(h, 1000, 32);
+  // Written at 5.822 ms: in the loader at 5.875, answered at 5.975; its bytes
+  // enter the chip at 5.985, 5.995, 6.005 and 6.015 ms.
+  sim.chip.Clock().Advance(822);
+  const std::uint8_t request[] = {0x80, 0x20, 0x5F};
+  std::uint32_t count = 0;
+  ASSERT_EQ(sim.chip.FT_Write(h, request, 3, &count), FT_OK);
+  sim.chip.Clock().Advance(6500 - sim.chip.Clock().NowUs());
+  EXPECT_EQ(sim.chip.ReceiveQueueLength(), 2u) << "the tick at 6 ms took the first two bytes";
+  std::uint8_t reply[4] = {};
+  ASSERT_EQ(sim.chip.FT_Read(h, reply, 4, &count), FT_OK);
+  EXPECT_EQ(count, 4u);
+  EXPECT_EQ(sim.chip.Clock().NowUs(), 7 * Ms) << "the rest came with the next tick";
+  EXPECT_EQ(Usbtbp::FrameSum(reply, 4), 0xFF);
 }
 
 TEST(SimVirtualClock, FullPacketsGoAtOnceAndOnlyTheRemainderWaitsForTheLatencyTimer) {
@@ -51,20 +95,24 @@ TEST(SimVirtualClock, FullPacketsGoAtOnceAndOnlyTheRemainderWaitsForTheLatencyTi
   ASSERT_EQ(sim.chip.FT_Write(h, request, sizeof(request), &count), FT_OK);
   const std::uint64_t ready = start + OutUs(7) + LoaderTiming::RequestUs;
 
+  // The 124th byte enters the chip 124 byte times after the answer starts;
+  // its packet reaches the host one packet time later.
   std::uint8_t buffer[133];
   ASSERT_EQ(sim.chip.FT_Read(h, buffer, 124, &count), FT_OK);
   EXPECT_EQ(count, 124u);
-  EXPECT_EQ(sim.chip.Clock().NowUs(), ready + 2 * UsbTiming::PacketUs);
+  const std::uint64_t second = ready + 124 * UsbTiming::DeviceByteUs + UsbTiming::PacketUs;
+  EXPECT_EQ(sim.chip.Clock().NowUs(), second);
 
   std::uint32_t rx = 0, tx = 0, ev = 0;
   ASSERT_EQ(sim.chip.FT_GetStatus(h, &rx, &tx, &ev), FT_OK);
   EXPECT_EQ(rx, 0u);  // the last 9 bytes wait in the chip
   EXPECT_EQ(sim.chip.BytesInFlight(), 9u);
-  EXPECT_EQ(sim.chip.Clock().NowUs(), ready + 2 * UsbTiming::PacketUs);  // GetStatus never waits
+  EXPECT_EQ(sim.chip.Clock().NowUs(), second);  // GetStatus never waits
 
+  // The full packet restarted the timer: the rest goes one period later.
   ASSERT_EQ(sim.chip.FT_Read(h, buffer + 124, 9, &count), FT_OK);
   EXPECT_EQ(count, 9u);
-  EXPECT_EQ(sim.chip.Clock().NowUs(), ready + 2 * UsbTiming::PacketUs + 16 * Ms);
+  EXPECT_EQ(sim.chip.Clock().NowUs(), second + 16 * Ms);
   EXPECT_EQ(Usbtbp::FrameSum(buffer, 133), 0xFF);
 }
 
@@ -82,32 +130,41 @@ TEST(SimVirtualClock, AReadThatCannotBeMetReturnsWhatCameAfterItsTimeOut) {
   EXPECT_EQ(count, 4u);
   EXPECT_EQ(sim.chip.Clock().NowUs() - start, 300 * Ms);
 
-  // Read time-out 0 ("wait forever"): waits for bytes on their way, never for nothing.
+  // Read time-out 0 ("wait forever"): waits for bytes on their way, never for
+  // nothing. The reply came with the tick at 16 ms, so the ticks are the
+  // multiples of 16 ms; written at 305.053 ms, the answer is in the chip by
+  // 305.246 ms and comes with the tick at 320 ms.
   sim.chip.FT_SetTimeouts(h, 0, 0);
+  ASSERT_EQ(sim.chip.Clock().NowUs(), 305053u);
   ASSERT_EQ(sim.chip.FT_Write(h, request, 3, &count), FT_OK);
-  const std::uint64_t written = sim.chip.Clock().NowUs();
   ASSERT_EQ(sim.chip.FT_Read(h, buffer, 10, &count), FT_OK);
   EXPECT_EQ(count, 4u);
-  EXPECT_EQ(sim.chip.Clock().NowUs(), written + LoaderTiming::RequestUs + 16 * Ms);
+  EXPECT_EQ(sim.chip.Clock().NowUs(), 320 * Ms);
   ASSERT_EQ(sim.chip.FT_Read(h, buffer, 10, &count), FT_OK);
   EXPECT_EQ(count, 0u);
-  EXPECT_EQ(sim.chip.Clock().NowUs(), written + LoaderTiming::RequestUs + 16 * Ms);
+  EXPECT_EQ(sim.chip.Clock().NowUs(), 320 * Ms);
 }
 
-TEST(SimVirtualClock, WholeImagesTakeUsbFullSpeedTimeAndTheLoadersWork) {
+TEST(SimVirtualClock, WholeImagesTakeUsbFullSpeedTimeTheLoadersWorkAndTheDevicesLine) {
   SimLink sim{ImageLoader()};
-  ASSERT_TRUE(sim.Connect());
+  ASSERT_TRUE(sim.Connect());  // at 16 ms, on a tick: the ticks are the multiples of 16 ms
+  ASSERT_EQ(sim.chip.Clock().NowUs(), 16 * Ms);
   const auto image = Pattern(ProgramImageLength);
-  std::uint64_t start = sim.chip.Clock().NowUs();
   ASSERT_EQ(sim.link.WriteProgramImage(image.data()), rcOk);
-  EXPECT_EQ(sim.chip.Clock().NowUs() - start,
-            OutUs(120579) + LoaderTiming::RequestUs + ProgramImageLength * LoaderTiming::ProgramByteUs + 16 * Ms);
+  // The acknowledgement is in the chip 3 byte times after the flash work ends,
+  // and goes with the next tick.
+  const std::uint64_t acknowledged = 16 * Ms + OutUs(120579) + LoaderTiming::RequestUs +
+                                     ProgramImageLength * LoaderTiming::ProgramByteUs + 3 * UsbTiming::DeviceByteUs;
+  const std::uint64_t tick = (acknowledged + 16 * Ms - 1) / (16 * Ms) * (16 * Ms);
+  EXPECT_EQ(sim.chip.Clock().NowUs(), tick);
 
-  start = sim.chip.Clock().NowUs();
+  // 120579 bytes at 10 µs each: 1944 full packets, each as its last byte is
+  // in the chip, then 51 bytes one latency period after the last of them.
   ASSERT_EQ(sim.link.ReadProgramImage(), rcOk);
-  const std::uint64_t fullPackets = 120579 / UsbTiming::InPacketData;  // 1944, then 51 bytes
-  EXPECT_EQ(sim.chip.Clock().NowUs() - start,
-            OutUs(3) + LoaderTiming::RequestUs + fullPackets * UsbTiming::PacketUs + 16 * Ms);
+  const std::uint64_t fullPackets = 120579 / UsbTiming::InPacketData;
+  EXPECT_EQ(sim.chip.Clock().NowUs() - tick, OutUs(3) + LoaderTiming::RequestUs +
+                                                 fullPackets * UsbTiming::InPacketData * UsbTiming::DeviceByteUs +
+                                                 UsbTiming::PacketUs + 16 * Ms);
 }
 
 TEST(SimVirtualClock, ThePacerHearsOfEveryAdvance) {
@@ -115,7 +172,7 @@ TEST(SimVirtualClock, ThePacerHearsOfEveryAdvance) {
   std::uint64_t paced = 0;
   sim.chip.Clock().SetPacer([&paced](std::uint64_t us) { paced += us; });
   ASSERT_TRUE(sim.Connect());
-  EXPECT_GT(sim.chip.Clock().NowUs(), 16 * Ms);
+  EXPECT_EQ(sim.chip.Clock().NowUs(), 16 * Ms);
   EXPECT_EQ(paced, sim.chip.Clock().NowUs());
 }
 

@@ -73,7 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"BadCheckByte", Make(FaultKind::BadCheckByte, cmdEraseSector), EraseSector1200, rcNoTail, true},
         FaultCase{"BadCheckByteOfAWrite", Make(FaultKind::BadCheckByte, cmdWriteProgram), WriteBlock, rcNoTail, true},
         FaultCase{"TrailingBytes", Make(FaultKind::TrailingBytes, cmdEraseSector), EraseSector1200, rcOk, true},
-        FaultCase{"DropOffBus", Make(FaultKind::DropOffBus, cmdWriteProgram), WriteBlock, rcWriteFailed, false}),
+        FaultCase{"DropOffBus", Make(FaultKind::DropOffBus, cmdWriteProgram), WriteBlock, rcWriteFailed, false},
+        FaultCase{"LateReply", Make(FaultKind::LateReply, cmdEraseSector), EraseSector1200, rcReadFailed, true},
+        FaultCase{"LateReplyOfAWrite", Make(FaultKind::LateReply, cmdWriteProgram), WriteBlock, rcReadFailed, true},
+        FaultCase{"SplitReply", Make(FaultKind::SplitReply, cmdEraseSector), EraseSector1200, rcOk, true},
+        FaultCase{"SplitBlockRead", Make(FaultKind::SplitReply, cmdReadProgram, 0, 5), ReadBlock, rcOk, true}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 TEST(SimFaults, TheNthExchangeAtAnAddressIsTheOneThatFails) {

@@ -124,7 +124,7 @@ TEST(SimFlashEraseCheck, RefusalIsTheSixByteFrameWithTheAddressLowByteFirst) {
   ASSERT_EQ(sim.link.CheckErased(0x1000, 0xEA00, failing), rcNotErased);
   // The first read took 3 bytes, the tail the other 3; the whole frame sums to 0xFF.
   EXPECT_EQ(sim.link.FrameBuffers.BytesRead, 6u);
-  EXPECT_EQ(sim.ReplyBytes(0, 6), (std::vector<std::uint8_t>{0x00, 0x7F, 0x0B, 0x3C, 0x5A, 0xDF}));
+  EXPECT_EQ(sim.ReplyBytes(0, 6), (std::vector<std::uint8_t>{kLead, 0x7F, 0x0B, 0x3C, 0x5A, 0x38}));
   EXPECT_EQ(Usbtbp::FrameSum(sim.link.FrameBuffers.Reply.data(), 6), 0xFF);
 }
 

@@ -124,7 +124,7 @@ TEST(SimDisconnect, IsAcknowledgedAndTheReplyStaysInTheQueue) {
   std::uint8_t reply[3] = {};
   std::uint32_t got = 0;
   ASSERT_EQ(sim.chip.FT_Read(sim.link.DeviceLink.Handle, reply, 3, &got), FT_OK);
-  EXPECT_EQ(std::vector<std::uint8_t>(reply, reply + got), (std::vector<std::uint8_t>{0x00, 0x62, 0x9D}));
+  EXPECT_EQ(std::vector<std::uint8_t>(reply, reply + got), (std::vector<std::uint8_t>{kLead, 0x62, 0xF6}));
   sim.link.CloseLink();
   EXPECT_FALSE(sim.chip.IsOpen());
 }

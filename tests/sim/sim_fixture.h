@@ -25,8 +25,11 @@ struct SimLink {
   Usbtbp link;
 };
 
-inline LoaderConfig BlockLoader(std::uint8_t version = 11) { return {LoaderKind::Block, version}; }
-inline LoaderConfig ImageLoader(std::uint8_t version = 12) { return {LoaderKind::Image, version}; }
+// The lead byte of every reply in these tests: the host must not rely on it being 0.
+inline constexpr std::uint8_t kLead = 0xA7;
+
+inline LoaderConfig BlockLoader(std::uint8_t version = 11) { return {LoaderKind::Block, version, kLead}; }
+inline LoaderConfig ImageLoader(std::uint8_t version = 12) { return {LoaderKind::Image, version, kLead}; }
 
 // A byte pattern that differs from blank and from its neighbours.
 inline std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed = 1) {

@@ -47,10 +47,13 @@ inline sim::Fault FaultAt(sim::FaultKind kind, std::uint8_t command, int occurre
   return f;
 }
 
+// The lead byte of every simulated reply here: the host must not rely on it being 0.
+inline constexpr std::uint8_t kReplyLead = 0xA7;
+
 class SimDeviceTest : public ::testing::Test {
  protected:
   void Attach(sim::LoaderKind kind, std::uint8_t version, bool connect = true) {
-    chip = std::make_unique<sim::SimChip>(sim::ChipConfig{}, sim::LoaderConfig{kind, version});
+    chip = std::make_unique<sim::SimChip>(sim::ChipConfig{}, sim::LoaderConfig{kind, version, kReplyLead});
     device = std::make_unique<Device>(*chip, *chip);
     if (connect) {
       ASSERT_EQ(ConnectAtStartup(*device).outcome, StartupOutcome::Connected);
