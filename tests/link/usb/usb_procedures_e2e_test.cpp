@@ -1,5 +1,5 @@
 // The operator's upload and read-back procedures, unmodified, over the
-// libftdi backend on the real libftdi and libusb against the emulated chip:
+// libusb backend on the real libusb against the emulated chip:
 // whole images for the image loader; the settings for the block loader
 // (its program part takes over a thousand exchanges, each waiting for the
 // chip's latency timer, and is covered on the simulated chip).
@@ -11,7 +11,7 @@
 #include <iterator>
 #include <memory>
 
-#include "link/backends/libftdi/libftdi_backend.h"
+#include "link/backends/libusb/libusb_backend.h"
 #include "link/usb/emulated_usb_device.h"
 #include "support/recording_window.h"
 #include "support/sim_fixture.h"
@@ -68,7 +68,7 @@ class UsbProcedures : public ::testing::Test {
 
   std::filesystem::path dir_ = std::filesystem::path(::testing::TempDir()) / "vestrel_usb_procedures";
   std::unique_ptr<usbtest::EmulatedUsbDevice> usb_;
-  LibftdiBackend backend_;
+  LibusbBackend backend_;
   PortChannel channel_;
   NoPause pause_;
   std::unique_ptr<Device> device_;
