@@ -94,13 +94,13 @@ std::optional<std::size_t> EmulatedFtdi::Vendor(const std::uint8_t* setup, std::
   if (!in) {
     switch (request) {
       case SioReset:
+        // The chip's buffers only; the loader keeps what it is doing.
+        TakeDue(Clock::now());
         if (value == ResetSio) {
           ++resets_;
           toHost_.clear();
-          loader_.ResetInput();
         } else if (value == PurgeRx) {
-          ++purgesRx_;
-          loader_.ResetInput();
+          ++purgesRx_;  // bytes for the loader never wait in the chip here
         } else if (value == PurgeTx) {
           ++purgesTx_;
           toHost_.clear();
@@ -142,10 +142,38 @@ std::optional<std::size_t> EmulatedFtdi::Vendor(const std::uint8_t* setup, std::
   }
 }
 
-void EmulatedFtdi::BulkOut(const std::uint8_t* data, std::size_t length) {
-  std::vector<std::uint8_t> reply;
-  loader_.Receive(data, length, reply);
-  toHost_.insert(toHost_.end(), reply.begin(), reply.end());
+void EmulatedFtdi::BulkOut(const std::uint8_t* data, std::size_t length, Clock::time_point now) {
+  std::vector<std::uint8_t> out;
+  std::vector<sim::LoaderReply> replies;
+  loader_.Receive(data, length, out, &replies);
+  std::size_t from = 0;
+  for (const sim::LoaderReply& reply : replies) {
+    // One request at a time: a reply leaves after the one before it.
+    Clock::time_point at = std::max(now, loaderFree_);
+    if (reply.late) at = std::max(at, now + (reply.lateMs > 0 ? std::chrono::milliseconds(reply.lateMs) : DefaultDelay));
+    const auto first = out.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto last = out.begin() + static_cast<std::ptrdiff_t>(reply.end);
+    from = reply.end;
+    loaderFree_ = at;
+    if (first == last) continue;
+    if (reply.pauseAt > 0 && reply.pauseAt < static_cast<std::size_t>(last - first)) {
+      const auto cut = first + static_cast<std::ptrdiff_t>(reply.pauseAt);
+      fromLoader_.push_back(Timed{{first, cut}, at});
+      at += reply.pauseMs > 0 ? std::chrono::milliseconds(reply.pauseMs) : DefaultDelay;
+      fromLoader_.push_back(Timed{{cut, last}, at});
+    } else {
+      fromLoader_.push_back(Timed{{first, last}, at});
+    }
+    loaderFree_ = at;
+  }
+  TakeDue(now);
+}
+
+void EmulatedFtdi::TakeDue(Clock::time_point now) {
+  while (!fromLoader_.empty() && fromLoader_.front().at <= now) {
+    toHost_.insert(toHost_.end(), fromLoader_.front().bytes.begin(), fromLoader_.front().bytes.end());
+    fromLoader_.pop_front();
+  }
 }
 
 void EmulatedFtdi::PutPacket(std::uint8_t* out, std::size_t dataBytes) {
@@ -156,6 +184,7 @@ void EmulatedFtdi::PutPacket(std::uint8_t* out, std::size_t dataBytes) {
 }
 
 bool EmulatedFtdi::BulkIn(std::uint8_t* buffer, std::size_t room, std::size_t& filled, Clock::time_point now) {
+  TakeDue(now);
   // Full packets whenever 62 bytes wait.
   while (room - filled >= PacketSize && toHost_.size() >= PacketData) {
     PutPacket(buffer + filled, PacketData);

@@ -5,7 +5,11 @@
 // transfers the way the chip does: 64-byte packets of two modem-status bytes
 // and up to 62 data bytes, a full packet whenever 62 bytes wait, a short one
 // (status bytes alone when nothing waits) when the latency timer runs out.
-// The loader answers at once; its modelled flash times are not waited for.
+// The loader answers at once (its modelled flash times are not waited for),
+// except where a fault holds a reply back (LateReply) or pauses it part-way
+// (SplitReply), in real time. A purge empties the chip's own buffers only: a
+// reply the loader has not sent yet still comes, and a request it has partly
+// received stays with it.
 // Not thread-safe: its owner serialises the calls.
 
 #include <chrono>
@@ -42,7 +46,7 @@ class EmulatedFtdi {
   std::optional<std::size_t> Control(const std::uint8_t* setup, std::uint8_t* data, std::size_t room);
 
   // Bytes the host wrote to the chip.
-  void BulkOut(const std::uint8_t* data, std::size_t length);
+  void BulkOut(const std::uint8_t* data, std::size_t length, Clock::time_point now = Clock::now());
 
   // Continues filling an IN transfer of `room` bytes of which `filled` are
   // already filled. Returns true when the transfer is complete (a short
@@ -59,14 +63,26 @@ class EmulatedFtdi {
   int Purges(std::uint16_t which) const { return which == 1 ? purgesRx_ : purgesTx_; }
   std::size_t Waiting() const { return toHost_.size(); }
 
+  // A LateReply or SplitReply fault without a delay of its own waits this long.
+  static constexpr std::chrono::milliseconds DefaultDelay{1100};
+
  private:
   std::optional<std::size_t> Standard(const std::uint8_t* setup, std::uint8_t* data, std::size_t room);
   std::optional<std::size_t> Vendor(const std::uint8_t* setup, std::uint8_t* data, std::size_t room);
   void PutPacket(std::uint8_t* out, std::size_t dataBytes);
+  // Moves what the loader has sent by `now` into the chip's buffer.
+  void TakeDue(Clock::time_point now);
+
+  struct Timed {
+    std::vector<std::uint8_t> bytes;
+    Clock::time_point at;
+  };
 
   sim::LoaderModel& loader_;
   ChipStrings strings_;
-  std::deque<std::uint8_t> toHost_;
+  std::deque<std::uint8_t> toHost_;    // in the chip, for the host
+  std::deque<Timed> fromLoader_;       // not sent by the loader yet, times rising
+  Clock::time_point loaderFree_{};
   std::uint8_t latency_ = 16;
   Clock::time_point lastPacket_ = Clock::now();
   int resets_ = 0;
