@@ -1,7 +1,7 @@
 #!/bin/sh
 # vestrel-cli performance ratios, on simulated chips:
 #  (a) modelled device time of a whole block-loader upload (program and
-#      settings) at --latency 16 against --latency 2;
+#      settings) at --latency 16 against --latency 1;
 #  (b) wall time of `upload --all --pace` over four simulated chips against one.
 # Usage: bench/cli_ratios.sh [path/to/vestrel-cli]   (default: build/src/cli/vestrel-cli)
 set -eu
@@ -29,9 +29,9 @@ wall_time() {
 }
 
 t16=$(device_time 16)
-t2=$(device_time 2)
-echo "device time, whole block-loader upload: latency 16: ${t16} us, latency 2: ${t2} us"
-echo "ratio latency16/latency2: $(awk -v a="$t16" -v b="$t2" 'BEGIN { printf "%.2f", a / b }')"
+t1=$(device_time 1)
+echo "device time, whole block-loader upload: latency 16: ${t16} us, latency 1: ${t1} us"
+echo "ratio latency16/latency1: $(awk -v a="$t16" -v b="$t1" 'BEGIN { printf "%.2f", a / b }')"
 
 w1=$(wall_time block)
 w4=$(wall_time block,block,block,block)

@@ -30,6 +30,13 @@ echo
 cat "$WORK/bench.txt"
 echo
 
+# The libusb port on the emulated chip (needs umockdev; skipped without it).
+if cmake --build "$BUILD" -j "$JOBS" --target vestrel_usb_bench >"$WORK/usb-build.log" 2>&1; then
+  echo "== libusb port on the emulated FT232R"
+  "$BUILD/bench/vestrel_usb_bench" --benchmark_min_time=0.5 || echo "bench: vestrel_usb_bench failed" >&2
+  echo
+fi
+
 # Peak memory of the command line doing each procedure on a simulated device.
 block="$WORK/block.p572"
 image="$WORK/image.p572"

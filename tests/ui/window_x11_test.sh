@@ -186,7 +186,10 @@ save=
 end=$((SECONDS + 60))
 while [ -z "$save" ] && [ "$SECONDS" -lt "$end" ]; do
   click "$main" "${readback_button[@]}"
-  save=$(window_named "Сохранить как" 1) || save=
+  # The image loader's whole-program read takes the simulated device over a
+  # second (120579 bytes at 1 Mbaud): give the dialog time to come before
+  # clicking again, or the next click may land on it.
+  save=$(window_named "Сохранить как" 5) || save=
 done
 if [ -n "$save" ]; then
   check "save dialog caption" "$(caption "$save")" "Сохранить как"

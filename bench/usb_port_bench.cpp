@@ -1,0 +1,97 @@
+// The libusb port on the emulated FT232R (umockdev): FT_GetStatus, which
+// answers from the port's own buffer, and one block exchange (a 128-byte
+// block read), whose time is mostly the chip's latency timer. Runs itself
+// again under umockdev's preload library, as the end-to-end tests do.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "link/backends/libusb/libusb_backend.h"
+#include "link/usb/emulated_usb_device.h"
+#include "link/usbtbp.h"
+
+namespace {
+
+using namespace vestrel;
+
+class NoPause final : public Sleeper {
+ public:
+  void SleepMs(std::uint32_t) override {}
+};
+
+struct Rig {
+  explicit Rig(std::uint8_t latency) : device(sim::LoaderConfig{sim::LoaderKind::Block, 11, 0}) {
+    channel = LibusbBackend().MakeChannel({});
+    link = std::make_unique<Usbtbp>(*channel.port, pause);
+    link->SetLatencyTimer(latency);
+    ok = device.Ready(nullptr) && link->OpenLink() && link->ReadLoaderVersion() == rcOk;
+  }
+  ~Rig() {
+    if (link != nullptr && link->DeviceLink.Handle != 0) link->CloseLink();
+    link.reset();
+    channel = {};
+  }
+  usbtest::EmulatedUsbDevice device;
+  PortChannel channel;
+  NoPause pause;
+  std::unique_ptr<Usbtbp> link;
+  bool ok = false;
+};
+
+void BM_LibusbGetStatus(benchmark::State& state) {
+  Rig rig(16);
+  if (!rig.ok) {
+    state.SkipWithError("the emulated chip did not open");
+    return;
+  }
+  std::uint32_t rx = 0, tx = 0, event = 0;
+  for (auto _ : state) {
+    rig.channel.port->FT_GetStatus(rig.link->DeviceLink.Handle, &rx, &tx, &event);
+    benchmark::DoNotOptimize(rx);
+  }
+}
+BENCHMARK(BM_LibusbGetStatus);
+
+void BM_LibusbBlockExchange(benchmark::State& state) {
+  Rig rig(static_cast<std::uint8_t>(state.range(0)));
+  if (!rig.ok) {
+    state.SkipWithError("the emulated chip did not open");
+    return;
+  }
+  for (auto _ : state) {
+    if (rig.link->ReadProgramBlock(0x7400, 128) != rcOk) {
+      state.SkipWithError("block read failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_LibusbBlockExchange)->Arg(16)->Arg(1)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+bool Preloaded() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!Preloaded()) {
+    std::string preload = "libumockdev-preload.so.0";
+    if (const char* old = std::getenv("LD_PRELOAD"); old != nullptr && *old != '\0') preload += std::string(":") + old;
+    setenv("LD_PRELOAD", preload.c_str(), 1);
+    execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "cannot restart under umockdev's preload library: %s\n", std::strerror(errno));
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
