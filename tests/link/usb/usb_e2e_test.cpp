@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "link/backends/libftdi/libftdi_backend.h"
@@ -195,6 +197,52 @@ TEST_P(UsbEndToEnd, APulledCableFailsTheNextExchangeAndTheChipIsGone) {
   Usbtbp link(*again.port, pause_);
   EXPECT_FALSE(link.OpenLink());
   EXPECT_EQ(link.DeviceLink.LastStatus, FT_DEVICE_NOT_FOUND);
+}
+
+std::size_t Threads() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// The libusb port keeps transfers in flight on a thread of its own: a pulled
+// cable ends a waiting read at once, and closing leaves no thread behind.
+TEST_P(UsbEndToEnd, APulledCableEndsAWaitingReadAndClosingLeavesNothingBehind) {
+  if (Libftdi()) GTEST_SKIP() << "libftdi reads on the caller's thread only";
+  Attach({sim::LoaderKind::Block, 11});
+  auto openAndClose = [this] {
+    Connect();
+    link_->CloseLink();
+    link_.reset();
+    channel_ = {};
+  };
+  openAndClose();  // whatever the emulation starts for its first client stays
+  const std::size_t before = Threads();
+  for (int i = 0; i < 5; ++i) openAndClose();
+  EXPECT_EQ(Threads(), before) << "every open's event thread was joined";
+
+  Connect();
+  D2xxPort& port = *channel_.port;
+  const FT_HANDLE handle = link_->DeviceLink.Handle;
+  ASSERT_EQ(port.FT_SetTimeouts(handle, 20000, 100), FT_OK);
+  std::thread puller([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    device_->Unplug();
+  });
+  std::uint8_t buffer[16];
+  std::uint32_t count = 99;
+  const auto start = std::chrono::steady_clock::now();
+  const FT_STATUS status = port.FT_Read(handle, buffer, sizeof buffer, &count);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  puller.join();
+  EXPECT_EQ(status, FT_IO_ERROR);
+  EXPECT_EQ(count, 0u);
+  EXPECT_LT(waited, std::chrono::seconds(10)) << "the read ended with the cable, not with its 20 s time-out";
+  std::uint32_t rx = 0, tx = 0, event = 0;
+  EXPECT_EQ(port.FT_GetStatus(handle, &rx, &tx, &event), FT_IO_ERROR);
+  EXPECT_EQ(port.FT_Close(handle), FT_OK);
+  link_->DeviceLink.Handle = 0;
+  EXPECT_EQ(Threads(), before);
 }
 
 TEST_P(UsbEndToEnd, ImageLoaderWholeMemoriesGoOutAndComeBack) {
