@@ -9,9 +9,14 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n \
   libftdi1-dev libusb-1.0-0-dev umockdev libumockdev-dev libglib2.0-dev \
   clang libclang-rt-14-dev xvfb xauth time dpkg-dev graphviz \
-  openbox xdotool x11-utils
+  openbox xdotool x11-utils lintian desktop-file-utils help2man
+# The Windows cross build and its tests under wine.
+WINDOWS_BUILD ?= build-windows
+WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix wine64 libgtest-dev libcli11-dev
+# The Debian package: a Release build of its own.
+DEB_BUILD ?= build-deb
 
-.PHONY: all deps configure build test run clean bench fuzz screenshot sanitize-test docs
+.PHONY: all deps configure build test run clean bench fuzz screenshot sanitize-test docs windows test-windows deb
 
 all: build
 
@@ -72,6 +77,28 @@ fuzz: deps
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize-test: deps
 	./scripts/sanitize-test.sh
+
+# vestrel-cli.exe, the core, the simulated device, the D2XX backend and the
+# tests for 64-bit Windows (MinGW-w64, static), and the ZIP package.
+windows:
+	@$(MAKE) --no-print-directory deps DEBIAN_PACKAGES="$(WINDOWS_PACKAGES)"
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DVESTREL_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cd $(WINDOWS_BUILD) && cpack -G ZIP
+
+# The Windows build's tests, and a command-line round trip, under wine64.
+test-windows: windows
+	./scripts/windows-test.sh $(WINDOWS_BUILD)
+
+# The Debian package from a Release build, checked with lintian.
+deb:
+	@$(MAKE) --no-print-directory deps
+	cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESTREL_BUILD_TESTS=OFF \
+	  -DVESTREL_BUILD_BENCH=OFF -DVESTREL_WITH_UMOCKDEV_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB
+	./packaging/check-deb.sh $(DEB_BUILD)
 
 clean:
 	rm -rf $(BUILD) build-*

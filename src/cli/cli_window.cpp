@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "image/file_system.h"
+
 namespace vestrel::cli {
 
 namespace {
@@ -11,8 +13,8 @@ namespace {
 // A confirmed dialog keeps the file's full path.
 std::string FullPath(const std::string& name) {
   std::error_code ec;
-  const std::filesystem::path full = std::filesystem::absolute(name, ec);
-  return ec ? name : full.string();
+  const std::filesystem::path full = std::filesystem::absolute(files::PathFromUtf8(name), ec);
+  return ec ? name : files::Utf8FromPath(full);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ const char* Word(Severity severity) {
 }  // namespace
 
 int RunDoctorCommand(const GlobalOptions& /*options*/, Console& console) {
-  const std::vector<Finding> findings = Diagnose(DoctorPathsFromEnvironment(), UsbBackendsBuiltIn());
+  const std::vector<Finding> findings = DiagnoseThisMachine(UsbBackendsBuiltIn());
   const bool problem = std::any_of(findings.begin(), findings.end(),
                                    [](const Finding& f) { return f.severity == Severity::Problem; });
   const int code = problem ? ExitDevice : ExitOk;

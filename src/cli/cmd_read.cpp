@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "cli/cli_window.h"
+#include "image/file_system.h"
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/device_run.h"
@@ -18,14 +19,16 @@ namespace {
 
 // "out.p572" and SIM00001 give "out-SIM00001.p572".
 std::string PathForSerial(const std::string& path, const std::string& serial) {
-  const std::filesystem::path p(path);
-  std::filesystem::path named = p.parent_path() / (p.stem().string() + "-" + serial + p.extension().string());
-  return named.string();
+  const std::filesystem::path p = files::PathFromUtf8(path);
+  std::filesystem::path stem = p.stem();
+  stem += files::PathFromUtf8("-" + serial);
+  stem += p.extension();
+  return files::Utf8FromPath(p.parent_path() / stem);
 }
 
 // The folder the file goes into must exist before anything is read.
 bool FolderExists(const std::string& path) {
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::filesystem::path folder = files::PathFromUtf8(path).parent_path();
   if (folder.empty()) folder = ".";
   std::error_code ec;
   return std::filesystem::is_directory(folder, ec);
@@ -39,7 +42,7 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
   if (!FolderExists(args.output))
     return Fail(console, ExitFile, args.output + ": Файл не удается создать (no such folder)");
   std::error_code ec;
-  if (std::filesystem::is_directory(args.output, ec))
+  if (std::filesystem::is_directory(files::PathFromUtf8(args.output), ec))
     return Fail(console, ExitFile, args.output + ": Файл не удается создать (is a directory)");
 
   Environment environment;
@@ -66,7 +69,7 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
     out.json.Add("file", choices.saveFile).Add("program", program).Add("settings", settings);
     if (saved) {
       std::error_code sizeError;
-      const auto size = std::filesystem::file_size(choices.saveFile, sizeError);
+      const auto size = std::filesystem::file_size(files::PathFromUtf8(choices.saveFile), sizeError);
       if (!sizeError) out.json.Add("bytes", static_cast<std::uint64_t>(size));
     }
     return out;

@@ -1,8 +1,13 @@
 #pragma once
-// What stands between the user and the device on this machine: the chip on
-// the USB bus, access to its device node, a kernel driver or ModemManager
-// holding it, the vendor's D2XX library. Every root is overridable so that
-// the checks can run on a prepared tree.
+// What stands between the user and the device on this machine.
+//
+// Linux (doctor_checks_posix.cpp): the chip on the USB bus, access to its
+// device node, a kernel driver or ModemManager holding it, the vendor's D2XX
+// library. Every root is overridable so that the checks can run on a
+// prepared tree.
+//
+// Windows (doctor_checks_win32.cpp): FTDI's D2XX library loadable, the
+// chip listed by it, FTDI's driver installed.
 
 #include <string>
 #include <vector>
@@ -45,5 +50,8 @@ bool UdevRuleInstalled(const DoctorPaths& paths, std::string* where);
 bool ModemManagerRunning(const DoctorPaths& paths);
 
 std::vector<Finding> Diagnose(const DoctorPaths& paths, bool usbBackendsBuiltIn);
+
+// The checks of this platform, on this machine.
+std::vector<Finding> DiagnoseThisMachine(bool usbBackendsBuiltIn);
 
 }  // namespace vestrel::cli

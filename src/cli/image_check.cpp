@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "image/file_system.h"
 #include "image/image_file.h"
 #include "image/upload_checks.h"
 
@@ -11,7 +12,7 @@ namespace vestrel::cli {
 CheckedImage ReadImageForCheck(const std::string& path) {
   CheckedImage image;
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
+  if (std::filesystem::is_directory(files::PathFromUtf8(path), ec)) {
     image.error = "is a directory";
     return image;
   }
@@ -24,7 +25,7 @@ CheckedImage ReadImageForCheck(const std::string& path) {
   }
   image.opened = true;
   image.bytes.resize(loaded.bytesRead);
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  const std::uintmax_t size = std::filesystem::file_size(files::PathFromUtf8(path), ec);
   image.fileSize = ec ? loaded.bytesRead : size;
   if (image.bytes.size() >= HeaderSize) {
     image.hasHeader = true;

@@ -1,8 +1,6 @@
 // vestrel-cli: the command line for scripts, service benches and production
 // lines. Runs the window's procedures and speaks its status texts.
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
@@ -10,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/platform.h"
 #include "cli/sim_list.h"
 #include "version.h"
 
@@ -22,7 +21,7 @@ void AddPartFlags(CLI::App* command, PartFlags& parts, const char* what) {
   command->add_flag("--settings", parts.settings, std::string(what) + " the settings");
 }
 
-int Run(int argc, char** argv) {
+int Run(const std::vector<std::string>& arguments, const ConsoleSession& session) {
   GlobalOptions options;
   UploadArgs upload;
   ReadArgs read;
@@ -72,7 +71,7 @@ int Run(int argc, char** argv) {
   auto* doctor = app.add_subcommand("doctor", "What stands between you and the device, with fixes");
 
   try {
-    std::vector<std::string> args = JoinSimulateList(argc, argv);
+    std::vector<std::string> args = JoinSimulateList(arguments);
     std::vector<char*> pointers;
     for (std::string& a : args) pointers.push_back(a.data());
     app.parse(static_cast<int>(pointers.size()), pointers.data());
@@ -113,7 +112,7 @@ int Run(int argc, char** argv) {
   ConsoleConfig config;
   config.json = options.json;
   config.quiet = options.quiet;
-  config.progress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
+  config.progress = !options.quiet && session.ProgressOnStandardError();
   Console console(config);
 
   if (info->parsed()) return RunInfoCommand(options, console);
@@ -128,4 +127,7 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return Run(argc, argv); }
+int main(int argc, char** argv) {
+  const ConsoleSession session;
+  return Run(Utf8Arguments(argc, argv), session);
+}

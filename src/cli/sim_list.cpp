@@ -23,8 +23,7 @@ bool ParseSimulateList(const std::string& list, std::vector<sim::LoaderConfig>& 
   }
 }
 
-std::vector<std::string> JoinSimulateList(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
+std::vector<std::string> JoinSimulateList(const std::vector<std::string>& args) {
   std::vector<std::string> out;
   std::vector<sim::LoaderConfig> ignored;
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -17,6 +17,6 @@ bool ParseSimulateList(const std::string& list, std::vector<sim::LoaderConfig>& 
 // that word is a list ("--simulate image" -> "--simulate=image"), and made
 // "--simulate=block" otherwise, so that a file name after it is never taken
 // for the list.
-std::vector<std::string> JoinSimulateList(int argc, char** argv);
+std::vector<std::string> JoinSimulateList(const std::vector<std::string>& args);
 
 }  // namespace vestrel::cli

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/file_system.h"
 #include "link/commands.h"
 
 namespace vestrel {
@@ -26,11 +27,12 @@ ImageLayout LocateSections(const TImageHeader& h) {
 
 LoadResult LoadImageFile(const std::string& path, std::uint8_t* buffer, std::size_t capacity) {
   LoadResult result;
-  std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    result.error = path.empty() ? "no file name" : std::strerror(errno);
+  if (path.empty()) {
+    result.error = "no file name";
     return result;
   }
+  std::FILE* f = files::OpenForReading(path, &result.error);
+  if (f == nullptr) return result;
   result.opened = true;
   while (result.bytesRead < capacity) {
     const std::size_t n = std::fread(buffer + result.bytesRead, 1, capacity - result.bytesRead, f);

@@ -1,12 +1,18 @@
 // SaveImageFile on Windows: the bytes go to a temporary file with a short
-// name beside the target, which then replaces the target.
+// name beside the target, flushed to the disk, which then takes the
+// target's place with Windows' own replace-on-rename (MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING). A read-only file is refused, as opening it for
+// writing would be. Names are UTF-8, passed to Windows as UTF-16.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <system_error>
 
+#include "image/file_system.h"
 #include "image/image_file.h"
 
 namespace vestrel {
@@ -17,39 +23,46 @@ SaveResult SaveImageFile(const std::string& path, const std::uint8_t* data, std:
     result.error = "no file name";
     return result;
   }
-  const std::filesystem::path target(path);
+  const std::filesystem::path target = files::PathFromUtf8(path);
   std::error_code ec;
-  if (std::filesystem::is_directory(target, ec)) {
+  const auto status = std::filesystem::status(target, ec);
+  if (std::filesystem::is_directory(status)) {
     result.error = "is a directory";
+    return result;
+  }
+  if (std::filesystem::exists(status) &&
+      (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none) {
+    result.error = "the file is read-only";
     return result;
   }
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::random_device entropy;
   std::FILE* f = nullptr;
-  std::filesystem::path temporary;
+  std::string temporary;
   for (int attempt = 0; attempt < 16 && f == nullptr; ++attempt) {
     char leaf[24];
     std::snprintf(leaf, sizeof leaf, ".vestrel-%08x", static_cast<unsigned>(entropy()));
-    temporary = folder / leaf;
-    f = std::fopen(temporary.string().c_str(), "wbx");  // "x": never reuse an existing file
+    temporary = files::Utf8FromPath(folder / leaf);
+    f = files::CreateNewFile(temporary, &result.error);  // never an existing file
   }
   if (f == nullptr) {
-    result.error = "cannot create a temporary file beside the target";
+    result.error = "cannot create a temporary file beside the target: " + result.error;
     return result;
   }
   bool ok = length == 0 || std::fwrite(data, 1, length, f) == length;
-  ok = std::fflush(f) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (ok) {
-    std::filesystem::rename(temporary, target, ec);
-    ok = !ec;
+  if (!ok) result.error = std::strerror(errno);
+  ok = ok && files::FlushToStorage(f, &result.error);
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    result.error = std::strerror(errno);
   }
+  ok = ok && files::MoveIntoPlace(temporary, path, &result.error);
   if (!ok) {
-    result.error = ec ? ec.message() : "write failed";
-    std::filesystem::remove(temporary, ec);
+    std::filesystem::remove(files::PathFromUtf8(temporary), ec);
     return result;
   }
+  result.error.clear();
   result.saved = true;
   return result;
 }

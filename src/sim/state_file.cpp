@@ -6,6 +6,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "image/file_system.h"
+
 namespace vestrel::sim {
 
 namespace {
@@ -134,7 +136,7 @@ bool DecodeState(const std::uint8_t* data, std::size_t size, std::vector<ChipMem
 
 bool ReadStateFile(const std::string& path, std::vector<ChipMemories>& chips, std::string* error) {
   chips.clear();
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(files::PathFromUtf8(path), std::ios::binary);
   if (!file) return Fail(error, "cannot open the state file");
   std::vector<std::uint8_t> bytes;
   char buffer[65536];
@@ -152,16 +154,15 @@ bool WriteStateFile(const std::string& path, const std::vector<ChipMemories>& ch
   const std::vector<std::uint8_t> bytes = EncodeState(chips);
   const std::string temporary = path + ".tmp";
   {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    std::ofstream file(files::PathFromUtf8(temporary), std::ios::binary | std::ios::trunc);
     if (!file) return Fail(error, "cannot create the state file");
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     file.close();
     if (!file) return Fail(error, "cannot write the state file");
   }
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::filesystem::remove(temporary, ec);
+  if (!files::MoveIntoPlace(temporary, path, nullptr)) {
+    std::error_code ec;
+    std::filesystem::remove(files::PathFromUtf8(temporary), ec);
     return Fail(error, "cannot replace the state file");
   }
   return true;

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "cli/cli_run.h"
+#include "image/file_system.h"
 
 namespace vestrel::clitest {
 namespace {
@@ -249,6 +251,52 @@ TEST_F(CliTest, ListShowsEverySimulatedChip) {
             std::string::npos)
       << json.out;
 }
+
+TEST_F(CliTest, FileNamesWithCyrillicLettersWorkInEveryCommand) {
+  // Windows hands these over as UTF-16 and names its files in it; the bytes
+  // must reach the same file however the program opens it.
+  const std::string image = "Прошивка_БОИ.p572";
+  WriteBytes(dir / image, BlockFile());
+  const std::string sim = "--simulate=block --sim-state Состояние.bin ";
+
+  CliResult up = RunCli(dir, sim + "upload " + image + " --program --settings");
+  ASSERT_EQ(up.code, 0) << up.out << up.err;
+  EXPECT_EQ(up.out, "Запись и проверка закончена\n");
+  EXPECT_FALSE(ReadBytes(dir / "Состояние.bin").empty());
+
+  CliResult same = RunCli(dir, sim + "verify " + image + " --program --settings");
+  EXPECT_EQ(same.code, 0) << same.out << same.err;
+
+  CliResult read = RunCli(dir, sim + "read -o Считано.p572 --program --settings");
+  ASSERT_EQ(read.code, 0) << read.out << read.err;
+  EXPECT_EQ(ReadBytes(dir / "Считано.p572").size(), 61960u);
+  CliResult all = RunCli(dir, sim + "read --all -o Считано.p572");
+  ASSERT_EQ(all.code, 0) << all.out << all.err;
+  EXPECT_EQ(ReadBytes(dir / "Считано-SIM00001.p572").size(), 8u + 25600 + 34304);
+
+  CliResult inspect = RunCli(dir, "inspect " + image);
+  EXPECT_EQ(inspect.code, 0) << inspect.err;
+  EXPECT_EQ(Lines(inspect.out).front(), "file " + image + ", 61960 bytes");
+
+  CliResult missing = RunCli(dir, "--simulate upload Нет_такого.p572");
+  EXPECT_NE(missing.code, 0);
+  EXPECT_NE((missing.out + missing.err).find("Нет_такого.p572"), std::string::npos) << missing.out << missing.err;
+}
+
+#ifdef VESTREL_FAKE_D2XX
+TEST_F(CliTest, ListGoesThroughTheD2xxLibrary) {
+  // A stand-in D2XX library that lists one chip (which nothing can open).
+  const std::string library = files::Utf8FromPath(std::filesystem::absolute(files::PathFromUtf8(VESTREL_FAKE_D2XX)));
+  const std::string env = "VESTREL_D2XX_LIBRARY=" + library + " VESTREL_FAKE_D2XX_SERIAL=FT4XQ2B7";
+  CliResult r = RunCli(dir, "--backend d2xx list", env);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "FT4XQ2B7\tUSB TBP-572\n");
+
+  CliResult info = RunCli(dir, "--backend d2xx info", env);
+  EXPECT_EQ(info.code, 1);
+  EXPECT_EQ(Lines(info.out).front(), "Устройство не подключено");
+}
+#endif
 
 TEST_F(CliTest, LatencyTimerChangesTheModelledDeviceTime) {
   auto deviceTime = [&](const std::string& latency) {

@@ -109,11 +109,7 @@ TEST(SimulateList, GenerationsInOrderAndRefusals) {
 }
 
 TEST(SimulateList, BareOptionTakesOnlyAListAfterIt) {
-  const auto join = [](std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    return JoinSimulateList(static_cast<int>(argv.size()), argv.data());
-  };
+  const auto join = [](const std::vector<std::string>& args) { return JoinSimulateList(args); };
   using V = std::vector<std::string>;
   EXPECT_EQ(join({"cli", "--simulate", "image,block", "info"}), (V{"cli", "--simulate=image,block", "info"}));
   EXPECT_EQ(join({"cli", "upload", "--simulate", "f.p572"}), (V{"cli", "upload", "--simulate=block", "f.p572"}));

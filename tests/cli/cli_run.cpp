@@ -1,13 +1,13 @@
 #include "cli/cli_run.h"
 
-#include <sys/wait.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
+
+#include "image/file_system.h"
 
 namespace vestrel::clitest {
 
@@ -26,36 +26,22 @@ ScratchDir::~ScratchDir() {
   fs::remove_all(path_, ec);
 }
 
-namespace {
+std::string ScratchDir::operator/(const std::string& name) const {
+  return files::Utf8FromPath(path_ / files::PathFromUtf8(name));
+}
 
-std::string Slurp(const fs::path& path) {
+std::string Slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace
-
-CliResult RunCli(const ScratchDir& dir, const std::string& args, const std::string& env) {
-  const fs::path out = dir.Path() / ".stdout";
-  const fs::path err = dir.Path() / ".stderr";
-  const std::string command = "cd '" + dir.Path().string() + "' && " + env + (env.empty() ? "" : " ") + "'" +
-                              VESTREL_CLI_PATH + "' " + args + " </dev/null >'" + out.string() + "' 2>'" +
-                              err.string() + "'";
-  const int status = std::system(command.c_str());
-  CliResult result;
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = Slurp(out);
-  result.err = Slurp(err);
-  return result;
-}
-
 std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(files::PathFromUtf8(path), std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(files::PathFromUtf8(path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 

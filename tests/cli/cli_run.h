@@ -22,17 +22,22 @@ class ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   const std::filesystem::path& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  // A file in the folder, as UTF-8 text.
+  std::string operator/(const std::string& name) const;
 
  private:
   std::filesystem::path path_;
 };
 
-// Runs `vestrel-cli ARGS` (ARGS given as shell words) in `dir`, with
-// `env` (e.g. "VESTREL_SYSFS_ROOT=/x") prefixed. Standard input is empty and
-// neither output is a terminal.
+// Runs `vestrel-cli ARGS` in `dir`, with `env` (e.g. "VESTREL_SYSFS_ROOT=/x",
+// assignments separated by blanks) added to its environment. Standard input
+// is empty and neither output is a terminal. ARGS are shell words on POSIX;
+// on Windows they go on the command line as they stand (double quotes).
+// cli_run_posix.cpp / cli_run_win32.cpp.
 CliResult RunCli(const ScratchDir& dir, const std::string& args, const std::string& env = "");
 
+// The whole file at `path` (UTF-8).
+std::string Slurp(const std::filesystem::path& path);
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 

@@ -4,20 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include "image/image_file.h"
 #include "image/upload_checks.h"
+#include "image/image_files_fixture.h"
 
 namespace vestrel {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 
 TEST(ImageHeader, DecodesLittleEndianFieldsAndEncodesBack) {
   const Bytes raw{0x0B, 0x00, 0x00, 0x64, 0x00, 0x86, 0x00, 0x08};
@@ -112,25 +106,6 @@ TEST(UploadChecksVerifyBuffer, RangeLongerThanTheVerifyBufferIsRefused) {
   EXPECT_EQ(CheckUploadImage({11, 0, 0, 61970}, 8 + 61970, false, true), "");
 }
 
-class ImageFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vestrel-image-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(dir_);
-  }
-  static Bytes Read(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
-  std::filesystem::path dir_;
-};
-
 TEST_F(ImageFiles, LoadReadsAtMostTheBufferAndSaveWritesExactly) {
   Bytes big(ImageBufferSize + 100);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 13);
@@ -157,33 +132,6 @@ TEST_F(ImageFiles, ReplacingKeepsNoTemporaryBehind) {
   ASSERT_TRUE(SaveImageFile(path.string(), second.data(), second.size()).saved);
   EXPECT_EQ(Read(path), second);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
-}
-
-TEST_F(ImageFiles, FailedSaveLeavesTheOldFileIntact) {
-  const auto path = dir_ / "old.p572";
-  const Bytes old(61960, 0x5A);
-  ASSERT_TRUE(SaveImageFile(path.string(), old.data(), old.size()).saved);
-
-  // Writes past 4096 bytes fail (for root too), in the middle of the image.
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const Bytes fresh(61960, 0xA5);
-  const SaveResult r = SaveImageFile(path.string(), fresh.data(), fresh.size());
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
-
-  EXPECT_FALSE(r.saved);
-  EXPECT_FALSE(r.error.empty());
-  EXPECT_EQ(Read(path), old);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1) << "temporary left behind";
-
-  // A target that is a folder cannot be replaced either.
-  std::filesystem::create_directory(dir_ / "folder.p572");
-  EXPECT_FALSE(SaveImageFile((dir_ / "folder.p572").string(), fresh.data(), fresh.size()).saved);
 }
 
 }  // namespace

@@ -14,12 +14,17 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Frame(std::uint8_t command, std::initializer_list<std::uint16_t> words = {}, const Bytes& data = {}) {
-  Bytes frame{0x80, command};
+  // Byte by byte: GCC 12 at -O3 takes an insert after the two-byte start for
+  // a write past it (array-bounds false positive).
+  Bytes frame;
+  frame.reserve(2 + 2 * words.size() + data.size() + 1);
+  frame.push_back(0x80);
+  frame.push_back(command);
   for (auto w : words) {
     frame.push_back(static_cast<std::uint8_t>(w & 0xFF));
     frame.push_back(static_cast<std::uint8_t>(w >> 8));
   }
-  frame.insert(frame.end(), data.begin(), data.end());
+  for (std::uint8_t byte : data) frame.push_back(byte);
   frame.push_back(static_cast<std::uint8_t>(~SumOf(frame.data(), frame.size())));
   return frame;
 }

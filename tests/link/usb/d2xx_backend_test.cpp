@@ -1,55 +1,63 @@
 // Loading FTDI's D2XX library at run time, against a stand-in library that
 // forwards the D2XX functions to a simulated chip; and choosing a backend.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "link/backends/d2xx/d2xx_backend.h"
+#include "link/backends/d2xx/dynamic_library.h"
 #include "link/backends/select_backend.h"
 #include "link/commands.h"
 #include "link/usbtbp.h"
 #include "sim/sim_chip.h"
+#include "support/environment_variable.h"
 
 namespace vestrel {
 namespace {
 
 constexpr const char* FakeLibrary = VESTREL_FAKE_D2XX;
 constexpr const char* IncompleteLibrary = VESTREL_FAKE_D2XX_INCOMPLETE;
+#if defined(_WIN32)
+constexpr const char* MissingLibrary = "C:\\nonexistent\\vestrel\\ftd2xx.dll";
+constexpr const char* UsualName = "ftd2xx.dll";
+#else
 constexpr const char* MissingLibrary = "/nonexistent/vestrel/libftd2xx.so";
+constexpr const char* UsualName = "libftd2xx.so";
+#endif
 
 // Sets VESTREL_D2XX_LIBRARY for one test.
-class LibraryVariable {
+class LibraryVariable : public testing_support::EnvironmentVariable {
  public:
-  explicit LibraryVariable(const char* value) { setenv(D2xxLibraryVariable, value, 1); }
-  ~LibraryVariable() { unsetenv(D2xxLibraryVariable); }
+  explicit LibraryVariable(const char* value) : EnvironmentVariable(D2xxLibraryVariable, value) {}
 };
 
 // The simulated chip, attached to the stand-in library that the backend has
-// loaded (the same loaded copy: dlopen hands out one per file).
+// loaded (the same loaded copy: dlopen and LoadLibrary hand out one per file).
 class D2xxBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string reason;
     backend_ = MakeD2xxBackend(FakeLibrary, &reason);
     ASSERT_NE(backend_, nullptr) << reason;
-    library_ = dlopen(FakeLibrary, RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(library_, nullptr) << dlerror();
-    attach_ = reinterpret_cast<AttachFn>(dlsym(library_, "vestrel_fake_d2xx_attach"));
-    ASSERT_NE(attach_, nullptr);
+    library_ = d2xx::DynamicLibrary::Open(FakeLibrary, &reason);
+    ASSERT_NE(library_, nullptr) << reason;
+    void* attach = library_->Symbol("vestrel_fake_d2xx_attach", &reason);
+    ASSERT_NE(attach, nullptr) << reason;
+    static_assert(sizeof attach_ == sizeof attach);
+    std::memcpy(&attach_, &attach, sizeof attach_);
     attach_(&chip_, "USB TBP-572", "SIM00001");
   }
   void TearDown() override {
     if (attach_ != nullptr) attach_(nullptr, nullptr, nullptr);
-    if (library_ != nullptr) dlclose(library_);
   }
 
   using AttachFn = void (*)(D2xxPort*, const char*, const char*);
   sim::SimChip chip_{sim::ChipConfig{"USB TBP-572", "SIM00001", true}, sim::LoaderConfig{sim::LoaderKind::Block, 11}};
   std::unique_ptr<D2xxBackend> backend_;
-  void* library_ = nullptr;
+  std::unique_ptr<d2xx::DynamicLibrary> library_;
   AttachFn attach_ = nullptr;
 };
 
@@ -126,13 +134,15 @@ TEST_F(D2xxBackendTest, ASerialNumberOpensOnlyAChipWithTheDescriptionToo) {
 }
 
 TEST(D2xxLibraryLoading, AMissingLibraryIsReportedWithTheSystemLoadersOwnText) {
-  // What the system's loader says of that file, for comparison.
-  ASSERT_EQ(dlopen(MissingLibrary, RTLD_NOW), nullptr);
-  const std::string loaderText = dlerror();
-
   std::string reason;
   EXPECT_EQ(MakeD2xxBackend(MissingLibrary, &reason), nullptr);
-  EXPECT_NE(reason.find(loaderText), std::string::npos) << reason;
+#if defined(_WIN32)
+  // ERROR_MOD_NOT_FOUND, with the system's text for it.
+  EXPECT_NE(reason.find("(Windows error 126)"), std::string::npos) << reason;
+#else
+  EXPECT_NE(reason.find("No such file or directory"), std::string::npos) << reason;
+#endif
+  EXPECT_NE(reason.find(MissingLibrary), std::string::npos) << reason;
 }
 
 TEST(D2xxLibraryLoading, ALibraryLackingAFunctionIsRefusedByItsName) {
@@ -143,8 +153,8 @@ TEST(D2xxLibraryLoading, ALibraryLackingAFunctionIsRefusedByItsName) {
 }
 
 TEST(D2xxLibraryLoading, TheFileComesFromTheArgumentThenTheVariableThenTheUsualName) {
-  unsetenv(D2xxLibraryVariable);
-  EXPECT_EQ(D2xxLibraryPath({}), "libftd2xx.so");
+  testing_support::SetVariable(D2xxLibraryVariable, nullptr);
+  EXPECT_EQ(D2xxLibraryPath({}), UsualName);
   LibraryVariable variable(FakeLibrary);
   EXPECT_EQ(D2xxLibraryPath({}), FakeLibrary);
   EXPECT_EQ(D2xxLibraryPath("/opt/ftdi/libftd2xx.so"), "/opt/ftdi/libftd2xx.so");

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <string>
+
 #include "link/backends/d2xx/dynamic_library.h"
 
 namespace vestrel::d2xx {
@@ -19,7 +21,14 @@ std::string LastWindowsError() {
 }  // namespace
 
 std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& path, std::string* error) {
-  HMODULE native = LoadLibraryA(path.c_str());
+  // The path is UTF-8, as every file name in the program.
+  std::wstring wide;
+  const int count = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  if (count > 0) {
+    wide.resize(static_cast<std::size_t>(count));
+    MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), count);
+  }
+  HMODULE native = wide.empty() ? nullptr : LoadLibraryW(wide.c_str());
   if (native == nullptr) {
     if (error != nullptr) *error = path + ": " + LastWindowsError();
     return nullptr;

@@ -203,3 +203,11 @@ std::vector<Finding> Diagnose(const DoctorPaths& paths, bool usbBackendsBuiltIn)
 }
 
 }  // namespace vestrel::cli
+
+namespace vestrel::cli {
+
+std::vector<Finding> DiagnoseThisMachine(bool usbBackendsBuiltIn) {
+  return Diagnose(DoctorPathsFromEnvironment(), usbBackendsBuiltIn);
+}
+
+}  // namespace vestrel::cli

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Makes the Debian package of a build folder with cpack and checks it as
+# Debian does: lintian must report no error, and the desktop entry must pass
+# desktop-file-validate. Prints lintian's warnings and notes as well.
+# Usage: packaging/check-deb.sh BUILD_FOLDER
+set -eu
+
+build=$(cd "$1" && pwd)
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+(cd "$build" && cpack -G DEB -B "$out" >"$out/cpack.log" 2>&1) || { cat "$out/cpack.log"; exit 1; }
+deb=$(ls "$out"/*.deb)
+echo "package: $(basename "$deb"), $(du -k "$deb" | cut -f1) KiB"
+
+# --fail-on error: warnings are shown, errors fail.
+lintian --fail-on error --tag-display-limit 0 --info "$deb"
+echo "lintian: no errors"
+
+dpkg-deb -x "$deb" "$out/root"
+for page in vestrel vestrel-cli; do
+  test -s "$out/root/usr/share/man/man1/$page.1.gz" || { echo "no manual page for $page" >&2; exit 1; }
+done
+desktop=$out/root/usr/share/applications/vestrel.desktop
+if [ -f "$desktop" ]; then
+  desktop-file-validate "$desktop"
+  echo "desktop-file-validate: valid"
+fi

@@ -1,0 +1,50 @@
+#!/bin/sh
+# Runs the Windows build's tests under wine64, in a prefix inside the build
+# folder, then a command-line round trip with Cyrillic file names: a
+# simulated upload, read-back and verify, as an operator would type them.
+# Usage: scripts/windows-test.sh BUILD_FOLDER     Environment: JOBS (default 2).
+set -eu
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=$(cd "$1" && pwd)
+JOBS=${JOBS:-2}
+RUN="$ROOT/scripts/wine-run.sh $BUILD/wineprefix"
+start=$(date +%s)
+
+export WINEPREFIX="$BUILD/wineprefix" WINEDEBUG=-all
+WINESERVER=$(command -v wineserver || true)
+[ -n "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver
+# The prefix is made once; one wine server serves every test program while
+# the tests run (each program would otherwise start and stop its own).
+mkdir -p "$WINEPREFIX"
+"$WINESERVER" -p 2>/dev/null || true
+$RUN cmd /c exit 0 || true
+trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
+echo "wine prefix ready: $(( $(date +%s) - start )) s"
+
+(cd "$BUILD" && ctest --output-on-failure -j "$JOBS")
+
+# The round trip, in a folder with a Cyrillic name, through a pipe.
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"; "$WINESERVER" -k 2>/dev/null || true' EXIT
+cp "$BUILD/src/cli/vestrel-cli.exe" "$WORK/"
+mkdir "$WORK/Прошивки"
+cd "$WORK/Прошивки"
+cli() { $RUN ../vestrel-cli.exe --simulate --sim-state "Состояние.bin" "$@" </dev/null; }
+expect() {
+  if [ "$1" != "$2" ]; then
+    echo "windows round trip: expected \"$2\", got \"$1\"" >&2
+    exit 1
+  fi
+}
+# A first read gives a whole file to upload.
+expect "$(cli read -o "Исходный образ.p572" --program --settings | tr -d '\r')" "Чтение закончено"
+expect "$(cli upload "Исходный образ.p572" --program --settings | tr -d '\r')" "Запись и проверка закончена"
+expect "$(cli read -o "Считанный образ.p572" --program --settings | tr -d '\r')" "Чтение закончено"
+cmp "Исходный образ.p572" "Считанный образ.p572"
+cli verify "Считанный образ.p572" --program --settings | tr -d '\r' | tail -n 1 | {
+  read -r last
+  expect "$last" "same"
+}
+echo "windows round trip with Cyrillic file names: ok"
+echo "windows tests: $(( $(date +%s) - start )) s"

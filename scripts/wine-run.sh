@@ -1,0 +1,30 @@
+#!/bin/sh
+# Runs a Windows program under wine64 in a prefix of its own, made on first
+# use. The cross build uses this as its emulator for the tests.
+# Usage: scripts/wine-run.sh PREFIX PROGRAM.exe [ARGUMENTS...]
+# Environment: WINE (default: wine64 on PATH, else Debian's /usr/lib/wine/wine64).
+set -eu
+
+prefix=$1
+shift
+WINEPREFIX=$prefix
+WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko installer prompts when the prefix is made.
+WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+
+if [ -z "${WINE:-}" ]; then
+  WINE=$(command -v wine64 || true)
+  [ -n "$WINE" ] || WINE=/usr/lib/wine/wine64
+fi
+
+if [ ! -f "$prefix/system.reg" ]; then
+  mkdir -p "$prefix"
+  # Tests start in parallel: one of them makes the prefix, the others wait.
+  (
+    flock 9
+    if [ ! -f "$prefix/system.reg" ]; then "$WINE" wineboot --init >/dev/null 2>&1 || true; fi
+  ) 9>"$prefix.lock"
+fi
+
+exec "$WINE" "$@"

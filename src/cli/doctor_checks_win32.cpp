@@ -1,0 +1,73 @@
+#include <windows.h>
+
+#include <string>
+
+#include "cli/doctor_checks.h"
+#include "link/backends/d2xx/d2xx_backend.h"
+#include "link/commands.h"
+
+namespace vestrel::cli {
+
+namespace {
+
+constexpr const char* DriverFix =
+    "install FTDI's D2XX driver (the CDM driver package from ftdichip.com, or let Windows Update install it when "
+    "the device is plugged in), then unplug and replug the device";
+
+// FTDI's bus driver registers itself as the service FTDIBUS.
+bool FtdiDriverInstalled() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\FTDIBUS", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS)
+    return false;
+  RegCloseKey(key);
+  return true;
+}
+
+}  // namespace
+
+std::vector<Finding> DiagnoseThisMachine(bool usbBackendsBuiltIn) {
+  std::vector<Finding> findings;
+  if (!usbBackendsBuiltIn) {
+    findings.push_back({Severity::Problem, "this vestrel-cli was built without the D2XX backend",
+                        "build it with the D2XX backend (the default); --simulate works without it"});
+    return findings;
+  }
+
+  if (FtdiDriverInstalled())
+    findings.push_back({Severity::Ok, "FTDI's driver is installed (service FTDIBUS)", ""});
+  else
+    findings.push_back({Severity::Problem, "FTDI's driver is not installed (no service FTDIBUS)", DriverFix});
+
+  std::string reason;
+  const std::string library = D2xxLibraryPath({});
+  auto backend = MakeD2xxBackend({}, &reason);
+  if (backend == nullptr) {
+    findings.push_back({Severity::Problem, "the D2XX library " + library + " is not loadable: " + reason,
+                        std::string(DriverFix) + "; or set " + D2xxLibraryVariable +
+                            " to the full path of ftd2xx.dll (64-bit)"});
+    return findings;
+  }
+  findings.push_back({Severity::Ok, "the D2XX library " + library + " loads", ""});
+
+  std::string error;
+  const std::vector<ChipInfo> chips = backend->Enumerate(DeviceDescription, &error);
+  if (!error.empty()) {
+    findings.push_back({Severity::Problem, "D2XX cannot list the chips: " + error, DriverFix});
+  } else if (chips.empty()) {
+    findings.push_back({Severity::Problem,
+                        std::string("D2XX lists no chip described \"") + DeviceDescription + "\"",
+                        "plug the device in and switch it on; in Device Manager it must appear under \"Universal "
+                        "Serial Bus controllers\" as \"USB Serial Converter\" (under \"Other devices\" the driver is "
+                        "missing: " +
+                            std::string(DriverFix) + "); close any other program that has the chip open"});
+  }
+  for (const ChipInfo& chip : chips)
+    findings.push_back({Severity::Ok,
+                        std::string("D2XX lists ") + DeviceDescription +
+                            (chip.serial.empty() ? std::string() : " serial " + chip.serial),
+                        ""});
+  return findings;
+}
+
+}  // namespace vestrel::cli

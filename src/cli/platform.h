@@ -1,0 +1,36 @@
+#pragma once
+// What the command line needs of the operating system at start and exit:
+// the console made ready for UTF-8 text (and given back as it was), the
+// arguments as UTF-8, and whether standard error is a console. The platform
+// parts are in platform_posix.cpp and platform_win32.cpp.
+
+#include <string>
+#include <vector>
+
+namespace vestrel::cli {
+
+// For the life of the program: on Windows the console's output code page
+// becomes UTF-8 and its escape sequences are turned on; both are restored
+// when it ends. Nothing to do elsewhere.
+class ConsoleSession {
+ public:
+  ConsoleSession();
+  ~ConsoleSession();
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+  // Standard error is a console (a terminal) that can show the progress line.
+  bool ProgressOnStandardError() const { return progress_; }
+
+ private:
+  bool progress_ = false;
+  unsigned long savedOutputCodePage_ = 0;
+  unsigned long savedErrorMode_ = 0;
+  bool restoreErrorMode_ = false;
+};
+
+// The program's arguments as UTF-8 (on Windows taken from the UTF-16
+// command line; argv there holds the local code page).
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+}  // namespace vestrel::cli

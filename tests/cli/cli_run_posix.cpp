@@ -1,0 +1,24 @@
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "cli/cli_run.h"
+
+namespace vestrel::clitest {
+
+CliResult RunCli(const ScratchDir& dir, const std::string& args, const std::string& env) {
+  namespace fs = std::filesystem;
+  const fs::path out = dir.Path() / ".stdout";
+  const fs::path err = dir.Path() / ".stderr";
+  const std::string command = "cd '" + dir.Path().string() + "' && " + env + (env.empty() ? "" : " ") + "'" +
+                              VESTREL_CLI_PATH + "' " + args + " </dev/null >'" + out.string() + "' 2>'" +
+                              err.string() + "'";
+  const int status = std::system(command.c_str());
+  CliResult result;
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = Slurp(out);
+  result.err = Slurp(err);
+  return result;
+}
+
+}  // namespace vestrel::clitest
