@@ -82,8 +82,7 @@ sanitize-test: deps
 # tests for 64-bit Windows (MinGW-w64, static), and the ZIP package.
 windows:
 	@$(MAKE) --no-print-directory deps DEBIAN_PACKAGES="$(WINDOWS_PACKAGES)"
-	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DVESTREL_WERROR=ON $(CMAKE_FLAGS)
+	cmake --preset windows -B $(WINDOWS_BUILD) $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && cpack -G ZIP
 
@@ -94,8 +93,7 @@ test-windows: windows
 # The Debian package from a Release build, checked with lintian.
 deb:
 	@$(MAKE) --no-print-directory deps
-	cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESTREL_BUILD_TESTS=OFF \
-	  -DVESTREL_BUILD_BENCH=OFF -DVESTREL_WITH_UMOCKDEV_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --preset deb -B $(DEB_BUILD) $(CMAKE_FLAGS)
 	cmake --build $(DEB_BUILD) -j $(JOBS)
 	cd $(DEB_BUILD) && cpack -G DEB
 	./packaging/check-deb.sh $(DEB_BUILD)
