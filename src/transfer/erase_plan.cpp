@@ -21,7 +21,9 @@ int EraseRange(Usbtbp& link, std::uint16_t& start, const std::uint16_t& end) {
     }
     start = 0x1200;
   }
-  while (end > start) {
+  // From a multiple of 512 the 16-bit walk would reach the limit and wrap to
+  // 0; it stops there instead, whatever end says.
+  while (end > start && start < EraseWalkLimit) {
     if (!EraseOne(link, start)) return 0;
     start = static_cast<std::uint16_t>(start + SectorStep);
   }

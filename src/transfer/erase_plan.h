@@ -9,7 +9,9 @@
 //
 // The three small sectors are taken only when the range starts at 0x1000;
 // any other start is walked in steps of 0x200 from the start itself. `end`
-// must not exceed 0xFE00 (the 16-bit walk would wrap before reaching it).
+// should not exceed 0xFE00: the walk never sends a sector at or above that
+// limit (from a multiple of 0x200 the 16-bit walk would wrap to 0 there), so
+// a larger end is erased up to the limit only and start is left below end.
 
 #include <cstdint>
 

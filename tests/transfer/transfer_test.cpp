@@ -144,6 +144,9 @@ TEST_F(Transfers, ErasePlanWalksAndStopsAsLaidOut) {
       {0x1000, 0x0800, std::nullopt, 1, 0x1200, 3},
       {0x7400, 0xFA00, std::nullopt, 1, 0xFA00, 67},
       {0x2000, 0x2000, std::nullopt, 1, 0x2000, 0},
+      // An end above the walk's limit: the walk stops at 0xFE00 instead of wrapping round for ever.
+      {0x1000, 0xFFFF, std::nullopt, 1, 0xFE00, 3 + 118},
+      {0xFD00, 0xFFFF, std::nullopt, 1, 0xFF00, 1},
   };
   for (const EraseCase& c : cases) {
     chip->ClearLog();
