@@ -12,7 +12,8 @@ int Fail(Console& console, int code, const std::string& text) {
 int PrepareDevices(const GlobalOptions& options, Console& console, bool all, Environment& environment,
                    std::vector<Target>& targets) {
   std::string error;
-  if (!environment.Make(options, &error)) return Fail(console, ExitDevice, error);
+  if (!environment.Make(options, &error))
+    return Fail(console, environment.StateFileRefused() ? ExitFile : ExitDevice, error);
   if (!ResolveTargets(environment, options, all, targets, &error)) return Fail(console, ExitDevice, error);
   return ExitOk;
 }

@@ -15,6 +15,7 @@ bool Environment::Make(const GlobalOptions& options, std::string* error) {
     auto simulation = std::make_unique<sim::SimBackend>(std::move(config));
     if (!simulation->StateError().empty()) {
       if (error != nullptr) *error = "--sim-state " + options.simState + ": " + simulation->StateError();
+      stateFileRefused_ = true;
       return false;
     }
     keepsState_ = !options.simState.empty();

@@ -20,6 +20,8 @@ class Environment {
  public:
   // False, with the reason in *error, when no backend can be made.
   bool Make(const GlobalOptions& options, std::string* error);
+  // After Make failed: the cause was the --sim-state file (a file problem), not a backend.
+  bool StateFileRefused() const { return stateFileRefused_; }
 
   Backend& Chips() { return *backend_; }
   sim::SimBackend* Simulation() { return sim_; }
@@ -38,6 +40,7 @@ class Environment {
   std::unique_ptr<Backend> backend_;
   sim::SimBackend* sim_ = nullptr;
   bool keepsState_ = false;
+  bool stateFileRefused_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

@@ -104,6 +104,7 @@ TEST_F(CliTest, ExitCodesAndMessages) {
   WriteBytes(dir / "truncated.p572", truncated);
   WriteBytes(dir / "program-only.p572", Image(11, 25600, 34304, 0, Pattern(59904, 3)));
   std::filesystem::create_directory(dir.Path() / "folder");
+  WriteBytes(dir / "corrupt.sim", std::vector<std::uint8_t>(64, 'x'));
 
   struct Case {
     std::string args;
@@ -143,6 +144,7 @@ TEST_F(CliTest, ExitCodesAndMessages) {
       {"--simulate read -o nofolder/x.p572", 3, "", "Файл не удается создать"},
       {"--simulate read -o folder", 3, "", "Файл не удается создать"},
       {"inspect missing.p572", 3, "", "Файл не удается открыть"},
+      {"--simulate --sim-state corrupt.sim info", 3, "", "--sim-state corrupt.sim: not a simulator state file"},
       // A difference.
       {"--simulate verify block.p572", 4, "differs at 0x1000", ""},
   };
