@@ -9,7 +9,7 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n \
   libftdi1-dev libusb-1.0-0-dev umockdev libumockdev-dev libglib2.0-dev \
   clang libclang-rt-14-dev xvfb xauth time dpkg-dev graphviz \
-  openbox xdotool x11-utils lintian desktop-file-utils help2man
+  openbox xdotool x11-utils lintian desktop-file-utils help2man udev
 # The Windows cross build and its tests under wine.
 WINDOWS_BUILD ?= build-windows
 WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix wine64 libgtest-dev libcli11-dev

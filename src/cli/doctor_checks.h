@@ -14,13 +14,17 @@
 
 namespace vestrel::cli {
 
+// udev's own rules folder, where the install puts the rule
+// (`pkg-config --variable=udevdir udev`/rules.d at build time).
+const char* UdevRulesFolder();
+
 struct DoctorPaths {
   std::string sysfsRoot = "/sys";   // VESTREL_SYSFS_ROOT
   std::string devRoot = "/dev";     // VESTREL_DEV_ROOT
   std::string procRoot = "/proc";   // VESTREL_PROC_ROOT
   // VESTREL_UDEV_RULES_DIRS, separated by ':'
-  std::vector<std::string> udevRuleDirs{"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d",
-                                        "/lib/udev/rules.d"};
+  std::vector<std::string> udevRuleDirs{"/etc/udev/rules.d", "/run/udev/rules.d", UdevRulesFolder(),
+                                        "/usr/lib/udev/rules.d", "/lib/udev/rules.d"};
   std::string d2xxLibrary = "libftd2xx.so";  // VESTREL_D2XX_LIBRARY, as the D2XX backend takes it
 };
 

@@ -50,12 +50,21 @@ std::string NodePath(const DoctorPaths& paths, const ChipNode& chip) {
   return paths.devRoot + tail;
 }
 
-const char* RuleInstallFix() {
-  return "install the udev rule: sudo cp packaging/udev/60-vestrel.rules /etc/udev/rules.d/ && "
-         "sudo udevadm control --reload-rules && sudo udevadm trigger, then unplug and replug the device";
+std::string RuleInstallFix() {
+  return std::string("install the udev rule: sudo install -m 644 packaging/udev/") + RuleName + " " +
+         UdevRulesFolder() + "/ && sudo udevadm control --reload-rules && sudo udevadm trigger, then unplug and "
+         "replug the device";
 }
 
 }  // namespace
+
+const char* UdevRulesFolder() {
+#ifdef VESTREL_UDEV_RULES_DIR
+  return VESTREL_UDEV_RULES_DIR;
+#else
+  return "/lib/udev/rules.d";
+#endif
+}
 
 DoctorPaths DoctorPathsFromEnvironment() {
   DoctorPaths paths;
@@ -163,7 +172,7 @@ std::vector<Finding> Diagnose(const DoctorPaths& paths, bool usbBackendsBuiltIn)
                           ruleInstalled ? "the rule " + rulePath + " is installed but did not apply: sudo udevadm "
                                           "control --reload-rules && sudo udevadm trigger, replug the device, "
                                           "and log in again if you were not at the seat"
-                                        : std::string(RuleInstallFix())});
+                                        : RuleInstallFix()});
     } else {
       findings.push_back({Severity::Problem, node + ": " + std::strerror(errno),
                           "the device node is missing: is /dev/bus/usb populated (devtmpfs, udev)? In a "

@@ -62,8 +62,9 @@ TEST_F(DoctorTest, ReachableChipWithDriverModemManagerAndNoRule) {
       "ok: " + (dir / "dev") + "/bus/usb/001/007 can be opened",
       "note: kernel driver ftdi_sio is bound to USB TBP-572 serial FT4XQ2B7",
       "sudo rmmod ftdi_sio",
-      "note: udev rule 60-vestrel.rules is not installed\n  fix: install the udev rule: sudo cp "
-      "packaging/udev/60-vestrel.rules /etc/udev/rules.d/",
+      // The folder the install puts the rule in: udev's own.
+      "note: udev rule 60-vestrel.rules is not installed\n  fix: install the udev rule: sudo install -m 644 "
+      "packaging/udev/60-vestrel.rules " VESTREL_UDEV_RULES_DIR "/ && ",
       "note: ModemManager is running",
       "note: the D2XX library /nonexistent/libftd2xx.so is not loadable",
   };
