@@ -87,14 +87,18 @@ int RunInspectCommand(const std::string& file, Console& console) {
     const std::size_t length = v.section.length;
     end = std::max(end, offset + length);
     const bool complete = offset + length <= image.bytes.size();
-    const std::uint32_t last = v.deviceStart + static_cast<std::uint32_t>(length) - 1;
+    // Block-loader addresses are 16-bit: an upload's block addresses wrap
+    // past 0xFFFF to 0, and so does the range shown here.
+    const std::uint32_t end = v.deviceStart + static_cast<std::uint32_t>(length) - 1;
+    const bool wraps = !imageLoader && end > 0xFFFF;
+    const std::uint32_t last = imageLoader ? end : end & 0xFFFF;
     JsonObject o;
     o.Add("name", v.name).Add("file_offset", static_cast<std::uint64_t>(offset));
     o.Add("length", static_cast<std::uint64_t>(length)).Add("memory", v.memory);
     o.Add("device_start", v.deviceStart).Add("device_end", last).Add("complete", complete);
     std::string line = std::string(v.name) + ": file offset " + std::to_string(offset) + ", " +
                        std::to_string(length) + " bytes -> " + v.memory + " " + (imageLoader ? "image " : "memory ") +
-                       Hex(v.deviceStart) + ".." + Hex(last);
+                       Hex(v.deviceStart) + ".." + (wraps ? "0xFFFF, 0x0000.." : "") + Hex(last);
     if (!imageLoader && std::string(v.memory) == "settings" && length > SettingsWriteStart) {
       o.Add("upload_start", static_cast<unsigned>(SettingsWriteStart));
       line += " (upload writes " + Hex(SettingsWriteStart) + ".." + Hex(last) + ")";

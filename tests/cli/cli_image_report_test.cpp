@@ -89,6 +89,11 @@ TEST(CliInspect, WorkedLayouts) {
        Concat({{0x0B, 0, 0, 0, 0, 0, 0x00, 0x08}, settings, std::vector<std::uint8_t>(5, 0)}),
        0,
        {R"("trailing_bytes":5)"}},
+      // 50000 program bytes from 0x7400 run past 0xFFFF: the upload's addresses wrap to 0, so the range does.
+      {"block, program past 0xFFFF",
+       Concat({{0x0B, 0, 0, 0, 0x50, 0xC3, 0, 0}, Mod251(50000)}),
+       0,
+       {R"({"name":"program","file_offset":8,"length":50000,"memory":"program","device_start":29696,"device_end":14159,)"}},
       {"shorter than a header", {0x0B, 0x00, 0x00}, 3, {R"("header":null)", "Выбранный файл короче заголовка образа"}},
   };
   ScratchDir dir;
@@ -118,6 +123,12 @@ TEST(CliInspect, TextNamesSectionsAndRefusals) {
       << r.out;
   EXPECT_NE(r.out.find("upload --program would be refused: Выбранный файл не содержит кода программы"),
             std::string::npos);
+
+  WriteBytes(dir / "w.p572", Image(11, 0, 50000, 0, std::vector<std::uint8_t>(50000, 0x11)));
+  r = RunCli(dir, "inspect w.p572");
+  EXPECT_NE(r.out.find("program: file offset 8, 50000 bytes -> program memory 0x7400..0xFFFF, 0x0000..0x374F"),
+            std::string::npos)
+      << r.out;
 }
 
 }  // namespace
