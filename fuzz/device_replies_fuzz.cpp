@@ -22,7 +22,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "fuzz_window.h"
@@ -66,9 +68,6 @@ class FuzzPort final : public D2xxPort, public Sleeper {
   FT_STATUS FT_Write(FT_HANDLE, const void* buffer, std::uint32_t length, std::uint32_t* written) override {
     const auto* p = static_cast<const std::uint8_t*>(buffer);
     Inside(p, length, fb_->Request.data(), "write outside Request");
-    std::uint8_t sum = 0;
-    for (std::uint32_t i = 0; i < length; ++i) sum = static_cast<std::uint8_t>(sum + p[i]);  // every byte is read
-    sink_ = sum;
     if (length >= 2) lastCommand = p[1];
     switch (in_.ConsumeIntegralInRange<int>(0, 15)) {
       case 0: *written = 0; return FT_IO_ERROR;
@@ -131,31 +130,35 @@ class FuzzPort final : public D2xxPort, public Sleeper {
   }
 
   // Byte 0 from the input, byte 1 the acknowledgement, a refusal or any
-  // byte, byte 2 a result code, a fill, and a check byte that makes the sum 0xFF.
+  // byte, byte 2 a result code, a fill, and a check byte that makes the sum
+  // 0xFF. The sum is worked out rather than summed: whole-image replies are
+  // 120579 bytes long, and a loop over them would cost more than the rest of
+  // the input together.
   void Fill(std::uint8_t* p, std::uint32_t length) {
     if (length == 0) return;
     const std::uint8_t code = in_.ConsumeIntegral<std::uint8_t>();
     const std::uint8_t fill = in_.ConsumeIntegral<std::uint8_t>();
-    std::uint8_t sum = 0;
-    for (std::uint32_t i = 0; i + 1 < length; ++i) {
-      std::uint8_t b = fill;
-      if (i == 0) b = in_.ConsumeIntegral<std::uint8_t>();
-      if (i == 1) {
-        const int kind = in_.ConsumeIntegralInRange<int>(0, 2);
-        b = kind == 0 ? AckCode(lastCommand) : kind == 1 ? RefusalCode : in_.ConsumeIntegral<std::uint8_t>();
-      }
-      if (i == 2) b = code;
-      p[i] = b;
-      sum = static_cast<std::uint8_t>(sum + b);
+    const std::uint32_t body = length - 1;  // every byte but the check byte
+    if (body > 0) std::memset(p, fill, body);
+    unsigned sum = (body > 3 ? (body - 3) : 0) * static_cast<unsigned>(fill);
+    const std::uint8_t head[3] = {
+        in_.ConsumeIntegral<std::uint8_t>(),
+        [&] {
+          const int kind = in_.ConsumeIntegralInRange<int>(0, 2);
+          return kind == 0 ? AckCode(lastCommand) : kind == 1 ? RefusalCode : in_.ConsumeIntegral<std::uint8_t>();
+        }(),
+        code};
+    for (std::uint32_t i = 0; i < 3 && i < body; ++i) {
+      p[i] = head[i];
+      sum += head[i];
     }
-    p[length - 1] = static_cast<std::uint8_t>(0xFF - sum);
-    if (in_.ConsumeBool() && length > 0) p[length - 1] ^= in_.ConsumeIntegral<std::uint8_t>();
+    p[length - 1] = static_cast<std::uint8_t>(0xFF - (sum & 0xFF));
+    if (in_.ConsumeBool()) p[length - 1] ^= in_.ConsumeIntegral<std::uint8_t>();
   }
 
   FuzzedDataProvider& in_;
   const TFrameBuffers* fb_ = nullptr;
   std::uint32_t queue_ = 0;
-  volatile std::uint8_t sink_ = 0;
 };
 
 // A window that only counts.
@@ -182,18 +185,39 @@ void CheckResult(const Usbtbp& link, ResultCode rc, std::uint8_t command, bool b
 }
 
 std::unique_ptr<std::uint8_t[]> Bytes(FuzzedDataProvider& in, std::size_t n) {
-  auto b = std::make_unique<std::uint8_t[]>(n ? n : 1);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 13 + 7);
-  if (n > 0) b[0] = in.ConsumeIntegral<std::uint8_t>();
+  static const std::vector<std::uint8_t> pattern = [] {
+    std::vector<std::uint8_t> p(65536);
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(i * 13 + 7);
+    return p;
+  }();
+  auto b = std::make_unique_for_overwrite<std::uint8_t[]>(n ? n : 1);
+  if (n > 0) {
+    std::memcpy(b.get(), pattern.data(), n);
+    b[0] = in.ConsumeIntegral<std::uint8_t>();
+  }
   return b;
 }
 
 }  // namespace
 
+// Freed blocks come back into use soon instead of queueing behind 256 MB of
+// others: the read-back and the verification allocate their buffers of up
+// to 120 KiB anew on every call, and fresh memory for each costs more than
+// the input's own work.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=8"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   FuzzPort port(in);
-  auto device = std::make_unique<Device>(port, port);  // a heap block of its own
+  // The device lives in a heap block of its own, made once: a fresh Device
+  // per input would map and clear a quarter of a megabyte each time. It is
+  // built anew in place, so nothing carries over from the last input.
+  static void* const storage = ::operator new(sizeof(Device));
+  struct Destroy {
+    Device* d;
+    ~Destroy() { d->~Device(); }
+  } const guard{new (storage) Device(port, port)};
+  Device* device = guard.d;
   Usbtbp& link = device->Link;
   port.Watch(&link.FrameBuffers);
   if (!link.OpenLink()) return 0;

@@ -1,20 +1,28 @@
-// Fuzz target: arbitrary bytes as an image file, uploaded with every choice
-// of parts to a simulated loader of the generation that the file's version
-// names.
+// Fuzz target: arbitrary bytes as an image file, uploaded with a choice of
+// parts to a simulated loader of the generation that the file's version
+// names. The input's first byte chooses the parts (bit 0 the program, bit 1
+// the settings); the rest is the file.
 //
 // Oracle (besides the sanitizers): every data byte that reaches the device
 // comes from the file, at the offset its section has there. The loader's
 // request log is walked in order; each write frame must be the next one the
 // header's layout calls for (address and count), lie wholly within the file,
 // and carry exactly the file's bytes.
+//
+// The two simulated chips and the device object are made once and reset for
+// every input (memories erased, logs cleared, the device built anew in place):
+// making them afresh maps and clears megabytes per input, which is most of
+// the time an input would otherwise take.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "fuzz_window.h"
@@ -91,39 +99,78 @@ void CheckWrites(const std::vector<std::vector<std::uint8_t>>& requests, const s
   }
 }
 
-std::string FilePath() {
-  static const std::string path = "/tmp/vestrel-image-fuzz-" + std::to_string(getpid()) + ".p572";
-  return path;
+// The file lives in memory (a memfd), opened by the upload through its
+// /proc name: no disk write per input.
+class MemoryFile {
+ public:
+  MemoryFile() : fd_(::memfd_create("vestrel-image-fuzz", 0)) {
+    if (fd_ < 0) std::abort();
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
+  }
+  const std::string& Path() const { return path_; }
+  void Set(const std::uint8_t* data, std::size_t size) {
+    if (::ftruncate(fd_, 0) != 0) std::abort();
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
+      if (n <= 0) std::abort();
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+// A chip of each generation, erased before every input.
+sim::SimChip& ChipFor(bool image) {
+  static sim::SimChip* const block =
+      new sim::SimChip(sim::ChipConfig{}, sim::LoaderConfig{sim::LoaderKind::Block, 11});
+  static sim::SimChip* const imageChip =
+      new sim::SimChip(sim::ChipConfig{}, sim::LoaderConfig{sim::LoaderKind::Image, 12});
+  sim::SimChip& chip = image ? *imageChip : *block;
+  std::fill(chip.Loader().ProgramMemory().begin(), chip.Loader().ProgramMemory().end(), 0xFF);
+  std::fill(chip.Loader().SettingsMemory().begin(), chip.Loader().SettingsMemory().end(), 0xFF);
+  chip.ClearLog();
+  return chip;
 }
 
 }  // namespace
 
+// Freed blocks come back into use soon instead of queueing behind 256 MB of
+// others: every input frees and allocates the same few buffers of up to
+// 120 KiB, and fresh memory for each costs more than the input's own work.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=8"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string path = FilePath();
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
-  const std::uint16_t version = size >= 2 ? static_cast<std::uint16_t>(data[0] | (data[1] << 8)) : 0;
+  if (size == 0) return 0;
+  const std::uint8_t choice = data[0];
+  const std::uint8_t* file = data + 1;
+  const std::size_t fileSize = size - 1;
+  static MemoryFile memory;
+  memory.Set(file, fileSize);
+  const std::uint16_t version = fileSize >= 2 ? static_cast<std::uint16_t>(file[0] | (file[1] << 8)) : 0;
   const bool image = IsImageLoader(version);
-  for (int choice = 0; choice < 4; ++choice) {
-    sim::SimChip chip(sim::ChipConfig{}, sim::LoaderConfig{image ? sim::LoaderKind::Image : sim::LoaderKind::Block,
-                                                          static_cast<std::uint8_t>(image ? 12 : 11)});
-    auto device = std::make_unique<Device>(chip, chip);
-    if (ConnectAtStartup(*device).outcome != StartupOutcome::Connected) std::abort();
-    chip.ClearLog();
-    fuzz::FuzzWindow window;
-    window.openName = path;
-    window.program = (choice & 1) != 0;
-    window.settings = (choice & 2) != 0;
-    RunUpload(*device, window);
-    if (size < HeaderSize) {
-      if (!chip.Loader().Requests().empty()) std::abort();  // a file without a header sends nothing
-      continue;
-    }
+  sim::SimChip& chip = ChipFor(image);
+
+  static void* const storage = ::operator new(sizeof(Device));
+  Device* device = new (storage) Device(chip, chip);
+  if (ConnectAtStartup(*device).outcome != StartupOutcome::Connected) std::abort();
+  chip.ClearLog();
+  fuzz::FuzzWindow window;
+  window.openName = memory.Path();
+  window.program = (choice & 1) != 0;
+  window.settings = (choice & 2) != 0;
+  RunUpload(*device, window);
+  if (fileSize < HeaderSize) {
+    if (!chip.Loader().Requests().empty()) std::abort();  // a file without a header sends nothing
+  } else {
     // Of a longer file only the image buffer's worth is read.
-    const std::size_t used = size < ImageBufferSize ? size : ImageBufferSize;
-    CheckWrites(chip.Loader().Requests(), data, used, device->CurrentHeader, window.program, window.settings);
+    const std::size_t used = fileSize < ImageBufferSize ? fileSize : ImageBufferSize;
+    CheckWrites(chip.Loader().Requests(), file, used, device->CurrentHeader, window.program, window.settings);
   }
+  device->Link.CloseLink();
+  device->~Device();
   return 0;
 }

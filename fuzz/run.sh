@@ -9,7 +9,7 @@ SECONDS_PER_TARGET=${1:-60}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build-fuzz}
 JOBS=${JOBS:-2}
-TARGETS="image_upload device_replies"
+TARGETS="image_upload device_replies state_file"
 
 command -v clang++ >/dev/null || { echo "fuzz: clang++ not found (apt-get install clang libclang-rt-14-dev)" >&2; exit 2; }
 
@@ -26,6 +26,7 @@ for t in $TARGETS; do
   # New inputs go to a scratch corpus; the seeds in the tree stay as they are.
   max_len=4096
   [ "$t" = image_upload ] && max_len=130000
+  [ "$t" = state_file ] && max_len=200000
   log="$work/log.txt"
   echo "== $t: ${SECONDS_PER_TARGET} s"
   if "$BUILD/fuzz/${t}_fuzz" -max_total_time="$SECONDS_PER_TARGET" -max_len="$max_len" -timeout=20 \

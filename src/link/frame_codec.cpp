@@ -1,5 +1,8 @@
-// Request frames are assembled byte by byte in Request with the running sum
-// kept in step, so that closing a frame costs one byte and nothing allocates.
+// Request frames are assembled in Request with the running sum kept in step,
+// so that closing a frame costs one byte and nothing allocates.
+
+#include <algorithm>
+#include <cstring>
 
 #include "link/usbtbp.h"
 
@@ -28,6 +31,21 @@ void Usbtbp::PutByte(std::uint8_t byte) {
 void Usbtbp::PutWord(std::uint16_t value) {
   PutByte(static_cast<std::uint8_t>(value & 0xFF));
   PutByte(static_cast<std::uint8_t>(value >> 8));
+}
+
+void Usbtbp::PutBytes(const std::uint8_t* bytes, std::uint32_t count) {
+  auto& fb = FrameBuffers;
+  if (count == 0) return;
+  if (fb.RequestLength < 0 || static_cast<std::uint32_t>(fb.RequestLength) >= FrameBufferSize) {
+    fb.Overflow = true;
+    return;
+  }
+  const auto at = static_cast<std::uint32_t>(fb.RequestLength);
+  const std::uint32_t fits = std::min(count, FrameBufferSize - at);
+  std::memcpy(fb.Request.data() + at, bytes, fits);
+  fb.Sum = static_cast<std::uint8_t>(fb.Sum + FrameSum(bytes, fits));
+  fb.RequestLength += static_cast<std::int32_t>(fits);
+  if (fits < count) fb.Overflow = true;
 }
 
 void Usbtbp::CloseFrame() { PutByte(static_cast<std::uint8_t>(~FrameBuffers.Sum)); }

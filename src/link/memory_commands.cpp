@@ -37,7 +37,7 @@ ResultCode Usbtbp::SimpleCommand(std::uint8_t command, std::int32_t replyLength,
 
 ResultCode Usbtbp::ImageWrite(std::uint8_t command, const std::uint8_t* data, std::uint32_t length) {
   StartFrame(command, AckLength);
-  for (std::uint32_t i = 0; i < length; ++i) PutByte(data[i]);
+  PutBytes(data, length);
   return Transact(command, 40000, 40000, false);
 }
 
@@ -46,7 +46,7 @@ ResultCode Usbtbp::BlockWrite(std::uint8_t command, const std::uint8_t* data, st
   StartFrame(command, AckLength);
   PutWord(address);
   PutWord(count);
-  for (std::uint32_t i = 0; i < count; ++i) PutByte(data[i]);
+  PutBytes(data, count);
   return Transact(command, 1000, 100, false);
 }
 

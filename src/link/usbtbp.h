@@ -36,6 +36,8 @@ class Usbtbp {
   // frame as overflowed, so that the exchange refuses to send it.
   void PutByte(std::uint8_t byte);
   void PutWord(std::uint16_t value);
+  // `count` bytes at once, exactly as `count` calls of PutByte would put them.
+  void PutBytes(const std::uint8_t* bytes, std::uint32_t count);
   void CloseFrame();
   static std::uint8_t FrameSum(const std::uint8_t* bytes, std::uint32_t count);
 

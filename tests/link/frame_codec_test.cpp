@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <functional>
 #include <numeric>
 
@@ -111,6 +113,17 @@ TEST(FrameCodecWrites, OverflowIsRefusedNotTruncated) {
   for (std::uint32_t i = 0; i < FrameBufferSize + 10; ++i) link.PutByte(0x11);
   EXPECT_EQ(link.FrameBuffers.RequestLength, static_cast<std::int32_t>(FrameBufferSize));
   EXPECT_TRUE(link.FrameBuffers.Overflow);
+  // Put in one go, the same bytes give the same frame, sum and overflow.
+  const auto saved = std::make_unique<TFrameBuffers>(link.FrameBuffers);
+  const TFrameBuffers& byByte = *saved;
+  const Bytes many(FrameBufferSize + 10, 0x11);
+  link.StartFrame(cmdWriteProgram, 3);
+  link.PutBytes(many.data(), 5);
+  link.PutBytes(many.data(), static_cast<std::uint32_t>(many.size() - 5));
+  EXPECT_EQ(link.FrameBuffers.RequestLength, byByte.RequestLength);
+  EXPECT_EQ(link.FrameBuffers.Sum, byByte.Sum);
+  EXPECT_TRUE(link.FrameBuffers.Overflow);
+  EXPECT_TRUE(link.FrameBuffers.Request == byByte.Request);
   link.CloseFrame();
   const auto writesBefore = port.writes.size();
   EXPECT_EQ(link.Exchange(cmdWriteProgram), rcWriteFailed);
