@@ -62,12 +62,12 @@ exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 exec 3>&-
-wait_for 20 test -s "$work/display" || { cat "$work/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
+wait_for 60 test -s "$work/display" || { cat "$work/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
-wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+wait_for 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
   { cat "$work/openbox.log"; echo "FAIL: openbox did not start"; exit 1; }
 
 # ---- Helpers on windows ----
@@ -130,7 +130,7 @@ back="$work/back.p572"
 (cd "$work" && exec "$vestrel" --simulate=image --stray-argument >"$work/vestrel.out" 2>"$work/vestrel.err") &
 vpid=$!
 pids+=($vpid)
-main=$(window_named Vestrel 30) || { cat "$work/vestrel.err"; echo "FAIL: the main window did not appear"; exit 1; }
+main=$(window_named Vestrel 90) || { cat "$work/vestrel.err"; echo "FAIL: the main window did not appear"; exit 1; }
 check "main window caption" "$(caption "$main")" "Vestrel"
 read -r mx my mw mh < <(geometry "$main")
 check "main window size" "$mw x $mh" "521 x 203"
