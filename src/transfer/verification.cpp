@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "image/image_header.h"
+#include "image/upload_checks.h"
 #include "transfer/block_transfers.h"
 #include "core/texts.h"
 
@@ -16,10 +17,10 @@ int VerifyRange(Usbtbp& link, WindowOps& window, RangeReader read, const std::ui
                 std::uint16_t address, std::uint16_t count, const std::string& readFailedText,
                 const std::string& mismatchText) {
   // Ranges longer than the scratch buffer are refused by the upload before
-  // anything is written; this guard keeps the buffer bound regardless.
+  // anything is written; this guard keeps the buffer bound regardless, and
+  // names the file's section, not the link, as the cause.
   if (count > VerifyBufferSize) {
-    link.DeviceLink.LastResult = rcReadFailed;
-    window.SetStatus(readFailedText + CodeText(link.DeviceLink.LastResult));
+    window.SetStatus(TextSectionTooLong);
     return 0;
   }
   auto scratch = std::make_unique<std::uint8_t[]>(VerifyBufferSize);

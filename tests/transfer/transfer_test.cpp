@@ -7,6 +7,7 @@
 #include "transfer/block_transfers.h"
 #include "transfer/erase_plan.h"
 #include "transfer/verification.h"
+#include "image/upload_checks.h"
 
 namespace vestrel {
 namespace {
@@ -201,6 +202,18 @@ TEST_F(Transfers, VerificationNamesTheFirstProblem) {
     EXPECT_EQ(ok, std::string(c.status).empty() ? 1 : 0);
     EXPECT_EQ(window.status.substr(0, std::string(c.status).size()), c.status);
   }
+}
+
+// A range longer than the scratch buffer is a file's problem (a section too
+// long), named as such, and nothing is read.
+TEST_F(Transfers, VerificationRefusesARangeLongerThanItsBuffer) {
+  const Bytes expected(VerifyBufferSize + 1, 0xFF);
+  const auto count = static_cast<std::uint16_t>(expected.size());
+  EXPECT_EQ(VerifyProgramRange(link(), window, expected.data(), 0x1000, count, LabelTables), 0);
+  EXPECT_EQ(window.status, TextSectionTooLong);
+  EXPECT_EQ(VerifySettingsRange(link(), window, expected.data(), 10, count), 0);
+  EXPECT_EQ(window.status, TextSectionTooLong);
+  EXPECT_TRUE(chip->Loader().Requests().empty());
 }
 
 TEST_F(Transfers, CountZeroVerifiesNothingButStillAsks) {
