@@ -13,6 +13,8 @@ struct UploadArgs {
   std::string file;
   PartFlags parts;
   bool all = false;
+  bool force = false;     // send a file of the other generation anyway
+  bool noVerify = false;  // image loader: no read-back after writing
 };
 
 struct ReadArgs {

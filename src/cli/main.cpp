@@ -62,6 +62,10 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
   uploadCmd->add_option("FILE", upload.file, "The image file (*.p572, *.bin)")->required();
   AddPartFlags(uploadCmd, upload.parts, "Upload");
   auto* uploadAll = uploadCmd->add_flag("--all", upload.all, "Every attached chip at once");
+  uploadCmd->add_flag("--force", upload.force,
+                      "Send a file made for the other loader generation anyway and let the device decide");
+  uploadCmd->add_flag("--no-verify", upload.noVerify,
+                      "Image loader: do not read the written images back to compare them");
   auto* verifyCmd = app.add_subcommand("verify", "Compare the device with an image file, writing nothing");
   verifyCmd->add_option("FILE", verify.file, "The image file")->required();
   AddPartFlags(verifyCmd, verify.parts, "Compare");

@@ -129,7 +129,10 @@ TEST_F(CliTest, ExitCodesAndMessages) {
       {"", 2, "", ""},
       // The device or the link failed: its status text on standard output.
       {"--simulate --serial NOSUCH info", 1, "Устройство не подключено", ""},
-      {"--simulate=image upload block.p572", 1, "Ошибка стирания 3 Адрес 4096", ""},
+      // A file of the other generation is refused before anything is erased; --force sends it.
+      {"--simulate=image upload block.p572", 3, "file: block loader, version 11; device: image loader 1.2", ""},
+      {"--simulate upload image.p572", 3, "file: image loader, version 12; device: block loader 1.1", ""},
+      {"--simulate=image upload block.p572 --force", 1, "Ошибка стирания 3 Адрес 4096", ""},
       {"--simulate --serial NOSUCH read -o x.p572", 1, "Устройство не подключено", ""},
       // Files.
       {"--simulate upload missing.p572", 3, "", "missing.p572: Файл не удается открыть"},
@@ -173,6 +176,28 @@ TEST_F(CliTest, RefusedInputSendsNothingToTheDevice) {
   EXPECT_TRUE(HasRequest(RunCli(dir, "--simulate --trace info").err));
 }
 
+// The image loader takes whole images without reading them back; the
+// command line reads each written part back whole and compares it, unless
+// told not to. A file of the other generation sends no memory command.
+TEST_F(CliTest, ImageLoaderUploadIsReadBackUnlessToldNot) {
+  CliResult checked = RunCli(dir, "--simulate=image --trace --json upload image.p572 --program --settings");
+  EXPECT_EQ(checked.code, 0) << checked.out << checked.err;
+  EXPECT_NE(checked.out.find("\"verified\":true"), std::string::npos) << checked.out;
+  const std::size_t written = checked.err.find("> 80 34");  // the settings image written...
+  ASSERT_NE(written, std::string::npos);
+  EXPECT_NE(checked.err.find("> 80 2A", written), std::string::npos);  // ...then the program read back
+  EXPECT_NE(checked.err.find("> 80 32", written), std::string::npos);  // and the settings
+
+  CliResult unchecked = RunCli(dir, "--simulate=image --trace upload image.p572 --program --settings --no-verify");
+  EXPECT_EQ(unchecked.code, 0);
+  EXPECT_EQ(unchecked.err.find("> 80 2A"), std::string::npos);
+
+  CliResult refused = RunCli(dir, "--simulate --trace upload image.p572");
+  EXPECT_EQ(refused.code, 3);
+  for (const char* memory : {"> 80 24", "> 80 26", "> 80 28", "> 80 2A", "> 80 2E", "> 80 32", "> 80 34"})
+    EXPECT_EQ(refused.err.find(memory), std::string::npos) << memory << "\n" << refused.err;
+}
+
 TEST_F(CliTest, TraceShowsTheVersionRequestWithATimeStamp) {
   CliResult r = RunCli(dir, "--simulate --trace info");
   ASSERT_EQ(r.code, 0);
@@ -210,7 +235,7 @@ TEST_F(CliTest, JsonGivesProgressEventsThenOneResultLine) {
   EXPECT_EQ(r.err.find('\r'), std::string::npos);
   EXPECT_EQ(r.err.find("ETA"), std::string::npos);
 
-  CliResult failed = RunCli(dir, "--simulate=image --json upload block.p572");
+  CliResult failed = RunCli(dir, "--simulate=image --json upload block.p572 --force");
   EXPECT_EQ(failed.code, 1);
   EXPECT_NE(Lines(failed.out).back().find("\"ok\":false,\"exit_code\":1,\"status\":\"Ошибка стирания 3 Адрес 4096\""),
             std::string::npos)
@@ -239,7 +264,7 @@ TEST_F(CliTest, AllRunsEveryChipAndPrintsOneLinePerSerial) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out.p572"));
 
   // One chip of the wrong generation: its own line fails, the other succeeds, the exit code is the worst.
-  CliResult mixed = RunCli(dir, "--simulate=block,image upload --all block.p572");
+  CliResult mixed = RunCli(dir, "--simulate=block,image upload --all block.p572 --force");
   EXPECT_EQ(mixed.code, 1);
   EXPECT_EQ(mixed.out, "SIM00001: Запись и проверка закончена\nSIM00002: Ошибка стирания 3 Адрес 4096\n");
 }
