@@ -32,6 +32,9 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
   app.set_version_flag("--version", "vestrel-cli " VESTREL_VERSION);
   app.require_subcommand(1, 1);
   app.fallthrough();
+  // The same options everywhere: on Windows CLI11 would otherwise take a
+  // file name such as /data/unit.p572 for a "/option".
+  app.allow_windows_style_options(false);
 
   auto* simulate =
       app.add_option("--simulate", options.simulateList,

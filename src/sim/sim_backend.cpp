@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "image/file_system.h"
 #include "link/commands.h"
 #include "sim/pacer.h"
 #include "sim/sim_port.h"
@@ -35,7 +36,7 @@ SimBackend::~SimBackend() {
 
 void SimBackend::LoadState() {
   std::error_code ec;
-  if (!std::filesystem::exists(config_.stateFile, ec)) return;
+  if (!std::filesystem::exists(files::PathFromUtf8(config_.stateFile), ec)) return;
   std::vector<ChipMemories> saved;
   if (!ReadStateFile(config_.stateFile, saved, &stateError_)) {
     stateRefused_ = true;

@@ -1,10 +1,12 @@
 // The truth table on the simulated chip, directly and through FTDI's D2XX
 // interface (the stand-in library forwarding to the same simulated chip).
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "link/backends/d2xx/d2xx_backend.h"
+#include "link/backends/d2xx/dynamic_library.h"
 #include "link/usb/port_truth_table.h"
 #include "sim/sim_chip.h"
 
@@ -27,19 +29,22 @@ class D2xxRig final : public PortRig {
   explicit D2xxRig(sim::LoaderConfig loader) : chip_(sim::ChipConfig{}, loader) {
     std::string reason;
     backend_ = MakeD2xxBackend(VESTREL_FAKE_D2XX, &reason);
-    library_ = dlopen(VESTREL_FAKE_D2XX, RTLD_NOW | RTLD_NOLOAD);
+    // The same loaded copy as the backend's: dlopen and LoadLibrary hand out one per file.
+    if (backend_ != nullptr) library_ = d2xx::DynamicLibrary::Open(VESTREL_FAKE_D2XX, &reason);
     if (backend_ == nullptr || library_ == nullptr) {
       ADD_FAILURE() << "stand-in library not loaded: " << reason;
       return;
     }
-    attach_ = reinterpret_cast<AttachFn>(dlsym(library_, "vestrel_fake_d2xx_attach"));
+    if (void* attach = library_->Symbol("vestrel_fake_d2xx_attach", &reason)) {
+      static_assert(sizeof attach_ == sizeof attach);
+      std::memcpy(&attach_, &attach, sizeof attach_);
+    }
     if (attach_ != nullptr) attach_(&chip_, chip_.Config().description.c_str(), chip_.Config().serial.c_str());
     channel_ = backend_->MakeChannel({});
   }
   ~D2xxRig() override {
     channel_ = {};
     if (attach_ != nullptr) attach_(nullptr, nullptr, nullptr);
-    if (library_ != nullptr) dlclose(library_);
   }
   D2xxPort& Port() override { return *channel_.port; }
   Sleeper& Waiter() override { return chip_; }
@@ -50,7 +55,7 @@ class D2xxRig final : public PortRig {
   using AttachFn = void (*)(D2xxPort*, const char*, const char*);
   sim::SimChip chip_;
   std::unique_ptr<D2xxBackend> backend_;
-  void* library_ = nullptr;
+  std::unique_ptr<d2xx::DynamicLibrary> library_;
   AttachFn attach_ = nullptr;
   PortChannel channel_;
 };
