@@ -61,7 +61,7 @@ void RunProcedure(benchmark::State& state, bool image, bool upload) {
     else
       RunReadBack(*device, window);
     state.PauseTiming();
-    if (window.status != (upload ? TextUploadDone : TextReadDone)) state.SkipWithError(window.status.c_str());
+    if (window.status != (upload ? "Запись и проверка закончена" : "Чтение закончено")) state.SkipWithError(window.status.c_str());
     deviceSeconds += static_cast<double>(chip->Clock().NowUs() - start) / 1e6;
     chip->Loader().ClearLog();
     state.ResumeTiming();

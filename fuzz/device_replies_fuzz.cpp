@@ -25,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "fuzz_window.h"
@@ -274,9 +275,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto count = in.ConsumeIntegralInRange<std::uint16_t>(0, 2000);
         const auto expected = Bytes(in, count);
         if (in.ConsumeBool())
-          VerifyProgramRange(link, window, expected.get(), address, count, "таблиц ");
+          VerifyProgramRange(link, window, std::span<const std::uint8_t>(expected.get(), count), address);
         else
-          VerifySettingsRange(link, window, expected.get(), address, count);
+          VerifySettingsRange(link, window, std::span<const std::uint8_t>(expected.get(), count), address);
         break;
       }
       case 17:

@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static void* const storage = ::operator new(sizeof(Device));
   Device* device = new (storage) Device(chip, chip);
-  if (ConnectAtStartup(*device).outcome != StartupOutcome::Connected) std::abort();
+  if (!ConnectAtStartup(*device).Done()) std::abort();
   chip.ClearLog();
   fuzz::FuzzWindow window;
   window.openName = memory.Path();

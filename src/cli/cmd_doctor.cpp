@@ -41,7 +41,7 @@ int RunDoctorCommand(const GlobalOptions& /*options*/, Console& console) {
   }
   JsonObject json;
   json.Add("event", "result").Add("command", "doctor").Add("ok", !problem).Add("exit_code", code);
-  json.AddRaw("findings", list.Text());
+  json.Add("findings", list);
   console.Result(text, json);
   return code;
 }

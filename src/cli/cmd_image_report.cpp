@@ -6,20 +6,16 @@
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
-#include "cli/image_check.h"
+#include "cli/hex.h"
 #include "cli/sha256.h"
+#include "core/texts.h"
 #include "image/image_file.h"
+#include "image/upload_checks.h"
 #include "link/commands.h"
 
 namespace vestrel::cli {
 
 namespace {
-
-std::string Hex(std::uint32_t value, int width = 4) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", width, static_cast<unsigned>(value));
-  return text;
-}
 
 struct SectionView {
   const char* name;
@@ -28,42 +24,45 @@ struct SectionView {
   Section section;
 };
 
+// The text with which an upload of the chosen parts would refuse the file, or "".
+std::string Refusal(const ImageFileContents& image, bool program, bool settings) {
+  return RefusalText(CheckUpload(image.Header(), image.bytes.size(), program, settings));
+}
+
 }  // namespace
 
 int RunInspectCommand(const std::string& file, Console& console) {
-  const CheckedImage image = ReadImageForCheck(file);
-  if (!image.opened) return Fail(console, ExitFile, file + ": Файл не удается открыть (" + image.error + ")");
+  const ImageFileContents image = ReadImageFile(file);
+  if (!image.opened)
+    return Fail(console, ExitFile,
+                file + ": " + FileMessage(OutcomeKind::FileRefused, Step::OpenFile) + " (" + image.error + ")");
 
   JsonObject json;
   json.Add("event", "result").Add("command", "inspect").Add("file", file);
   json.Add("file_size", static_cast<std::uint64_t>(image.fileSize));
   std::string text = "file " + file + ", " + std::to_string(image.fileSize) + " bytes\n";
 
-  if (!image.hasHeader) {
+  if (!image.HasHeader()) {
     json.Add("ok", false).Add("exit_code", static_cast<int>(ExitFile)).AddNull("header");
     JsonArray problems;
-    problems.Add(JsonObject().Add("part", "any").Add("text", UploadRefusal(image, true, false)));
-    json.AddRaw("problems", problems.Text());
-    console.Result(text + "refused: " + UploadRefusal(image, true, false), json);
+    problems.Add(JsonObject().Add("part", "any").Add("text", Refusal(image, true, false)));
+    json.Add("problems", problems);
+    console.Result(text + "refused: " + Refusal(image, true, false), json);
     return ExitFile;
   }
 
-  const TImageHeader& h = image.header;
+  const TImageHeader h = image.Header();
   const bool imageLoader = IsImageLoader(h.Version);
   const char* generation = imageLoader ? "image" : "block";
-  char headerHex[32];
-  std::snprintf(headerHex, sizeof headerHex, "%02X %02X %02X %02X %02X %02X %02X %02X", image.bytes[0],
-                image.bytes[1], image.bytes[2], image.bytes[3], image.bytes[4], image.bytes[5], image.bytes[6],
-                image.bytes[7]);
-  json.AddRaw("header", JsonObject()
+  const std::string headerHex = HexBytes(std::span(image.bytes).first(HeaderSize));
+  json.Add("header", JsonObject()
                             .Add("bytes", headerHex)
                             .Add("version", static_cast<unsigned>(h.Version))
                             .Add("table_length", static_cast<unsigned>(h.TableLength))
                             .Add("program_length", static_cast<unsigned>(h.ProgramLength))
-                            .Add("settings_length", static_cast<unsigned>(h.SettingsLength))
-                            .Text());
+                            .Add("settings_length", static_cast<unsigned>(h.SettingsLength)));
   json.Add("generation", generation);
-  text += "header " + std::string(headerHex) + ": version " + std::to_string(h.Version) + ", table length " +
+  text += "header " + headerHex + ": version " + std::to_string(h.Version) + ", table length " +
           std::to_string(h.TableLength) + ", program length " + std::to_string(h.ProgramLength) +
           ", settings length " + std::to_string(h.SettingsLength) + "\n";
   text += std::string("generation: ") + generation + " loader\n";
@@ -98,10 +97,10 @@ int RunInspectCommand(const std::string& file, Console& console) {
     o.Add("device_start", v.deviceStart).Add("device_end", last).Add("complete", complete);
     std::string line = std::string(v.name) + ": file offset " + std::to_string(offset) + ", " +
                        std::to_string(length) + " bytes -> " + v.memory + " " + (imageLoader ? "image " : "memory ") +
-                       Hex(v.deviceStart) + ".." + (wraps ? "0xFFFF, 0x0000.." : "") + Hex(last);
+                       HexAddress(v.deviceStart) + ".." + (wraps ? "0xFFFF, 0x0000.." : "") + HexAddress(last);
     if (!imageLoader && std::string(v.memory) == "settings" && length > SettingsWriteStart) {
       o.Add("upload_start", static_cast<unsigned>(SettingsWriteStart));
-      line += " (upload writes " + Hex(SettingsWriteStart) + ".." + Hex(last) + ")";
+      line += " (upload writes " + HexAddress(SettingsWriteStart) + ".." + HexAddress(last) + ")";
     }
     if (complete) {
       const std::string digest = Sha256Hex(image.bytes.data() + offset, length);
@@ -114,20 +113,20 @@ int RunInspectCommand(const std::string& file, Console& console) {
     sections.Add(o);
     text += line + "\n";
   }
-  json.AddRaw("sections", sections.Text());
+  json.Add("sections", sections);
 
   // What an upload of each part would say.
   JsonArray problems;
   int refusedParts = 0;
   for (const auto& [part, program, settings] :
        {std::tuple{"program", true, false}, std::tuple{"settings", false, true}}) {
-    const std::string refusal = UploadRefusal(image, program, settings);
+    const std::string refusal = Refusal(image, program, settings);
     if (refusal.empty()) continue;
     ++refusedParts;
     problems.Add(JsonObject().Add("part", part).Add("text", refusal));
     text += std::string("upload --") + part + " would be refused: " + refusal + "\n";
   }
-  json.AddRaw("problems", problems.Text());
+  json.Add("problems", problems);
   if (image.fileSize > end) {
     const std::uintmax_t extra = image.fileSize - end;
     json.Add("trailing_bytes", static_cast<std::uint64_t>(extra));

@@ -4,8 +4,8 @@
 #include "cli/commands.h"
 #include "cli/device_run.h"
 #include "cli/exit_codes.h"
-#include "link/commands.h"
 #include "core/texts.h"
+#include "link/commands.h"
 
 namespace vestrel::cli {
 
@@ -16,12 +16,11 @@ int RunInfoCommand(const GlobalOptions& options, Console& console) {
 
   const int code = RunOnDevices(environment, options, console, "info", targets, [](DeviceContext& c) {
     DeviceOutcome out;
-    const bool connected = c.startup.outcome == StartupOutcome::Connected;
-    out.exitCode = connected ? ExitOk : ExitDevice;
-    out.text = c.startup.statusText;
-    out.json.Add("ok", connected).Add("exit_code", out.exitCode).Add("status", c.startup.statusText);
-    out.json.Add("outcome", StartupWord(c.startup.outcome));
-    if (connected) {
+    out.outcome = c.startup;
+    out.exitCode = ExitCodeFor(c.startup);
+    out.status = StatusText(c.startup);
+    out.text = out.status;
+    if (c.startup.Done()) {
       const std::uint8_t v = c.device.Link.DeviceLink.Version;
       const char* generation = IsImageLoader(v) ? "image" : "block";
       out.text += "\nloader version " + VersionText(v) + " (" + std::to_string(v) + "), " + generation + " loader";

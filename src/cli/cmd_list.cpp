@@ -25,7 +25,7 @@ int RunListCommand(const GlobalOptions& options, Console& console) {
   if (chips.empty()) console.Info(std::string("no chip described \"") + DeviceDescription + "\" is attached");
   JsonObject json;
   json.Add("event", "result").Add("command", "list").Add("ok", true).Add("exit_code", 0);
-  json.Add("backend", environment.Chips().Name()).AddRaw("chips", list.Text());
+  json.Add("backend", environment.Chips().Name()).Add("chips", list);
   if (console.Json() || !chips.empty()) console.Result(text, json);
   return FinishDevices(environment, console, ExitOk);
 }

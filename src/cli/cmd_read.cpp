@@ -12,6 +12,7 @@
 #include "cli/device_run.h"
 #include "cli/exit_codes.h"
 #include "core/procedures/read_back.h"
+#include "core/texts.h"
 
 namespace vestrel::cli {
 
@@ -40,10 +41,10 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
   const bool program = args.parts.Program();
   const bool settings = args.parts.Settings();
   if (!FolderExists(args.output))
-    return Fail(console, ExitFile, args.output + ": Файл не удается создать (no such folder)");
+    return Fail(console, ExitFile, args.output + ": " + FileMessage(OutcomeKind::SaveFailed, Step::Save) + " (no such folder)");
   std::error_code ec;
   if (std::filesystem::is_directory(files::PathFromUtf8(args.output), ec))
-    return Fail(console, ExitFile, args.output + ": Файл не удается создать (is a directory)");
+    return Fail(console, ExitFile, args.output + ": " + FileMessage(OutcomeKind::SaveFailed, Step::Save) + " (is a directory)");
 
   Environment environment;
   std::vector<Target> targets;
@@ -56,22 +57,19 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
     choices.readSettings = settings;
     choices.saveFile = args.all ? PathForSerial(args.output, c.serial) : args.output;
     CliWindow window(console, c.slot, c.serial, choices);
-    RunReadBack(c.device, window);
 
     DeviceOutcome out;
-    const std::string& status = window.Status();
-    const bool saved = status == TextReadDone && window.SaveDialogShown() && window.Messages().empty();
-    out.exitCode = saved ? ExitOk : !window.Messages().empty() ? ExitFile : ExitDevice;
-    out.text = status;
-    if (!window.Messages().empty()) out.text += ": " + window.Messages().back() + " " + choices.saveFile;
-    out.json.Add("ok", saved).Add("exit_code", out.exitCode).Add("status", status);
-    if (!window.Messages().empty()) out.json.Add("message", window.Messages().back());
-    out.json.Add("file", choices.saveFile).Add("program", program).Add("settings", settings);
-    if (saved) {
-      std::error_code sizeError;
-      const auto size = std::filesystem::file_size(files::PathFromUtf8(choices.saveFile), sizeError);
-      if (!sizeError) out.json.Add("bytes", static_cast<std::uint64_t>(size));
+    out.outcome = RunReadBack(c.device, window);
+    out.exitCode = ExitCodeFor(out.outcome);
+    out.status = window.Status();
+    out.text = out.status;
+    const std::string message = MessageText(out.outcome);
+    if (!message.empty()) {
+      out.text += ": " + message + " " + choices.saveFile;
+      out.json.Add("message", message);
     }
+    out.json.Add("file", choices.saveFile).Add("program", program).Add("settings", settings);
+    if (out.outcome.Done()) out.json.Add("bytes", static_cast<std::uint64_t>(out.outcome.bytes));
     return out;
   });
   return FinishDevices(environment, console, code);

@@ -1,33 +1,20 @@
 // vestrel-cli upload FILE: the window's upload procedure, the open dialog
 // answered by FILE. The file is checked before any device is opened.
 
-#include <algorithm>
-#include <cstdio>
-
 #include "cli/cli_window.h"
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/device_run.h"
 #include "cli/exit_codes.h"
-#include "cli/image_check.h"
-#include "cli/verify_device.h"
-#include "core/texts.h"
-#include "image/upload_checks.h"
-#include "link/commands.h"
+#include "cli/hex.h"
 #include "core/procedures/upload.h"
+#include "core/procedures/verify.h"
+#include "core/texts.h"
+#include "link/commands.h"
 
 namespace vestrel::cli {
 
 namespace {
-
-// Status texts and messages that blame the file rather than the device.
-bool IsFileProblem(const std::string& text) {
-  static const char* const FileTexts[] = {
-      "Файл не удается открыть", "Выбранный файл не содержит кода программы",
-      "Выбранный файл не содержит данных настройки", TextFileShorterThanHeader, TextFileShorterThanDeclared,
-      TextSettingsTooShort, TextSectionTooLong};
-  return std::any_of(std::begin(FileTexts), std::end(FileTexts), [&](const char* t) { return text == t; });
-}
 
 // What a block-loader upload moves: each section written and read back
 // (settings from byte 10). The image loader reports no progress.
@@ -41,10 +28,9 @@ long long ExpectedBytes(const TImageHeader& h, bool program, bool settings) {
 
 std::string GenerationText(bool imageLoader) { return imageLoader ? "image loader" : "block loader"; }
 
-std::string HexAddress(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
-  return text;
+// The step at which a whole part that reads back wrong stops the upload.
+Step CompareStepFor(Step readStep) {
+  return readStep == Step::ReadSettingsImage ? Step::CompareSettings : Step::CompareProgram;
 }
 
 }  // namespace
@@ -53,8 +39,10 @@ int RunUploadCommand(const GlobalOptions& options, const UploadArgs& args, Conso
   const bool program = args.parts.Program();
   const bool settings = args.parts.Settings();
 
-  CheckedImage image;
-  if (const int code = CheckImageArgument(args.file, program, settings, console, image); code != ExitOk) return code;
+  ImageFileContents image;
+  if (const int code = CheckImageArgument("upload", args.file, program, settings, console, image); code != ExitOk)
+    return code;
+  const TImageHeader header = image.Header();
 
   Environment environment;
   std::vector<Target> targets;
@@ -66,56 +54,63 @@ int RunUploadCommand(const GlobalOptions& options, const UploadArgs& args, Conso
     choices.uploadProgram = program;
     choices.uploadSettings = settings;
     choices.openFile = args.file;
-    choices.expectedBytes = ExpectedBytes(image.header, program, settings);
+    choices.expectedBytes = ExpectedBytes(header, program, settings);
     CliWindow window(console, c.slot, c.serial, choices);
     DeviceOutcome out;
 
     // The loader that answered the probe must be of the file's generation
     // before anything is erased; --force leaves it to the device.
-    const bool fileImage = IsImageLoader(image.header.Version);
-    if (!args.force && c.startup.outcome == StartupOutcome::Connected &&
-        IsImageLoader(c.device.Link.DeviceLink.Version) != fileImage) {
+    const bool fileImage = IsImageLoader(header.Version);
+    if (!args.force && c.startup.Done() && IsImageLoader(c.device.Link.DeviceLink.Version) != fileImage) {
       const std::uint8_t v = c.device.Link.DeviceLink.Version;
-      out.exitCode = ExitFile;
-      out.text = "file: " + GenerationText(fileImage) + ", version " + std::to_string(image.header.Version) +
+      out.outcome.kind = OutcomeKind::FileRefused;
+      out.outcome.procedure = Procedure::Upload;
+      out.outcome.step = Step::CheckFile;
+      out.exitCode = ExitCodeFor(out.outcome);
+      out.text = "file: " + GenerationText(fileImage) + ", version " + std::to_string(header.Version) +
                  "; device: " + GenerationText(!fileImage) + " " + VersionText(v) +
                  " (nothing sent; --force sends it anyway)";
-      out.json.Add("ok", false).Add("exit_code", out.exitCode).Add("status", "");
       out.json.Add("file", args.file).Add("program", program).Add("settings", settings);
-      out.json.Add("refusal", "generation").Add("file_version", static_cast<unsigned>(image.header.Version));
+      out.json.Add("refusal", "generation").Add("file_version", static_cast<unsigned>(header.Version));
       out.json.Add("device_version", static_cast<unsigned>(v));
       return out;
     }
 
-    RunUpload(c.device, window);
-    const std::string status = window.Status();  // the upload's own; the read-back below sets its own texts
-    bool done = status == TextUploadDone && window.Messages().empty();
+    out.outcome = RunUpload(c.device, window);
+    out.status = window.Status();  // the upload's own; the read-back below sets its own texts
+    const bool written = out.outcome.Done();
 
     // The image loader takes whole images without reading them back: read
     // each written part back whole and compare, so that the end text holds.
     std::string difference;
-    if (done && fileImage && !args.noVerify) {
-      const VerifyOutcome check =
-          VerifyDevice(c.device, window, image.bytes.data(), image.bytes.size(), program, settings);
-      if (!check.readAll) {
+    if (written && fileImage && !args.noVerify) {
+      const VerifyReport check = RunVerify(c.device, window, image.bytes, program, settings);
+      if (!check.outcome.Done()) {
+        out.outcome = check.outcome;
+        out.outcome.procedure = Procedure::Upload;
         difference = "read-back after writing failed: " + window.Status();
       } else {
-        for (const SectionComparison& section : check.sections)
-          if (section.difference && difference.empty())
-            difference = "read-back after writing: " + section.name + " differs at " + HexAddress(*section.difference);
+        for (const SectionComparison& section : check.sections) {
+          if (!section.difference) continue;
+          out.outcome = Outcome{};
+          out.outcome.kind = OutcomeKind::DeviceFailed;
+          out.outcome.procedure = Procedure::Upload;
+          out.outcome.step = CompareStepFor(section.part);
+          difference = std::string("read-back after writing: ") +
+                       (section.part == Step::ReadSettingsImage ? "settings" : "program") + " differs at " +
+                       HexAddress(*section.difference);
+          break;
+        }
       }
-      if (!difference.empty()) done = false;
+      if (!difference.empty()) out.status = difference;
     }
-    const bool fileProblem = IsFileProblem(status) || std::any_of(window.Messages().begin(), window.Messages().end(),
-                                                                  [](const std::string& m) { return IsFileProblem(m); });
-    out.exitCode = done ? ExitOk : fileProblem ? ExitFile : ExitDevice;
+    out.exitCode = ExitCodeFor(out.outcome);
     out.text = !difference.empty() ? difference
-               : !status.empty()   ? status
+               : !out.status.empty() ? out.status
                : window.Messages().empty() ? std::string()
                                            : window.Messages().back();
-    out.json.Add("ok", done).Add("exit_code", out.exitCode).Add("status", difference.empty() ? status : difference);
     out.json.Add("file", args.file).Add("program", program).Add("settings", settings);
-    if (fileImage && !args.noVerify && status == TextUploadDone) out.json.Add("verified", difference.empty());
+    if (fileImage && !args.noVerify && written) out.json.Add("verified", difference.empty());
     return out;
   });
   return FinishDevices(environment, console, code);

@@ -1,32 +1,38 @@
 // vestrel-cli verify FILE: reads the device and compares it with the file,
 // writing nothing; reports the first differing address of each section.
 
-#include <cstdio>
-
 #include "cli/cli_window.h"
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/device_run.h"
 #include "cli/exit_codes.h"
-#include "cli/image_check.h"
-#include "cli/verify_device.h"
+#include "cli/hex.h"
+#include "core/procedures/verify.h"
 #include "link/commands.h"
 
 namespace vestrel::cli {
 
 namespace {
 
-std::string Hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
-  return text;
+const char* SectionName(Step part) {
+  switch (part) {
+    case Step::ReadTables: return "tables";
+    case Step::ReadSettings:
+    case Step::ReadSettingsImage: return "settings";
+    default: return "program";
+  }
+}
+
+const char* MemoryName(Step part) {
+  return part == Step::ReadSettings || part == Step::ReadSettingsImage ? "settings" : "program";
 }
 
 std::string SectionLine(const SectionComparison& s) {
   const std::uint32_t last = s.length == 0 ? s.deviceStart : s.deviceStart + static_cast<std::uint32_t>(s.length) - 1;
-  std::string line = s.name + ": " + s.memory + " memory " + Hex(s.deviceStart) + ".." + Hex(last) + ", " +
-                     std::to_string(s.length) + " bytes, ";
-  line += s.difference ? "differs at " + Hex(*s.difference) : std::string("same");
+  std::string line = std::string(SectionName(s.part)) + ": " + MemoryName(s.part) + " memory " +
+                     HexAddress(s.deviceStart) + ".." + HexAddress(last) + ", " + std::to_string(s.length) +
+                     " bytes, ";
+  line += s.difference ? "differs at " + HexAddress(*s.difference) : std::string("same");
   return line;
 }
 
@@ -36,8 +42,8 @@ int RunVerifyCommand(const GlobalOptions& options, const VerifyArgs& args, Conso
   const bool program = args.parts.Program();
   const bool settings = args.parts.Settings();
 
-  CheckedImage image;
-  if (const int code = CheckImageArgument(args.file, program, settings, console, image); code != ExitOk) return code;
+  ImageFileContents image;
+  if (const int code = CheckImageArgument("verify", args.file, program, settings, console, image); code != ExitOk) return code;
 
   Environment environment;
   std::vector<Target> targets;
@@ -45,30 +51,28 @@ int RunVerifyCommand(const GlobalOptions& options, const VerifyArgs& args, Conso
 
   const int code = RunOnDevices(environment, options, console, "verify", targets, [&](DeviceContext& c) {
     CliWindow window(console, c.slot, c.serial, WindowChoices{});
-    const VerifyOutcome result = VerifyDevice(c.device, window, image.bytes.data(), image.bytes.size(), program,
-                                              settings);
+    const VerifyReport result = RunVerify(c.device, window, image.bytes, program, settings);
     DeviceOutcome out;
-    out.exitCode = !result.readAll ? ExitDevice : result.Same() ? ExitOk : ExitDifferent;
+    out.outcome = result.outcome;
+    out.exitCode = !result.outcome.Done() ? ExitCodeFor(result.outcome) : result.Same() ? ExitOk : ExitDifferent;
+    out.status = window.Status();
     JsonArray sections;
     for (const SectionComparison& s : result.sections) {
       out.text += SectionLine(s) + "\n";
-      JsonObject o;
-      o.Add("name", s.name).Add("memory", s.memory).Add("device_start", s.deviceStart);
-      o.Add("length", static_cast<std::uint64_t>(s.length));
-      if (s.difference)
-        o.Add("first_difference", *s.difference);
-      else
-        o.AddNull("first_difference");
-      sections.Add(o);
+      sections.Add(JsonObject()
+                       .Add("name", SectionName(s.part))
+                       .Add("memory", MemoryName(s.part))
+                       .Add("device_start", s.deviceStart)
+                       .Add("length", static_cast<std::uint64_t>(s.length))
+                       .AddOptional("first_difference", s.difference));
     }
-    if (!result.readAll)
-      out.text += window.Status();
+    if (!result.outcome.Done())
+      out.text += out.status;
     else
       out.text += result.Same() ? "same" : "different";
-    const bool imageLoader = IsImageLoader(image.header.Version);
-    out.json.Add("ok", out.exitCode == ExitOk).Add("exit_code", out.exitCode).Add("status", window.Status());
+    const bool imageLoader = IsImageLoader(image.Header().Version);
     out.json.Add("file", args.file).Add("generation", imageLoader ? "image" : "block");
-    out.json.Add("same", result.Same()).AddRaw("sections", sections.Text());
+    out.json.Add("same", result.Same()).Add("sections", sections);
     return out;
   });
   return FinishDevices(environment, console, code);

@@ -1,8 +1,19 @@
 #include "cli/command_support.h"
 
+#include "cli/device_run.h"
 #include "cli/exit_codes.h"
+#include "core/texts.h"
+#include "image/upload_checks.h"
 
 namespace vestrel::cli {
+
+std::string FileMessage(OutcomeKind kind, Step step) {
+  Outcome o;
+  o.kind = kind;
+  o.procedure = step == Step::Save ? Procedure::ReadBack : Procedure::Upload;
+  o.step = step;
+  return MessageText(o);
+}
 
 int Fail(Console& console, int code, const std::string& text) {
   console.Error("vestrel-cli: " + text);
@@ -27,12 +38,28 @@ int FinishDevices(Environment& environment, Console& console, int exitCode) {
   return exitCode;
 }
 
-int CheckImageArgument(const std::string& file, bool program, bool settings, Console& console, CheckedImage& image) {
-  image = ReadImageForCheck(file);
-  if (!image.opened) return Fail(console, ExitFile, file + ": Файл не удается открыть (" + image.error + ")");
-  if (const std::string refusal = UploadRefusal(image, program, settings); !refusal.empty())
-    return Fail(console, ExitFile, file + ": " + refusal);
-  return ExitOk;
+int CheckImageArgument(const std::string& command, const std::string& file, bool program, bool settings,
+                       Console& console, ImageFileContents& image) {
+  Outcome refused;
+  refused.kind = OutcomeKind::FileRefused;
+  refused.procedure = Procedure::Upload;
+  image = ReadImageFile(file);
+  std::string why;
+  if (!image.opened) {
+    refused.step = Step::OpenFile;
+    why = MessageText(refused) + " (" + image.error + ")";
+  } else {
+    refused.step = Step::CheckFile;
+    refused.refusal = CheckUpload(image.Header(), image.bytes.size(), program, settings);
+    if (refused.refusal == UploadRefusal::None) return ExitOk;
+    why = StatusText(refused);
+  }
+  console.Event(JsonObject()
+                    .Add("event", "result")
+                    .Add("command", command)
+                    .Append(OutcomeJson(refused, ExitFile, StatusText(refused)))
+                    .Add("file", file));
+  return Fail(console, ExitFile, file + ": " + why);
 }
 
 }  // namespace vestrel::cli

@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "cli/image_check.h"
 #include "cli/environment.h"
 #include "cli/options.h"
+#include "core/outcome.h"
+#include "image/image_file.h"
 
 namespace vestrel::cli {
 
@@ -22,8 +23,15 @@ int FinishDevices(Environment& environment, Console& console, int exitCode);
 
 // Reads FILE and refuses it, before any device is opened, when an upload of
 // the chosen parts could not use it. Returns 0 with `image` filled, or the
-// exit code (3) after printing why.
-int CheckImageArgument(const std::string& file, bool program, bool settings, Console& console, CheckedImage& image);
+// exit code (3) after printing why (with --json also a result line for
+// `command` whose outcome is file_refused).
+int CheckImageArgument(const std::string& command, const std::string& file, bool program, bool settings,
+                       Console& console, ImageFileContents& image);
+
+// The window's message for a file problem met before any device is opened:
+// "Файл не удается открыть" (FileRefused at OpenFile) or "Файл не удается
+// создать" (SaveFailed at Save).
+std::string FileMessage(OutcomeKind kind, Step step);
 
 // "vestrel-cli: " + text on standard error; returns `code`.
 int Fail(Console& console, int code, const std::string& text);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <thread>
 
+#include "cli/exit_codes.h"
 #include "cli/trace_observer.h"
+#include "core/texts.h"
 
 namespace vestrel::cli {
 
@@ -14,17 +16,18 @@ struct OpenedDevice {
   PortChannel channel;
   std::unique_ptr<Device> device;
   std::unique_ptr<TraceObserver> trace;
-  StartupResult startup;
+  Outcome startup;
   DeviceOutcome outcome;
 };
 
 void RunOne(OpenedDevice& opened, std::size_t slot, const DeviceJob& job) {
   Device& device = *opened.device;
   opened.startup = ConnectAtStartup(device);
-  if (opened.startup.outcome == StartupOutcome::NotConnected) {
-    opened.outcome.exitCode = 1;
-    opened.outcome.text = opened.startup.statusText;
-    opened.outcome.json.Add("ok", false).Add("exit_code", 1).Add("status", opened.startup.statusText);
+  if (BoldStatusAfter(opened.startup)) {  // the link could not be opened
+    opened.outcome.outcome = opened.startup;
+    opened.outcome.exitCode = ExitCodeFor(opened.startup);
+    opened.outcome.status = StatusText(opened.startup);
+    opened.outcome.text = opened.outcome.status;
     return;
   }
   DeviceContext context{device, opened.startup, slot, opened.target.displaySerial};
@@ -35,13 +38,21 @@ void RunOne(OpenedDevice& opened, std::size_t slot, const DeviceJob& job) {
 
 }  // namespace
 
-const char* StartupWord(StartupOutcome outcome) {
-  switch (outcome) {
-    case StartupOutcome::NotConnected: return "not_connected";
-    case StartupOutcome::VersionUnreadable: return "version_unreadable";
-    case StartupOutcome::Connected: return "connected";
-  }
-  return "not_connected";
+JsonObject OutcomeJson(const Outcome& outcome, int exitCode, const std::string& status) {
+  JsonObject json;
+  json.Add("ok", exitCode == ExitOk).Add("exit_code", exitCode).Add("status", status);
+  json.Add("outcome", OutcomeWord(outcome.kind));
+  if (outcome.Done())
+    json.AddNull("step");
+  else
+    json.Add("step", StepWord(outcome.step));
+  // A result code as the operator reads it: signed 8-bit.
+  if (outcome.code)
+    json.Add("code", SignedCode(*outcome.code));
+  else
+    json.AddNull("code");
+  json.AddOptional("address", outcome.address);
+  return json;
 }
 
 int RunOnDevices(Environment& environment, const GlobalOptions& options, Console& console,
@@ -80,7 +91,8 @@ int RunOnDevices(Environment& environment, const GlobalOptions& options, Console
     json.Add("event", "result").Add("command", command);
     if (!serial.empty()) json.Add("serial", serial);
     if (const auto us = environment.DeviceTimeUs(opened->target.openSerial)) json.Add("device_time_us", *us);
-    json.Append(opened->outcome.json);
+    const DeviceOutcome& out = opened->outcome;
+    json.Append(OutcomeJson(out.outcome, out.exitCode, out.status)).Append(out.json);
     const std::string text = (devices.size() > 1 && !serial.empty() ? serial + ": " : "") + opened->outcome.text;
     console.Result(text, json);
     exitCode = std::max(exitCode, opened->outcome.exitCode);

@@ -19,14 +19,16 @@
 namespace vestrel::cli {
 
 struct DeviceOutcome {
-  int exitCode = 0;
-  std::string text;  // the text result line (without the serial number)
-  JsonObject json;   // the fields of the JSON result beyond event, command and serial
+  Outcome outcome;     // what the procedure did
+  int exitCode = 0;    // ExitCodeFor(outcome) unless the command knows better
+  std::string status;  // the status line as the procedure left it
+  std::string text;    // the text result line (without the serial number)
+  JsonObject json;     // the command's own fields of the JSON result
 };
 
 struct DeviceContext {
   Device& device;
-  const StartupResult& startup;
+  const Outcome& startup;
   std::size_t slot;           // progress slot
   std::string serial;         // for display; may be empty
 };
@@ -35,12 +37,16 @@ using DeviceJob = std::function<DeviceOutcome(DeviceContext&)>;
 
 // Opens every target, runs `job` on each (concurrently when there are
 // several), prints one result per target in target order and returns the
-// largest exit code. A chip that cannot be opened yields exit code 1 with
-// the start-up text "Устройство не подключено" and the job is not run.
+// largest exit code. A chip whose link cannot be opened is not given to the
+// job: its result is the start-up's outcome.
+//
+// Every JSON result carries, in this order: event, command, serial (when
+// known), device_time_us (simulated chips), ok, exit_code, status, outcome,
+// step, code, address, then the command's own fields.
 int RunOnDevices(Environment& environment, const GlobalOptions& options, Console& console,
                  const std::string& command, const std::vector<Target>& targets, const DeviceJob& job);
 
-// The start-up outcome as JSON fields and words.
-const char* StartupWord(StartupOutcome outcome);
+// The result's members that every device command shares, from its outcome.
+JsonObject OutcomeJson(const Outcome& outcome, int exitCode, const std::string& status);
 
 }  // namespace vestrel::cli

@@ -1,6 +1,8 @@
 #pragma once
 // The command line's exit codes (documented in docs/cli.md; scripts rely on them).
 
+#include "core/outcome.h"
+
 namespace vestrel::cli {
 
 enum ExitCode : int {
@@ -10,5 +12,18 @@ enum ExitCode : int {
   ExitFile = 3,        // a file could not be read, was refused, or could not be written
   ExitDifferent = 4,   // verify found a difference
 };
+
+// How a procedure's outcome ends the process.
+constexpr int ExitCodeFor(const Outcome& outcome) {
+  switch (outcome.kind) {
+    case OutcomeKind::Done: return ExitOk;
+    case OutcomeKind::FileRefused:
+    case OutcomeKind::SaveFailed: return ExitFile;
+    case OutcomeKind::Cancelled:
+    case OutcomeKind::DeviceFailed:
+    case OutcomeKind::Interrupted: return ExitDevice;
+  }
+  return ExitDevice;
+}
 
 }  // namespace vestrel::cli

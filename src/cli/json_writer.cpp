@@ -2,92 +2,40 @@
 
 namespace vestrel::cli {
 
-std::string JsonString(const std::string& text) {
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += Digits[byte >> 4];
-          out += Digits[byte & 0x0F];
-        } else {
-          out += ch;  // UTF-8 passes through unchanged
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string JsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-void JsonObject::Key(const std::string& key) {
-  if (!body_.empty()) body_ += ',';
-  body_ += JsonString(key);
-  body_ += ':';
-}
-
-JsonObject& JsonObject::Add(const std::string& key, const std::string& value) {
-  Key(key);
-  body_ += JsonString(value);
+JsonObject& JsonObject::Add(const std::string& key, const JsonObject& object) {
+  value_[key] = object.Value();
   return *this;
 }
 
-JsonObject& JsonObject::Add(const std::string& key, const char* value) { return Add(key, std::string(value)); }
-
-JsonObject& JsonObject::Add(const std::string& key, std::int64_t value) {
-  Key(key);
-  body_ += std::to_string(value);
-  return *this;
-}
-
-JsonObject& JsonObject::Add(const std::string& key, std::uint64_t value) {
-  Key(key);
-  body_ += std::to_string(value);
-  return *this;
-}
-
-JsonObject& JsonObject::Add(const std::string& key, bool value) {
-  Key(key);
-  body_ += value ? "true" : "false";
+JsonObject& JsonObject::Add(const std::string& key, const JsonArray& array) {
+  value_[key] = array.Value();
   return *this;
 }
 
 JsonObject& JsonObject::AddNull(const std::string& key) {
-  Key(key);
-  body_ += "null";
-  return *this;
-}
-
-JsonObject& JsonObject::AddRaw(const std::string& key, const std::string& json) {
-  Key(key);
-  body_ += json;
+  value_[key] = nullptr;
   return *this;
 }
 
 JsonObject& JsonObject::Append(const JsonObject& other) {
-  if (other.body_.empty()) return *this;
-  if (!body_.empty()) body_ += ',';
-  body_ += other.body_;
+  for (const auto& [key, value] : other.value_.items()) value_[key] = value;
   return *this;
 }
 
+std::string JsonObject::Text() const { return JsonText(value_); }
+
 JsonArray& JsonArray::Add(const JsonObject& object) {
-  if (!body_.empty()) body_ += ',';
-  body_ += object.Text();
+  value_.push_back(object.Value());
   return *this;
 }
 
 JsonArray& JsonArray::Add(const std::string& value) {
-  if (!body_.empty()) body_ += ',';
-  body_ += JsonString(value);
+  value_.push_back(value);
   return *this;
 }
+
+std::string JsonArray::Text() const { return JsonText(value_); }
 
 }  // namespace vestrel::cli

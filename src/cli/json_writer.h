@@ -1,45 +1,59 @@
 #pragma once
-// A small writer of one-line JSON objects (the --json output). Keys keep the
-// order in which they are added; strings are escaped per RFC 8259.
+// The --json output: one-line JSON objects whose keys keep the order in
+// which they are added, written with nlohmann-json. Text that is not UTF-8
+// (a file name from a foreign system) comes out with U+FFFD in place of each
+// bad byte, so the line is always valid JSON.
 
-#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace vestrel::cli {
 
+using Json = nlohmann::ordered_json;
+
+class JsonArray;
+
 class JsonObject {
  public:
-  JsonObject& Add(const std::string& key, const std::string& value);
-  JsonObject& Add(const std::string& key, const char* value);
-  JsonObject& Add(const std::string& key, std::int64_t value);
-  JsonObject& Add(const std::string& key, std::uint64_t value);
-  JsonObject& Add(const std::string& key, int value) { return Add(key, static_cast<std::int64_t>(value)); }
-  JsonObject& Add(const std::string& key, unsigned value) { return Add(key, static_cast<std::uint64_t>(value)); }
-  JsonObject& Add(const std::string& key, bool value);
+  template <typename T>
+    requires(!std::is_same_v<std::decay_t<T>, JsonObject> && !std::is_same_v<std::decay_t<T>, JsonArray>)
+  JsonObject& Add(const std::string& key, T&& value) {
+    value_[key] = std::forward<T>(value);
+    return *this;
+  }
+  JsonObject& Add(const std::string& key, const JsonObject& object);
+  JsonObject& Add(const std::string& key, const JsonArray& array);
   JsonObject& AddNull(const std::string& key);
-  // `json` must already be valid JSON (an object or an array built here).
-  JsonObject& AddRaw(const std::string& key, const std::string& json);
+  // The value, or null when there is none.
+  template <typename T>
+  JsonObject& AddOptional(const std::string& key, const std::optional<T>& value) {
+    return value ? Add(key, *value) : AddNull(key);
+  }
   // Appends every member of `other`, in its order.
   JsonObject& Append(const JsonObject& other);
 
-  std::string Text() const { return "{" + body_ + "}"; }
+  const Json& Value() const { return value_; }
+  std::string Text() const;
 
  private:
-  void Key(const std::string& key);
-  std::string body_;
+  Json value_ = Json::object();
 };
 
 class JsonArray {
  public:
   JsonArray& Add(const JsonObject& object);
   JsonArray& Add(const std::string& value);
-  std::string Text() const { return "[" + body_ + "]"; }
+  const Json& Value() const { return value_; }
+  std::string Text() const;
 
  private:
-  std::string body_;
+  Json value_ = Json::array();
 };
 
-// A JSON string literal, quotes included.
-std::string JsonString(const std::string& text);
+// One line of JSON text.
+std::string JsonText(const Json& value);
 
 }  // namespace vestrel::cli

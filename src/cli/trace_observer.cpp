@@ -2,19 +2,10 @@
 
 #include <cstdio>
 
-namespace vestrel::cli {
+#include "cli/hex.h"
+#include "core/texts.h"
 
-std::string HexBytes(const std::uint8_t* bytes, std::uint32_t length) {
-  static constexpr char Digits[] = "0123456789ABCDEF";
-  std::string hex;
-  hex.reserve(static_cast<std::size_t>(length) * 3);
-  for (std::uint32_t i = 0; i < length; ++i) {
-    if (i != 0) hex += ' ';
-    hex += Digits[bytes[i] >> 4];
-    hex += Digits[bytes[i] & 0x0F];
-  }
-  return hex;
-}
+namespace vestrel::cli {
 
 TraceObserver::TraceObserver(Console& console, std::string serial, std::function<std::uint64_t()> nowUs)
     : console_(console), serial_(std::move(serial)), nowUs_(std::move(nowUs)) {}
@@ -28,12 +19,11 @@ std::string TraceObserver::Prefix() const {
 }
 
 void TraceObserver::OnRequest(const std::uint8_t* frame, std::uint32_t length) {
-  console_.Trace(Prefix() + "> " + HexBytes(frame, length));
+  console_.Trace(Prefix() + "> " + HexBytes({frame, length}));
 }
 
 void TraceObserver::OnReply(const std::uint8_t* frame, std::uint32_t length, ResultCode result) {
-  console_.Trace(Prefix() + "< " + HexBytes(frame, length) + " (rc " +
-                 std::to_string(static_cast<int>(static_cast<std::int8_t>(result))) + ")");
+  console_.Trace(Prefix() + "< " + HexBytes({frame, length}) + " (rc " + CodeText(result) + ")");
 }
 
 }  // namespace vestrel::cli

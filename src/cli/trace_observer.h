@@ -30,7 +30,4 @@ class TraceObserver final : public FrameObserver {
   std::function<std::uint64_t()> nowUs_;
 };
 
-// "80 20 5F": bytes as upper-case hex pairs separated by blanks.
-std::string HexBytes(const std::uint8_t* bytes, std::uint32_t length);
-
 }  // namespace vestrel::cli

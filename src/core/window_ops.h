@@ -24,6 +24,8 @@
 #include <functional>
 #include <string>
 
+#include "core/progress/progress.h"
+
 namespace vestrel {
 
 enum class CheckBox {
@@ -33,17 +35,13 @@ enum class CheckBox {
   ReadSettings,     // CheckBox6 "Настройки" in "Считывание"
 };
 
-class WindowOps {
+class WindowOps : public Progress {
  public:
-  virtual ~WindowOps() = default;
-
   virtual void SetStatus(const std::string& text) = 0;
   virtual void RepaintStatus() = 0;
   virtual void RepaintWindow() = 0;
   virtual int ProgressMax() = 0;
   virtual void SetProgressMax(int value) = 0;
-  virtual int ProgressPosition() = 0;
-  virtual void SetProgressPosition(int value) = 0;
   virtual void ShowMessage(const std::string& text) = 0;
 
   virtual bool IsChecked(CheckBox box) = 0;

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "image/file_system.h"
 #include "link/commands.h"
@@ -42,6 +44,27 @@ LoadResult LoadImageFile(const std::string& path, std::uint8_t* buffer, std::siz
   if (std::ferror(f) != 0) result.error = std::strerror(errno);
   std::fclose(f);
   return result;
+}
+
+ImageFileContents ReadImageFile(const std::string& path) {
+  ImageFileContents image;
+  std::error_code ec;
+  if (std::filesystem::is_directory(files::PathFromUtf8(path), ec)) {
+    image.error = "is a directory";
+    return image;
+  }
+  image.bytes.resize(ImageBufferSize);
+  const LoadResult loaded = LoadImageFile(path, image.bytes.data(), image.bytes.size());
+  if (!loaded.opened || !loaded.error.empty()) {
+    image.error = loaded.error.empty() ? "cannot be opened" : loaded.error;
+    image.bytes.clear();
+    return image;
+  }
+  image.opened = true;
+  image.bytes.resize(loaded.bytesRead);
+  const std::uintmax_t size = std::filesystem::file_size(files::PathFromUtf8(path), ec);
+  image.fileSize = ec ? loaded.bytesRead : size;
+  return image;
 }
 
 }  // namespace vestrel

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/image_header.h"
 
@@ -35,6 +36,20 @@ struct LoadResult {
 
 // Reads up to `capacity` bytes of the file at `path` into `buffer`.
 LoadResult LoadImageFile(const std::string& path, std::uint8_t* buffer, std::size_t capacity);
+
+// A file read whole for a check before anything is sent: its first
+// ImageBufferSize bytes at most, and its full size.
+struct ImageFileContents {
+  bool opened = false;
+  std::string error;                // why it could not be opened or read
+  std::vector<std::uint8_t> bytes;  // the bytes an upload would use
+  std::uintmax_t fileSize = 0;
+  bool HasHeader() const { return bytes.size() >= HeaderSize; }
+  // The header, or all zeros when the file is shorter than one.
+  TImageHeader Header() const { return HasHeader() ? DecodeHeader(bytes.data()) : TImageHeader{}; }
+};
+
+ImageFileContents ReadImageFile(const std::string& path);
 
 struct SaveResult {
   bool saved = false;

@@ -8,27 +8,27 @@ namespace {
 bool Within(const Section& s, std::size_t bytesRead) { return s.offset + s.length <= bytesRead; }
 }  // namespace
 
-std::string CheckUploadImage(const TImageHeader& h, std::size_t bytesRead, bool program, bool settings) {
-  if (bytesRead < HeaderSize) return TextFileShorterThanHeader;
-  const ImageLayout layout = LocateSections(h);
-  const bool sendProgram = program && h.ProgramLength != 0;
-  const bool sendSettings = settings && h.SettingsLength != 0;
+UploadRefusal CheckUpload(const TImageHeader& h, std::size_t bytesRead, bool program, bool settings) {
+  if (bytesRead < HeaderSize) return UploadRefusal::ShorterThanHeader;
+  if (program && h.ProgramLength == 0) return UploadRefusal::NoProgram;
+  if (settings && h.SettingsLength == 0) return UploadRefusal::NoSettings;
 
-  if (sendProgram) {
+  const ImageLayout layout = LocateSections(h);
+  if (program) {
     if (!Within(layout.program, bytesRead) || (!layout.imageLoader && !Within(layout.tables, bytesRead)))
-      return TextFileShorterThanDeclared;
+      return UploadRefusal::ShorterThanDeclared;
   }
-  if (sendSettings && !Within(layout.settings, bytesRead)) return TextFileShorterThanDeclared;
+  if (settings && !Within(layout.settings, bytesRead)) return UploadRefusal::ShorterThanDeclared;
 
   if (!layout.imageLoader) {
-    if (sendSettings && h.SettingsLength < SettingsWriteStart) return TextSettingsTooShort;
+    if (settings && h.SettingsLength < SettingsWriteStart) return UploadRefusal::SettingsTooShort;
     // Each written range is read back into a buffer of VerifyBufferSize bytes.
-    if (sendProgram && (h.TableLength > VerifyBufferSize || h.ProgramLength > VerifyBufferSize))
-      return TextSectionTooLong;
-    if (sendSettings && h.SettingsLength - SettingsWriteStart > static_cast<int>(VerifyBufferSize))
-      return TextSectionTooLong;
+    if (program && (h.TableLength > VerifyBufferSize || h.ProgramLength > VerifyBufferSize))
+      return UploadRefusal::SectionTooLong;
+    if (settings && h.SettingsLength - SettingsWriteStart > static_cast<int>(VerifyBufferSize))
+      return UploadRefusal::SectionTooLong;
   }
-  return {};
+  return UploadRefusal::None;
 }
 
 }  // namespace vestrel

@@ -1,24 +1,27 @@
 #pragma once
-// Limits of the image format that an upload relies on. A file that breaks
-// them is refused before the first memory command, so that nothing the file
+// What an upload of the chosen parts asks of an image file. A file that
+// fails is refused before the first memory command, so that nothing the file
 // did not supply is ever sent and no buffer is read past its end.
 
 #include <cstddef>
-#include <string>
 
 #include "image/image_header.h"
 
 namespace vestrel {
 
-// Status texts of the refusals.
-inline constexpr const char* TextFileShorterThanHeader = "Выбранный файл короче заголовка образа";
-inline constexpr const char* TextFileShorterThanDeclared = "Выбранный файл короче, чем указано в заголовке";
-inline constexpr const char* TextSettingsTooShort = "Выбранный файл содержит неполные данные настройки";
-inline constexpr const char* TextSectionTooLong = "Выбранный файл содержит слишком длинный раздел";
+enum class UploadRefusal {
+  None,
+  ShorterThanHeader,    // fewer than 8 bytes
+  NoProgram,            // the program part is chosen and ProgramLength is 0
+  NoSettings,           // the settings are chosen and SettingsLength is 0
+  ShorterThanDeclared,  // a chosen section runs past the file's end
+  SettingsTooShort,     // block loader: settings of fewer than 10 bytes
+  SectionTooLong,       // block loader: a range longer than the read-back scratch
+};
 
-// Checks the sections that an upload of the chosen parts would send. Parts
-// whose length is 0 are left to the upload's own tests. Returns the refusal
-// text, or an empty string when the file is fit.
-std::string CheckUploadImage(const TImageHeader& header, std::size_t bytesRead, bool program, bool settings);
+// The first reason, in the order the block loader's upload tests them, why
+// an upload of the chosen parts of a file of `bytesRead` bytes with header
+// `header` cannot go ahead; None when it can.
+UploadRefusal CheckUpload(const TImageHeader& header, std::size_t bytesRead, bool program, bool settings);
 
 }  // namespace vestrel

@@ -24,6 +24,9 @@ constexpr bool IsHostCode(ResultCode rc) {
   return rc == rcBulkRefused || (rc >= rcBadReply && rc <= rcBadChecksum);
 }
 
+// The code as it is shown: a signed 8-bit number (200 is -56).
+constexpr int SignedCode(ResultCode rc) { return rc < 128 ? rc : rc - 256; }
+
 // Short English name for diagnostics ("rcReadFailed", "device code").
 const char* ResultCodeName(ResultCode rc);
 

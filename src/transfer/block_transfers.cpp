@@ -10,17 +10,15 @@ namespace {
 using ReadBlock = ResultCode (Usbtbp::*)(std::uint16_t, std::uint16_t);
 using WriteBlock = ResultCode (Usbtbp::*)(const std::uint8_t*, std::uint16_t, std::uint16_t);
 
-void Advance(WindowOps& window, int bytes) { window.SetProgressPosition(window.ProgressPosition() + bytes); }
-
 // The last block carries the rest; a count of 0 still sends one block.
-int ReadRange(Usbtbp& link, WindowOps& window, ReadBlock readBlock, std::uint8_t* out, std::uint16_t address,
+int ReadRange(Usbtbp& link, Progress& progress, ReadBlock readBlock, std::uint8_t* out, std::uint16_t address,
               std::uint16_t count) {
   std::uint16_t remaining = count;
   do {
     const std::uint16_t block = std::min(remaining, ReadBlockSize);
     link.DeviceLink.LastResult = (link.*readBlock)(address, block);
     if (link.DeviceLink.LastResult != rcOk) return 0;
-    Advance(window, block);
+    AdvanceProgress(progress, block);
     // A count of 0 may come with no destination at all: copy nothing then.
     if (block > 0) std::memcpy(out, link.FrameBuffers.Reply.data() + Usbtbp::BlockDataOffset, block);
     out += block;
@@ -30,14 +28,14 @@ int ReadRange(Usbtbp& link, WindowOps& window, ReadBlock readBlock, std::uint8_t
   return 1;
 }
 
-int WriteRange(Usbtbp& link, WindowOps& window, WriteBlock writeBlock, const std::uint8_t* in,
+int WriteRange(Usbtbp& link, Progress& progress, WriteBlock writeBlock, const std::uint8_t* in,
                std::uint16_t address, std::uint16_t count) {
   std::uint16_t remaining = count;
   do {
     const std::uint16_t block = std::min(remaining, WriteBlockSize);
     link.DeviceLink.LastResult = (link.*writeBlock)(in, address, block);
     if (link.DeviceLink.LastResult != rcOk) return 0;
-    Advance(window, block);
+    AdvanceProgress(progress, block);
     in += block;
     remaining = static_cast<std::uint16_t>(remaining - block);
     address = static_cast<std::uint16_t>(address + block);
@@ -47,24 +45,24 @@ int WriteRange(Usbtbp& link, WindowOps& window, WriteBlock writeBlock, const std
 
 }  // namespace
 
-int ReadProgramRange(Usbtbp& link, WindowOps& window, std::uint8_t* destination, std::uint16_t address,
+int ReadProgramRange(Usbtbp& link, Progress& progress, std::uint8_t* destination, std::uint16_t address,
                      std::uint16_t count) {
-  return ReadRange(link, window, &Usbtbp::ReadProgramBlock, destination, address, count);
+  return ReadRange(link, progress, &Usbtbp::ReadProgramBlock, destination, address, count);
 }
 
-int ReadSettingsRange(Usbtbp& link, WindowOps& window, std::uint8_t* destination, std::uint16_t address,
+int ReadSettingsRange(Usbtbp& link, Progress& progress, std::uint8_t* destination, std::uint16_t address,
                       std::uint16_t count) {
-  return ReadRange(link, window, &Usbtbp::ReadSettingsBlock, destination, address, count);
+  return ReadRange(link, progress, &Usbtbp::ReadSettingsBlock, destination, address, count);
 }
 
-int WriteProgramRange(Usbtbp& link, WindowOps& window, const std::uint8_t* source, std::uint16_t address,
+int WriteProgramRange(Usbtbp& link, Progress& progress, const std::uint8_t* source, std::uint16_t address,
                       std::uint16_t count) {
-  return WriteRange(link, window, &Usbtbp::WriteProgramBlock, source, address, count);
+  return WriteRange(link, progress, &Usbtbp::WriteProgramBlock, source, address, count);
 }
 
-int WriteSettingsRange(Usbtbp& link, WindowOps& window, const std::uint8_t* source, std::uint16_t address,
+int WriteSettingsRange(Usbtbp& link, Progress& progress, const std::uint8_t* source, std::uint16_t address,
                        std::uint16_t count) {
-  return WriteRange(link, window, &Usbtbp::WriteSettingsBlock, source, address, count);
+  return WriteRange(link, progress, &Usbtbp::WriteSettingsBlock, source, address, count);
 }
 
 }  // namespace vestrel

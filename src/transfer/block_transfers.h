@@ -8,20 +8,20 @@
 #include <cstdint>
 
 #include "link/usbtbp.h"
-#include "core/window_ops.h"
+#include "core/progress/progress.h"
 
 namespace vestrel {
 
 inline constexpr std::uint16_t ReadBlockSize = 128;
 inline constexpr std::uint16_t WriteBlockSize = 121;
 
-int ReadProgramRange(Usbtbp& link, WindowOps& window, std::uint8_t* destination, std::uint16_t address,
+int ReadProgramRange(Usbtbp& link, Progress& progress, std::uint8_t* destination, std::uint16_t address,
                      std::uint16_t count);
-int ReadSettingsRange(Usbtbp& link, WindowOps& window, std::uint8_t* destination, std::uint16_t address,
+int ReadSettingsRange(Usbtbp& link, Progress& progress, std::uint8_t* destination, std::uint16_t address,
                       std::uint16_t count);
-int WriteProgramRange(Usbtbp& link, WindowOps& window, const std::uint8_t* source, std::uint16_t address,
+int WriteProgramRange(Usbtbp& link, Progress& progress, const std::uint8_t* source, std::uint16_t address,
                       std::uint16_t count);
-int WriteSettingsRange(Usbtbp& link, WindowOps& window, const std::uint8_t* source, std::uint16_t address,
+int WriteSettingsRange(Usbtbp& link, Progress& progress, const std::uint8_t* source, std::uint16_t address,
                        std::uint16_t count);
 
 }  // namespace vestrel

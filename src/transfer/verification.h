@@ -1,22 +1,30 @@
 #pragma once
 // Proving a block-loader write: the range is read back into a scratch buffer
-// and compared. On the first problem the status text names it and the
-// routine returns 0; 1 when every byte matched.
+// and compared with what was written.
 
 #include <cstdint>
-#include <string>
+#include <span>
 
+#include "core/progress/progress.h"
 #include "link/usbtbp.h"
-#include "core/window_ops.h"
 
 namespace vestrel {
 
-inline constexpr const char* LabelTables = "таблиц ";
-inline constexpr const char* LabelProgram = "программы ";
+struct RangeCheck {
+  enum class Result {
+    Same,        // every byte matched
+    ReadFailed,  // a block read failed; its code is in DeviceLink.LastResult
+    Differs,     // `address` holds the first device address that reads back wrong
+    TooLong,     // longer than the scratch buffer: nothing was read
+  };
+  Result result = Result::Same;
+  std::uint16_t address = 0;
+};
 
-int VerifyProgramRange(Usbtbp& link, WindowOps& window, const std::uint8_t* expected, std::uint16_t address,
-                       std::uint16_t count, const std::string& label);
-int VerifySettingsRange(Usbtbp& link, WindowOps& window, const std::uint8_t* expected, std::uint16_t address,
-                        std::uint16_t count);
+// Reads `expected.size()` bytes (at most 65535) from `address` and compares them.
+RangeCheck VerifyProgramRange(Usbtbp& link, Progress& progress, std::span<const std::uint8_t> expected,
+                              std::uint16_t address);
+RangeCheck VerifySettingsRange(Usbtbp& link, Progress& progress, std::span<const std::uint8_t> expected,
+                               std::uint16_t address);
 
 }  // namespace vestrel

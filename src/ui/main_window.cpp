@@ -19,6 +19,7 @@
 #include "core/procedures/read_back.h"
 #include "core/procedures/startup.h"
 #include "core/procedures/upload.h"
+#include "core/texts.h"
 #include "ui/error_box.h"
 #include "ui/input_blocker.h"
 #include "ui/operator_dialogs.h"
@@ -65,13 +66,13 @@ TForm1::TForm1(Device& device, OperatorDialogs& dialogs, QWidget* parent)
     : QWidget(parent), device_(device), dialogs_(dialogs) {
   BuildControls();
 
-  const StartupResult start = ConnectAtStartup(device_);
-  if (start.boldStatus) {
+  const Outcome start = ConnectAtStartup(device_);
+  if (BoldStatusAfter(start)) {
     QFont bold = Label2->font();
     bold.setBold(true);
     Label2->setFont(bold);
   }
-  SetStatus(start.statusText);
+  SetStatus(StatusText(start));
 }
 
 TForm1::~TForm1() = default;

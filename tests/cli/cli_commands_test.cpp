@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "cli/cli_run.h"
@@ -229,7 +230,7 @@ TEST_F(CliTest, JsonGivesProgressEventsThenOneResultLine) {
             std::string::npos);
   EXPECT_NE(r.out.find("\"event\":\"progress\",\"serial\":\"SIM00001\",\"position\":"), std::string::npos);
   const std::regex result(
-      R"(^\{"event":"result","command":"upload","serial":"SIM00001","device_time_us":[1-9]\d*,"ok":true,"exit_code":0,"status":"Запись и проверка закончена","file":"block.p572","program":true,"settings":true\}$)");
+      R"(^\{"event":"result","command":"upload","serial":"SIM00001","device_time_us":[1-9]\d*,"ok":true,"exit_code":0,"status":"Запись и проверка закончена","outcome":"done","step":null,"code":null,"address":null,"file":"block.p572","program":true,"settings":true\}$)");
   EXPECT_TRUE(std::regex_match(lines.back(), result)) << lines.back();
   // Not a terminal: no progress line on standard error.
   EXPECT_EQ(r.err.find('\r'), std::string::npos);
@@ -240,6 +241,55 @@ TEST_F(CliTest, JsonGivesProgressEventsThenOneResultLine) {
   EXPECT_NE(Lines(failed.out).back().find("\"ok\":false,\"exit_code\":1,\"status\":\"Ошибка стирания 3 Адрес 4096\""),
             std::string::npos)
       << failed.out;
+}
+
+// The result line's outcome members, read as a script reads them.
+TEST_F(CliTest, JsonResultCarriesTheOutcomeStepCodeAndAddress) {
+  struct Case {
+    const char* args;
+    int exitCode;
+    const char* outcome;
+    nlohmann::json step, code, address;
+  };
+  WriteBytes(dir / "no-settings.p572", Image(11, 100, 100, 0, Pattern(200, 3)));
+  const Case cases[] = {
+      {"--simulate=image --json upload block.p572 --force", 1, "device_failed", "erase", 3, 4096},
+      {"--simulate=image --json upload block.p572", 3, "file_refused", "check_file", nullptr, nullptr},
+      {"--simulate=image --json read -o out.p572 --settings", 0, "done", nullptr, nullptr, nullptr},
+      {"--simulate --json info", 0, "done", nullptr, nullptr, nullptr},
+      {"--simulate --json verify image.p572", 1, "device_failed", "read_program_image", 32, nullptr},
+      {"--simulate --json upload no-settings.p572 --settings", 3, "file_refused", "check_file", nullptr, nullptr},
+      {"--simulate --json upload missing.p572", 3, "file_refused", "open_file", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CliResult r = RunCli(dir, c.args);
+    EXPECT_EQ(r.code, c.exitCode) << r.err;
+    ASSERT_FALSE(Lines(r.out).empty()) << r.err;
+    const nlohmann::json result = nlohmann::json::parse(Lines(r.out).back());
+    EXPECT_EQ(result["event"], "result");
+    EXPECT_EQ(result["exit_code"], c.exitCode);
+    EXPECT_EQ(result["outcome"], c.outcome);
+    EXPECT_EQ(result["step"], c.step);
+    EXPECT_EQ(result["code"], c.code);
+    EXPECT_EQ(result["address"], c.address);
+  }
+}
+
+// A file name that is not UTF-8 still gives valid JSON, the bad byte replaced.
+TEST_F(CliTest, JsonStaysValidForNamesThatAreNotUtf8) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows file names are UTF-16: every name converts to UTF-8";
+#endif
+  const CliResult r = RunCli(dir, "--simulate --json read -o \"$(printf 'bad\\377.p572')\"");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() / "bad\xFF.p572"));
+  for (const std::string& line : Lines(r.out)) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(nlohmann::json::accept(line));
+  }
+  const nlohmann::json result = nlohmann::json::parse(Lines(r.out).back());
+  EXPECT_EQ(result["file"], "bad\uFFFD.p572");
 }
 
 TEST_F(CliTest, AllRunsEveryChipAndPrintsOneLinePerSerial) {

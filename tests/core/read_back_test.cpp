@@ -63,7 +63,7 @@ TEST_F(ReadBack, BlockLoaderEveryChoiceOfParts) {
     if (c.settings) want.insert(want.end(), settings.begin(), settings.end());
     EXPECT_EQ(file, want);
     EXPECT_EQ(window.max, c.max);
-    EXPECT_EQ(window.status, TextReadDone);
+    EXPECT_EQ(window.status, "Чтение закончено");
     EXPECT_EQ(window.position, 0);
     EXPECT_EQ(device->CurrentHeader, c.header);
   }
@@ -197,7 +197,7 @@ TEST_F(ReadBack, FollowsTheGenerationOfTheLastUploadedFile) {
   window.openAnswer = WriteFile("v12.p572", ImageFile({12, 0, 0, 2048}, {Pattern(2048, 1)}));
   window.Choose(false, false, true, false);
   RunUpload(*device, window);
-  ASSERT_EQ(window.status, TextUploadDone);
+  ASSERT_EQ(window.status, "Запись и проверка закончена");
   chip->ClearLog();
   Run(true, false);
   // The whole-image read (80 2A 55) is not a block loader's command: it
@@ -213,13 +213,38 @@ TEST_F(ReadBack, SaveProblemsKeepTheReadDoneText) {
   AttachBlock();
   window.saveAnswer.reset();
   window.Choose(true, false, false, true);
-  RunReadBack(*device, window);  // cancelled: nothing written
-  EXPECT_EQ(window.status, TextReadDone);
+  Outcome o = RunReadBack(*device, window);  // cancelled: nothing written
+  EXPECT_EQ(o.kind, OutcomeKind::Cancelled);
+  EXPECT_EQ(o.step, Step::Save);
+  EXPECT_EQ(window.status, "Чтение закончено");
   EXPECT_TRUE(window.messages.empty());
   window.saveAnswer = dir.string();  // a folder cannot be created as a file
-  RunReadBack(*device, window);
+  o = RunReadBack(*device, window);
+  EXPECT_EQ(o.kind, OutcomeKind::SaveFailed);
+  EXPECT_EQ(o.step, Step::Save);
   EXPECT_EQ(window.messages, std::vector<std::string>{"Файл не удается создать"});
-  EXPECT_EQ(window.status, TextReadDone);
+  EXPECT_EQ(window.status, "Чтение закончено");
+}
+
+TEST_F(ReadBack, OutcomesCarryTheFileLengthOrWhereItStopped) {
+  AttachBlock();
+  window.saveAnswer = (dir / "out.p572").string();
+  window.Choose(true, false, true, true);
+  Outcome o = RunReadBack(*device, window);
+  EXPECT_EQ(o.kind, OutcomeKind::Done);
+  EXPECT_EQ(o.procedure, Procedure::ReadBack);
+  EXPECT_EQ(o.bytes, 61960u);
+
+  // No reply at all: code 32, nothing received, sum 0.
+  chip->Loader().Faults().Add(FaultAt(FaultKind::Silent, cmdReadSettings, 3));
+  o = RunReadBack(*device, window);
+  EXPECT_EQ(o.kind, OutcomeKind::DeviceFailed);
+  EXPECT_EQ(o.step, Step::ReadSettings);
+  EXPECT_EQ(o.code, rcReadFailed);
+  EXPECT_EQ(o.received, 0u);
+  EXPECT_EQ(o.frameSum, 0);
+  EXPECT_FALSE(o.address.has_value());
+  EXPECT_EQ(window.status, "Ошибка при чтении настроек 32 0 0");
 }
 
 TEST_F(ReadBack, UploadThenReadBackGivesTheFileBack) {
@@ -236,7 +261,7 @@ TEST_F(ReadBack, UploadThenReadBackGivesTheFileBack) {
     window.openAnswer = WriteFile("in.p572", file);
     window.Choose(true, true, true, true);
     RunUpload(*device, window);
-    ASSERT_EQ(window.status, TextUploadDone);
+    ASSERT_EQ(window.status, "Запись и проверка закончена");
     Bytes back = Run(true, true);
     ASSERT_EQ(back.size(), file.size());
     // The block loader never writes settings addresses 0 to 9.

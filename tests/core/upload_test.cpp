@@ -6,6 +6,7 @@
 #include "support/sim_fixture.h"
 #include "core/procedures/read_back.h"
 #include "core/procedures/upload.h"
+#include "core/texts.h"
 
 namespace vestrel {
 namespace {
@@ -50,7 +51,7 @@ TEST_F(Upload, BlockLoaderEveryChoiceOfParts) {
     AttachBlock();
     window = {};
     UploadFile(FullBlockFile(), c.program, c.settings);
-    EXPECT_EQ(window.status, TextUploadDone);
+    EXPECT_EQ(window.status, "Запись и проверка закончена");
     EXPECT_EQ(window.position, 0);
     EXPECT_EQ(window.max, 8 + 2 * 25600 + (c.program ? 2 * 34304 : 0) + (c.settings ? 2 * 2048 : 0));
     EXPECT_EQ(MemoryEquals(0x1000, kTables), c.program);
@@ -74,7 +75,7 @@ TEST_F(Upload, ImageLoaderEveryChoiceOfParts) {
     AttachImage();
     window = {};
     UploadFile(FullImageFile(), c.program, c.settings);
-    EXPECT_EQ(window.status, TextUploadDone);
+    EXPECT_EQ(window.status, "Запись и проверка закончена");
     EXPECT_EQ(window.max, 8 + 2 * 65535 + (c.settings ? 2 * 2048 : 0));
     EXPECT_EQ(MemoryEquals(0, kImage), c.program);
     EXPECT_EQ(MemoryEquals(0, kSettings, true), c.settings);
@@ -87,7 +88,7 @@ TEST_F(Upload, ImageLoaderEveryChoiceOfParts) {
 TEST_F(Upload, ImageLoaderSettingsOnlyFileTakesSettingsFromOffset8) {
   AttachImage();
   UploadFile(ImageFile({12, 0xFFFF, 0, 2048}, {kSettings}), false, true);
-  EXPECT_EQ(window.status, TextUploadDone);
+  EXPECT_EQ(window.status, "Запись и проверка закончена");
   EXPECT_TRUE(MemoryEquals(0, kSettings, true));
 }
 
@@ -95,7 +96,7 @@ TEST_F(Upload, BlockLoaderSplitsByTheDeclaredLengthsEvenForSettingsOnly) {
   AttachBlock();
   const Bytes t = Pattern(1000, 5), p = Pattern(2000, 6), s = Pattern(2048, 7);
   UploadFile(ImageFile({11, 1000, 2000, 2048}, {t, p, s}), false, true);
-  EXPECT_EQ(window.status, TextUploadDone);
+  EXPECT_EQ(window.status, "Запись и проверка закончена");
   EXPECT_TRUE(MemoryEquals(10, Bytes(s.begin() + 10, s.end()), true));
   EXPECT_EQ(MemoryCommands(), 17u + 16u);  // 2038 bytes: 17 writes of up to 121, 16 reads of up to 128
 }
@@ -121,10 +122,13 @@ TEST_P(UploadStops, WithItsTextAndNothingAfter) {
   if (c.fault) chip->Loader().Faults().Add(*c.fault);
   window.openAnswer = WriteFile("f.p572", c.file);
   window.Choose(c.program, c.settings, true, false);
-  RunUpload(*device, window);
+  const Outcome o = RunUpload(*device, window);
   EXPECT_EQ(window.status, c.status);
+  // The status line is the outcome's own text; a refusal blames the file.
+  EXPECT_EQ(StatusText(o), c.status);
+  EXPECT_EQ(o.kind, o.step == Step::CheckFile ? OutcomeKind::FileRefused : OutcomeKind::DeviceFailed);
   EXPECT_EQ(MemoryCommands(), c.memoryCommands);
-  for (const auto& line : window.log) EXPECT_NE(line, std::string("status:") + TextUploadDone);
+  for (const auto& line : window.log) EXPECT_NE(line, std::string("status:") + "Запись и проверка закончена");
 }
 
 const Bytes kBlockNoSettings = ImageFile({11, 25600, 34304, 0}, {kTables, kProgram});
@@ -180,6 +184,81 @@ INSTANTIATE_TEST_SUITE_P(
                  "Выбранный файл содержит неполные данные настройки", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What the command line and the window act on: kind, step, code and address.
+TEST_F(Upload, OutcomesNameTheStepTheCodeAndTheAddress) {
+  struct Case {
+    const char* name;
+    std::optional<Fault> fault;
+    OutcomeKind kind;
+    Step step;
+    std::optional<ResultCode> code;
+    std::optional<std::uint16_t> address;
+  };
+  const Case cases[] = {
+      {"done", std::nullopt, OutcomeKind::Done, Step::None, std::nullopt, std::nullopt},
+      {"erase", FaultAt(FaultKind::Refuse, cmdEraseSector, 1, 0x1200, 5), OutcomeKind::DeviceFailed, Step::Erase, 5,
+       0x1200},
+      {"table read-back", FaultAt(FaultKind::LongRefusal, cmdReadProgram, 50, std::nullopt, 3),
+       OutcomeKind::DeviceFailed, Step::VerifyTables, 3, std::nullopt},
+      {"settings write", FaultAt(FaultKind::Refuse, cmdWriteSettings, 2, std::nullopt, 200), OutcomeKind::DeviceFailed,
+       Step::WriteSettings, 200, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AttachBlock();
+    if (c.fault) chip->Loader().Faults().Add(*c.fault);
+    window.openAnswer = WriteFile("image.p572", FullBlockFile());
+    window.Choose(true, true, true, false);
+    const Outcome o = RunUpload(*device, window);
+    EXPECT_EQ(o.kind, c.kind);
+    EXPECT_EQ(o.procedure, Procedure::Upload);
+    EXPECT_EQ(o.step, c.step);
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.address, c.address);
+    EXPECT_EQ(o.bytes, 61960u);
+  }
+}
+
+TEST_F(Upload, OutcomesOfTheFileDialogAndTheFile) {
+  AttachBlock();
+  window.openAnswer.reset();
+  Outcome o = RunUpload(*device, window);
+  EXPECT_EQ(o.kind, OutcomeKind::Cancelled);
+  EXPECT_EQ(o.step, Step::ChooseFile);
+  EXPECT_EQ(MessageText(o), "Файл не выбран");
+  EXPECT_EQ(window.messages, std::vector<std::string>{"Файл не выбран"});
+
+  window.openAnswer = (dir / "missing.p572").string();
+  o = RunUpload(*device, window);
+  EXPECT_EQ(o.kind, OutcomeKind::FileRefused);
+  EXPECT_EQ(o.step, Step::OpenFile);
+  EXPECT_EQ(window.messages.back(), "Файл не удается открыть");
+
+  window.openAnswer = WriteFile("short.p572", ImageFile({11, 25600, 34304, 0}, {kTables, kProgram}));
+  window.Choose(true, true, true, false);
+  o = RunUpload(*device, window);
+  EXPECT_EQ(o.kind, OutcomeKind::FileRefused);
+  EXPECT_EQ(o.step, Step::CheckFile);
+  EXPECT_EQ(o.refusal, UploadRefusal::NoSettings);
+  EXPECT_FALSE(o.code.has_value());
+}
+
+// A byte the flash did not take: the read-back names its address, and no code.
+TEST_F(Upload, OutcomeOfAByteThatReadsBackWrong) {
+  AttachBlock();
+  chip->Loader().ProgramMemory()[0x7401] = 0x00;
+  chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, cmdEraseSector, 1, 0x7400, 0));
+  chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, cmdCheckErased, 1, std::nullopt, 0));
+  window.openAnswer = WriteFile("image.p572", ImageFile({11, 0, 100, 0}, {Bytes(100, 0xFF)}));
+  window.Choose(true, false, true, false);
+  const Outcome o = RunUpload(*device, window);
+  EXPECT_EQ(o.kind, OutcomeKind::DeviceFailed);
+  EXPECT_EQ(o.step, Step::CompareProgram);
+  EXPECT_EQ(o.address, 0x7401);
+  EXPECT_FALSE(o.code.has_value());
+  EXPECT_EQ(window.status, "Сбойный адрес программы 29697");
+}
+
 // A sector whose erase was acknowledged but not done: the erase check names
 // the first byte left programmed, and nothing is written.
 TEST_F(Upload, EraseCheckNamesTheFirstNonBlankAddress) {
@@ -214,7 +293,7 @@ TEST_F(Upload, LinkTestOnlyWhileNoVersionIsKnown) {
   EXPECT_EQ(device->CurrentHeader.Version, 11);  // from the file
   RunUpload(*device, window);
   EXPECT_EQ(CountRequests(cmdGetVersion), 1u);  // a second click goes straight to the dialog
-  EXPECT_EQ(window.status, TextUploadDone);
+  EXPECT_EQ(window.status, "Запись и проверка закончена");
 }
 
 TEST_F(Upload, NoLinkStopsBeforeTheDialog) {
@@ -249,7 +328,7 @@ TEST_F(Upload, LongerFileUsesOnlyTheImageBuffer) {
   Bytes file = FullImageFile();
   file.resize(file.size() + 5000, 0x33);
   UploadFile(file, true, true);
-  EXPECT_EQ(window.status, TextUploadDone);
+  EXPECT_EQ(window.status, "Запись и проверка закончена");
   EXPECT_TRUE(MemoryEquals(0, kSettings, true));
 }
 

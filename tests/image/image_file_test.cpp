@@ -69,41 +69,43 @@ struct CheckCase {
   TImageHeader header;
   std::size_t bytesRead;
   bool program, settings;
-  const char* refusal;  // nullptr: fit
+  UploadRefusal refusal;
 };
 
 class UploadChecks : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(UploadChecks, RefuseWhatWouldSendBytesTheFileLacks) {
   const CheckCase& c = GetParam();
-  const std::string got = CheckUploadImage(c.header, c.bytesRead, c.program, c.settings);
-  EXPECT_EQ(got, c.refusal == nullptr ? std::string() : std::string(c.refusal));
+  EXPECT_EQ(CheckUpload(c.header, c.bytesRead, c.program, c.settings), c.refusal);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, UploadChecks,
     ::testing::Values(
-        CheckCase{"FullBlockFile", {11, 25600, 34304, 2048}, 61960, true, true, nullptr},
-        CheckCase{"ShorterThanHeader", {}, 7, false, false, TextFileShorterThanHeader},
-        CheckCase{"ProgramCutShort", {11, 25600, 34304, 2048}, 59911, true, false, TextFileShorterThanDeclared},
-        CheckCase{"SettingsCutShort", {11, 25600, 34304, 2048}, 61959, false, true, TextFileShorterThanDeclared},
-        CheckCase{"SettingsCutShortButNotChosen", {11, 25600, 34304, 2048}, 61959, true, false, nullptr},
-        CheckCase{"TablesPastFileAlone", {11, 60000, 10, 0}, 1000, true, false, TextFileShorterThanDeclared},
-        CheckCase{"SettingsUnderTenBytes", {11, 0, 0, 9}, 17, false, true, TextSettingsTooShort},
-        CheckCase{"SettingsOfExactlyTen", {11, 0, 0, 10}, 18, false, true, nullptr},
-        CheckCase{"ZeroLengthsLeftToTheUpload", {11, 0, 0, 0}, 8, true, true, nullptr},
-        CheckCase{"ImageFull", {12, 65535, 55040, 2048}, 122632, true, true, nullptr},
-        CheckCase{"ImageProgramCutShort", {12, 65535, 55040, 0}, 120583, true, false, TextFileShorterThanDeclared},
-        CheckCase{"ImageSettingsBehindMissingImage", {12, 0, 1, 2048}, 2056, false, true, TextFileShorterThanDeclared},
-        CheckCase{"ImageSettingsOnly", {12, 0, 0, 2048}, 2056, false, true, nullptr}),
+        CheckCase{"FullBlockFile", {11, 25600, 34304, 2048}, 61960, true, true, UploadRefusal::None},
+        CheckCase{"ShorterThanHeader", {}, 7, false, false, UploadRefusal::ShorterThanHeader},
+        CheckCase{"ProgramCutShort", {11, 25600, 34304, 2048}, 59911, true, false, UploadRefusal::ShorterThanDeclared},
+        CheckCase{"SettingsCutShort", {11, 25600, 34304, 2048}, 61959, false, true, UploadRefusal::ShorterThanDeclared},
+        CheckCase{"SettingsCutShortButNotChosen", {11, 25600, 34304, 2048}, 61959, true, false, UploadRefusal::None},
+        CheckCase{"TablesPastFileAlone", {11, 60000, 10, 0}, 1000, true, false, UploadRefusal::ShorterThanDeclared},
+        CheckCase{"SettingsUnderTenBytes", {11, 0, 0, 9}, 17, false, true, UploadRefusal::SettingsTooShort},
+        CheckCase{"SettingsOfExactlyTen", {11, 0, 0, 10}, 18, false, true, UploadRefusal::None},
+        CheckCase{"NoProgramBeforeNoSettings", {11, 0, 0, 0}, 8, true, true, UploadRefusal::NoProgram},
+        CheckCase{"NoSettings", {11, 100, 100, 0}, 208, true, true, UploadRefusal::NoSettings},
+        CheckCase{"MissingPartBeforeShortFile", {11, 100, 100, 0}, 100, true, true, UploadRefusal::NoSettings},
+        CheckCase{"ZeroLengthPartNotChosen", {11, 0, 0, 2048}, 2056, false, true, UploadRefusal::None},
+        CheckCase{"ImageFull", {12, 65535, 55040, 2048}, 122632, true, true, UploadRefusal::None},
+        CheckCase{"ImageProgramCutShort", {12, 65535, 55040, 0}, 120583, true, false, UploadRefusal::ShorterThanDeclared},
+        CheckCase{"ImageSettingsBehindMissingImage", {12, 0, 1, 2048}, 2056, false, true, UploadRefusal::ShorterThanDeclared},
+        CheckCase{"ImageSettingsOnly", {12, 0, 0, 2048}, 2056, false, true, UploadRefusal::None}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // 61961 bytes of tables cannot be in a 122632-byte buffer together with a
 // program, but alone they can: the verify buffer is the limit then.
 TEST(UploadChecksVerifyBuffer, RangeLongerThanTheVerifyBufferIsRefused) {
-  EXPECT_EQ(CheckUploadImage({11, 61961, 1, 0}, 8 + 61961 + 1, true, false), TextSectionTooLong);
-  EXPECT_EQ(CheckUploadImage({11, 0, 0, 61971}, 8 + 61971, false, true), TextSectionTooLong);
-  EXPECT_EQ(CheckUploadImage({11, 0, 0, 61970}, 8 + 61970, false, true), "");
+  EXPECT_EQ(CheckUpload({11, 61961, 1, 0}, 8 + 61961 + 1, true, false), UploadRefusal::SectionTooLong);
+  EXPECT_EQ(CheckUpload({11, 0, 0, 61971}, 8 + 61971, false, true), UploadRefusal::SectionTooLong);
+  EXPECT_EQ(CheckUpload({11, 0, 0, 61970}, 8 + 61970, false, true), UploadRefusal::None);
 }
 
 TEST_F(ImageFiles, LoadReadsAtMostTheBufferAndSaveWritesExactly) {

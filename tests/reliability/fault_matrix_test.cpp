@@ -325,7 +325,7 @@ class FaultMatrix : public testing::SimDeviceTest, public ::testing::WithParamIn
     }
   }
 
-  std::string EndText() const { return IsUpload(P()) ? TextUploadDone : TextReadDone; }
+  std::string EndText() const { return IsUpload(P()) ? "Запись и проверка закончена" : "Чтение закончено"; }
 
   // The receive queue that the last exchange's FT_GetStatus found, if it made one.
   std::optional<std::uint32_t> QueueAtLastTailRead() const {

@@ -56,7 +56,7 @@ class SimDeviceTest : public ::testing::Test {
     chip = std::make_unique<sim::SimChip>(sim::ChipConfig{}, sim::LoaderConfig{kind, version, kReplyLead});
     device = std::make_unique<Device>(*chip, *chip);
     if (connect) {
-      ASSERT_EQ(ConnectAtStartup(*device).outcome, StartupOutcome::Connected);
+      ASSERT_TRUE(ConnectAtStartup(*device).Done());
       chip->ClearLog();
     }
   }

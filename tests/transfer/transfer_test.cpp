@@ -167,20 +167,23 @@ struct VerifyCase {
   std::uint16_t address;
   std::size_t differAt;  // index of a differing byte, or SIZE_MAX
   std::optional<Fault> fault;
-  const char* status;  // empty: passes
+  RangeCheck::Result result;
+  std::uint16_t differingAddress;  // with Differs
+  ResultCode code;                 // DeviceLink.LastResult afterwards
 };
 
 TEST_F(Transfers, VerificationNamesTheFirstProblem) {
+  using R = RangeCheck::Result;
   const VerifyCase cases[] = {
-      {"first table byte", false, 0x1000, 0, std::nullopt, "Сбойный адрес таблиц 4096"},
-      {"first program byte", false, 0x7400, 0, std::nullopt, "Сбойный адрес программы 29696"},
-      {"settings index 100", true, 10, 100, std::nullopt, "Сбойный адрес настроек 110"},
-      {"wraps past 0xFFFF", false, 0xFF80, 144, std::nullopt, "Сбойный адрес программы 16"},
+      {"first table byte", false, 0x1000, 0, std::nullopt, R::Differs, 4096, rcOk},
+      {"first program byte", false, 0x7400, 0, std::nullopt, R::Differs, 29696, rcOk},
+      {"settings index 100", true, 10, 100, std::nullopt, R::Differs, 110, rcOk},
+      {"wraps past 0xFFFF", false, 0xFF80, 144, std::nullopt, R::Differs, 16, rcOk},
       {"device code 200", false, 0x7400, SIZE_MAX, FaultAt(FaultKind::LongRefusal, 0x2A, 2, std::nullopt, 200),
-       "Ошибка чтения при контроле записи программы -56"},
+       R::ReadFailed, 0, 200},
       {"checksum stays wrong", true, 10, SIZE_MAX, FaultAt(FaultKind::BadCheckByte, 0x32, 1, std::nullopt, 0, 0),
-       "Ошибка чтения при контроле записи настроек 33"},
-      {"all equal", false, 0x1000, SIZE_MAX, std::nullopt, ""},
+       R::ReadFailed, 0, 33},
+      {"all equal", false, 0x1000, SIZE_MAX, std::nullopt, R::Same, 0, rcOk},
   };
   for (const VerifyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,12 +198,13 @@ TEST_F(Transfers, VerificationNamesTheFirstProblem) {
       expected[c.differAt + 1] ^= 0xFF;  // only the lower index is reported
     }
     if (c.fault) chip->Loader().Faults().Add(*c.fault);
-    window.status = "";
-    const std::string label = c.address == 0x1000 ? LabelTables : LabelProgram;
-    const int ok = c.settings ? VerifySettingsRange(link(), window, expected.data(), c.address, count)
-                              : VerifyProgramRange(link(), window, expected.data(), c.address, count, label);
-    EXPECT_EQ(ok, std::string(c.status).empty() ? 1 : 0);
-    EXPECT_EQ(window.status.substr(0, std::string(c.status).size()), c.status);
+    const RangeCheck got = c.settings ? VerifySettingsRange(link(), window, expected, c.address)
+                                      : VerifyProgramRange(link(), window, expected, c.address);
+    EXPECT_EQ(got.result, c.result);
+    if (c.result == R::Differs) {
+      EXPECT_EQ(got.address, c.differingAddress);
+    }
+    EXPECT_EQ(link().DeviceLink.LastResult, c.code);
   }
 }
 
@@ -208,17 +212,14 @@ TEST_F(Transfers, VerificationNamesTheFirstProblem) {
 // long), named as such, and nothing is read.
 TEST_F(Transfers, VerificationRefusesARangeLongerThanItsBuffer) {
   const Bytes expected(VerifyBufferSize + 1, 0xFF);
-  const auto count = static_cast<std::uint16_t>(expected.size());
-  EXPECT_EQ(VerifyProgramRange(link(), window, expected.data(), 0x1000, count, LabelTables), 0);
-  EXPECT_EQ(window.status, TextSectionTooLong);
-  EXPECT_EQ(VerifySettingsRange(link(), window, expected.data(), 10, count), 0);
-  EXPECT_EQ(window.status, TextSectionTooLong);
+  EXPECT_EQ(VerifyProgramRange(link(), window, expected, 0x1000).result, RangeCheck::Result::TooLong);
+  EXPECT_EQ(VerifySettingsRange(link(), window, expected, 10).result, RangeCheck::Result::TooLong);
   EXPECT_TRUE(chip->Loader().Requests().empty());
 }
 
 TEST_F(Transfers, CountZeroVerifiesNothingButStillAsks) {
-  Bytes none(1);
-  EXPECT_EQ(VerifyProgramRange(link(), window, none.data(), 0x1000, 0, LabelTables), 1);
+  EXPECT_EQ(VerifyProgramRange(link(), window, std::span<const std::uint8_t>(), 0x1000).result,
+            RangeCheck::Result::Same);
   EXPECT_EQ(Blocks(0x2A), (std::vector<Block>{{0x1000, 0}}));
 }
 

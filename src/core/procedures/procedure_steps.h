@@ -1,19 +1,28 @@
 #pragma once
-// Small steps the two procedures share.
+// Small steps the procedures share.
 
 #include <string>
 
+#include "core/outcome.h"
+#include "core/texts.h"
 #include "core/window_ops.h"
 
 namespace vestrel {
 
-// A text that announces a step: set and painted at once, since the step blocks.
-inline void Show(WindowOps& window, const std::string& text) {
-  window.SetStatus(text);
+// A step announced: its text set and painted at once, since the step blocks.
+inline void Show(WindowOps& window, Step step) {
+  window.SetStatus(StepText(step));
   window.RepaintStatus();
 }
 
 inline void RaiseProgressMax(WindowOps& window, int by) { window.SetProgressMax(window.ProgressMax() + by); }
+
+// Tells the operator how a procedure ended (status line or message, as the
+// outcome asks) and hands the outcome back.
+Outcome Report(WindowOps& window, const Outcome& outcome);
+
+// A failure of `procedure` at `step` with the link's last result code.
+Outcome DeviceFailure(Procedure procedure, Step step, ResultCode code);
 
 // The process's current directory, the dialogs' initial directory.
 std::string CurrentDirectory();

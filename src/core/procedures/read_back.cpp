@@ -1,93 +1,44 @@
 #include "core/procedures/read_back.h"
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
+#include <span>
+#include <vector>
 
-#include "image/image_file.h"
-#include "transfer/block_transfers.h"
 #include "core/procedures/procedure_steps.h"
-#include "core/texts.h"
+#include "core/procedures/read_parts.h"
+#include "image/image_file.h"
+#include "link/commands.h"
 
 namespace vestrel {
 
 namespace {
 
-// Block loader: tables, program and settings in 128-byte blocks. Returns the
-// fill length, or 0 after a failure (its text set).
-std::size_t ReadFromBlockLoader(Device& device, WindowOps& window, std::uint8_t* image, bool program,
-                                bool settings) {
-  Usbtbp& link = device.Link;
-  const ResultCode& last = link.DeviceLink.LastResult;
-  const TImageHeader& h = device.CurrentHeader;
-  std::size_t fill = HeaderSize;
+// What the chosen parts make of the device's memory, in file order.
+std::vector<PartToRead> PartsToRead(const TImageHeader& h, bool imageLoader, bool program, bool settings) {
+  std::vector<PartToRead> parts;
+  if (imageLoader) {
+    if (program) parts.push_back({Step::ReadProgramImage, 0, ProgramImageLength});
+    if (settings) parts.push_back({Step::ReadSettingsImage, 0, SettingsImageLength});
+    return parts;
+  }
   if (program) {
-    Show(window, "Чтение программы");
-    if (ReadProgramRange(link, window, image + fill, TableBase, h.TableLength) == 0) {
-      window.SetStatus("Ошибка при чтении таблиц " + CodeText(last));
-      return 0;
-    }
-    fill += h.TableLength;
-    if (ReadProgramRange(link, window, image + fill, ProgramBase, h.ProgramLength) == 0) {
-      window.SetStatus("Ошибка при чтении программы " + CodeText(last));
-      return 0;
-    }
-    fill += h.ProgramLength;
+    parts.push_back({Step::ReadTables, TableBase, h.TableLength});
+    parts.push_back({Step::ReadProgram, ProgramBase, h.ProgramLength});
   }
-  if (settings) {
-    Show(window, "Чтение настроек");
-    if (ReadSettingsRange(link, window, image + fill, 0, h.SettingsLength) == 0) {
-      const auto& fb = link.FrameBuffers;
-      const std::uint32_t received = std::min(fb.BytesRead, FrameBufferSize);
-      window.SetStatus("Ошибка при чтении настроек " + CodeText(last) + " " + std::to_string(received) + " " +
-                       std::to_string(Usbtbp::FrameSum(fb.Reply.data(), received)));
-      return 0;
-    }
-    fill += h.SettingsLength;
-  }
-  return fill;
-}
-
-// Image loader: the whole program image and the whole settings, one frame each.
-std::size_t ReadFromImageLoader(Device& device, WindowOps& window, std::uint8_t* image, bool program,
-                                bool settings) {
-  Usbtbp& link = device.Link;
-  ResultCode& last = link.DeviceLink.LastResult;
-  const std::uint8_t* data = link.FrameBuffers.Reply.data() + Usbtbp::ImageDataOffset;
-  std::size_t fill = HeaderSize;
-  if (program) {
-    Show(window, "Чтение программы");
-    last = link.ReadProgramImage();
-    if (last != rcOk) {
-      window.SetStatus("Ошибка при чтении программы  " + CodeText(last));
-      return 0;
-    }
-    std::memcpy(image + fill, data, ProgramImageLength);
-    fill += ProgramImageLength;
-  }
-  if (settings) {
-    Show(window, "Чтение настроек");
-    last = link.ReadSettingsImage();
-    if (last != rcOk) {
-      window.SetStatus("Ошибка при чтении настроек  " + CodeText(last));
-      return 0;
-    }
-    std::memcpy(image + fill, data, SettingsImageLength);
-    fill += SettingsImageLength;
-  }
-  return fill;
+  if (settings) parts.push_back({Step::ReadSettings, 0, h.SettingsLength});
+  return parts;
 }
 
 }  // namespace
 
-void RunReadBack(Device& device, WindowOps& window) {
+Outcome RunReadBack(Device& device, WindowOps& window) {
   Usbtbp& link = device.Link;
   ResultCode& last = link.DeviceLink.LastResult;
   TImageHeader& h = device.CurrentHeader;
 
   if (h.Version == 0) {
     last = link.ReadLoaderVersion();
-    if (last != rcOk) return window.SetStatus("Ошибка обмена " + CodeText(last));
+    if (last != rcOk) return Report(window, DeviceFailure(Procedure::ReadBack, Step::Version, last));
     h.Version = link.DeviceLink.Version;
   }
 
@@ -110,20 +61,30 @@ void RunReadBack(Device& device, WindowOps& window) {
   }
 
   auto image = std::make_unique<std::uint8_t[]>(ImageBufferSize);
-  EncodeHeader(h, image.get());
+  const std::span<std::uint8_t> buffer(image.get(), ImageBufferSize);
+  EncodeHeader(h, buffer.data());
   window.SetProgressPosition(static_cast<int>(HeaderSize));
   window.RepaintWindow();
 
-  const std::size_t fill = imageLoader ? ReadFromImageLoader(device, window, image.get(), program, settings)
-                                       : ReadFromBlockLoader(device, window, image.get(), program, settings);
-  if (fill == 0) return;
+  const std::vector<PartToRead> parts = PartsToRead(h, imageLoader, program, settings);
+  Outcome outcome = ReadParts(device, window, Procedure::ReadBack, parts, buffer.subspan(HeaderSize));
+  if (!outcome.Done()) return Report(window, outcome);
+  outcome.bytes += HeaderSize;
 
-  window.SetStatus(TextReadDone);
+  window.SetStatus(StatusText(outcome));
   window.SetProgressPosition(0);
 
-  if (!window.ExecuteSaveDialog(CurrentDirectory())) return;
-  if (!SaveImageFile(window.SaveDialogFileName(), image.get(), fill).saved)
-    window.ShowMessage("Файл не удается создать");
+  if (!window.ExecuteSaveDialog(CurrentDirectory())) {
+    outcome.kind = OutcomeKind::Cancelled;
+    outcome.step = Step::Save;
+    return outcome;
+  }
+  if (!SaveImageFile(window.SaveDialogFileName(), buffer.data(), outcome.bytes).saved) {
+    outcome.kind = OutcomeKind::SaveFailed;
+    outcome.step = Step::Save;
+    return Report(window, outcome);
+  }
+  return outcome;
 }
 
 }  // namespace vestrel

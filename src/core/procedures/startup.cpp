@@ -1,27 +1,23 @@
 #include "core/procedures/startup.h"
 
-#include "core/texts.h"
+#include "core/procedures/procedure_steps.h"
 
 namespace vestrel {
 
-StartupResult ConnectAtStartup(Device& device) {
-  StartupResult r;
+Outcome ConnectAtStartup(Device& device) {
   if (!device.Link.OpenLink()) {
-    r.outcome = StartupOutcome::NotConnected;
-    r.statusText = "Устройство не подключено";
-    r.boldStatus = true;
-    return r;
+    Outcome o = DeviceFailure(Procedure::Startup, Step::OpenLink, device.Link.DeviceLink.LastResult);
+    o.code.reset();
+    return o;
   }
-  if (device.Link.ProbeLoaderVersion() != rcOk) {
-    r.outcome = StartupOutcome::VersionUnreadable;
-    r.statusText = "Не могу прочитать версию загрузчика БОИ";
-    return r;
-  }
+  if (const ResultCode rc = device.Link.ProbeLoaderVersion(); rc != rcOk)
+    return DeviceFailure(Procedure::Startup, Step::Version, rc);
   const std::uint8_t v = device.Link.DeviceLink.Version;
   device.CurrentHeader.Version = v;
-  r.outcome = StartupOutcome::Connected;
-  r.statusText = "Устройство USB TBP-572 ver " + VersionText(v) + " подключено";
-  return r;
+  Outcome o;
+  o.procedure = Procedure::Startup;
+  o.version = v;
+  return o;
 }
 
 }  // namespace vestrel

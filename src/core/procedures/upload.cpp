@@ -1,156 +1,205 @@
 #include "core/procedures/upload.h"
 
 #include <memory>
+#include <span>
 
+#include "core/procedures/procedure_steps.h"
 #include "image/image_file.h"
 #include "image/upload_checks.h"
+#include "link/commands.h"
 #include "transfer/block_transfers.h"
 #include "transfer/erase_plan.h"
 #include "transfer/verification.h"
-#include "core/procedures/procedure_steps.h"
-#include "core/texts.h"
 
 namespace vestrel {
 
 namespace {
 
+Outcome Failed(Step step, ResultCode code) { return DeviceFailure(Procedure::Upload, step, code); }
+
+Outcome FailedAt(Step step, ResultCode code, std::uint16_t address) {
+  Outcome o = Failed(step, code);
+  o.address = address;
+  return o;
+}
+
+Outcome Refused(UploadRefusal refusal) {
+  Outcome o;
+  o.kind = OutcomeKind::FileRefused;
+  o.procedure = Procedure::Upload;
+  o.step = Step::CheckFile;
+  o.refusal = refusal;
+  return o;
+}
+
+Outcome Done() {
+  Outcome o;
+  o.procedure = Procedure::Upload;
+  return o;
+}
+
+// A written range read back and compared: nothing when it matched, else the
+// failure (`last` is read once the check has run).
+std::optional<Outcome> Proven(const RangeCheck& check, Step readStep, Step compareStep, const ResultCode& last) {
+  switch (check.result) {
+    case RangeCheck::Result::Same: return std::nullopt;
+    case RangeCheck::Result::ReadFailed: return Failed(readStep, last);
+    case RangeCheck::Result::TooLong: return Refused(UploadRefusal::SectionTooLong);
+    case RangeCheck::Result::Differs: {
+      Outcome o = Failed(compareStep, last);
+      o.code.reset();
+      o.address = check.address;
+      return o;
+    }
+  }
+  return std::nullopt;
+}
+
 // Block loader: erase, erase check, then write and read back each chosen part.
-void UploadToBlockLoader(Device& device, WindowOps& window, const std::uint8_t* image, std::size_t bytesRead,
-                         bool program, bool settings) {
+Outcome UploadToBlockLoader(Device& device, WindowOps& window, std::span<const std::uint8_t> image, bool program,
+                            bool settings) {
   Usbtbp& link = device.Link;
   ResultCode& last = link.DeviceLink.LastResult;
   const TImageHeader h = device.CurrentHeader;
   std::uint16_t eraseStart = 0;
   std::uint16_t eraseEnd = 0;
 
+  const UploadRefusal refusal = CheckUpload(h, image.size(), program, settings);
+  if (refusal == UploadRefusal::NoProgram) return Refused(refusal);
   if (program) {
-    if (h.ProgramLength == 0) return window.SetStatus("Выбранный файл не содержит кода программы");
     eraseStart = TableBase;
     eraseEnd = EraseEnd;
     RaiseProgressMax(window, 2 * h.ProgramLength);
   }
-  if (settings) {
-    if (h.SettingsLength == 0) return window.SetStatus("Выбранный файл не содержит данных настройки");
-    RaiseProgressMax(window, 2 * h.SettingsLength);
-  }
-  if (const std::string problem = CheckUploadImage(h, bytesRead, program, settings); !problem.empty())
-    return window.SetStatus(problem);
+  if (refusal == UploadRefusal::NoSettings) return Refused(refusal);
+  if (settings) RaiseProgressMax(window, 2 * h.SettingsLength);
+  if (refusal != UploadRefusal::None) return Refused(refusal);
 
   if (eraseStart != 0) {
-    Show(window, "Стирание памяти");
+    Show(window, Step::Erase);
     const std::uint16_t rangeStart = eraseStart;
-    if (EraseRange(link, eraseStart, eraseEnd) == 0)
-      return window.SetStatus("Ошибка стирания " + CodeText(last) + " Адрес " + AddressText(eraseStart));
+    if (EraseRange(link, eraseStart, eraseEnd) == 0) return FailedAt(Step::Erase, last, eraseStart);
 
-    Show(window, "Контроль стирания");
-    eraseStart = rangeStart;
+    Show(window, Step::EraseCheck);
     std::uint16_t checkAddress = rangeStart;
-    last = link.CheckErased(eraseStart, static_cast<std::uint16_t>(eraseEnd - eraseStart), checkAddress);
-    if (last != rcOk)
-      return window.SetStatus("Контроль стирания " + CodeText(last) + " Адрес " + AddressText(checkAddress));
+    last = link.CheckErased(rangeStart, static_cast<std::uint16_t>(eraseEnd - rangeStart), checkAddress);
+    if (last != rcOk) return FailedAt(Step::EraseCheck, last, checkAddress);
   }
 
   const ImageLayout layout = LocateSections(h);
   if (program) {
-    Show(window, "Загрузка программы");
-    const std::uint8_t* tables = image + layout.tables.offset;
-    if (WriteProgramRange(link, window, tables, TableBase, h.TableLength) == 0)
-      return window.SetStatus("Ошибка при записи таблиц " + CodeText(last));
-    if (VerifyProgramRange(link, window, tables, TableBase, h.TableLength, LabelTables) == 0) return;
-    const std::uint8_t* code = image + layout.program.offset;
-    if (WriteProgramRange(link, window, code, ProgramBase, h.ProgramLength) == 0)
-      return window.SetStatus("Ошибка при записи программы " + CodeText(last));
-    if (VerifyProgramRange(link, window, code, ProgramBase, h.ProgramLength, LabelProgram) == 0) return;
+    Show(window, Step::WriteTables);
+    const auto tables = image.subspan(layout.tables.offset, h.TableLength);
+    if (WriteProgramRange(link, window, tables.data(), TableBase, h.TableLength) == 0)
+      return Failed(Step::WriteTables, last);
+    if (auto failed = Proven(VerifyProgramRange(link, window, tables, TableBase), Step::VerifyTables,
+                             Step::CompareTables, last))
+      return *failed;
+    const auto code = image.subspan(layout.program.offset, h.ProgramLength);
+    if (WriteProgramRange(link, window, code.data(), ProgramBase, h.ProgramLength) == 0)
+      return Failed(Step::WriteProgram, last);
+    if (auto failed = Proven(VerifyProgramRange(link, window, code, ProgramBase), Step::VerifyProgram,
+                             Step::CompareProgram, last))
+      return *failed;
   }
   if (settings) {
-    Show(window, "Загрузка настроек");
+    Show(window, Step::WriteSettings);
     // Settings addresses 0 to 9 are never written: the section goes from its byte 10.
-    const std::uint8_t* data = image + layout.settings.offset + SettingsWriteStart;
     const auto count = static_cast<std::uint16_t>(h.SettingsLength - SettingsWriteStart);
-    if (WriteSettingsRange(link, window, data, SettingsWriteStart, count) == 0)
-      return window.SetStatus("Ошибка при записи настроек " + CodeText(last));
-    if (VerifySettingsRange(link, window, data, SettingsWriteStart, count) == 0) return;
+    const auto data = image.subspan(layout.settings.offset + SettingsWriteStart, count);
+    if (WriteSettingsRange(link, window, data.data(), SettingsWriteStart, count) == 0)
+      return Failed(Step::WriteSettings, last);
+    if (auto failed = Proven(VerifySettingsRange(link, window, data, SettingsWriteStart), Step::VerifySettings,
+                             Step::CompareSettings, last))
+      return *failed;
   }
-  window.SetStatus(TextUploadDone);
-  window.SetProgressPosition(0);
+  return Done();
 }
 
 // Image loader: whole-memory erase and check, then whole images; nothing is read back.
-void UploadToImageLoader(Device& device, WindowOps& window, const std::uint8_t* image, std::size_t bytesRead,
-                         bool program, bool settings) {
+Outcome UploadToImageLoader(Device& device, WindowOps& window, std::span<const std::uint8_t> image, bool program,
+                            bool settings) {
   Usbtbp& link = device.Link;
   ResultCode& last = link.DeviceLink.LastResult;
   const TImageHeader h = device.CurrentHeader;
 
-  if (program && h.ProgramLength == 0) return window.SetStatus("Выбранный файл не содержит кода программы");
-  if (const std::string problem = CheckUploadImage(h, bytesRead, program, settings); !problem.empty())
-    return window.SetStatus(problem);
+  // Settings missing from the file are noticed only once the program part is in.
+  const bool settingsMissing = settings && h.SettingsLength == 0;
+  if (const UploadRefusal refusal = CheckUpload(h, image.size(), program, settings && !settingsMissing);
+      refusal != UploadRefusal::None)
+    return Refused(refusal);
 
   const ImageLayout layout = LocateSections(h);
   if (program) {
-    Show(window, "Стирание памяти");
+    Show(window, Step::Erase);
     last = link.EraseAll();
-    if (last != rcOk) return window.SetStatus("Ошибка стирания " + CodeText(last));
-    Show(window, "Контроль стирания");
+    if (last != rcOk) return Failed(Step::Erase, last);
+    Show(window, Step::EraseCheck);
     last = link.CheckAllErased();
-    if (last != rcOk) return window.SetStatus("Контроль стирания " + CodeText(last));
-    Show(window, "Загрузка программы");
-    last = link.WriteProgramImage(image + layout.program.offset);
-    if (last != rcOk) return window.SetStatus("Ошибка при записи программы " + CodeText(last));
+    if (last != rcOk) return Failed(Step::EraseCheck, last);
+    Show(window, Step::WriteProgram);
+    last = link.WriteProgramImage(image.subspan(layout.program.offset, ProgramImageLength).data());
+    if (last != rcOk) return Failed(Step::WriteProgram, last);
   }
   if (settings) {
-    if (h.SettingsLength == 0) return window.SetStatus("Выбранный файл не содержит данных настройки");
+    if (settingsMissing) return Refused(UploadRefusal::NoSettings);
     RaiseProgressMax(window, 2 * h.SettingsLength);
-    Show(window, "Загрузка настроек");
-    last = link.WriteSettingsImage(image + layout.settings.offset);
-    if (last != rcOk) return window.SetStatus("Ошибка при записи настроек " + CodeText(last));
+    Show(window, Step::WriteSettings);
+    last = link.WriteSettingsImage(image.subspan(layout.settings.offset, SettingsImageLength).data());
+    if (last != rcOk) return Failed(Step::WriteSettings, last);
   }
-  window.SetStatus(TextUploadDone);
-  window.SetProgressPosition(0);
+  return Done();
 }
 
 }  // namespace
 
-void OpenDialog1CanClose(Device& device, bool& canClose) {
-  device.FileAccepted = true;
-  canClose = true;
-}
-
-void RunUpload(Device& device, WindowOps& window) {
+Outcome RunUpload(Device& device, WindowOps& window) {
   Usbtbp& link = device.Link;
   ResultCode& last = link.DeviceLink.LastResult;
 
   // Link test, only while no version is known.
   if (device.CurrentHeader.Version == 0) {
     last = link.ReadLoaderVersion();
-    if (last != rcOk) return window.SetStatus("Ошибка обмена " + CodeText(last));
+    if (last != rcOk) return Report(window, Failed(Step::Version, last));
   }
 
+  // The open dialog's accept handler records that the operator confirmed a file.
   device.FileAccepted = false;
-  window.ExecuteOpenDialog(CurrentDirectory(), [&device] {
-    bool canClose = true;
-    OpenDialog1CanClose(device, canClose);
-  });
-  if (!device.FileAccepted) return window.ShowMessage("Файл не выбран");
+  window.ExecuteOpenDialog(CurrentDirectory(), [&device] { device.FileAccepted = true; });
+  if (!device.FileAccepted) {
+    Outcome o = Done();
+    o.kind = OutcomeKind::Cancelled;
+    o.step = Step::ChooseFile;
+    return Report(window, o);
+  }
 
-  auto image = std::make_unique<std::uint8_t[]>(ImageBufferSize);  // zeroed
-  const LoadResult loaded = LoadImageFile(window.OpenDialogFileName(), image.get(), ImageBufferSize);
+  auto buffer = std::make_unique<std::uint8_t[]>(ImageBufferSize);  // zeroed
+  const LoadResult loaded = LoadImageFile(window.OpenDialogFileName(), buffer.get(), ImageBufferSize);
   // A file that opens but cannot be read whole (a folder, an I/O error) is no more use than one that does not open.
-  if (!loaded.opened || !loaded.error.empty()) return window.ShowMessage("Файл не удается открыть");
+  if (!loaded.opened || !loaded.error.empty()) {
+    Outcome o = Done();
+    o.kind = OutcomeKind::FileRefused;
+    o.step = Step::OpenFile;
+    return Report(window, o);
+  }
+  const std::span<const std::uint8_t> image(buffer.get(), loaded.bytesRead);
   // A file without a whole header is refused before it becomes the current image.
-  if (loaded.bytesRead < HeaderSize) return window.SetStatus(TextFileShorterThanHeader);
+  if (image.size() < HeaderSize) return Report(window, Refused(UploadRefusal::ShorterThanHeader));
 
   window.RepaintWindow();
   window.SetProgressMax(static_cast<int>(HeaderSize));
-  device.CurrentHeader = DecodeHeader(image.get());
+  device.CurrentHeader = DecodeHeader(image.data());
   RaiseProgressMax(window, 2 * device.CurrentHeader.TableLength);
 
   const bool program = window.IsChecked(CheckBox::UploadProgram);
   const bool settings = window.IsChecked(CheckBox::UploadSettings);
-  if (IsImageLoader(device.CurrentHeader.Version))
-    UploadToImageLoader(device, window, image.get(), loaded.bytesRead, program, settings);
-  else
-    UploadToBlockLoader(device, window, image.get(), loaded.bytesRead, program, settings);
+  Outcome outcome = IsImageLoader(device.CurrentHeader.Version)
+                        ? UploadToImageLoader(device, window, image, program, settings)
+                        : UploadToBlockLoader(device, window, image, program, settings);
+  outcome.bytes = image.size();
+  Report(window, outcome);
+  if (outcome.Done()) window.SetProgressPosition(0);
+  return outcome;
 }
 
 }  // namespace vestrel

@@ -83,13 +83,13 @@ TEST_F(UsbProcedures, ImageLoaderUploadThenReadBack) {
   window_.openAnswer = WriteFile(testing::ImageFile({12, 65535, 55040, 2048}, {image, settings}));
   window_.Choose(true, true, true, true);
   RunUpload(*device_, window_);
-  ASSERT_EQ(window_.status, TextUploadDone);
+  ASSERT_EQ(window_.status, "Запись и проверка закончена");
   EXPECT_EQ(Memory(false), image);
   EXPECT_EQ(Memory(true), settings);
 
   window_.saveAnswer = (dir_ / "back.p572").string();
   RunReadBack(*device_, window_);
-  ASSERT_EQ(window_.status, TextReadDone);
+  ASSERT_EQ(window_.status, "Чтение закончено");
   const Bytes file = ReadFile(*window_.saveAnswer);
   ASSERT_EQ(file.size(), 8u + image.size() + settings.size());
   EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin() + 8));
@@ -104,13 +104,13 @@ TEST_F(UsbProcedures, BlockLoaderSettingsUploadThenReadBack) {
       {11, 25600, 34304, 2048}, {testing::Pattern(25600, 1), testing::Pattern(34304, 2), settings}));
   window_.Choose(false, true, false, true);
   RunUpload(*device_, window_);
-  ASSERT_EQ(window_.status, TextUploadDone);
+  ASSERT_EQ(window_.status, "Запись и проверка закончена");
   const Bytes memory = Memory(true);
   EXPECT_TRUE(std::equal(settings.begin() + 10, settings.end(), memory.begin() + 10)) << "written from address 10";
 
   window_.saveAnswer = (dir_ / "back.p572").string();
   RunReadBack(*device_, window_);
-  ASSERT_EQ(window_.status, TextReadDone);
+  ASSERT_EQ(window_.status, "Чтение закончено");
   const Bytes file = ReadFile(*window_.saveAnswer);
   ASSERT_EQ(file.size(), 8u + 2048u);
   EXPECT_TRUE(std::equal(memory.begin(), memory.end(), file.begin() + 8));

@@ -1,0 +1,75 @@
+#pragma once
+// What a procedure did, for the front ends to act on: how it ended, at which
+// step, with the result code, the device address and the counts where they
+// exist. The operator's texts are made from it in one place (texts.h); no
+// front end reads meaning out of a text.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "image/upload_checks.h"
+#include "link/result_code.h"
+
+namespace vestrel {
+
+enum class OutcomeKind {
+  Done,          // every step ran
+  Cancelled,     // the operator cancelled a dialog
+  FileRefused,   // the chosen file cannot be opened or cannot be uploaded
+  DeviceFailed,  // the link or the device failed, or a written byte reads back wrong
+  SaveFailed,    // the data was read but the file cannot be created
+  Interrupted,   // stopped from outside before its end
+};
+
+enum class Procedure { Startup, Upload, ReadBack, Verify };
+
+// The steps at which a procedure can stop, and the steps it announces.
+enum class Step {
+  None,
+  OpenLink,           // start-up: the link to the chip
+  Version,            // the loader's version
+  ChooseFile,         // the open dialog
+  OpenFile,           // reading the chosen file
+  CheckFile,          // the file's header and sections (see `refusal`)
+  Erase,              // erasing program memory
+  EraseCheck,         // testing it blank
+  WriteTables,
+  VerifyTables,       // reading the written tables back
+  CompareTables,      // a table byte reads back wrong (`address`)
+  WriteProgram,       // block loader: program section; image loader: the program image
+  VerifyProgram,
+  CompareProgram,
+  WriteSettings,
+  VerifySettings,
+  CompareSettings,
+  ReadTables,
+  ReadProgram,
+  ReadSettings,
+  ReadProgramImage,   // image loader: the whole program image
+  ReadSettingsImage,  // image loader: the whole settings
+  Save,               // the save dialog and the file
+};
+
+struct Outcome {
+  OutcomeKind kind = OutcomeKind::Done;
+  Procedure procedure = Procedure::Startup;
+  Step step = Step::None;
+  std::optional<ResultCode> code;          // the failing operation's result code
+  std::optional<std::uint16_t> address;    // the device address where it failed
+  UploadRefusal refusal = UploadRefusal::None;  // why the file was refused (CheckFile)
+  std::optional<std::uint8_t> version;     // start-up: the loader's version byte
+  // Block-loader settings read that failed: the bytes the failing exchange
+  // received and their 8-bit sum (255: a correct check byte).
+  std::optional<std::uint32_t> received;
+  std::optional<std::uint8_t> frameSum;
+  std::size_t bytes = 0;                   // read-back: the image's length; upload: the file's bytes read
+
+  bool Done() const { return kind == OutcomeKind::Done; }
+};
+
+// Words for machines (the command line's JSON); stable.
+const char* OutcomeWord(OutcomeKind kind);
+const char* StepWord(Step step);
+
+}  // namespace vestrel

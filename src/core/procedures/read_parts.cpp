@@ -1,0 +1,83 @@
+#include "core/procedures/read_parts.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/procedures/procedure_steps.h"
+#include "link/commands.h"
+#include "transfer/block_transfers.h"
+
+namespace vestrel {
+
+namespace {
+
+ResultCode ReadOne(Usbtbp& link, Progress& progress, const PartToRead& part, std::span<std::uint8_t> into) {
+  const auto count = static_cast<std::uint16_t>(part.length);
+  switch (part.step) {
+    case Step::ReadTables:
+    case Step::ReadProgram:
+      return ReadProgramRange(link, progress, into.data(), part.address, count) == 1 ? rcOk
+                                                                                    : link.DeviceLink.LastResult;
+    case Step::ReadSettings:
+      return ReadSettingsRange(link, progress, into.data(), part.address, count) == 1 ? rcOk
+                                                                                     : link.DeviceLink.LastResult;
+    case Step::ReadProgramImage:
+    case Step::ReadSettingsImage: {
+      ResultCode& last = link.DeviceLink.LastResult;
+      last = part.step == Step::ReadProgramImage ? link.ReadProgramImage() : link.ReadSettingsImage();
+      if (last == rcOk) {
+        const std::uint8_t* data = link.FrameBuffers.Reply.data() + Usbtbp::ImageDataOffset;
+        std::memcpy(into.data(), data, into.size());
+      }
+      return last;
+    }
+    default: return rcReadFailed;
+  }
+}
+
+bool Fits(const PartToRead& part, std::size_t room) {
+  const bool imagePart = part.step == Step::ReadProgramImage || part.step == Step::ReadSettingsImage;
+  const std::size_t limit = part.step == Step::ReadProgramImage    ? ProgramImageLength
+                            : part.step == Step::ReadSettingsImage ? SettingsImageLength
+                                                                   : 0xFFFF;
+  return part.length <= room && (imagePart ? part.length == limit : part.length <= limit);
+}
+
+}  // namespace
+
+Outcome ReadParts(Device& device, WindowOps& window, Procedure procedure, std::span<const PartToRead> parts,
+                  std::span<std::uint8_t> into) {
+  Usbtbp& link = device.Link;
+  std::string announced;
+  std::size_t fill = 0;
+  for (const PartToRead& part : parts) {
+    if (const std::string text = StepText(part.step); text != announced) {
+      Show(window, part.step);
+      announced = text;
+    }
+    if (!Fits(part, into.size() - fill)) {
+      link.DeviceLink.LastResult = rcReadFailed;
+      return DeviceFailure(procedure, part.step, rcReadFailed);
+    }
+    const ResultCode rc = ReadOne(link, window, part, into.subspan(fill, part.length));
+    if (rc != rcOk) {
+      Outcome failed = DeviceFailure(procedure, part.step, rc);
+      if (part.step == Step::ReadSettings) {
+        // What the failing exchange left: the bytes received and their sum.
+        const auto& fb = link.FrameBuffers;
+        const std::uint32_t received = std::min(fb.BytesRead, FrameBufferSize);
+        failed.received = received;
+        failed.frameSum = Usbtbp::FrameSum(fb.Reply.data(), received);
+      }
+      failed.bytes = fill;
+      return failed;
+    }
+    fill += part.length;
+  }
+  Outcome done;
+  done.procedure = procedure;
+  done.bytes = fill;
+  return done;
+}
+
+}  // namespace vestrel

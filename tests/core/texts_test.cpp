@@ -1,0 +1,92 @@
+// The operator's texts made from outcomes, and the stable words for machines.
+
+#include <gtest/gtest.h>
+
+#include "core/texts.h"
+
+namespace vestrel {
+namespace {
+
+Outcome Failed(Procedure procedure, Step step, std::optional<ResultCode> code,
+               std::optional<std::uint16_t> address = std::nullopt) {
+  Outcome o;
+  o.kind = OutcomeKind::DeviceFailed;
+  o.procedure = procedure;
+  o.step = step;
+  o.code = code;
+  o.address = address;
+  return o;
+}
+
+TEST(OutcomeTexts, EveryFailureReadsAsTheOperatorKnowsIt) {
+  Outcome settingsRead = Failed(Procedure::ReadBack, Step::ReadSettings, 33);
+  settingsRead.received = 133;
+  settingsRead.frameSum = 17;
+  const std::pair<Outcome, const char*> cases[] = {
+      {Failed(Procedure::Upload, Step::Version, 31), "Ошибка обмена 31"},
+      {Failed(Procedure::Upload, Step::Erase, 5, 0x1200), "Ошибка стирания 5 Адрес 4608"},
+      {Failed(Procedure::Upload, Step::Erase, 4), "Ошибка стирания 4"},
+      {Failed(Procedure::Upload, Step::EraseCheck, 11, 0x5A3C), "Контроль стирания 11 Адрес 23100"},
+      {Failed(Procedure::Upload, Step::WriteTables, 32), "Ошибка при записи таблиц 32"},
+      {Failed(Procedure::Upload, Step::VerifyProgram, 200), "Ошибка чтения при контроле записи программы -56"},
+      {Failed(Procedure::Upload, Step::CompareSettings, std::nullopt, 110), "Сбойный адрес настроек 110"},
+      {Failed(Procedure::Upload, Step::WriteSettings, 130), "Ошибка при записи настроек -126"},
+      {Failed(Procedure::ReadBack, Step::ReadTables, 255), "Ошибка при чтении таблиц -1"},
+      {settingsRead, "Ошибка при чтении настроек 33 133 17"},
+      {Failed(Procedure::ReadBack, Step::ReadProgramImage, 32), "Ошибка при чтении программы  32"},
+      {Failed(Procedure::Verify, Step::ReadSettingsImage, 2), "Ошибка при чтении настроек  2"},
+      {Failed(Procedure::Startup, Step::OpenLink, std::nullopt), "Устройство не подключено"},
+      {Failed(Procedure::Startup, Step::Version, 32), "Не могу прочитать версию загрузчика БОИ"},
+  };
+  for (const auto& [outcome, text] : cases) {
+    EXPECT_EQ(StatusText(outcome), text) << StepWord(outcome.step);
+    EXPECT_EQ(MessageText(outcome), "");
+  }
+}
+
+TEST(OutcomeTexts, EndsDialogsAndFiles) {
+  Outcome o;
+  o.procedure = Procedure::Startup;
+  o.version = 12;
+  EXPECT_EQ(StatusText(o), "Устройство USB TBP-572 ver 1.2 подключено");
+  o.procedure = Procedure::Upload;
+  EXPECT_EQ(StatusText(o), "Запись и проверка закончена");
+  o.procedure = Procedure::Verify;
+  EXPECT_EQ(StatusText(o), "Чтение закончено");
+
+  o.procedure = Procedure::ReadBack;
+  o.step = Step::Save;
+  o.kind = OutcomeKind::Cancelled;
+  EXPECT_EQ(StatusText(o), "Чтение закончено");
+  EXPECT_EQ(MessageText(o), "");
+  o.kind = OutcomeKind::SaveFailed;
+  EXPECT_EQ(StatusText(o), "Чтение закончено");
+  EXPECT_EQ(MessageText(o), "Файл не удается создать");
+
+  o.procedure = Procedure::Upload;
+  o.kind = OutcomeKind::Cancelled;
+  o.step = Step::ChooseFile;
+  EXPECT_EQ(StatusText(o), "");  // the status line keeps what it had
+  EXPECT_EQ(MessageText(o), "Файл не выбран");
+  o.kind = OutcomeKind::FileRefused;
+  o.step = Step::OpenFile;
+  EXPECT_EQ(MessageText(o), "Файл не удается открыть");
+  o.step = Step::CheckFile;
+  o.refusal = UploadRefusal::SectionTooLong;
+  EXPECT_EQ(StatusText(o), "Выбранный файл содержит слишком длинный раздел");
+  EXPECT_EQ(MessageText(o), "");
+}
+
+TEST(OutcomeWords, AreTheDocumentedOnes) {
+  EXPECT_STREQ(OutcomeWord(OutcomeKind::Done), "done");
+  EXPECT_STREQ(OutcomeWord(OutcomeKind::Cancelled), "cancelled");
+  EXPECT_STREQ(OutcomeWord(OutcomeKind::FileRefused), "file_refused");
+  EXPECT_STREQ(OutcomeWord(OutcomeKind::DeviceFailed), "device_failed");
+  EXPECT_STREQ(OutcomeWord(OutcomeKind::SaveFailed), "save_failed");
+  EXPECT_STREQ(OutcomeWord(OutcomeKind::Interrupted), "interrupted");
+  EXPECT_STREQ(StepWord(Step::EraseCheck), "erase_check");
+  EXPECT_STREQ(StepWord(Step::ReadProgramImage), "read_program_image");
+}
+
+}  // namespace
+}  // namespace vestrel
