@@ -5,7 +5,6 @@
 #include "cli/commands.h"
 #include "cli/doctor_checks.h"
 #include "cli/exit_codes.h"
-#include "cli/usb_backend_seam.h"
 
 namespace vestrel::cli {
 
@@ -23,7 +22,7 @@ const char* Word(Severity severity) {
 }  // namespace
 
 int RunDoctorCommand(const GlobalOptions& /*options*/, Console& console) {
-  const std::vector<Finding> findings = DiagnoseThisMachine(UsbBackendsBuiltIn());
+  const std::vector<Finding> findings = DiagnoseThisMachine();
   const bool problem = std::any_of(findings.begin(), findings.end(),
                                    [](const Finding& f) { return f.severity == Severity::Problem; });
   const int code = problem ? ExitDevice : ExitOk;

@@ -53,9 +53,9 @@ std::vector<ChipNode> FindChipNodes(const DoctorPaths& paths);
 bool UdevRuleInstalled(const DoctorPaths& paths, std::string* where);
 bool ModemManagerRunning(const DoctorPaths& paths);
 
-std::vector<Finding> Diagnose(const DoctorPaths& paths, bool usbBackendsBuiltIn);
+std::vector<Finding> Diagnose(const DoctorPaths& paths);
 
 // The checks of this platform, on this machine.
-std::vector<Finding> DiagnoseThisMachine(bool usbBackendsBuiltIn);
+std::vector<Finding> DiagnoseThisMachine();
 
 }  // namespace vestrel::cli

@@ -138,11 +138,8 @@ bool ModemManagerRunning(const DoctorPaths& paths) {
   return false;
 }
 
-std::vector<Finding> Diagnose(const DoctorPaths& paths, bool usbBackendsBuiltIn) {
+std::vector<Finding> Diagnose(const DoctorPaths& paths) {
   std::vector<Finding> findings;
-  if (!usbBackendsBuiltIn)
-    findings.push_back({Severity::Problem, "this vestrel-cli was built without USB backends",
-                        "build with libftdi1-dev installed (cmake option VESTREL_WITH_LIBFTDI=ON)"});
 
   std::string rulePath;
   const bool ruleInstalled = UdevRuleInstalled(paths, &rulePath);
@@ -215,8 +212,8 @@ std::vector<Finding> Diagnose(const DoctorPaths& paths, bool usbBackendsBuiltIn)
 
 namespace vestrel::cli {
 
-std::vector<Finding> DiagnoseThisMachine(bool usbBackendsBuiltIn) {
-  return Diagnose(DoctorPathsFromEnvironment(), usbBackendsBuiltIn);
+std::vector<Finding> DiagnoseThisMachine() {
+  return Diagnose(DoctorPathsFromEnvironment());
 }
 
 }  // namespace vestrel::cli

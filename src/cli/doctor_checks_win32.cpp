@@ -26,13 +26,8 @@ bool FtdiDriverInstalled() {
 
 }  // namespace
 
-std::vector<Finding> DiagnoseThisMachine(bool usbBackendsBuiltIn) {
+std::vector<Finding> DiagnoseThisMachine() {
   std::vector<Finding> findings;
-  if (!usbBackendsBuiltIn) {
-    findings.push_back({Severity::Problem, "this vestrel-cli was built without the D2XX backend",
-                        "build it with the D2XX backend (the default); --simulate works without it"});
-    return findings;
-  }
 
   if (FtdiDriverInstalled())
     findings.push_back({Severity::Ok, "FTDI's driver is installed (service FTDIBUS)", ""});

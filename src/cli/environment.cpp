@@ -1,7 +1,7 @@
 #include "cli/environment.h"
 
 #include "cli/sim_list.h"
-#include "cli/usb_backend_seam.h"
+#include "link/backends/select_backend.h"
 #include "link/commands.h"
 
 namespace vestrel::cli {
@@ -24,7 +24,7 @@ bool Environment::Make(const GlobalOptions& options, std::string* error) {
     return true;
   }
   std::string diagnostics;
-  backend_ = MakeUsbBackendFor(options.backend, &diagnostics);
+  backend_ = MakeUsbBackend(options.backend, &diagnostics);
   if (!backend_) {
     if (error != nullptr) *error = diagnostics;
     return false;

@@ -1,16 +1,17 @@
 #include "ui/device_source.h"
 
+#include "link/backends/select_backend.h"
 #include "link/port/sleeper.h"
 #include "sim/sim_backend.h"
 #include "ui/no_device_port.h"
-#include "ui/usb_backend_seam.h"
 
 namespace vestrel::qt {
 
 DeviceSource OpenDeviceSource(DeviceChoice choice, std::string* note) {
   DeviceSource source;
   if (choice == DeviceChoice::Usb) {
-    source.backend = MakeUsbBackendForWindow(note);
+    // The vendor's D2XX library when it loads, else libusb, else libftdi.
+    source.backend = MakeUsbBackend("auto", note);
   } else {
     const sim::LoaderConfig loader = choice == DeviceChoice::SimulatedImageLoader
                                          ? sim::LoaderConfig{sim::LoaderKind::Image, 12}
