@@ -32,7 +32,10 @@ std::string Refusal(const ImageFileContents& image, bool program, bool settings)
 }  // namespace
 
 int RunInspectCommand(const std::string& file, Console& console) {
-  const ImageFileContents image = ReadImageFile(file);
+  SpoolFolder spool;
+  std::string path;
+  if (const int code = ImageArgumentPath(file, console, spool, path); code != ExitOk) return code;
+  const ImageFileContents image = ReadImageFile(path);
   if (!image.opened)
     return Fail(console, ExitFile,
                 file + ": " + FileMessage(OutcomeKind::FileRefused, Step::OpenFile) + " (" + image.error + ")");

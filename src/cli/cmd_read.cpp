@@ -1,6 +1,8 @@
 // vestrel-cli read -o FILE: the window's read-back procedure, the save
 // dialog answered by FILE (with --all, FILE with each serial number inserted
 // before the extension). A file is written only when every part was read.
+// FILE "-" is standard output: the image is written there once it is whole
+// (the texts then go to standard error).
 
 #include <filesystem>
 #include <system_error>
@@ -11,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/device_run.h"
 #include "cli/exit_codes.h"
+#include "cli/standard_streams.h"
 #include "core/procedures/read_back.h"
 #include "core/texts.h"
 
@@ -40,11 +43,19 @@ bool FolderExists(const std::string& path) {
 int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& console) {
   const bool program = args.parts.Program();
   const bool settings = args.parts.Settings();
-  if (!FolderExists(args.output))
-    return Fail(console, ExitFile, args.output + ": " + FileMessage(OutcomeKind::SaveFailed, Step::Save) + " (no such folder)");
+  const std::string cannotCreate = FileMessage(OutcomeKind::SaveFailed, Step::Save);
+  const bool toOutput = IsStandardStream(args.output);
+  SpoolFolder spool;
+  std::string target = args.output;
+  if (toOutput) {
+    std::string error;
+    if (!spool.Make(&error)) return Fail(console, ExitFile, "standard output: " + cannotCreate + " (" + error + ")");
+    target = spool.File("read.p572");
+  }
+  if (!FolderExists(target)) return Fail(console, ExitFile, args.output + ": " + cannotCreate + " (no such folder)");
   std::error_code ec;
-  if (std::filesystem::is_directory(files::PathFromUtf8(args.output), ec))
-    return Fail(console, ExitFile, args.output + ": " + FileMessage(OutcomeKind::SaveFailed, Step::Save) + " (is a directory)");
+  if (std::filesystem::is_directory(files::PathFromUtf8(target), ec))
+    return Fail(console, ExitFile, args.output + ": " + cannotCreate + " (is a directory)");
 
   Environment environment;
   std::vector<Target> targets;
@@ -55,7 +66,8 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
     WindowChoices choices;
     choices.readProgram = program;
     choices.readSettings = settings;
-    choices.saveFile = args.all ? PathForSerial(args.output, c.serial) : args.output;
+    choices.saveFile = args.all ? PathForSerial(target, c.serial) : target;
+    const std::string shownFile = toOutput ? args.output : choices.saveFile;
     CliWindow window(console, c.slot, c.serial, choices);
 
     DeviceOutcome out;
@@ -65,10 +77,21 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
     out.text = out.status;
     const std::string message = MessageText(out.outcome);
     if (!message.empty()) {
-      out.text += ": " + message + " " + choices.saveFile;
+      out.text += ": " + message + " " + shownFile;
       out.json.Add("message", message);
     }
-    out.json.Add("file", choices.saveFile).Add("program", program).Add("settings", settings);
+    // Standard output gets the image only once it is whole and saved.
+    std::string outputError;
+    if (toOutput && out.outcome.Done() && !CopyToStandardOutput(choices.saveFile, &outputError)) {
+      out.outcome = Outcome{};
+      out.outcome.kind = OutcomeKind::SaveFailed;
+      out.outcome.procedure = Procedure::ReadBack;
+      out.outcome.step = Step::Save;
+      out.exitCode = ExitCodeFor(out.outcome);
+      out.text += ": " + cannotCreate + " (standard output: " + outputError + ")";
+      out.json.Add("message", cannotCreate + " (standard output: " + outputError + ")");
+    }
+    out.json.Add("file", shownFile).Add("program", program).Add("settings", settings);
     if (out.outcome.Done()) out.json.Add("bytes", static_cast<std::uint64_t>(out.outcome.bytes));
     return out;
   });

@@ -39,8 +39,12 @@ int RunUploadCommand(const GlobalOptions& options, const UploadArgs& args, Conso
   const bool program = args.parts.Program();
   const bool settings = args.parts.Settings();
 
+  SpoolFolder spool;
+  std::string path;
+  if (const int code = ImageArgumentPath(args.file, console, spool, path); code != ExitOk) return code;
   ImageFileContents image;
-  if (const int code = CheckImageArgument("upload", args.file, program, settings, console, image); code != ExitOk)
+  if (const int code = CheckImageArgument("upload", args.file, path, program, settings, console, image);
+      code != ExitOk)
     return code;
   const TImageHeader header = image.Header();
 
@@ -53,7 +57,7 @@ int RunUploadCommand(const GlobalOptions& options, const UploadArgs& args, Conso
     WindowChoices choices;
     choices.uploadProgram = program;
     choices.uploadSettings = settings;
-    choices.openFile = args.file;
+    choices.openFile = path;
     choices.expectedBytes = ExpectedBytes(header, program, settings);
     CliWindow window(console, c.slot, c.serial, choices);
     DeviceOutcome out;

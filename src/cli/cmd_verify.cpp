@@ -42,8 +42,13 @@ int RunVerifyCommand(const GlobalOptions& options, const VerifyArgs& args, Conso
   const bool program = args.parts.Program();
   const bool settings = args.parts.Settings();
 
+  SpoolFolder spool;
+  std::string path;
+  if (const int code = ImageArgumentPath(args.file, console, spool, path); code != ExitOk) return code;
   ImageFileContents image;
-  if (const int code = CheckImageArgument("verify", args.file, program, settings, console, image); code != ExitOk) return code;
+  if (const int code = CheckImageArgument("verify", args.file, path, program, settings, console, image);
+      code != ExitOk)
+    return code;
 
   Environment environment;
   std::vector<Target> targets;

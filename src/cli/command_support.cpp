@@ -38,12 +38,25 @@ int FinishDevices(Environment& environment, Console& console, int exitCode) {
   return exitCode;
 }
 
-int CheckImageArgument(const std::string& command, const std::string& file, bool program, bool settings,
-                       Console& console, ImageFileContents& image) {
+int ImageArgumentPath(const std::string& file, Console& console, SpoolFolder& spool, std::string& path) {
+  if (!IsStandardStream(file)) {
+    path = file;
+    return ExitOk;
+  }
+  std::string error;
+  if (!spool.Make(&error) || !SpoolStandardInput(spool.File("input.p572"), &error))
+    return Fail(console, ExitFile,
+                "standard input: " + FileMessage(OutcomeKind::FileRefused, Step::OpenFile) + " (" + error + ")");
+  path = spool.File("input.p572");
+  return ExitOk;
+}
+
+int CheckImageArgument(const std::string& command, const std::string& file, const std::string& path, bool program,
+                       bool settings, Console& console, ImageFileContents& image) {
   Outcome refused;
   refused.kind = OutcomeKind::FileRefused;
   refused.procedure = Procedure::Upload;
-  image = ReadImageFile(file);
+  image = ReadImageFile(path);
   std::string why;
   if (!image.opened) {
     refused.step = Step::OpenFile;

@@ -7,6 +7,7 @@
 #include "cli/console.h"
 #include "cli/environment.h"
 #include "cli/options.h"
+#include "cli/standard_streams.h"
 #include "core/outcome.h"
 #include "image/image_file.h"
 
@@ -21,12 +22,18 @@ int PrepareDevices(const GlobalOptions& options, Console& console, bool all, Env
 // save turns a successful exit code into 3.
 int FinishDevices(Environment& environment, Console& console, int exitCode);
 
-// Reads FILE and refuses it, before any device is opened, when an upload of
-// the chosen parts could not use it. Returns 0 with `image` filled, or the
-// exit code (3) after printing why (with --json also a result line for
-// `command` whose outcome is file_refused).
-int CheckImageArgument(const std::string& command, const std::string& file, bool program, bool settings,
-                       Console& console, ImageFileContents& image);
+// The file to read for the FILE argument: FILE itself, or for "-" a copy of
+// standard input made in `spool`. Returns 0 with `path` set, or the exit
+// code (3) after printing why.
+int ImageArgumentPath(const std::string& file, Console& console, SpoolFolder& spool, std::string& path);
+
+// Reads the file at `path` (the FILE argument `file`) and refuses it, before
+// any device is opened, when an upload of the chosen parts could not use it.
+// Returns 0 with `image` filled, or the exit code (3) after printing why
+// (with --json also a result line for `command` whose outcome is
+// file_refused).
+int CheckImageArgument(const std::string& command, const std::string& file, const std::string& path, bool program,
+                       bool settings, Console& console, ImageFileContents& image);
 
 // The window's message for a file problem met before any device is opened:
 // "Файл не удается открыть" (FileRefused at OpenFile) or "Файл не удается

@@ -58,11 +58,11 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
 
   auto* info = app.add_subcommand("info", "Open the link, probe the loader, print the outcome and the version");
   auto* readCmd = app.add_subcommand("read", "Read the device into an image file");
-  readCmd->add_option("-o,--output", read.output, "The image file to write")->required()->type_name("FILE");
+  readCmd->add_option("-o,--output", read.output, "The image file to write (- for standard output)")->required()->type_name("FILE");
   AddPartFlags(readCmd, read.parts, "Read");
   auto* readAll = readCmd->add_flag("--all", read.all, "Every attached chip at once; FILE gets each serial number");
   auto* uploadCmd = app.add_subcommand("upload", "Load an image file into the device");
-  uploadCmd->add_option("FILE", upload.file, "The image file (*.p572, *.bin)")->required();
+  uploadCmd->add_option("FILE", upload.file, "The image file (*.p572, *.bin; - for standard input)")->required();
   AddPartFlags(uploadCmd, upload.parts, "Upload");
   auto* uploadAll = uploadCmd->add_flag("--all", upload.all, "Every attached chip at once");
   uploadCmd->add_flag("--force", upload.force,
@@ -70,10 +70,10 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
   uploadCmd->add_flag("--no-verify", upload.noVerify,
                       "Image loader: do not read the written images back to compare them");
   auto* verifyCmd = app.add_subcommand("verify", "Compare the device with an image file, writing nothing");
-  verifyCmd->add_option("FILE", verify.file, "The image file")->required();
+  verifyCmd->add_option("FILE", verify.file, "The image file (- for standard input)")->required();
   AddPartFlags(verifyCmd, verify.parts, "Compare");
   auto* inspectCmd = app.add_subcommand("inspect", "Describe an image file and what an upload would say of it");
-  inspectCmd->add_option("FILE", inspectFile, "The image file")->required();
+  inspectCmd->add_option("FILE", inspectFile, "The image file (- for standard input)")->required();
   auto* list = app.add_subcommand("list", "The attached chips described \"USB TBP-572\"");
   auto* doctor = app.add_subcommand("doctor", "What stands between you and the device, with fixes");
 
@@ -116,11 +116,22 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
     return ExitUsage;
   }
 
+  // read -o -: the image takes standard output, the texts go to standard error.
+  const bool imageToOutput = readCmd->parsed() && read.output == "-";
+  if (imageToOutput && read.all) {
+    std::fputs("vestrel-cli: read --all writes one file per device; standard output (-o -) takes one\n", stderr);
+    return ExitUsage;
+  }
+  if (imageToOutput && StandardOutputIsTerminal()) {
+    std::fputs("vestrel-cli: read -o -: standard output is a terminal; send it to a file or a pipe\n", stderr);
+    return ExitUsage;
+  }
+
   ConsoleConfig config;
   config.json = options.json;
   config.quiet = options.quiet;
   config.progress = !options.quiet && session.ProgressOnStandardError();
-  Console console(config);
+  Console console(config, imageToOutput ? stderr : stdout, stderr);
 
   if (info->parsed()) return RunInfoCommand(options, console);
   if (readCmd->parsed()) return RunReadCommand(options, read, console);

@@ -1,7 +1,7 @@
 #pragma once
 // What the command line needs of the operating system at start and exit:
 // the console made ready for UTF-8 text (and given back as it was), the
-// arguments as UTF-8, and whether standard error is a console. The platform
+// arguments as UTF-8, and whether standard error or output is a console. The platform
 // parts are in platform_posix.cpp and platform_win32.cpp.
 
 #include <string>
@@ -28,6 +28,10 @@ class ConsoleSession {
   unsigned long savedErrorMode_ = 0;
   bool restoreErrorMode_ = false;
 };
+
+// Standard output is a terminal (a console on Windows): no place for the
+// bytes of an image.
+bool StandardOutputIsTerminal();
 
 // The program's arguments as UTF-8 (on Windows taken from the UTF-16
 // command line; argv there holds the local code page).

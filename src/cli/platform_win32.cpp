@@ -18,6 +18,8 @@ ConsoleSession::ConsoleSession() {
   // same bytes as on Linux (text mode would write "\r\n").
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  // An image read from standard input ("-") arrives byte for byte.
+  _setmode(_fileno(stdin), _O_BINARY);
 
   // The texts are UTF-8; a pipe or a file gets those bytes unchanged, a
   // console shows them right only with its output code page at UTF-8.
@@ -43,6 +45,13 @@ ConsoleSession::ConsoleSession() {
 ConsoleSession::~ConsoleSession() {
   if (restoreErrorMode_) SetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), static_cast<DWORD>(savedErrorMode_));
   if (savedOutputCodePage_ != 0) SetConsoleOutputCP(static_cast<UINT>(savedOutputCodePage_));
+}
+
+bool StandardOutputIsTerminal() {
+  // GetConsoleMode succeeds on a console only; _isatty would also call NUL one.
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return out != INVALID_HANDLE_VALUE && out != nullptr && GetConsoleMode(out, &mode);
 }
 
 namespace {

@@ -31,10 +31,12 @@ class ScratchDir {
 
 // Runs `vestrel-cli ARGS` in `dir`, with `env` (e.g. "VESTREL_SYSFS_ROOT=/x",
 // assignments separated by blanks) added to its environment. Standard input
-// is empty and neither output is a terminal. ARGS are shell words on POSIX;
+// is the file `input` in `dir`, or empty when none is named; neither output
+// is a terminal. ARGS are shell words on POSIX;
 // on Windows they go on the command line as they stand (double quotes).
 // cli_run_posix.cpp / cli_run_win32.cpp.
-CliResult RunCli(const ScratchDir& dir, const std::string& args, const std::string& env = "");
+CliResult RunCli(const ScratchDir& dir, const std::string& args, const std::string& env = "",
+                 const std::string& input = "");
 
 // The whole file at `path` (UTF-8).
 std::string Slurp(const std::filesystem::path& path);

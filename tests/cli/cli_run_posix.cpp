@@ -6,12 +6,12 @@
 
 namespace vestrel::clitest {
 
-CliResult RunCli(const ScratchDir& dir, const std::string& args, const std::string& env) {
+CliResult RunCli(const ScratchDir& dir, const std::string& args, const std::string& env, const std::string& input) {
   namespace fs = std::filesystem;
   const fs::path out = dir.Path() / ".stdout";
   const fs::path err = dir.Path() / ".stderr";
   const std::string command = "cd '" + dir.Path().string() + "' && " + env + (env.empty() ? "" : " ") + "'" +
-                              VESTREL_CLI_PATH + "' " + args + " </dev/null >'" + out.string() + "' 2>'" +
+                              VESTREL_CLI_PATH + "' " + args + " <'" + (input.empty() ? std::string("/dev/null") : (dir.Path() / input).string()) + "' >'" + out.string() + "' 2>'" +
                               err.string() + "'";
   const int status = std::system(command.c_str());
   CliResult result;

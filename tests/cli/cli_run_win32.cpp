@@ -43,7 +43,7 @@ HANDLE Inheritable(const std::filesystem::path& path, DWORD access, DWORD dispos
 
 }  // namespace
 
-CliResult RunCli(const ScratchDir& dir, const std::string& args, const std::string& env) {
+CliResult RunCli(const ScratchDir& dir, const std::string& args, const std::string& env, const std::string& input) {
   namespace fs = std::filesystem;
   CliResult result;
   const fs::path out = dir.Path() / ".stdout";
@@ -55,7 +55,8 @@ CliResult RunCli(const ScratchDir& dir, const std::string& args, const std::stri
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  startup.hStdInput = Inheritable(input.empty() ? fs::path(L"NUL") : dir.Path() / files::PathFromUtf8(input),
+                                  GENERIC_READ, OPEN_EXISTING);
   startup.hStdOutput = Inheritable(out, GENERIC_WRITE, CREATE_ALWAYS);
   startup.hStdError = Inheritable(err, GENERIC_WRITE, CREATE_ALWAYS);
 

@@ -1,0 +1,122 @@
+#include "cli/standard_streams.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <system_error>
+
+#include "image/file_system.h"
+
+namespace vestrel::cli {
+
+namespace {
+
+constexpr std::size_t ChunkSize = 64 * 1024;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string RandomName() {
+  std::random_device random;
+  char text[32];
+  std::snprintf(text, sizeof text, "vestrel-%08x%08x", static_cast<unsigned>(random()),
+                static_cast<unsigned>(random()));
+  return text;
+}
+
+std::string Reason(int error) { return error != 0 ? std::strerror(error) : "input/output error"; }
+
+}  // namespace
+
+SpoolFolder::~SpoolFolder() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+bool SpoolFolder::Make(std::string* error) {
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) {
+    *error = "no temporary folder: " + ec.message();
+    return false;
+  }
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::filesystem::path candidate = base / RandomName();
+    // create_directory reports false for a name that is already there: such
+    // a folder is never used, whoever made it.
+    if (std::filesystem::create_directory(candidate, ec)) {
+      std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, ec);
+      path_ = candidate;
+      return true;
+    }
+    if (ec) {
+      *error = "cannot create a temporary folder in " + files::Utf8FromPath(base) + ": " + ec.message();
+      return false;
+    }
+  }
+  *error = "cannot create a temporary folder in " + files::Utf8FromPath(base);
+  return false;
+}
+
+std::string SpoolFolder::File(const std::string& name) const { return files::Utf8FromPath(path_ / name); }
+
+bool SpoolStandardInput(const std::string& path, std::string* error) {
+  FilePtr out(files::CreateNewFile(path, error));
+  if (!out) return false;
+  std::array<char, ChunkSize> chunk;
+  for (;;) {
+    errno = 0;
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), stdin);
+    if (got > 0 && std::fwrite(chunk.data(), 1, got, out.get()) != got) {
+      *error = Reason(errno);
+      return false;
+    }
+    if (got < chunk.size()) {
+      if (std::ferror(stdin)) {
+        *error = "standard input: " + Reason(errno);
+        return false;
+      }
+      if (std::feof(stdin)) break;
+    }
+  }
+  if (std::fflush(out.get()) != 0) {
+    *error = Reason(errno);
+    return false;
+  }
+  return true;
+}
+
+bool CopyToStandardOutput(const std::string& path, std::string* error) {
+  FilePtr in(files::OpenForReading(path, error));
+  if (!in) return false;
+  std::array<char, ChunkSize> chunk;
+  for (;;) {
+    errno = 0;
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in.get());
+    if (got > 0 && std::fwrite(chunk.data(), 1, got, stdout) != got) {
+      *error = Reason(errno);
+      return false;
+    }
+    if (got < chunk.size()) {
+      if (std::ferror(in.get())) {
+        *error = Reason(errno);
+        return false;
+      }
+      break;
+    }
+  }
+  errno = 0;
+  if (std::fflush(stdout) != 0) {
+    *error = Reason(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vestrel::cli

@@ -1,0 +1,113 @@
+// "-" as the file: read -o - writes the image to standard output and its
+// texts to standard error; upload, verify and inspect take the file from
+// standard input.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli/cli_run.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace vestrel::clitest {
+namespace {
+
+std::vector<std::uint8_t> BlockFile() { return Image(11, 25600, 34304, 2048, Pattern(25600 + 34304 + 2048, 7)); }
+
+bool HasRequest(const std::string& err) { return err.find("] > 80") != std::string::npos; }
+
+class CliStreamsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteBytes(dir / "block.p572", BlockFile()); }
+  ScratchDir dir;
+};
+
+TEST_F(CliStreamsTest, ImagesRoundTripThroughStandardInputAndOutput) {
+  const std::string sim = "--simulate --sim-state state.bin ";
+  CliResult up = RunCli(dir, sim + "upload - --program --settings", "", "block.p572");
+  ASSERT_EQ(up.code, 0) << up.err;
+  EXPECT_EQ(up.out, "Запись и проверка закончена\n");
+
+  CliResult same = RunCli(dir, sim + "verify - --program --settings", "", "block.p572");
+  EXPECT_EQ(same.code, 0) << same.out << same.err;
+  EXPECT_NE(same.out.find("same"), std::string::npos);
+
+  // The image alone on standard output, the same bytes as a named file gets;
+  // the texts (and the JSON result) on standard error.
+  CliResult named = RunCli(dir, sim + "read -o back.p572 --program --settings");
+  ASSERT_EQ(named.code, 0) << named.err;
+  CliResult piped = RunCli(dir, sim + "read -o - --program --settings");
+  ASSERT_EQ(piped.code, 0) << piped.err;
+  const auto back = ReadBytes(dir / "back.p572");
+  ASSERT_EQ(back.size(), 61960u);
+  EXPECT_EQ(piped.out, std::string(back.begin(), back.end()));
+  EXPECT_NE(piped.err.find("Чтение закончено"), std::string::npos) << piped.err;
+  CliResult json = RunCli(dir, sim + "--json read -o -");
+  ASSERT_EQ(json.code, 0) << json.err;
+  EXPECT_EQ(json.out.size(), 59912u);
+  EXPECT_NE(json.err.find("\"file\":\"-\""), std::string::npos) << json.err;
+  EXPECT_NE(json.err.find("\"bytes\":59912"), std::string::npos) << json.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "-"));
+
+  // A file from standard input is described as any other.
+  CliResult inspected = RunCli(dir, "inspect -", "", "back.p572");
+  EXPECT_EQ(inspected.code, 0) << inspected.err;
+  EXPECT_NE(inspected.out.find("file -, 61960 bytes"), std::string::npos) << inspected.out;
+}
+
+TEST_F(CliStreamsTest, RefusalsSendNothingAndWriteNothingToStandardOutput) {
+  WriteBytes(dir / "short.p572", {0x0B, 0x00, 0x00});
+  struct Case {
+    std::string args;
+    std::string input;  // standard input ("" : empty)
+    int code;
+    std::string inErr;
+  };
+  const std::vector<Case> cases = {
+      {"upload -", "", 3, "-: Выбранный файл короче заголовка образа"},
+      {"upload -", "short.p572", 3, "Выбранный файл короче заголовка образа"},
+      {"verify - --settings", "short.p572", 3, "Выбранный файл короче заголовка образа"},
+      {"read --all -o -", "", 2, "standard output (-o -) takes one"},
+      // A device that is not there: no image, its text on standard error.
+      {"--serial NOSUCH read -o -", "", 1, "Устройство не подключено"},
+  };
+  for (const Case& c : cases) {
+    CliResult r = RunCli(dir, "--simulate --trace " + c.args, "", c.input);
+    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.inErr), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_FALSE(HasRequest(r.err)) << c.args << "\n" << r.err;
+    if (c.args.find("read") != std::string::npos) {
+      EXPECT_EQ(r.out, "") << c.args;
+    }
+  }
+}
+
+#ifndef _WIN32
+// A terminal is no place for an image: refused before the device is opened.
+TEST_F(CliStreamsTest, TerminalAsStandardOutputIsRefused) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  const std::string err = (dir.Path() / ".stderr").string();
+  const std::string command = "cd '" + dir.Path().string() + "' && '" + VESTREL_CLI_PATH +
+                              "' --simulate --trace read -o - </dev/null >'" + terminal + "' 2>'" + err + "'";
+  const int status = std::system(command.c_str());
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  const std::string text = Slurp(err);
+  EXPECT_NE(text.find("standard output is a terminal"), std::string::npos) << text;
+  EXPECT_FALSE(HasRequest(text)) << text;
+}
+#endif
+
+}  // namespace
+}  // namespace vestrel::clitest
