@@ -10,8 +10,9 @@ CliResult RunCli(const ScratchDir& dir, const std::string& args, const std::stri
   namespace fs = std::filesystem;
   const fs::path out = dir.Path() / ".stdout";
   const fs::path err = dir.Path() / ".stderr";
+  const std::string in = input.empty() ? std::string("/dev/null") : (dir.Path() / input).string();
   const std::string command = "cd '" + dir.Path().string() + "' && " + env + (env.empty() ? "" : " ") + "'" +
-                              VESTREL_CLI_PATH + "' " + args + " <'" + (input.empty() ? std::string("/dev/null") : (dir.Path() / input).string()) + "' >'" + out.string() + "' 2>'" +
+                              VESTREL_CLI_PATH + "' " + args + " <'" + in + "' >'" + out.string() + "' 2>'" +
                               err.string() + "'";
   const int status = std::system(command.c_str());
   CliResult result;
