@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "link/usbtbp.h"
+#include "sim/loaders.h"
 #include "sim/sim_chip.h"
 
 namespace vestrel {
@@ -54,7 +55,7 @@ void BM_SumWholeProgramFrame(benchmark::State& state) {
 BENCHMARK(BM_SumWholeProgramFrame);
 
 void BM_BlockWriteThroughSimulatedChip(benchmark::State& state) {
-  auto chip = std::make_unique<sim::SimChip>(sim::ChipConfig{}, sim::LoaderConfig{sim::LoaderKind::Block, 11});
+  auto chip = std::make_unique<sim::SimChip>(sim::ChipConfig{}, sim::BlockLoader());
   auto link = std::make_unique<Usbtbp>(*chip, *chip);
   link->OpenLink();
   std::vector<std::uint8_t> block(121, 0x00);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "image/image_header.h"
+#include "sim/loaders.h"
 #include "sim/sim_chip.h"
 #include "support/recording_window.h"
 #include "core/device.h"
@@ -46,8 +47,7 @@ void RunProcedure(benchmark::State& state, bool image, bool upload) {
   for (auto _ : state) {
     state.PauseTiming();
     auto chip = std::make_unique<sim::SimChip>(
-        sim::ChipConfig{}, sim::LoaderConfig{image ? sim::LoaderKind::Image : sim::LoaderKind::Block,
-                                             static_cast<std::uint8_t>(image ? 12 : 11)});
+        sim::ChipConfig{}, sim::LoaderOf(image ? sim::LoaderKind::Image : sim::LoaderKind::Block));
     auto device = std::make_unique<Device>(*chip, *chip);
     ConnectAtStartup(*device);
     QuietWindow window;

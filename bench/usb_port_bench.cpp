@@ -16,6 +16,7 @@
 #include "link/backends/libusb/libusb_backend.h"
 #include "link/usb/emulated_usb_device.h"
 #include "link/usbtbp.h"
+#include "sim/loaders.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ class NoPause final : public Sleeper {
 };
 
 struct Rig {
-  explicit Rig(std::uint8_t latency) : device(sim::LoaderConfig{sim::LoaderKind::Block, 11, 0}) {
+  explicit Rig(std::uint8_t latency) : device(sim::BlockLoader()) {
     channel = LibusbBackend().MakeChannel({});
     link = std::make_unique<Usbtbp>(*channel.port, pause);
     link->SetLatencyTimer(latency);

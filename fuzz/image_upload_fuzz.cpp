@@ -28,6 +28,7 @@
 #include "fuzz_window.h"
 #include "image/image_header.h"
 #include "link/commands.h"
+#include "sim/loaders.h"
 #include "sim/sim_chip.h"
 #include "core/device.h"
 #include "core/procedures/startup.h"
@@ -126,9 +127,9 @@ class MemoryFile {
 // A chip of each generation, erased before every input.
 sim::SimChip& ChipFor(bool image) {
   static sim::SimChip* const block =
-      new sim::SimChip(sim::ChipConfig{}, sim::LoaderConfig{sim::LoaderKind::Block, 11});
+      new sim::SimChip(sim::ChipConfig{}, sim::BlockLoader());
   static sim::SimChip* const imageChip =
-      new sim::SimChip(sim::ChipConfig{}, sim::LoaderConfig{sim::LoaderKind::Image, 12});
+      new sim::SimChip(sim::ChipConfig{}, sim::ImageLoader());
   sim::SimChip& chip = image ? *imageChip : *block;
   std::fill(chip.Loader().ProgramMemory().begin(), chip.Loader().ProgramMemory().end(), 0xFF);
   std::fill(chip.Loader().SettingsMemory().begin(), chip.Loader().SettingsMemory().end(), 0xFF);

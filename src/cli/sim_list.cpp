@@ -1,5 +1,7 @@
 #include "cli/sim_list.h"
 
+#include "sim/loaders.h"
+
 namespace vestrel::cli {
 
 bool ParseSimulateList(const std::string& list, std::vector<sim::LoaderConfig>& loaders, std::string* error) {
@@ -9,9 +11,9 @@ bool ParseSimulateList(const std::string& list, std::vector<sim::LoaderConfig>& 
     const std::size_t comma = list.find(',', from);
     const std::string word = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
     if (word == "block") {
-      loaders.push_back(sim::LoaderConfig{sim::LoaderKind::Block, 11});
+      loaders.push_back(sim::BlockLoader());
     } else if (word == "image") {
-      loaders.push_back(sim::LoaderConfig{sim::LoaderKind::Image, 12});
+      loaders.push_back(sim::ImageLoader());
     } else {
       if (error != nullptr)
         *error = "--simulate: \"" + word + "\" is not a loader generation (use block or image, joined with commas)";

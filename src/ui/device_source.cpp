@@ -2,6 +2,7 @@
 
 #include "link/backends/select_backend.h"
 #include "link/port/sleeper.h"
+#include "sim/loaders.h"
 #include "sim/sim_backend.h"
 #include "ui/no_device_port.h"
 
@@ -14,8 +15,8 @@ DeviceSource OpenDeviceSource(DeviceChoice choice, std::string* note) {
     source.backend = MakeUsbBackend("auto", note);
   } else {
     const sim::LoaderConfig loader = choice == DeviceChoice::SimulatedImageLoader
-                                         ? sim::LoaderConfig{sim::LoaderKind::Image, 12}
-                                         : sim::LoaderConfig{sim::LoaderKind::Block, 11};
+                                         ? sim::ImageLoader()
+                                         : sim::BlockLoader();
     source.backend = std::make_unique<sim::SimBackend>(sim::SimBackendConfig{{loader}, /*paced=*/true, {}});
   }
   if (source.backend != nullptr) source.channel = source.backend->MakeChannel("");

@@ -176,7 +176,7 @@ TEST_F(ReadBack, SettingsFailureShowsReceivedBytesAndTheirSum) {
 }
 
 TEST_F(ReadBack, ProbesOnlyWhenTheVersionIsUnknown) {
-  Attach(sim::LoaderKind::Block, 11, /*connect=*/false);
+  AttachBlock(/*connect=*/false);
   device->Link.OpenLink();
   Run(false, true);
   EXPECT_EQ(CountRequests(cmdGetVersion), 1u);
@@ -186,7 +186,7 @@ TEST_F(ReadBack, ProbesOnlyWhenTheVersionIsUnknown) {
 }
 
 TEST_F(ReadBack, NoLinkStopsWithTheExchangeCode) {
-  Attach(sim::LoaderKind::Block, 11, /*connect=*/false);
+  AttachBlock(/*connect=*/false);
   const Bytes file = Run(true, false);
   EXPECT_EQ(window.status, "Ошибка обмена 31");
   EXPECT_TRUE(file.empty());

@@ -47,7 +47,7 @@ TEST_F(Startup, ThreeOutcomes) {
   EXPECT_EQ(StatusText(r), "Устройство не подключено");
   EXPECT_TRUE(BoldStatusAfter(r));
 
-  Attach(sim::LoaderKind::Block, 11, false);
+  AttachBlock(/*connect=*/false);
   for (int i = 1; i <= 10; ++i) chip->Loader().Faults().Add(FaultAt(FaultKind::Silent, cmdGetVersion, i));
   const auto before = chip->Clock().NowUs();
   r = ConnectAtStartup(*device);

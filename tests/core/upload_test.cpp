@@ -284,7 +284,7 @@ TEST_F(Upload, ReadBackCatchesBytesTheFlashDidNotTake) {
 }
 
 TEST_F(Upload, LinkTestOnlyWhileNoVersionIsKnown) {
-  Attach(sim::LoaderKind::Block, 11, /*connect=*/false);
+  AttachBlock(/*connect=*/false);
   device->Link.OpenLink();  // open, but the start-up probe never ran: version 0
   window.openAnswer = WriteFile("a.p572", FullBlockFile());
   window.Choose(false, false, true, false);
@@ -297,7 +297,7 @@ TEST_F(Upload, LinkTestOnlyWhileNoVersionIsKnown) {
 }
 
 TEST_F(Upload, NoLinkStopsBeforeTheDialog) {
-  Attach(sim::LoaderKind::Block, 11, /*connect=*/false);
+  AttachBlock(/*connect=*/false);
   RunUpload(*device, window);
   EXPECT_EQ(window.status, "Ошибка обмена 31");
   EXPECT_EQ(std::count(window.log.begin(), window.log.end(), "open"), 0);

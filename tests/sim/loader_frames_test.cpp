@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "sim/loader_model.h"
+#include "sim/loaders.h"
 #include "sim/reply_frame.h"
 
 namespace vestrel::sim {
@@ -42,7 +43,7 @@ Bytes Refusal(std::uint8_t code) {
 }
 
 TEST(SimLoaderFrames, ShortRepliesHaveByteZeroZeroAndACheckByte) {
-  LoaderModel block({LoaderKind::Block, 11});
+  LoaderModel block(BlockLoader());
   EXPECT_EQ(Send(block, {0x80, 0x20, 0x5F}), (Bytes{0x00, 0x60, 0x0B, 0x94}));
   EXPECT_EQ(Send(block, {0x80, 0x22, 0x5D}), (Bytes{0x00, 0x62, 0x9D}));
   EXPECT_EQ(Send(block, Frame(0x2E, {0x1000})), (Bytes{0x00, 0x6E, 0x91}));
@@ -51,7 +52,7 @@ TEST(SimLoaderFrames, ShortRepliesHaveByteZeroZeroAndACheckByte) {
 }
 
 TEST(SimLoaderFrames, ReadRepliesCarryTheDataAtTheirOffsets) {
-  LoaderModel block({LoaderKind::Block, 11});
+  LoaderModel block(BlockLoader());
   block.ProgramMemory()[0x7400] = 0x12;
   block.ProgramMemory()[0x7401] = 0x34;
   block.SettingsMemory()[2047] = 0x56;
@@ -60,7 +61,7 @@ TEST(SimLoaderFrames, ReadRepliesCarryTheDataAtTheirOffsets) {
   EXPECT_EQ(settings, (Bytes{0x00, 0x72, 0xFF, 0x07, 0x56, 0x31}));
   EXPECT_EQ(Send(block, Frame(0x2A, {0x1234, 0})).size(), 5u);
 
-  LoaderModel image({LoaderKind::Image, 12});
+  LoaderModel image(ImageLoader());
   image.ProgramMemory().back() = 0x42;
   const Bytes program = Send(image, Frame(0x2A));
   ASSERT_EQ(program.size(), 120579u);
@@ -106,7 +107,7 @@ TEST(SimLoaderFrames, OwnRefusalsAndTheirCodes) {
 }
 
 TEST(SimLoaderFrames, RangesEndingExactlyAtTheEndOfMemoryAreServed) {
-  LoaderModel loader({LoaderKind::Block, 11});
+  LoaderModel loader(BlockLoader());
   EXPECT_EQ(Send(loader, Frame(0x2A, {0xFFF0, 0x10})).size(), 0x10u + 5);
   EXPECT_EQ(Send(loader, Frame(0x32, {2040, 8})).size(), 8u + 5);
   EXPECT_EQ(Send(loader, Frame(0x34, {2047, 1}, {0x00})), (Bytes{0x00, 0x74, 0x8B}));
@@ -114,7 +115,7 @@ TEST(SimLoaderFrames, RangesEndingExactlyAtTheEndOfMemoryAreServed) {
 }
 
 TEST(SimLoaderFrames, JunkIsDroppedAndFramesMayArriveInPieces) {
-  LoaderModel loader({LoaderKind::Block, 11});
+  LoaderModel loader(BlockLoader());
   const Bytes write = Frame(0x28, {0x2000, 3}, {0x01, 0x02, 0x03});
   Bytes stream{0x00, 0x11};                        // junk before a frame
   stream.insert(stream.end(), write.begin(), write.end());
@@ -131,7 +132,7 @@ TEST(SimLoaderFrames, JunkIsDroppedAndFramesMayArriveInPieces) {
 }
 
 TEST(SimLoaderFrames, ResetInputForgetsAPartialRequest) {
-  LoaderModel loader({LoaderKind::Block, 11});
+  LoaderModel loader(BlockLoader());
   const Bytes write = Frame(0x28, {0x2000, 3}, {0x01, 0x02, 0x03});
   Bytes out;
   loader.Receive(write.data(), 5, out);

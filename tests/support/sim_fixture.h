@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image/image_header.h"
+#include "sim/loaders.h"
 #include "sim/sim_chip.h"
 #include "support/recording_window.h"
 #include "core/device.h"
@@ -53,15 +54,18 @@ inline constexpr std::uint8_t kReplyLead = 0xA7;
 class SimDeviceTest : public ::testing::Test {
  protected:
   void Attach(sim::LoaderKind kind, std::uint8_t version, bool connect = true) {
-    chip = std::make_unique<sim::SimChip>(sim::ChipConfig{}, sim::LoaderConfig{kind, version, kReplyLead});
+    Attach(sim::LoaderConfig{kind, version, kReplyLead}, connect);
+  }
+  void Attach(const sim::LoaderConfig& loader, bool connect = true) {
+    chip = std::make_unique<sim::SimChip>(sim::ChipConfig{}, loader);
     device = std::make_unique<Device>(*chip, *chip);
     if (connect) {
       ASSERT_TRUE(ConnectAtStartup(*device).Done());
       chip->ClearLog();
     }
   }
-  void AttachBlock() { Attach(sim::LoaderKind::Block, 11); }
-  void AttachImage() { Attach(sim::LoaderKind::Image, 12); }
+  void AttachBlock(bool connect = true) { Attach(sim::BlockLoader(kReplyLead), connect); }
+  void AttachImage(bool connect = true) { Attach(sim::ImageLoader(kReplyLead), connect); }
 
   void SetUp() override {
     dir = std::filesystem::temp_directory_path() /

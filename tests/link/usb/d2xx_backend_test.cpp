@@ -12,6 +12,7 @@
 #include "link/backends/select_backend.h"
 #include "link/commands.h"
 #include "link/usbtbp.h"
+#include "sim/loaders.h"
 #include "sim/sim_chip.h"
 #include "support/environment_variable.h"
 
@@ -55,7 +56,7 @@ class D2xxBackendTest : public ::testing::Test {
   }
 
   using AttachFn = void (*)(D2xxPort*, const char*, const char*);
-  sim::SimChip chip_{sim::ChipConfig{"USB TBP-572", "SIM00001", true}, sim::LoaderConfig{sim::LoaderKind::Block, 11}};
+  sim::SimChip chip_{sim::ChipConfig{"USB TBP-572", "SIM00001", true}, sim::BlockLoader()};
   std::unique_ptr<D2xxBackend> backend_;
   std::unique_ptr<d2xx::DynamicLibrary> library_;
   AttachFn attach_ = nullptr;

@@ -11,6 +11,7 @@
 #include "link/commands.h"
 #include "link/port/ft_types.h"
 #include "link/usb/port_truth_table.h"
+#include "sim/loaders.h"
 
 namespace vestrel::truth {
 
@@ -23,8 +24,8 @@ namespace {
 constexpr std::uint8_t kLead = 0x5C;  // reply byte 0: never relied on
 constexpr std::uint8_t kRefusal = 200;
 
-sim::LoaderConfig Block() { return {sim::LoaderKind::Block, 11, kLead}; }
-sim::LoaderConfig Image() { return {sim::LoaderKind::Image, 12, kLead}; }
+sim::LoaderConfig Block() { return sim::BlockLoader(kLead); }
+sim::LoaderConfig Image() { return sim::ImageLoader(kLead); }
 
 sim::Fault FaultOn(sim::FaultKind kind, std::uint8_t command, std::uint32_t count = 0, std::uint32_t delayMs = 0) {
   sim::Fault fault = sim::MakeFault(kind, command);

@@ -17,6 +17,7 @@
 #include "link/commands.h"
 #include "link/usb/emulated_usb_device.h"
 #include "link/usbtbp.h"
+#include "sim/loaders.h"
 
 namespace vestrel {
 namespace {
@@ -83,7 +84,7 @@ std::vector<std::uint8_t> Pattern(std::size_t length, unsigned seed) {
 }
 
 TEST_P(UsbEndToEnd, FindsOpensAndConfiguresTheChipAndReadsTheLoaderVersion) {
-  Attach({sim::LoaderKind::Block, 11});
+  Attach(sim::BlockLoader());
 
   std::string error;
   const auto chips = backend_->Enumerate("USB TBP-572", &error);
@@ -121,7 +122,7 @@ TEST_P(UsbEndToEnd, FindsOpensAndConfiguresTheChipAndReadsTheLoaderVersion) {
 }
 
 TEST_P(UsbEndToEnd, ReadsTheTailOfARefusalLongerThanTheExpectedReply) {
-  Attach({sim::LoaderKind::Block, 11});
+  Attach(sim::BlockLoader());
   device_->Locked([](sim::LoaderModel& loader, EmulatedFtdi&) { return loader.ProgramMemory()[0x5678] = 0x00; });
   Connect();
 
@@ -134,7 +135,7 @@ TEST_P(UsbEndToEnd, ReadsTheTailOfARefusalLongerThanTheExpectedReply) {
 }
 
 TEST_P(UsbEndToEnd, ASilentLoaderEndsTheReadAtItsTimeOut) {
-  Attach({sim::LoaderKind::Image, 12});
+  Attach(sim::ImageLoader());
   Connect();
   device_->Locked([](sim::LoaderModel& loader, EmulatedFtdi&) {
     sim::Fault silent;
@@ -157,7 +158,7 @@ TEST_P(UsbEndToEnd, ASilentLoaderEndsTheReadAtItsTimeOut) {
 // Some chip models send no status packets while idle: the port's USB reads
 // then time out, which must read as "nothing yet", not as a broken port.
 TEST_P(UsbEndToEnd, AChipThatSendsNothingWhileIdleStillWorks) {
-  Attach({sim::LoaderKind::Block, 11});
+  Attach(sim::BlockLoader());
   device_->Locked([](sim::LoaderModel& loader, EmulatedFtdi& chip) {
     chip.SetQuietWhenIdle(true);
     return loader.ProgramMemory()[0x4321] = 0x00;
@@ -176,7 +177,7 @@ TEST_P(UsbEndToEnd, AChipThatSendsNothingWhileIdleStillWorks) {
 }
 
 TEST_P(UsbEndToEnd, APulledCableFailsTheNextExchangeAndTheChipIsGone) {
-  Attach({sim::LoaderKind::Block, 11});
+  Attach(sim::BlockLoader());
   Connect();
 
   device_->Unplug();
@@ -209,7 +210,7 @@ std::size_t Threads() {
 // cable ends a waiting read at once, and closing leaves no thread behind.
 TEST_P(UsbEndToEnd, APulledCableEndsAWaitingReadAndClosingLeavesNothingBehind) {
   if (Libftdi()) GTEST_SKIP() << "libftdi reads on the caller's thread only";
-  Attach({sim::LoaderKind::Block, 11});
+  Attach(sim::BlockLoader());
   auto openAndClose = [this] {
     Connect();
     link_->CloseLink();
@@ -246,7 +247,7 @@ TEST_P(UsbEndToEnd, APulledCableEndsAWaitingReadAndClosingLeavesNothingBehind) {
 }
 
 TEST_P(UsbEndToEnd, ImageLoaderWholeMemoriesGoOutAndComeBack) {
-  Attach({sim::LoaderKind::Image, 12});
+  Attach(sim::ImageLoader());
   Connect();
   EXPECT_EQ(link_->DeviceLink.Version, 12);
 
@@ -269,7 +270,7 @@ TEST_P(UsbEndToEnd, ImageLoaderWholeMemoriesGoOutAndComeBack) {
 }
 
 TEST_P(UsbEndToEnd, BlockLoaderBlocksGoOutAndComeBack) {
-  Attach({sim::LoaderKind::Block, 11});
+  Attach(sim::BlockLoader());
   Connect();
 
   // The whole settings memory, and the first 4 KiB of program code, in the

@@ -18,6 +18,7 @@
 #include "core/device.h"
 #include "core/procedures/read_back.h"
 #include "core/procedures/upload.h"
+#include "sim/loaders.h"
 
 namespace vestrel {
 namespace {
@@ -76,7 +77,7 @@ class UsbProcedures : public ::testing::Test {
 };
 
 TEST_F(UsbProcedures, ImageLoaderUploadThenReadBack) {
-  Connect({sim::LoaderKind::Image, 12});
+  Connect(sim::ImageLoader());
   const Bytes image = testing::Pattern(120576, 4);
   const Bytes settings = testing::Pattern(2048, 3);
 
@@ -97,7 +98,7 @@ TEST_F(UsbProcedures, ImageLoaderUploadThenReadBack) {
 }
 
 TEST_F(UsbProcedures, BlockLoaderSettingsUploadThenReadBack) {
-  Connect({sim::LoaderKind::Block, 11});
+  Connect(sim::BlockLoader());
   const Bytes settings = testing::Pattern(2048, 7);
 
   window_.openAnswer = WriteFile(testing::ImageFile(
