@@ -257,6 +257,9 @@ struct MatrixParam {
   FaultKind kind;
 };
 
+// ctest lists each case by these words rather than by the parameter's bytes.
+void PrintTo(const MatrixParam& param, std::ostream* os) { *os << Name(param.procedure) << " " << Name(param.kind); }
+
 std::string ParamName(const ::testing::TestParamInfo<MatrixParam>& info) {
   return std::string(Name(info.param.procedure)) + "_" + Name(info.param.kind);
 }
