@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "link/commands.h"
 #include "support/sim_fixture.h"
 #include "core/procedures/read_back.h"
@@ -164,15 +166,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The settings failure text carries what the failing exchange received and
-// the sum of those bytes.
+// the 8-bit sum of those bytes. Worked by hand: the fifth settings read asks
+// for address 0x0200; its reply is A7 72 00 02, 128 zero bytes and the check
+// byte 0xFF - (0xA7 + 0x72 + 0x00 + 0x02) = 0xFF - 0x1B = 0xE4 (mod 256),
+// which the fault flips to 0xE4 ^ 0x5A = 0xBE. 133 bytes, summing to
+// 0x1B + 0xBE = 0xD9 = 217.
 TEST_F(ReadBack, SettingsFailureShowsReceivedBytesAndTheirSum) {
   AttachBlock();
+  std::fill(chip->Loader().SettingsMemory().begin(), chip->Loader().SettingsMemory().end(), 0x00);
   chip->Loader().Faults().Add(FaultAt(FaultKind::BadCheckByte, cmdReadSettings, 5));
   Run(false, true);
-  const auto& fb = device->Link.FrameBuffers;
-  const int sum = Usbtbp::FrameSum(fb.Reply.data(), 133);
-  EXPECT_NE(sum, 255);
-  EXPECT_EQ(window.status, "Ошибка при чтении настроек 33 133 " + std::to_string(sum));
+  EXPECT_EQ(window.status, "Ошибка при чтении настроек 33 133 217");
 }
 
 TEST_F(ReadBack, ProbesOnlyWhenTheVersionIsUnknown) {

@@ -143,6 +143,10 @@ TEST(SimLoaderFrames, ResetInputForgetsAPartialRequest) {
   EXPECT_EQ(loader.ProgramMemory()[0x2000], 0xFF);
 }
 
+// The loader's busy time, worked by hand from the simulator's figures: 100 µs
+// for any request, 15 ms per sector erase, 200 ms for the image loader's mass
+// erase, 30 µs per byte written (program or settings), 4 bytes per µs checked
+// blank.
 TEST(SimLoaderFrames, BusyTimeFollowsTheWorkDone) {
   struct Case {
     LoaderKind kind;
@@ -150,16 +154,15 @@ TEST(SimLoaderFrames, BusyTimeFollowsTheWorkDone) {
     std::uint64_t us;
   };
   const Case cases[] = {
-      {LoaderKind::Block, Frame(0x20), LoaderTiming::RequestUs},
-      {LoaderKind::Block, Frame(0x2E, {0x1200}), LoaderTiming::RequestUs + LoaderTiming::SectorEraseUs},
-      {LoaderKind::Block, Frame(0x28, {0x1200, 121}, Bytes(121, 0)),
-       LoaderTiming::RequestUs + 121 * LoaderTiming::ProgramByteUs},
-      {LoaderKind::Block, Frame(0x26, {0x1000, 0xEA00}), LoaderTiming::RequestUs + 0xEA00 / 4},
-      {LoaderKind::Image, Frame(0x24), LoaderTiming::RequestUs + LoaderTiming::MassEraseUs},
-      {LoaderKind::Image, Frame(0x34, {}, Bytes(2048, 0)), LoaderTiming::RequestUs + 2048 * LoaderTiming::SettingsByteUs},
+      {LoaderKind::Block, Frame(0x20), 100},                                    // version
+      {LoaderKind::Block, Frame(0x2E, {0x1200}), 15100},                        // 100 + 15000
+      {LoaderKind::Block, Frame(0x28, {0x1200, 121}, Bytes(121, 0)), 3730},     // 100 + 121 * 30
+      {LoaderKind::Block, Frame(0x26, {0x1000, 0xEA00}), 15076},                // 100 + 59904 / 4
+      {LoaderKind::Image, Frame(0x24), 200100},                                 // 100 + 200000
+      {LoaderKind::Image, Frame(0x34, {}, Bytes(2048, 0)), 61540},              // 100 + 2048 * 30
   };
   for (const auto& c : cases) {
-    LoaderModel loader({c.kind, 11});
+    LoaderModel loader(LoaderOf(c.kind));
     Send(loader, c.request);
     EXPECT_EQ(loader.LastBusyUs(), c.us) << std::hex << int{c.request[1]};
   }
