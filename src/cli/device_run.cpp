@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "cli/exit_codes.h"
+#include "cli/interrupt.h"
+#include "cli/interrupted_text.h"
 #include "cli/trace_observer.h"
 #include "core/texts.h"
 
@@ -63,6 +65,7 @@ int RunOnDevices(Environment& environment, const GlobalOptions& options, Console
     opened->target = target;
     opened->channel = environment.Chips().MakeChannel(target.openSerial);
     opened->device = std::make_unique<Device>(*opened->channel.port, *opened->channel.sleeper);
+    if (options.interruption != nullptr) opened->device->Cancel = &options.interruption->Token();
     opened->device->Link.SetLatencyTimer(static_cast<std::uint8_t>(options.latencyMs));
     if (options.trace) {
       opened->trace = std::make_unique<TraceObserver>(console, targets.size() > 1 ? target.displaySerial : "",
@@ -91,9 +94,19 @@ int RunOnDevices(Environment& environment, const GlobalOptions& options, Console
     json.Add("event", "result").Add("command", command);
     if (!serial.empty()) json.Add("serial", serial);
     if (const auto us = environment.DeviceTimeUs(opened->target.openSerial)) json.Add("device_time_us", *us);
-    const DeviceOutcome& out = opened->outcome;
+    DeviceOutcome& out = opened->outcome;
+    // An interrupted run exits as the signal asks (130, 143).
+    if (out.outcome.kind == OutcomeKind::Interrupted && options.interruption != nullptr &&
+        options.interruption->ExitCode() != 0)
+      out.exitCode = options.interruption->ExitCode();
     json.Append(OutcomeJson(out.outcome, out.exitCode, out.status)).Append(out.json);
-    const std::string text = (devices.size() > 1 && !serial.empty() ? serial + ": " : "") + opened->outcome.text;
+    std::string result = out.text;
+    if (out.outcome.kind == OutcomeKind::Interrupted) {
+      const std::string state = DeviceStateAfter(out.outcome);
+      json.Add("device_state", state);
+      result = InterruptedText(out.outcome) + ": " + state;
+    }
+    const std::string text = (devices.size() > 1 && !serial.empty() ? serial + ": " : "") + result;
     console.Result(text, json);
     exitCode = std::max(exitCode, opened->outcome.exitCode);
   }

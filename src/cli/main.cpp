@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/interrupt.h"
 #include "cli/platform.h"
 #include "cli/sim_list.h"
 #include "version.h"
@@ -133,10 +134,21 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
   config.progress = !options.quiet && session.ProgressOnStandardError();
   Console console(config, imageToOutput ? stderr : stdout, stderr);
 
-  if (info->parsed()) return RunInfoCommand(options, console);
-  if (readCmd->parsed()) return RunReadCommand(options, read, console);
-  if (uploadCmd->parsed()) return RunUploadCommand(options, upload, console);
-  if (verifyCmd->parsed()) return RunVerifyCommand(options, verify, console);
+  if (info->parsed() || readCmd->parsed() || uploadCmd->parsed() || verifyCmd->parsed()) {
+    // Ctrl+C or a termination request stops the run before its next memory
+    // command; the device is disconnected and the link closed as after any
+    // run, and the exit code tells the caller (130, 143). Watched before any
+    // other thread starts.
+    vestrel::CancelToken interruption;
+    InterruptWatch watch(interruption);
+    options.interruption = &watch;
+    const int code = info->parsed()      ? RunInfoCommand(options, console)
+                     : readCmd->parsed() ? RunReadCommand(options, read, console)
+                     : uploadCmd->parsed() ? RunUploadCommand(options, upload, console)
+                                           : RunVerifyCommand(options, verify, console);
+    const int interrupted = watch.ExitCode();
+    return interrupted != 0 ? interrupted : code;
+  }
   if (inspectCmd->parsed()) return RunInspectCommand(inspectFile, console);
   if (list->parsed()) return RunListCommand(options, console);
   if (doctor->parsed()) return RunDoctorCommand(options, console);

@@ -5,6 +5,8 @@
 
 namespace vestrel::cli {
 
+class InterruptWatch;
+
 struct GlobalOptions {
   bool simulate = false;
   std::string simulateList = "block";  // --simulate=block|image[,...]
@@ -16,6 +18,9 @@ struct GlobalOptions {
   bool trace = false;
   bool json = false;
   bool quiet = false;
+  // Not an option: Ctrl+C and termination requests, watched while a device
+  // command runs (interrupt.h).
+  const InterruptWatch* interruption = nullptr;
 };
 
 // --program / --settings; neither given means the window's default, program only.

@@ -1,8 +1,10 @@
 #pragma once
 // Everything one device needs for a run: its link (link record and frame
 // buffers), the current image description and the open dialog's
-// confirmation flag. The front end owns one per device.
+// confirmation flag, and the stop request the run obeys (the command line's
+// interruption; none in the window). The front end owns one per device.
 
+#include "core/progress/cancel_token.h"
 #include "image/image_header.h"
 #include "link/usbtbp.h"
 
@@ -14,6 +16,7 @@ struct Device {
   Usbtbp Link;
   TImageHeader CurrentHeader{};
   bool FileAccepted = false;
+  const CancelToken* Cancel = nullptr;
 };
 
 }  // namespace vestrel

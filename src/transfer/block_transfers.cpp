@@ -12,9 +12,10 @@ using WriteBlock = ResultCode (Usbtbp::*)(const std::uint8_t*, std::uint16_t, st
 
 // The last block carries the rest; a count of 0 still sends one block.
 int ReadRange(Usbtbp& link, Progress& progress, ReadBlock readBlock, std::uint8_t* out, std::uint16_t address,
-              std::uint16_t count) {
+              std::uint16_t count, StopPoint* stop) {
   std::uint16_t remaining = count;
   do {
+    if (stop != nullptr && stop->StopBefore(address)) return 0;
     const std::uint16_t block = std::min(remaining, ReadBlockSize);
     link.DeviceLink.LastResult = (link.*readBlock)(address, block);
     if (link.DeviceLink.LastResult != rcOk) return 0;
@@ -29,9 +30,10 @@ int ReadRange(Usbtbp& link, Progress& progress, ReadBlock readBlock, std::uint8_
 }
 
 int WriteRange(Usbtbp& link, Progress& progress, WriteBlock writeBlock, const std::uint8_t* in,
-               std::uint16_t address, std::uint16_t count) {
+               std::uint16_t address, std::uint16_t count, StopPoint* stop) {
   std::uint16_t remaining = count;
   do {
+    if (stop != nullptr && stop->StopBefore(address)) return 0;
     const std::uint16_t block = std::min(remaining, WriteBlockSize);
     link.DeviceLink.LastResult = (link.*writeBlock)(in, address, block);
     if (link.DeviceLink.LastResult != rcOk) return 0;
@@ -46,23 +48,23 @@ int WriteRange(Usbtbp& link, Progress& progress, WriteBlock writeBlock, const st
 }  // namespace
 
 int ReadProgramRange(Usbtbp& link, Progress& progress, std::uint8_t* destination, std::uint16_t address,
-                     std::uint16_t count) {
-  return ReadRange(link, progress, &Usbtbp::ReadProgramBlock, destination, address, count);
+                     std::uint16_t count, StopPoint* stop) {
+  return ReadRange(link, progress, &Usbtbp::ReadProgramBlock, destination, address, count, stop);
 }
 
 int ReadSettingsRange(Usbtbp& link, Progress& progress, std::uint8_t* destination, std::uint16_t address,
-                      std::uint16_t count) {
-  return ReadRange(link, progress, &Usbtbp::ReadSettingsBlock, destination, address, count);
+                      std::uint16_t count, StopPoint* stop) {
+  return ReadRange(link, progress, &Usbtbp::ReadSettingsBlock, destination, address, count, stop);
 }
 
 int WriteProgramRange(Usbtbp& link, Progress& progress, const std::uint8_t* source, std::uint16_t address,
-                      std::uint16_t count) {
-  return WriteRange(link, progress, &Usbtbp::WriteProgramBlock, source, address, count);
+                      std::uint16_t count, StopPoint* stop) {
+  return WriteRange(link, progress, &Usbtbp::WriteProgramBlock, source, address, count, stop);
 }
 
 int WriteSettingsRange(Usbtbp& link, Progress& progress, const std::uint8_t* source, std::uint16_t address,
-                       std::uint16_t count) {
-  return WriteRange(link, progress, &Usbtbp::WriteSettingsBlock, source, address, count);
+                       std::uint16_t count, StopPoint* stop) {
+  return WriteRange(link, progress, &Usbtbp::WriteSettingsBlock, source, address, count, stop);
 }
 
 }  // namespace vestrel

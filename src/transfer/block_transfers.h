@@ -3,11 +3,14 @@
 // 121 bytes (a 128-byte request frame), in rising address order, stopping at
 // the first block that fails. Each block's code goes into
 // DeviceLink.LastResult; the progress position grows by each block's bytes.
-// Return 1 when every block succeeded, 0 at the first failure.
+// Return 1 when every block succeeded, 0 at the first failure. With `stop`,
+// a run asked to stop sends no further block: 0, LastResult untouched, and
+// `stop` holds the first address not sent.
 
 #include <cstdint>
 
 #include "link/usbtbp.h"
+#include "core/progress/cancel_token.h"
 #include "core/progress/progress.h"
 
 namespace vestrel {
@@ -16,12 +19,12 @@ inline constexpr std::uint16_t ReadBlockSize = 128;
 inline constexpr std::uint16_t WriteBlockSize = 121;
 
 int ReadProgramRange(Usbtbp& link, Progress& progress, std::uint8_t* destination, std::uint16_t address,
-                     std::uint16_t count);
+                     std::uint16_t count, StopPoint* stop = nullptr);
 int ReadSettingsRange(Usbtbp& link, Progress& progress, std::uint8_t* destination, std::uint16_t address,
-                      std::uint16_t count);
+                      std::uint16_t count, StopPoint* stop = nullptr);
 int WriteProgramRange(Usbtbp& link, Progress& progress, const std::uint8_t* source, std::uint16_t address,
-                      std::uint16_t count);
+                      std::uint16_t count, StopPoint* stop = nullptr);
 int WriteSettingsRange(Usbtbp& link, Progress& progress, const std::uint8_t* source, std::uint16_t address,
-                       std::uint16_t count);
+                       std::uint16_t count, StopPoint* stop = nullptr);
 
 }  // namespace vestrel

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "core/progress/cancel_token.h"
 #include "link/usbtbp.h"
 
 namespace vestrel {
@@ -23,7 +24,9 @@ inline constexpr std::uint16_t EraseWalkLimit = 0xFE00;
 
 // Returns 1 when every sector command succeeded (start then holds the first
 // walked address not below end), 0 at the first failure (start holds the
-// failing sector's address, DeviceLink.LastResult its code).
-int EraseRange(Usbtbp& link, std::uint16_t& start, const std::uint16_t& end);
+// failing sector's address, DeviceLink.LastResult its code). With `stop`, a
+// run asked to stop sends no further sector: 0, start and `stop` holding the
+// first sector not sent, LastResult untouched.
+int EraseRange(Usbtbp& link, std::uint16_t& start, const std::uint16_t& end, StopPoint* stop = nullptr);
 
 }  // namespace vestrel

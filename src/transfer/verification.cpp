@@ -10,17 +10,17 @@ namespace vestrel {
 
 namespace {
 
-using RangeReader = int (*)(Usbtbp&, Progress&, std::uint8_t*, std::uint16_t, std::uint16_t);
+using RangeReader = int (*)(Usbtbp&, Progress&, std::uint8_t*, std::uint16_t, std::uint16_t, StopPoint*);
 
 RangeCheck VerifyRange(Usbtbp& link, Progress& progress, RangeReader read, std::span<const std::uint8_t> expected,
-                       std::uint16_t address) {
+                       std::uint16_t address, StopPoint* stop) {
   // Ranges longer than the scratch buffer are refused by the upload before
   // anything is written; this guard keeps the buffer bound regardless, and
   // names the file's section, not the link, as the cause.
   if (expected.size() > VerifyBufferSize) return RangeCheck{RangeCheck::Result::TooLong, address};
   const auto count = static_cast<std::uint16_t>(expected.size());
   auto scratch = std::make_unique<std::uint8_t[]>(VerifyBufferSize);
-  if (read(link, progress, scratch.get(), address, count) == 0) return RangeCheck{RangeCheck::Result::ReadFailed, address};
+  if (read(link, progress, scratch.get(), address, count, stop) == 0) return RangeCheck{RangeCheck::Result::ReadFailed, address};
   const auto differs = std::mismatch(expected.begin(), expected.end(), scratch.get());
   if (differs.first == expected.end()) return RangeCheck{};
   const auto index = static_cast<std::uint16_t>(differs.first - expected.begin());
@@ -31,13 +31,13 @@ RangeCheck VerifyRange(Usbtbp& link, Progress& progress, RangeReader read, std::
 }  // namespace
 
 RangeCheck VerifyProgramRange(Usbtbp& link, Progress& progress, std::span<const std::uint8_t> expected,
-                              std::uint16_t address) {
-  return VerifyRange(link, progress, &ReadProgramRange, expected, address);
+                              std::uint16_t address, StopPoint* stop) {
+  return VerifyRange(link, progress, &ReadProgramRange, expected, address, stop);
 }
 
 RangeCheck VerifySettingsRange(Usbtbp& link, Progress& progress, std::span<const std::uint8_t> expected,
-                               std::uint16_t address) {
-  return VerifyRange(link, progress, &ReadSettingsRange, expected, address);
+                               std::uint16_t address, StopPoint* stop) {
+  return VerifyRange(link, progress, &ReadSettingsRange, expected, address, stop);
 }
 
 }  // namespace vestrel

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/progress/cancel_token.h"
 #include "core/progress/progress.h"
 #include "link/usbtbp.h"
 
@@ -21,10 +22,11 @@ struct RangeCheck {
   std::uint16_t address = 0;
 };
 
-// Reads `expected.size()` bytes (at most 65535) from `address` and compares them.
+// Reads `expected.size()` bytes (at most 65535) from `address` and compares
+// them. A run stopped through `stop` ends as ReadFailed, with `stop` set.
 RangeCheck VerifyProgramRange(Usbtbp& link, Progress& progress, std::span<const std::uint8_t> expected,
-                              std::uint16_t address);
+                              std::uint16_t address, StopPoint* stop = nullptr);
 RangeCheck VerifySettingsRange(Usbtbp& link, Progress& progress, std::span<const std::uint8_t> expected,
-                               std::uint16_t address);
+                               std::uint16_t address, StopPoint* stop = nullptr);
 
 }  // namespace vestrel

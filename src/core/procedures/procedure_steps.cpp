@@ -22,6 +22,16 @@ Outcome DeviceFailure(Procedure procedure, Step step, ResultCode code) {
   return o;
 }
 
+Outcome StoppedAt(Outcome outcome, const StopPoint& stop) {
+  if (!stop.Stopped() || outcome.kind != OutcomeKind::DeviceFailed) return outcome;
+  outcome.kind = OutcomeKind::Interrupted;
+  outcome.code.reset();
+  outcome.address = stop.Address();
+  outcome.received.reset();
+  outcome.frameSum.reset();
+  return outcome;
+}
+
 std::string CurrentDirectory() {
   std::error_code ec;
   auto dir = std::filesystem::current_path(ec);

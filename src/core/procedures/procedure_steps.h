@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/outcome.h"
+#include "core/progress/cancel_token.h"
 #include "core/texts.h"
 #include "core/window_ops.h"
 
@@ -23,6 +24,11 @@ Outcome Report(WindowOps& window, const Outcome& outcome);
 
 // A failure of `procedure` at `step` with the link's last result code.
 Outcome DeviceFailure(Procedure procedure, Step step, ResultCode code);
+
+// A failure that came from the run being stopped (`stop` says so) becomes
+// Interrupted at the same step, with the first address not sent; any other
+// outcome is handed back as it is.
+Outcome StoppedAt(Outcome outcome, const StopPoint& stop);
 
 // The process's current directory, the dialogs' initial directory.
 std::string CurrentDirectory();

@@ -11,19 +11,21 @@ namespace vestrel {
 
 namespace {
 
-ResultCode ReadOne(Usbtbp& link, Progress& progress, const PartToRead& part, std::span<std::uint8_t> into) {
+ResultCode ReadOne(Usbtbp& link, Progress& progress, const PartToRead& part, std::span<std::uint8_t> into,
+                   StopPoint& stop) {
   const auto count = static_cast<std::uint16_t>(part.length);
   switch (part.step) {
     case Step::ReadTables:
     case Step::ReadProgram:
-      return ReadProgramRange(link, progress, into.data(), part.address, count) == 1 ? rcOk
+      return ReadProgramRange(link, progress, into.data(), part.address, count, &stop) == 1 ? rcOk
                                                                                     : link.DeviceLink.LastResult;
     case Step::ReadSettings:
-      return ReadSettingsRange(link, progress, into.data(), part.address, count) == 1 ? rcOk
+      return ReadSettingsRange(link, progress, into.data(), part.address, count, &stop) == 1 ? rcOk
                                                                                      : link.DeviceLink.LastResult;
     case Step::ReadProgramImage:
     case Step::ReadSettingsImage: {
       ResultCode& last = link.DeviceLink.LastResult;
+      if (stop.StopBeforeWhole()) return last;
       last = part.step == Step::ReadProgramImage ? link.ReadProgramImage() : link.ReadSettingsImage();
       if (last == rcOk) {
         const std::uint8_t* data = link.FrameBuffers.Reply.data() + Usbtbp::ImageDataOffset;
@@ -50,6 +52,7 @@ Outcome ReadParts(Device& device, WindowOps& window, Procedure procedure, std::s
   Usbtbp& link = device.Link;
   std::string announced;
   std::size_t fill = 0;
+  StopPoint stop(device.Cancel);
   for (const PartToRead& part : parts) {
     if (const std::string text = StepText(part.step); text != announced) {
       Show(window, part.step);
@@ -59,7 +62,12 @@ Outcome ReadParts(Device& device, WindowOps& window, Procedure procedure, std::s
       link.DeviceLink.LastResult = rcReadFailed;
       return DeviceFailure(procedure, part.step, rcReadFailed);
     }
-    const ResultCode rc = ReadOne(link, window, part, into.subspan(fill, part.length));
+    const ResultCode rc = ReadOne(link, window, part, into.subspan(fill, part.length), stop);
+    if (stop.Stopped()) {
+      Outcome stopped = StoppedAt(DeviceFailure(procedure, part.step, rc), stop);
+      stopped.bytes = fill;
+      return stopped;
+    }
     if (rc != rcOk) {
       Outcome failed = DeviceFailure(procedure, part.step, rc);
       if (part.step == Step::ReadSettings) {

@@ -23,7 +23,9 @@ struct PartToRead {
 // Reads `parts` back to back into `into`. Done with `bytes` the bytes read,
 // or DeviceFailed at the failing part's step with its code (for a failed
 // block-loader settings read also the bytes received and their sum).
-// Parts that do not fit `into` are refused as a failed read.
+// Parts that do not fit `into` are refused as a failed read. A run asked to
+// stop (the device's CancelToken) sends no further read and ends Interrupted
+// at the part's step, with the first address not read.
 Outcome ReadParts(Device& device, WindowOps& window, Procedure procedure, std::span<const PartToRead> parts,
                   std::span<std::uint8_t> into);
 

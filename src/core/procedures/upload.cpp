@@ -57,7 +57,7 @@ std::optional<Outcome> Proven(const RangeCheck& check, Step readStep, Step compa
 
 // Block loader: erase, erase check, then write and read back each chosen part.
 Outcome UploadToBlockLoader(Device& device, WindowOps& window, std::span<const std::uint8_t> image, bool program,
-                            bool settings) {
+                            bool settings, StopPoint& stop) {
   Usbtbp& link = device.Link;
   ResultCode& last = link.DeviceLink.LastResult;
   const TImageHeader h = device.CurrentHeader;
@@ -78,10 +78,11 @@ Outcome UploadToBlockLoader(Device& device, WindowOps& window, std::span<const s
   if (eraseStart != 0) {
     Show(window, Step::Erase);
     const std::uint16_t rangeStart = eraseStart;
-    if (EraseRange(link, eraseStart, eraseEnd) == 0) return FailedAt(Step::Erase, last, eraseStart);
+    if (EraseRange(link, eraseStart, eraseEnd, &stop) == 0) return FailedAt(Step::Erase, last, eraseStart);
 
     Show(window, Step::EraseCheck);
     std::uint16_t checkAddress = rangeStart;
+    if (stop.StopBefore(rangeStart)) return Failed(Step::EraseCheck, last);
     last = link.CheckErased(rangeStart, static_cast<std::uint16_t>(eraseEnd - rangeStart), checkAddress);
     if (last != rcOk) return FailedAt(Step::EraseCheck, last, checkAddress);
   }
@@ -90,15 +91,15 @@ Outcome UploadToBlockLoader(Device& device, WindowOps& window, std::span<const s
   if (program) {
     Show(window, Step::WriteTables);
     const auto tables = image.subspan(layout.tables.offset, h.TableLength);
-    if (WriteProgramRange(link, window, tables.data(), TableBase, h.TableLength) == 0)
+    if (WriteProgramRange(link, window, tables.data(), TableBase, h.TableLength, &stop) == 0)
       return Failed(Step::WriteTables, last);
-    if (auto failed = Proven(VerifyProgramRange(link, window, tables, TableBase), Step::VerifyTables,
+    if (auto failed = Proven(VerifyProgramRange(link, window, tables, TableBase, &stop), Step::VerifyTables,
                              Step::CompareTables, last))
       return *failed;
     const auto code = image.subspan(layout.program.offset, h.ProgramLength);
-    if (WriteProgramRange(link, window, code.data(), ProgramBase, h.ProgramLength) == 0)
+    if (WriteProgramRange(link, window, code.data(), ProgramBase, h.ProgramLength, &stop) == 0)
       return Failed(Step::WriteProgram, last);
-    if (auto failed = Proven(VerifyProgramRange(link, window, code, ProgramBase), Step::VerifyProgram,
+    if (auto failed = Proven(VerifyProgramRange(link, window, code, ProgramBase, &stop), Step::VerifyProgram,
                              Step::CompareProgram, last))
       return *failed;
   }
@@ -107,9 +108,9 @@ Outcome UploadToBlockLoader(Device& device, WindowOps& window, std::span<const s
     // Settings addresses 0 to 9 are never written: the section goes from its byte 10.
     const auto count = static_cast<std::uint16_t>(h.SettingsLength - SettingsWriteStart);
     const auto data = image.subspan(layout.settings.offset + SettingsWriteStart, count);
-    if (WriteSettingsRange(link, window, data.data(), SettingsWriteStart, count) == 0)
+    if (WriteSettingsRange(link, window, data.data(), SettingsWriteStart, count, &stop) == 0)
       return Failed(Step::WriteSettings, last);
-    if (auto failed = Proven(VerifySettingsRange(link, window, data, SettingsWriteStart), Step::VerifySettings,
+    if (auto failed = Proven(VerifySettingsRange(link, window, data, SettingsWriteStart, &stop), Step::VerifySettings,
                              Step::CompareSettings, last))
       return *failed;
   }
@@ -118,7 +119,7 @@ Outcome UploadToBlockLoader(Device& device, WindowOps& window, std::span<const s
 
 // Image loader: whole-memory erase and check, then whole images; nothing is read back.
 Outcome UploadToImageLoader(Device& device, WindowOps& window, std::span<const std::uint8_t> image, bool program,
-                            bool settings) {
+                            bool settings, StopPoint& stop) {
   Usbtbp& link = device.Link;
   ResultCode& last = link.DeviceLink.LastResult;
   const TImageHeader h = device.CurrentHeader;
@@ -132,12 +133,15 @@ Outcome UploadToImageLoader(Device& device, WindowOps& window, std::span<const s
   const ImageLayout layout = LocateSections(h);
   if (program) {
     Show(window, Step::Erase);
+    if (stop.StopBeforeWhole()) return Failed(Step::Erase, last);
     last = link.EraseAll();
     if (last != rcOk) return Failed(Step::Erase, last);
     Show(window, Step::EraseCheck);
+    if (stop.StopBeforeWhole()) return Failed(Step::EraseCheck, last);
     last = link.CheckAllErased();
     if (last != rcOk) return Failed(Step::EraseCheck, last);
     Show(window, Step::WriteProgram);
+    if (stop.StopBeforeWhole()) return Failed(Step::WriteProgram, last);
     last = link.WriteProgramImage(image.subspan(layout.program.offset, ProgramImageLength).data());
     if (last != rcOk) return Failed(Step::WriteProgram, last);
   }
@@ -145,6 +149,7 @@ Outcome UploadToImageLoader(Device& device, WindowOps& window, std::span<const s
     if (settingsMissing) return Refused(UploadRefusal::NoSettings);
     RaiseProgressMax(window, 2 * h.SettingsLength);
     Show(window, Step::WriteSettings);
+    if (stop.StopBeforeWhole()) return Failed(Step::WriteSettings, last);
     last = link.WriteSettingsImage(image.subspan(layout.settings.offset, SettingsImageLength).data());
     if (last != rcOk) return Failed(Step::WriteSettings, last);
   }
@@ -193,9 +198,11 @@ Outcome RunUpload(Device& device, WindowOps& window) {
 
   const bool program = window.IsChecked(CheckBox::UploadProgram);
   const bool settings = window.IsChecked(CheckBox::UploadSettings);
-  Outcome outcome = IsImageLoader(device.CurrentHeader.Version)
-                        ? UploadToImageLoader(device, window, image, program, settings)
-                        : UploadToBlockLoader(device, window, image, program, settings);
+  StopPoint stop(device.Cancel);
+  Outcome outcome = StoppedAt(IsImageLoader(device.CurrentHeader.Version)
+                                  ? UploadToImageLoader(device, window, image, program, settings, stop)
+                                  : UploadToBlockLoader(device, window, image, program, settings, stop),
+                              stop);
   outcome.bytes = image.size();
   Report(window, outcome);
   if (outcome.Done()) window.SetProgressPosition(0);

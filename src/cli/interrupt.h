@@ -1,0 +1,36 @@
+#pragma once
+// Interruptions of a command line run. The first Ctrl+C or termination
+// request (SIGINT, SIGTERM; on Windows Ctrl+C, Ctrl+Break) sets the token:
+// the run stops before its next memory command, disconnects, closes the link
+// and reports. A second one ends the process at once. The platform's part is
+// in interrupt_posix.cpp or interrupt_win32.cpp.
+
+#include <memory>
+
+#include "core/progress/cancel_token.h"
+
+namespace vestrel::cli {
+
+class InterruptWatch {
+ public:
+  // Must be made before any other thread is started.
+  explicit InterruptWatch(CancelToken& token);
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+  // The exit code for a run that this watch interrupted: 130 for Ctrl+C
+  // (SIGINT), 143 for a termination request (SIGTERM, Ctrl+Break); 0 while
+  // nothing has come.
+  int ExitCode() const;
+  // The token that the first one sets.
+  const CancelToken& Token() const { return token_; }
+
+  struct Impl;
+
+ private:
+  const CancelToken& token_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vestrel::cli

@@ -1,0 +1,70 @@
+// SIGINT and SIGTERM, taken by a thread of their own with sigwait: no
+// handler runs inside the interrupted code, and nothing global is needed.
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "cli/interrupt.h"
+
+namespace vestrel::cli {
+
+struct InterruptWatch::Impl {
+  CancelToken& token;
+  sigset_t set{};
+  sigset_t previous{};
+  std::atomic<int> signal{0};
+  std::atomic<bool> closing{false};
+  std::thread watcher;
+
+  explicit Impl(CancelToken& t) : token(t) {}
+
+  void Watch() {
+    for (;;) {
+      int received = 0;
+      if (::sigwait(&set, &received) != 0) continue;
+      if (closing.load()) return;
+      int expected = 0;
+      if (signal.compare_exchange_strong(expected, received)) {
+        token.Cancel();
+        continue;
+      }
+      // The second one: end the process at once, by the signal itself.
+      struct sigaction fallback {};
+      fallback.sa_handler = SIG_DFL;
+      ::sigaction(received, &fallback, nullptr);
+      sigset_t only;
+      sigemptyset(&only);
+      sigaddset(&only, received);
+      ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+      ::kill(::getpid(), received);
+      ::_exit(128 + received);  // not reached: the signal ends the process
+    }
+  }
+};
+
+InterruptWatch::InterruptWatch(CancelToken& token) : token_(token), impl_(std::make_unique<Impl>(token)) {
+  sigemptyset(&impl_->set);
+  sigaddset(&impl_->set, SIGINT);
+  sigaddset(&impl_->set, SIGTERM);
+  // Blocked here and in every thread started later; only the watcher takes them.
+  ::pthread_sigmask(SIG_BLOCK, &impl_->set, &impl_->previous);
+  impl_->watcher = std::thread([impl = impl_.get()] { impl->Watch(); });
+}
+
+InterruptWatch::~InterruptWatch() {
+  impl_->closing.store(true);
+  ::pthread_kill(impl_->watcher.native_handle(), SIGTERM);
+  impl_->watcher.join();
+  ::pthread_sigmask(SIG_SETMASK, &impl_->previous, nullptr);
+}
+
+int InterruptWatch::ExitCode() const {
+  const int s = impl_->signal.load();
+  return s == 0 ? 0 : 128 + s;
+}
+
+}  // namespace vestrel::cli

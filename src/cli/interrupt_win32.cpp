@@ -1,0 +1,53 @@
+// Ctrl+C and Ctrl+Break through the console's control handler, which
+// Windows calls on a thread of its own. The handler takes no argument, so
+// the one watch of the process is found through a pointer of this file.
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "cli/interrupt.h"
+
+namespace vestrel::cli {
+
+struct InterruptWatch::Impl {
+  CancelToken& token;
+  std::atomic<int> exitCode{0};
+  explicit Impl(CancelToken& t) : token(t) {}
+};
+
+namespace {
+
+std::atomic<InterruptWatch::Impl*> watching{nullptr};
+
+BOOL WINAPI OnControl(DWORD event) {
+  int code = 0;
+  if (event == CTRL_C_EVENT) code = 130;
+  else if (event == CTRL_BREAK_EVENT) code = 143;
+  else return FALSE;  // closing the console, logging off: the system's default
+  InterruptWatch::Impl* impl = watching.load();
+  if (impl == nullptr) return FALSE;
+  int expected = 0;
+  if (impl->exitCode.compare_exchange_strong(expected, code)) {
+    impl->token.Cancel();
+    return TRUE;
+  }
+  ::ExitProcess(static_cast<UINT>(code));  // the second one: at once
+  return TRUE;
+}
+
+}  // namespace
+
+InterruptWatch::InterruptWatch(CancelToken& token) : token_(token), impl_(std::make_unique<Impl>(token)) {
+  watching.store(impl_.get());
+  ::SetConsoleCtrlHandler(&OnControl, TRUE);
+}
+
+InterruptWatch::~InterruptWatch() {
+  ::SetConsoleCtrlHandler(&OnControl, FALSE);
+  watching.store(nullptr);
+}
+
+int InterruptWatch::ExitCode() const { return impl_->exitCode.load(); }
+
+}  // namespace vestrel::cli

@@ -1,0 +1,124 @@
+// Ctrl+C and termination requests sent for real to a vestrel-cli that is
+// running on paced simulated chips: the run stops after the exchange in
+// flight, disconnects, saves the simulated state and says where it stopped.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "cli/cli_run.h"
+
+namespace vestrel::clitest {
+namespace {
+
+struct Signalled {
+  int status = 0;  // as waitpid gives it
+  std::string out;
+  std::string err;
+};
+
+// Starts vestrel-cli ARGS in `dir`, waits until its standard error (the
+// trace) shows `waitFor`, then sends `signals` 200 ms apart and waits for
+// the end.
+Signalled RunAndSignal(const ScratchDir& dir, std::vector<std::string> args, const std::string& waitFor,
+                       std::vector<int> signals) {
+  const std::string out = (dir.Path() / ".stdout").string();
+  const std::string err = (dir.Path() / ".stderr").string();
+  args.insert(args.begin(), VESTREL_CLI_PATH);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.Path().c_str()) != 0) _exit(127);
+    const int in = open("/dev/null", O_RDONLY);
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  Signalled result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Slurp(err).find(waitFor) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, signals[i]);
+  }
+  waitpid(pid, &result.status, 0);
+  result.out = Slurp(out);
+  result.err = Slurp(err);
+  return result;
+}
+
+int ExitCode(const Signalled& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
+
+class CliInterrupt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteBytes(dir / "block.p572", Image(11, 25600, 34304, 2048, Pattern(25600 + 34304 + 2048, 5)));
+    WriteBytes(dir / "image.p572", Image(12, 65535, 55040, 2048, Pattern(120576 + 2048, 6)));
+  }
+  ScratchDir dir;
+};
+
+TEST_F(CliInterrupt, CtrlCDuringAnUploadDisconnectsSavesTheStateAndSaysWhatTheDeviceHolds) {
+  // The chip holds the file whole before the run.
+  ASSERT_EQ(RunCli(dir, "--simulate --sim-state state.bin upload block.p572").code, 0);
+
+  // SIGINT while erasing (the sector at 0x2000 has gone out).
+  const Signalled r = RunAndSignal(
+      dir, {"--simulate", "--sim-state", "state.bin", "--pace", "--trace", "upload", "block.p572"}, "> 80 2E 00 20",
+      {SIGINT});
+  EXPECT_EQ(ExitCode(r), 130) << r.out << r.err;
+  EXPECT_NE(r.out.find("interrupted at erase, address 0x"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("program memory partly erased: upload again"), std::string::npos) << r.out;
+  // The disconnect is the last request; no memory command after the erase.
+  const std::size_t disconnect = r.err.rfind("> 80 22");
+  ASSERT_NE(disconnect, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("] > 80", disconnect + 1), std::string::npos);
+  for (const char* memory : {"> 80 24", "> 80 26", "> 80 28", "> 80 2A", "> 80 32", "> 80 34"})
+    EXPECT_EQ(r.err.find(memory), std::string::npos) << memory;
+
+  // The saved state holds the half-erased memory: the tables no longer match.
+  const CliResult after = RunCli(dir, "--simulate --sim-state state.bin verify block.p572");
+  EXPECT_EQ(after.code, 4) << after.out << after.err;
+  EXPECT_NE(after.out.find("tables: program memory 0x1000..0x73FF, 25600 bytes, differs at 0x1000"),
+            std::string::npos)
+      << after.out;
+}
+
+TEST_F(CliInterrupt, TerminationDuringAReadBackWritesNoFileAndExits143) {
+  const Signalled r = RunAndSignal(
+      dir, {"--simulate", "--pace", "--trace", "--json", "read", "-o", "back.p572"}, "> 80 2A 80 13", {SIGTERM});
+  EXPECT_EQ(ExitCode(r), 143) << r.out << r.err;
+  EXPECT_NE(r.out.find("\"outcome\":\"interrupted\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"exit_code\":143"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"step\":\"read_tables\""), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("> 80 22"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "back.p572"));
+}
+
+TEST_F(CliInterrupt, ASecondSignalEndsTheProcessAtOnce) {
+  // The image loader's whole program image takes seconds at the line rate:
+  // the first signal waits for it, the second does not.
+  const auto start = std::chrono::steady_clock::now();
+  const Signalled r = RunAndSignal(dir, {"--simulate=image", "--pace", "--trace", "upload", "image.p572"},
+                                   "> 80 28", {SIGINT, SIGINT});
+  ASSERT_TRUE(WIFSIGNALED(r.status)) << r.out << r.err;
+  EXPECT_EQ(WTERMSIG(r.status), SIGINT);
+  EXPECT_EQ(r.out, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+}  // namespace
+}  // namespace vestrel::clitest
