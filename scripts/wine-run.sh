@@ -18,12 +18,20 @@ if [ -z "${WINE:-}" ]; then
   [ -n "$WINE" ] || WINE=/usr/lib/wine/wine64
 fi
 
-if [ ! -f "$prefix/system.reg" ]; then
+# Tests start in parallel: one of them makes the prefix, the others wait.
+# The lock's descriptor is closed for wineboot: the wine server and services
+# it leaves running would otherwise hold the lock for as long as they live.
+# Readiness is our own mark, written once wineboot has returned (the server
+# writes system.reg only later, when it saves the registry).
+ready="$prefix/.vestrel-ready"
+if [ ! -f "$ready" ]; then
   mkdir -p "$prefix"
-  # Tests start in parallel: one of them makes the prefix, the others wait.
   (
     flock 9
-    if [ ! -f "$prefix/system.reg" ]; then "$WINE" wineboot --init >/dev/null 2>&1 || true; fi
+    if [ ! -f "$ready" ]; then
+      "$WINE" wineboot --init 9>&- >/dev/null 2>&1 || true
+      touch "$ready"
+    fi
   ) 9>"$prefix.lock"
 fi
 
