@@ -49,7 +49,7 @@ BENCHMARK(BM_BuildWholeProgramFrame);
 
 void BM_SumWholeProgramFrame(benchmark::State& state) {
   std::vector<std::uint8_t> frame(120579, 0x5A);
-  for (auto _ : state) benchmark::DoNotOptimize(Usbtbp::FrameSum(frame.data(), static_cast<std::uint32_t>(frame.size())));
+  for (auto _ : state) benchmark::DoNotOptimize(Usbtbp::FrameSum(frame));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 120579);
 }
 BENCHMARK(BM_SumWholeProgramFrame);
@@ -61,7 +61,7 @@ void BM_BlockWriteThroughSimulatedChip(benchmark::State& state) {
   std::vector<std::uint8_t> block(121, 0x00);
   std::uint16_t address = 0x1000;
   for (auto _ : state) {
-    if (link->WriteProgramBlock(block.data(), address, 121) != rcOk) state.SkipWithError("block refused");
+    if (link->WriteProgramBlock(block, address) != rcOk) state.SkipWithError("block refused");
     address = static_cast<std::uint16_t>(address + 121);
     if (address >= 0xF000) address = 0x1000;
     chip->ClearLog();

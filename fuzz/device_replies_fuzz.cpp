@@ -176,7 +176,7 @@ void CheckResult(const Usbtbp& link, ResultCode rc, std::uint8_t command, bool b
     return;
   }
   if (rc == rcOk) {
-    const bool goodSum = Usbtbp::FrameSum(fb.Reply.data(), fb.BytesRead) == 0xFF;
+    const bool goodSum = Usbtbp::FrameSum(link.ReceivedReply()) == 0xFF;
     const bool ack = fb.BytesRead == static_cast<std::uint32_t>(fb.ExpectedReplyLength) && fb.Reply[1] == AckCode(command);
     if (!goodSum || !(ack || refusalCarrying)) Fail("exchange accepted a reply that is no acknowledgement");
     return;
@@ -233,8 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 1: CheckResult(link, link.ProbeLoaderVersion(), cmdGetVersion, false); break;
       case 2: CheckResult(link, link.EraseAll(), cmdEraseAll, false); break;
       case 3: CheckResult(link, link.CheckAllErased(), cmdCheckErased, false); break;
-      case 4: CheckResult(link, link.WriteProgramImage(programImage.data()), cmdWriteProgram, false); break;
-      case 5: CheckResult(link, link.WriteSettingsImage(settingsImage.data()), cmdWriteSettings, false); break;
+      case 4: CheckResult(link, link.WriteProgramImage(std::span(programImage).first<ProgramImageLength>()), cmdWriteProgram, false); break;
+      case 5: CheckResult(link, link.WriteSettingsImage(std::span(settingsImage).first<SettingsImageLength>()), cmdWriteSettings, false); break;
       case 6: CheckResult(link, link.ReadProgramImage(), cmdReadProgram, true); break;
       case 7: CheckResult(link, link.ReadSettingsImage(), cmdReadSettings, false); break;
       case 8: CheckResult(link, link.EraseSector(address), cmdEraseSector, false); break;
@@ -248,8 +248,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto count = in.ConsumeIntegral<std::uint16_t>();
         const auto bytes = Bytes(in, count);
         const bool program = in.ConsumeBool();
-        const ResultCode rc = program ? link.WriteProgramBlock(bytes.get(), address, count)
-                                      : link.WriteSettingsBlock(bytes.get(), address, count);
+        const std::span<const std::uint8_t> data(bytes.get(), count);
+        const ResultCode rc = program ? link.WriteProgramBlock(data, address) : link.WriteSettingsBlock(data, address);
         CheckResult(link, rc, program ? cmdWriteProgram : cmdWriteSettings, false);
         break;
       }
@@ -266,9 +266,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto count = in.ConsumeIntegralInRange<std::uint16_t>(0, 2000);
         auto out = std::make_unique<std::uint8_t[]>(count ? count : 1);
         if (in.ConsumeBool())
-          ReadProgramRange(link, window, out.get(), address, count);
+          ReadProgramRange(link, window, std::span(out.get(), count), address);
         else
-          ReadSettingsRange(link, window, out.get(), address, count);
+          ReadSettingsRange(link, window, std::span(out.get(), count), address);
         break;
       }
       case 16: {

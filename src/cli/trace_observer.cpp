@@ -18,12 +18,12 @@ std::string TraceObserver::Prefix() const {
   return std::string(stamp) + (serial_.empty() ? "" : serial_ + " ");
 }
 
-void TraceObserver::OnRequest(const std::uint8_t* frame, std::uint32_t length) {
-  console_.Trace(Prefix() + "> " + HexBytes({frame, length}));
+void TraceObserver::OnRequest(std::span<const std::uint8_t> frame) {
+  console_.Trace(Prefix() + "> " + HexBytes(frame));
 }
 
-void TraceObserver::OnReply(const std::uint8_t* frame, std::uint32_t length, ResultCode result) {
-  console_.Trace(Prefix() + "< " + HexBytes({frame, length}) + " (rc " + CodeText(result) + ")");
+void TraceObserver::OnReply(std::span<const std::uint8_t> frame, ResultCode result) {
+  console_.Trace(Prefix() + "< " + HexBytes(frame) + " (rc " + CodeText(result) + ")");
 }
 
 }  // namespace vestrel::cli

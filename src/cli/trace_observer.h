@@ -19,8 +19,8 @@ class TraceObserver final : public FrameObserver {
  public:
   TraceObserver(Console& console, std::string serial, std::function<std::uint64_t()> nowUs);
 
-  void OnRequest(const std::uint8_t* frame, std::uint32_t length) override;
-  void OnReply(const std::uint8_t* frame, std::uint32_t length, ResultCode result) override;
+  void OnRequest(std::span<const std::uint8_t> frame) override;
+  void OnReply(std::span<const std::uint8_t> frame, ResultCode result) override;
 
  private:
   std::string Prefix() const;

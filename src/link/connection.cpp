@@ -1,12 +1,11 @@
 // Opening the chip, the loader-version probe, and leaving.
 
+#include "link/timeouts.h"
 #include "link/usbtbp.h"
 
 namespace vestrel {
 
 namespace {
-constexpr std::uint32_t VersionReadTimeoutMs = 1000;
-constexpr std::uint32_t VersionWriteTimeoutMs = 32;
 constexpr std::int32_t VersionReplyLength = 4;
 constexpr std::int32_t DisconnectReplyLength = 3;
 }  // namespace
@@ -29,7 +28,7 @@ bool Usbtbp::OpenLink() {
 ResultCode Usbtbp::ReadLoaderVersion() {
   StartFrame(cmdGetVersion, VersionReplyLength);
   CloseFrame();
-  port_.FT_SetTimeouts(DeviceLink.Handle, VersionReadTimeoutMs, VersionWriteTimeoutMs);
+  SetTimeouts(timeouts::Version);
   const ResultCode rc = Exchange(cmdGetVersion);
   if (rc == rcOk) DeviceLink.Version = FrameBuffers.Reply[2];
   return rc;
@@ -47,9 +46,8 @@ ResultCode Usbtbp::ProbeLoaderVersion() {
 void Usbtbp::SendDisconnect() {
   StartFrame(cmdDisconnect, DisconnectReplyLength);
   CloseFrame();
-  port_.FT_SetTimeouts(DeviceLink.Handle, VersionReadTimeoutMs, VersionWriteTimeoutMs);
-  if (observer_ != nullptr)
-    observer_->OnRequest(FrameBuffers.Request.data(), static_cast<std::uint32_t>(FrameBuffers.RequestLength));
+  SetTimeouts(timeouts::Version);
+  if (observer_ != nullptr) observer_->OnRequest(RequestFrame());
   // Nothing is read and nothing purged: the loader is leaving.
   port_.FT_Write(DeviceLink.Handle, FrameBuffers.Request.data(),
                  static_cast<std::uint32_t>(FrameBuffers.RequestLength), &FrameBuffers.BytesWritten);

@@ -22,10 +22,8 @@ constexpr std::uint8_t GoodSum = 0xFF;
 }  // namespace
 
 ResultCode Usbtbp::Finish(ResultCode result) {
-  if (observer_ != nullptr) {
-    const auto shown = std::min<std::uint32_t>(FrameBuffers.BytesRead, FrameBufferSize);
-    observer_->OnReply(FrameBuffers.Reply.data(), result == rcWriteFailed ? 0 : shown, result);
-  }
+  if (observer_ != nullptr)
+    observer_->OnReply(result == rcWriteFailed ? std::span<const std::uint8_t>() : ReceivedReply(), result);
   if (result != rcOk) port_.FT_Purge(DeviceLink.Handle, PurgeBoth);
   return result;
 }
@@ -36,7 +34,7 @@ bool Usbtbp::SendRequest() {
   // A frame that overflowed Request is never sent.
   if (fb.Overflow || fb.RequestLength <= 0) return false;
   const auto length = static_cast<std::uint32_t>(fb.RequestLength);
-  if (observer_ != nullptr) observer_->OnRequest(fb.Request.data(), length);
+  if (observer_ != nullptr) observer_->OnRequest(RequestFrame());
   link.LastStatus = port_.FT_Write(link.Handle, fb.Request.data(), length, &fb.BytesWritten);
   return link.LastStatus == FT_OK && fb.BytesWritten == length;
 }
@@ -64,7 +62,7 @@ ResultCode Usbtbp::Exchange(std::uint8_t command) {
   const auto expected = static_cast<std::uint32_t>(fb.ExpectedReplyLength);
 
   // 5: a complete frame of the expected length.
-  if (FrameSum(fb.Reply.data(), fb.BytesRead) == GoodSum)
+  if (FrameSum(ReceivedReply()) == GoodSum)
     return Finish(fb.Reply[1] == AckCode(command) ? rcOk : rcBadReply);
 
   // 6: wrong check byte: the head of a longer refusal, or garbage.
@@ -80,7 +78,7 @@ ResultCode Usbtbp::Exchange(std::uint8_t command) {
 
   // 8: the whole frame. A refusal too long for Reply cannot be checked.
   fb.BytesRead += expected;
-  if (fb.RxQueue > room || FrameSum(fb.Reply.data(), fb.BytesRead) != GoodSum) return Finish(rcBadChecksum);
+  if (fb.RxQueue > room || FrameSum(ReceivedReply()) != GoodSum) return Finish(rcBadChecksum);
   return Finish(fb.Reply[1] == RefusalCode ? fb.Reply[2] : rcBadReply);
 }
 

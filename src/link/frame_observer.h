@@ -2,6 +2,7 @@
 // Optional listener for every frame that crosses the link (for --trace).
 
 #include <cstdint>
+#include <span>
 
 #include "link/result_code.h"
 
@@ -11,9 +12,9 @@ class FrameObserver {
  public:
   virtual ~FrameObserver() = default;
   // A request frame as it is handed to FT_Write.
-  virtual void OnRequest(const std::uint8_t* frame, std::uint32_t length) = 0;
+  virtual void OnRequest(std::span<const std::uint8_t> frame) = 0;
   // The reply bytes the exchange received (first read plus any tail read), and its result.
-  virtual void OnReply(const std::uint8_t* frame, std::uint32_t length, ResultCode result) = 0;
+  virtual void OnReply(std::span<const std::uint8_t> frame, ResultCode result) = 0;
 };
 
 }  // namespace vestrel

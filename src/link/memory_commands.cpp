@@ -1,19 +1,21 @@
-// The loader's memory commands, one operation per command form.
+// The loader's memory commands, one operation per command form (their
+// time-outs: link/timeouts.h).
 //
-//  code  command          loader  arguments        request    reply      read ms  write ms
-//  0x24  EraseAll         image   -                3          3          1000     100
-//  0x26  CheckAllErased   image   -                3          3          40000    100
-//  0x26  CheckErased      block   address, length  7          3          1000     32
-//  0x28  WriteProgramImage image  - + 120576 data  120579     3          40000    40000
-//  0x28  WriteProgramBlock block  address, count   count+7    3          1000     100
-//  0x2A  ReadProgramImage image   -                3          120579     12000    100   (bulk)
-//  0x2A  ReadProgramBlock block   address, count   7          count+5    1000     100
-//  0x2E  EraseSector      block   address          5          3          1000     32
-//  0x32  ReadSettingsImage image  -                3          2051       12000    100
-//  0x32  ReadSettingsBlock block  address, count   7          count+5    1000     100
-//  0x34  WriteSettingsImage image - + 2048 data    2051       3          40000    40000
-//  0x34  WriteSettingsBlock block address, count   count+7    3          1000     100
+//  code  command          loader  arguments        request    reply
+//  0x24  EraseAll         image   -                3          3
+//  0x26  CheckAllErased   image   -                3          3
+//  0x26  CheckErased      block   address, length  7          3
+//  0x28  WriteProgramImage image  - + 120576 data  120579     3
+//  0x28  WriteProgramBlock block  address, count   count+7    3
+//  0x2A  ReadProgramImage image   -                3          120579   (bulk)
+//  0x2A  ReadProgramBlock block   address, count   7          count+5
+//  0x2E  EraseSector      block   address          5          3
+//  0x32  ReadSettingsImage image  -                3          2051
+//  0x32  ReadSettingsBlock block  address, count   7          count+5
+//  0x34  WriteSettingsImage image - + 2048 data    2051       3
+//  0x34  WriteSettingsBlock block address, count   count+7    3
 
+#include "link/timeouts.h"
 #include "link/usbtbp.h"
 
 namespace vestrel {
@@ -21,74 +23,78 @@ namespace vestrel {
 namespace {
 constexpr std::int32_t AckLength = 3;
 constexpr std::int32_t FrameOverhead = 3;  // start, code, check byte
+constexpr std::int32_t BlockReadOverhead = 5;  // start, code, address word, check byte
 }  // namespace
 
-ResultCode Usbtbp::Transact(std::uint8_t command, std::uint32_t readMs, std::uint32_t writeMs, bool bulk) {
+void Usbtbp::SetTimeouts(CommandTimeouts t) { port_.FT_SetTimeouts(DeviceLink.Handle, t.readMs, t.writeMs); }
+
+ResultCode Usbtbp::Transact(std::uint8_t command, CommandTimeouts timeouts, bool bulk) {
   CloseFrame();
-  port_.FT_SetTimeouts(DeviceLink.Handle, readMs, writeMs);
+  SetTimeouts(timeouts);
   return bulk ? ExchangeBulk(command) : Exchange(command);
 }
 
-ResultCode Usbtbp::SimpleCommand(std::uint8_t command, std::int32_t replyLength, std::uint32_t readMs,
-                                 std::uint32_t writeMs) {
+ResultCode Usbtbp::SimpleCommand(std::uint8_t command, std::int32_t replyLength, CommandTimeouts timeouts) {
   StartFrame(command, replyLength);
-  return Transact(command, readMs, writeMs, false);
+  return Transact(command, timeouts, false);
 }
 
-ResultCode Usbtbp::ImageWrite(std::uint8_t command, const std::uint8_t* data, std::uint32_t length) {
+ResultCode Usbtbp::ImageWrite(std::uint8_t command, std::span<const std::uint8_t> image) {
   StartFrame(command, AckLength);
-  PutBytes(data, length);
-  return Transact(command, 40000, 40000, false);
+  PutBytes(image);
+  return Transact(command, timeouts::WriteImage, false);
 }
 
-ResultCode Usbtbp::BlockWrite(std::uint8_t command, const std::uint8_t* data, std::uint16_t address,
-                              std::uint16_t count) {
+ResultCode Usbtbp::BlockWrite(std::uint8_t command, std::span<const std::uint8_t> data, std::uint16_t address) {
   StartFrame(command, AckLength);
   PutWord(address);
-  PutWord(count);
-  PutBytes(data, count);
-  return Transact(command, 1000, 100, false);
+  PutWord(static_cast<std::uint16_t>(data.size()));
+  PutBytes(data);
+  // A count that its word cannot hold would go out wrong: the frame is not sent.
+  if (data.size() > 0xFFFF) FrameBuffers.Overflow = true;
+  return Transact(command, timeouts::Block, false);
 }
 
 ResultCode Usbtbp::BlockRead(std::uint8_t command, std::uint16_t address, std::uint16_t count) {
-  StartFrame(command, static_cast<std::int32_t>(count) + 5);
+  StartFrame(command, static_cast<std::int32_t>(count) + BlockReadOverhead);
   PutWord(address);
   PutWord(count);
-  return Transact(command, 1000, 100, false);
+  return Transact(command, timeouts::Block, false);
 }
 
-ResultCode Usbtbp::EraseAll() { return SimpleCommand(cmdEraseAll, AckLength, 1000, 100); }
+ResultCode Usbtbp::EraseAll() { return SimpleCommand(cmdEraseAll, AckLength, timeouts::EraseAll); }
 
-ResultCode Usbtbp::CheckAllErased() { return SimpleCommand(cmdCheckErased, AckLength, 40000, 100); }
+ResultCode Usbtbp::CheckAllErased() { return SimpleCommand(cmdCheckErased, AckLength, timeouts::CheckAllErased); }
 
-ResultCode Usbtbp::WriteProgramImage(const std::uint8_t* data) {
-  return ImageWrite(cmdWriteProgram, data, ProgramImageLength);
+ResultCode Usbtbp::WriteProgramImage(std::span<const std::uint8_t, ProgramImageLength> image) {
+  return ImageWrite(cmdWriteProgram, image);
 }
 
-ResultCode Usbtbp::WriteSettingsImage(const std::uint8_t* data) {
-  return ImageWrite(cmdWriteSettings, data, SettingsImageLength);
+ResultCode Usbtbp::WriteSettingsImage(std::span<const std::uint8_t, SettingsImageLength> image) {
+  return ImageWrite(cmdWriteSettings, image);
 }
 
 ResultCode Usbtbp::ReadProgramImage() {
   StartFrame(cmdReadProgram, static_cast<std::int32_t>(ProgramImageLength) + FrameOverhead);
-  return Transact(cmdReadProgram, 12000, 100, true);
+  return Transact(cmdReadProgram, timeouts::ReadImage, true);
 }
 
 ResultCode Usbtbp::ReadSettingsImage() {
-  return SimpleCommand(cmdReadSettings, static_cast<std::int32_t>(SettingsImageLength) + FrameOverhead, 12000, 100);
+  return SimpleCommand(cmdReadSettings, static_cast<std::int32_t>(SettingsImageLength) + FrameOverhead,
+                       timeouts::ReadImage);
 }
 
 ResultCode Usbtbp::EraseSector(std::uint16_t address) {
   StartFrame(cmdEraseSector, AckLength);
   PutWord(address);
-  return Transact(cmdEraseSector, 1000, 32, false);
+  return Transact(cmdEraseSector, timeouts::EraseSector, false);
 }
 
 ResultCode Usbtbp::CheckErased(std::uint16_t address, std::uint16_t length, std::uint16_t& failingAddress) {
   StartFrame(cmdCheckErased, AckLength);
   PutWord(address);
   PutWord(length);
-  const ResultCode rc = Transact(cmdCheckErased, 1000, 32, false);
+  const ResultCode rc = Transact(cmdCheckErased, timeouts::CheckErased, false);
   // Tested on the reply byte whatever the result, as the loader's refusal
   // carries 11 there followed by the address.
   const auto& reply = FrameBuffers.Reply;
@@ -97,16 +103,16 @@ ResultCode Usbtbp::CheckErased(std::uint16_t address, std::uint16_t length, std:
   return rc;
 }
 
-ResultCode Usbtbp::WriteProgramBlock(const std::uint8_t* data, std::uint16_t address, std::uint16_t count) {
-  return BlockWrite(cmdWriteProgram, data, address, count);
+ResultCode Usbtbp::WriteProgramBlock(std::span<const std::uint8_t> data, std::uint16_t address) {
+  return BlockWrite(cmdWriteProgram, data, address);
 }
 
 ResultCode Usbtbp::ReadProgramBlock(std::uint16_t address, std::uint16_t count) {
   return BlockRead(cmdReadProgram, address, count);
 }
 
-ResultCode Usbtbp::WriteSettingsBlock(const std::uint8_t* data, std::uint16_t address, std::uint16_t count) {
-  return BlockWrite(cmdWriteSettings, data, address, count);
+ResultCode Usbtbp::WriteSettingsBlock(std::span<const std::uint8_t> data, std::uint16_t address) {
+  return BlockWrite(cmdWriteSettings, data, address);
 }
 
 ResultCode Usbtbp::ReadSettingsBlock(std::uint16_t address, std::uint16_t count) {

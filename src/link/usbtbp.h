@@ -5,6 +5,7 @@
 // nothing here throws, logs or shows anything.
 
 #include <cstdint>
+#include <span>
 
 #include "link/commands.h"
 #include "link/device_link.h"
@@ -13,6 +14,7 @@
 #include "link/port/d2xx_port.h"
 #include "link/port/sleeper.h"
 #include "link/result_code.h"
+#include "link/timeouts.h"
 
 namespace vestrel {
 
@@ -36,10 +38,14 @@ class Usbtbp {
   // frame as overflowed, so that the exchange refuses to send it.
   void PutByte(std::uint8_t byte);
   void PutWord(std::uint16_t value);
-  // `count` bytes at once, exactly as `count` calls of PutByte would put them.
-  void PutBytes(const std::uint8_t* bytes, std::uint32_t count);
+  // All of `bytes` at once, exactly as one PutByte call per byte would put them.
+  void PutBytes(std::span<const std::uint8_t> bytes);
   void CloseFrame();
-  static std::uint8_t FrameSum(const std::uint8_t* bytes, std::uint32_t count);
+  // The sum modulo 256 of the bytes (0 for none).
+  static std::uint8_t FrameSum(std::span<const std::uint8_t> bytes);
+  // The request frame as assembled, and the reply bytes received (both bound by their buffers).
+  std::span<const std::uint8_t> RequestFrame() const;
+  std::span<const std::uint8_t> ReceivedReply() const;
 
   // ---- Exchanges ----
   ResultCode Exchange(std::uint8_t command);
@@ -55,17 +61,18 @@ class Usbtbp {
   // ---- Memory commands, image loader ----
   ResultCode EraseAll();
   ResultCode CheckAllErased();
-  ResultCode WriteProgramImage(const std::uint8_t* data);   // ProgramImageLength bytes
-  ResultCode WriteSettingsImage(const std::uint8_t* data);  // SettingsImageLength bytes
+  ResultCode WriteProgramImage(std::span<const std::uint8_t, ProgramImageLength> image);
+  ResultCode WriteSettingsImage(std::span<const std::uint8_t, SettingsImageLength> image);
   ResultCode ReadProgramImage();   // data in Reply from offset 2
   ResultCode ReadSettingsImage();  // data in Reply from offset 2
 
   // ---- Memory commands, block loader ----
   ResultCode EraseSector(std::uint16_t address);
   ResultCode CheckErased(std::uint16_t address, std::uint16_t length, std::uint16_t& failingAddress);
-  ResultCode WriteProgramBlock(const std::uint8_t* data, std::uint16_t address, std::uint16_t count);
+  // Blocks carry their count in a 16-bit word: longer data is never sent (rcWriteFailed).
+  ResultCode WriteProgramBlock(std::span<const std::uint8_t> data, std::uint16_t address);
   ResultCode ReadProgramBlock(std::uint16_t address, std::uint16_t count);  // data in Reply from 4
-  ResultCode WriteSettingsBlock(const std::uint8_t* data, std::uint16_t address, std::uint16_t count);
+  ResultCode WriteSettingsBlock(std::span<const std::uint8_t> data, std::uint16_t address);
   ResultCode ReadSettingsBlock(std::uint16_t address, std::uint16_t count);  // data in Reply from 4
 
   // Where reply data starts.
@@ -76,13 +83,12 @@ class Usbtbp {
   ResultCode Finish(ResultCode result);
   bool SendRequest();
   bool ReadExpectedReply();
-  ResultCode Transact(std::uint8_t command, std::uint32_t readMs, std::uint32_t writeMs, bool bulk);
-  ResultCode SimpleCommand(std::uint8_t command, std::int32_t replyLength, std::uint32_t readMs,
-                           std::uint32_t writeMs);
-  ResultCode BlockWrite(std::uint8_t command, const std::uint8_t* data, std::uint16_t address,
-                        std::uint16_t count);
+  void SetTimeouts(CommandTimeouts timeouts);
+  ResultCode Transact(std::uint8_t command, CommandTimeouts timeouts, bool bulk);
+  ResultCode SimpleCommand(std::uint8_t command, std::int32_t replyLength, CommandTimeouts timeouts);
+  ResultCode BlockWrite(std::uint8_t command, std::span<const std::uint8_t> data, std::uint16_t address);
   ResultCode BlockRead(std::uint8_t command, std::uint16_t address, std::uint16_t count);
-  ResultCode ImageWrite(std::uint8_t command, const std::uint8_t* data, std::uint32_t length);
+  ResultCode ImageWrite(std::uint8_t command, std::span<const std::uint8_t> image);
 
   D2xxPort& port_;
   Sleeper& sleeper_;

@@ -5,9 +5,11 @@
 // DeviceLink.LastResult; the progress position grows by each block's bytes.
 // Return 1 when every block succeeded, 0 at the first failure. With `stop`,
 // a run asked to stop sends no further block: 0, LastResult untouched, and
-// `stop` holds the first address not sent.
+// `stop` holds the first address not sent. A range's count is its span's size;
+// a span longer than a 16-bit count can hold sends nothing: 0, rcWriteFailed.
 
 #include <cstdint>
+#include <span>
 
 #include "link/usbtbp.h"
 #include "core/progress/cancel_token.h"
@@ -18,13 +20,15 @@ namespace vestrel {
 inline constexpr std::uint16_t ReadBlockSize = 128;
 inline constexpr std::uint16_t WriteBlockSize = 121;
 
-int ReadProgramRange(Usbtbp& link, Progress& progress, std::uint8_t* destination, std::uint16_t address,
-                     std::uint16_t count, StopPoint* stop = nullptr);
-int ReadSettingsRange(Usbtbp& link, Progress& progress, std::uint8_t* destination, std::uint16_t address,
-                      std::uint16_t count, StopPoint* stop = nullptr);
-int WriteProgramRange(Usbtbp& link, Progress& progress, const std::uint8_t* source, std::uint16_t address,
-                      std::uint16_t count, StopPoint* stop = nullptr);
-int WriteSettingsRange(Usbtbp& link, Progress& progress, const std::uint8_t* source, std::uint16_t address,
-                       std::uint16_t count, StopPoint* stop = nullptr);
+inline constexpr std::size_t MaxRangeLength = 0xFFFF;
+
+int ReadProgramRange(Usbtbp& link, Progress& progress, std::span<std::uint8_t> destination, std::uint16_t address,
+                     StopPoint* stop = nullptr);
+int ReadSettingsRange(Usbtbp& link, Progress& progress, std::span<std::uint8_t> destination, std::uint16_t address,
+                      StopPoint* stop = nullptr);
+int WriteProgramRange(Usbtbp& link, Progress& progress, std::span<const std::uint8_t> source, std::uint16_t address,
+                      StopPoint* stop = nullptr);
+int WriteSettingsRange(Usbtbp& link, Progress& progress, std::span<const std::uint8_t> source,
+                       std::uint16_t address, StopPoint* stop = nullptr);
 
 }  // namespace vestrel

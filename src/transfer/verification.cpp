@@ -10,7 +10,7 @@ namespace vestrel {
 
 namespace {
 
-using RangeReader = int (*)(Usbtbp&, Progress&, std::uint8_t*, std::uint16_t, std::uint16_t, StopPoint*);
+using RangeReader = int (*)(Usbtbp&, Progress&, std::span<std::uint8_t>, std::uint16_t, StopPoint*);
 
 RangeCheck VerifyRange(Usbtbp& link, Progress& progress, RangeReader read, std::span<const std::uint8_t> expected,
                        std::uint16_t address, StopPoint* stop) {
@@ -18,9 +18,9 @@ RangeCheck VerifyRange(Usbtbp& link, Progress& progress, RangeReader read, std::
   // anything is written; this guard keeps the buffer bound regardless, and
   // names the file's section, not the link, as the cause.
   if (expected.size() > VerifyBufferSize) return RangeCheck{RangeCheck::Result::TooLong, address};
-  const auto count = static_cast<std::uint16_t>(expected.size());
   auto scratch = std::make_unique<std::uint8_t[]>(VerifyBufferSize);
-  if (read(link, progress, scratch.get(), address, count, stop) == 0) return RangeCheck{RangeCheck::Result::ReadFailed, address};
+  if (read(link, progress, std::span<std::uint8_t>(scratch.get(), expected.size()), address, stop) == 0)
+    return RangeCheck{RangeCheck::Result::ReadFailed, address};
   const auto differs = std::mismatch(expected.begin(), expected.end(), scratch.get());
   if (differs.first == expected.end()) return RangeCheck{};
   const auto index = static_cast<std::uint16_t>(differs.first - expected.begin());

@@ -44,8 +44,8 @@ TEST(Connection, NoDeviceMeansNoLinkAndEveryCommandFailsWith31) {
   const std::uint8_t data[4] = {};
   std::uint16_t failing = 0;
   for (ResultCode rc : {link.ReadLoaderVersion(), link.EraseAll(), link.CheckAllErased(), link.EraseSector(0x1000),
-                        link.CheckErased(0x1000, 10, failing), link.WriteProgramBlock(data, 0, 4),
-                        link.ReadProgramBlock(0, 4), link.WriteSettingsBlock(data, 10, 4), link.ReadSettingsBlock(0, 4),
+                        link.CheckErased(0x1000, 10, failing), link.WriteProgramBlock(data, 0),
+                        link.ReadProgramBlock(0, 4), link.WriteSettingsBlock(data, 10), link.ReadSettingsBlock(0, 4),
                         link.ReadProgramImage(), link.ReadSettingsImage()})
     EXPECT_EQ(rc, rcWriteFailed);
   EXPECT_TRUE(port.writes.empty());

@@ -39,10 +39,9 @@ TEST_P(FrameCodec, BuildsTheFrameAndSetsTheTimeouts) {
   EXPECT_EQ(link.FrameBuffers.ExpectedReplyLength, c.expectedReply);
   ASSERT_EQ(port.timeouts.size(), 1u);
   EXPECT_EQ(port.timeouts[0], std::make_pair(c.readMs, c.writeMs));
-  EXPECT_EQ(Usbtbp::FrameSum(port.writes[0].data(), static_cast<std::uint32_t>(port.writes[0].size())), 0xFF);
+  EXPECT_EQ(Usbtbp::FrameSum(port.writes[0]), 0xFF);
 }
 
-const std::uint8_t kNoData[1] = {0};
 std::uint16_t failing = 0;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {0x80, 0x2A, 0x00, 0x74, 0x80, 0x00, 0x61}, 133, 1000, 100},
         CommandCase{"ReadSettingsBlockCount0", [](Usbtbp& l) { l.ReadSettingsBlock(0, 0); },
                     {0x80, 0x32, 0x00, 0x00, 0x00, 0x00, 0x4D}, 5, 1000, 100},
-        CommandCase{"WriteSettingsBlockCount0", [](Usbtbp& l) { l.WriteSettingsBlock(kNoData, 10, 0); },
+        CommandCase{"WriteSettingsBlockCount0", [](Usbtbp& l) { l.WriteSettingsBlock({}, 10); },
                     {0x80, 0x34, 0x0A, 0x00, 0x00, 0x00, 0x41}, 3, 1000, 100},
         CommandCase{"EraseAll", [](Usbtbp& l) { l.EraseAll(); }, {0x80, 0x24, 0x5B}, 3, 1000, 100},
         CommandCase{"CheckAllErased", [](Usbtbp& l) { l.CheckAllErased(); }, {0x80, 0x26, 0x59}, 3, 40000, 100},
@@ -74,12 +73,12 @@ TEST(FrameCodecWrites, FullWriteBlockIsA128ByteFrame) {
   ASSERT_TRUE(link.OpenLink());
   Bytes data(121);
   std::iota(data.begin(), data.end(), std::uint8_t{0x40});
-  link.WriteProgramBlock(data.data(), 0x1079, 121);
+  link.WriteProgramBlock(data, 0x1079);
   const Bytes& f = port.writes.back();
   ASSERT_EQ(f.size(), 128u);
   EXPECT_EQ((Bytes{f.begin(), f.begin() + 6}), (Bytes{0x80, 0x28, 0x79, 0x10, 121, 0x00}));
   EXPECT_EQ((Bytes{f.begin() + 6, f.end() - 1}), data);
-  EXPECT_EQ(Usbtbp::FrameSum(f.data(), 128), 0xFF);
+  EXPECT_EQ(Usbtbp::FrameSum(f), 0xFF);
   EXPECT_EQ(link.FrameBuffers.ExpectedReplyLength, 3);
 }
 
@@ -90,16 +89,16 @@ TEST(FrameCodecWrites, WholeImagesGoInOneFrame) {
   port.timeouts.clear();
   Bytes image(ProgramImageLength);
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
-  link.WriteProgramImage(image.data());
+  link.WriteProgramImage(std::span(image).first<ProgramImageLength>());
   Bytes settings(SettingsImageLength, 0xA5);
-  link.WriteSettingsImage(settings.data());
+  link.WriteSettingsImage(std::span(settings).first<SettingsImageLength>());
   ASSERT_EQ(port.writes.size(), 2u);
   EXPECT_EQ(port.writes[0].size(), 120579u);
   EXPECT_EQ(port.writes[0][1], 0x28);
   EXPECT_EQ(0, std::memcmp(port.writes[0].data() + 2, image.data(), image.size()));
   EXPECT_EQ(port.writes[1].size(), 2051u);
   EXPECT_EQ(port.writes[1][1], 0x34);
-  for (const Bytes& f : port.writes) EXPECT_EQ(Usbtbp::FrameSum(f.data(), static_cast<std::uint32_t>(f.size())), 0xFF);
+  for (const Bytes& f : port.writes) EXPECT_EQ(Usbtbp::FrameSum(f), 0xFF);
   EXPECT_EQ(port.timeouts, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{40000, 40000}, {40000, 40000}}));
 }
 
@@ -118,8 +117,8 @@ TEST(FrameCodecWrites, OverflowIsRefusedNotTruncated) {
   const TFrameBuffers& byByte = *saved;
   const Bytes many(FrameBufferSize + 10, 0x11);
   link.StartFrame(cmdWriteProgram, 3);
-  link.PutBytes(many.data(), 5);
-  link.PutBytes(many.data(), static_cast<std::uint32_t>(many.size() - 5));
+  link.PutBytes(std::span(many).first(5));
+  link.PutBytes(std::span(many).subspan(5));
   EXPECT_EQ(link.FrameBuffers.RequestLength, byByte.RequestLength);
   EXPECT_EQ(link.FrameBuffers.Sum, byByte.Sum);
   EXPECT_TRUE(link.FrameBuffers.Overflow);

@@ -59,7 +59,7 @@ TEST(SimBackend, ChannelsShareTheChipAndOutliveTheBackend) {
     Usbtbp writer(*second.port, *second.sleeper);
     ASSERT_TRUE(writer.OpenLink());
     const std::uint8_t data[] = {0x12, 0x34};
-    ASSERT_EQ(writer.WriteSettingsBlock(data, 100, 2), rcOk);
+    ASSERT_EQ(writer.WriteSettingsBlock(data, 100), rcOk);
     writer.CloseLink();
   }
   Usbtbp reader(*first.port, *first.sleeper);

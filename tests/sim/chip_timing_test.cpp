@@ -80,7 +80,7 @@ TEST(SimVirtualClock, ATickWhileAReplyEntersTheChipSendsThePartThatIsThere) {
   ASSERT_EQ(sim.chip.FT_Read(h, reply, 4, &count), FT_OK);
   EXPECT_EQ(count, 4u);
   EXPECT_EQ(sim.chip.Clock().NowUs(), 7 * Ms) << "the rest came with the next tick";
-  EXPECT_EQ(Usbtbp::FrameSum(reply, 4), 0xFF);
+  EXPECT_EQ(Usbtbp::FrameSum(std::span(reply, 4)), 0xFF);
 }
 
 TEST(SimVirtualClock, FullPacketsGoAtOnceAndOnlyTheRemainderWaitsForTheLatencyTimer) {
@@ -113,7 +113,7 @@ TEST(SimVirtualClock, FullPacketsGoAtOnceAndOnlyTheRemainderWaitsForTheLatencyTi
   ASSERT_EQ(sim.chip.FT_Read(h, buffer + 124, 9, &count), FT_OK);
   EXPECT_EQ(count, 9u);
   EXPECT_EQ(sim.chip.Clock().NowUs(), second + 16 * Ms);
-  EXPECT_EQ(Usbtbp::FrameSum(buffer, 133), 0xFF);
+  EXPECT_EQ(Usbtbp::FrameSum(std::span(buffer, 133)), 0xFF);
 }
 
 TEST(SimVirtualClock, AReadThatCannotBeMetReturnsWhatCameAfterItsTimeOut) {
@@ -150,7 +150,7 @@ TEST(SimVirtualClock, WholeImagesTakeUsbFullSpeedTimeTheLoadersWorkAndTheDevices
   ASSERT_TRUE(sim.Connect());  // at 16 ms, on a tick: the ticks are the multiples of 16 ms
   ASSERT_EQ(sim.chip.Clock().NowUs(), 16 * Ms);
   const auto image = Pattern(ProgramImageLength);
-  ASSERT_EQ(sim.link.WriteProgramImage(image.data()), rcOk);
+  ASSERT_EQ(sim.link.WriteProgramImage(std::span(image).first<ProgramImageLength>()), rcOk);
   // The acknowledgement is in the chip 3 byte times after the flash work ends,
   // and goes with the next tick.
   const std::uint64_t acknowledged = 16 * Ms + OutUs(120579) + LoaderTiming::RequestUs +

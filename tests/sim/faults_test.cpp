@@ -16,7 +16,7 @@ ResultCode ReadVersion(SimLink& s) { return s.link.ReadLoaderVersion(); }
 ResultCode ReadBlock(SimLink& s) { return s.link.ReadProgramBlock(0x1200, 16); }
 ResultCode WriteBlock(SimLink& s) {
   const std::uint8_t data[] = {0x00, 0x11, 0x22, 0x33};
-  return s.link.WriteProgramBlock(data, 0x1200, 4);
+  return s.link.WriteProgramBlock(data, 0x1200);
 }
 
 struct FaultCase {

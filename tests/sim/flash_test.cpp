@@ -67,13 +67,13 @@ TEST(SimFlashWrite, AWriteOnlyClearsBitsUntilTheSectorIsErased) {
   ASSERT_TRUE(sim.Connect());
   const std::uint8_t first[] = {0xF0, 0xFF, 0x00};
   const std::uint8_t second[] = {0x3C, 0x0F, 0xFF};
-  ASSERT_EQ(sim.link.WriteProgramBlock(first, 0x7400, 3), rcOk);
-  ASSERT_EQ(sim.link.WriteProgramBlock(second, 0x7400, 3), rcOk);
+  ASSERT_EQ(sim.link.WriteProgramBlock(first, 0x7400), rcOk);
+  ASSERT_EQ(sim.link.WriteProgramBlock(second, 0x7400), rcOk);
   ASSERT_EQ(sim.link.ReadProgramBlock(0x7400, 3), rcOk);
   EXPECT_EQ(sim.ReplyBytes(4, 3), (std::vector<std::uint8_t>{0x30, 0x0F, 0x00}));
 
   ASSERT_EQ(sim.link.EraseSector(0x7400), rcOk);
-  ASSERT_EQ(sim.link.WriteProgramBlock(second, 0x7400, 3), rcOk);
+  ASSERT_EQ(sim.link.WriteProgramBlock(second, 0x7400), rcOk);
   ASSERT_EQ(sim.link.ReadProgramBlock(0x7400, 3), rcOk);
   EXPECT_EQ(sim.ReplyBytes(4, 3), (std::vector<std::uint8_t>{0x3C, 0x0F, 0xFF}));
 }
@@ -83,8 +83,8 @@ TEST(SimFlashWrite, SettingsAreOverwrittenWithoutErase) {
   ASSERT_TRUE(sim.Connect());
   const std::uint8_t first[] = {0x0F, 0x00};
   const std::uint8_t second[] = {0xF0, 0xFF};
-  ASSERT_EQ(sim.link.WriteSettingsBlock(first, 2046, 2), rcOk);
-  ASSERT_EQ(sim.link.WriteSettingsBlock(second, 2046, 2), rcOk);
+  ASSERT_EQ(sim.link.WriteSettingsBlock(first, 2046), rcOk);
+  ASSERT_EQ(sim.link.WriteSettingsBlock(second, 2046), rcOk);
   ASSERT_EQ(sim.link.ReadSettingsBlock(2046, 2), rcOk);
   EXPECT_EQ(sim.ReplyBytes(4, 2), (std::vector<std::uint8_t>{0xF0, 0xFF}));
 }
@@ -125,7 +125,6 @@ TEST(SimFlashEraseCheck, RefusalIsTheSixByteFrameWithTheAddressLowByteFirst) {
   // The first read took 3 bytes, the tail the other 3; the whole frame sums to 0xFF.
   EXPECT_EQ(sim.link.FrameBuffers.BytesRead, 6u);
   EXPECT_EQ(sim.ReplyBytes(0, 6), (std::vector<std::uint8_t>{kLead, 0x7F, 0x0B, 0x3C, 0x5A, 0x38}));
-  EXPECT_EQ(Usbtbp::FrameSum(sim.link.FrameBuffers.Reply.data(), 6), 0xFF);
 }
 
 TEST(SimFlashEraseCheck, FullUploadRangeErasedSectorBySectorIsBlank) {

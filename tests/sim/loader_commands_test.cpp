@@ -46,7 +46,7 @@ TEST(SimBlockLoaderCommands, ProgramAndSettingsBlocksRoundTrip) {
   SimLink sim{BlockLoader()};
   ASSERT_TRUE(sim.Connect());
   const auto data = Pattern(121);
-  ASSERT_EQ(sim.link.WriteProgramBlock(data.data(), 0x7400, 121), rcOk);
+  ASSERT_EQ(sim.link.WriteProgramBlock(data, 0x7400), rcOk);
   EXPECT_EQ(sim.chip.Loader().Requests().back().size(), 128u);
   ASSERT_EQ(sim.link.ReadProgramBlock(0x7400, 128), rcOk);
   EXPECT_EQ(sim.link.FrameBuffers.BytesRead, 133u);
@@ -55,7 +55,7 @@ TEST(SimBlockLoaderCommands, ProgramAndSettingsBlocksRoundTrip) {
   EXPECT_EQ(std::vector<std::uint8_t>(back.begin() + 121, back.end()), std::vector<std::uint8_t>(7, 0xFF));
 
   const auto settings = Pattern(100, 5);
-  ASSERT_EQ(sim.link.WriteSettingsBlock(settings.data(), 10, 100), rcOk);
+  ASSERT_EQ(sim.link.WriteSettingsBlock(settings, 10), rcOk);
   ASSERT_EQ(sim.link.ReadSettingsBlock(10, 100), rcOk);
   EXPECT_EQ(sim.ReplyBytes(Usbtbp::BlockDataOffset, 100), settings);
   EXPECT_EQ(sim.chip.Loader().SettingsMemory()[9], 0xFF);
@@ -66,8 +66,8 @@ TEST(SimBlockLoaderCommands, OutOfRangeWriteIsRefusedWithItsCodeThroughTheTailRe
   SimLink sim{BlockLoader()};
   ASSERT_TRUE(sim.Connect());
   const auto data = Pattern(32);
-  EXPECT_EQ(sim.link.WriteProgramBlock(data.data(), 0xFFF0, 32), DeviceOutOfRange);
-  EXPECT_EQ(sim.link.WriteSettingsBlock(data.data(), 2040, 16), DeviceOutOfRange);
+  EXPECT_EQ(sim.link.WriteProgramBlock(data, 0xFFF0), DeviceOutOfRange);
+  EXPECT_EQ(sim.link.WriteSettingsBlock(std::span(data).first(16), 2040), DeviceOutOfRange);
   std::uint16_t failing = 0;
   EXPECT_EQ(sim.link.CheckErased(0xFF00, 0x0200, failing), DeviceOutOfRange);
   // A refused block read is shorter than expected: the host waits out its time-out.
@@ -81,21 +81,21 @@ TEST(SimImageLoaderCommands, WholeImagesRoundTripWithFlashSemantics) {
   ASSERT_EQ(sim.link.CheckAllErased(), rcOk);
 
   const auto program = Pattern(ProgramImageLength, 3);
-  ASSERT_EQ(sim.link.WriteProgramImage(program.data()), rcOk);
+  ASSERT_EQ(sim.link.WriteProgramImage(std::span(program).first<ProgramImageLength>()), rcOk);
   EXPECT_EQ(sim.chip.Loader().Requests().back().size(), 120579u);
   ASSERT_EQ(sim.link.ReadProgramImage(), rcOk);
   EXPECT_EQ(sim.link.FrameBuffers.BytesRead, 120579u);
   EXPECT_EQ(sim.ReplyBytes(Usbtbp::ImageDataOffset, ProgramImageLength), program);
 
   const auto settings = Pattern(SettingsImageLength, 4);
-  ASSERT_EQ(sim.link.WriteSettingsImage(settings.data()), rcOk);
+  ASSERT_EQ(sim.link.WriteSettingsImage(std::span(settings).first<SettingsImageLength>()), rcOk);
   ASSERT_EQ(sim.link.ReadSettingsImage(), rcOk);
   EXPECT_EQ(sim.ReplyBytes(Usbtbp::ImageDataOffset, SettingsImageLength), settings);
 
   // Not blank now; a second image without erase ANDs into the first.
   EXPECT_EQ(sim.link.CheckAllErased(), rcNotErased);
   const std::vector<std::uint8_t> zeros(ProgramImageLength, 0x0F);
-  ASSERT_EQ(sim.link.WriteProgramImage(zeros.data()), rcOk);
+  ASSERT_EQ(sim.link.WriteProgramImage(std::span(zeros).first<ProgramImageLength>()), rcOk);
   EXPECT_EQ(sim.chip.Loader().ProgramMemory()[1], static_cast<std::uint8_t>(program[1] & 0x0F));
 
   // Erase-all blanks the program image and leaves the settings.

@@ -58,8 +58,8 @@ TEST_F(Transfers, RangesAreCutIntoBlocksAsTheLoaderTakesThem) {
     chip->ClearLog();
     window.position = 0;
     Bytes data = Pattern(c.count, c.count);
-    const int ok = c.write ? WriteProgramRange(link(), window, data.data(), c.address, c.count)
-                           : ReadProgramRange(link(), window, data.data(), c.address, c.count);
+    const int ok = c.write ? WriteProgramRange(link(), window, std::span(data).first(c.count), c.address)
+                           : ReadProgramRange(link(), window, std::span(data).first(c.count), c.address);
     ASSERT_EQ(ok, 1) << c.count;
     const auto blocks = Blocks(c.write ? 0x28 : 0x2A);
     ASSERT_EQ(blocks.size(), c.blocks) << c.count;
@@ -72,23 +72,23 @@ TEST_F(Transfers, RangesAreCutIntoBlocksAsTheLoaderTakesThem) {
 
 TEST_F(Transfers, SplitsAtTheBlockSizeAndWrapsTheAddress) {
   Bytes buf(256);
-  ASSERT_EQ(ReadProgramRange(link(), window, buf.data(), 0x1000, 129), 1);
+  ASSERT_EQ(ReadProgramRange(link(), window, std::span(buf).first(129), 0x1000), 1);
   EXPECT_EQ(Blocks(0x2A), (std::vector<Block>{{0x1000, 128}, {0x1080, 1}}));
   chip->ClearLog();
-  ASSERT_EQ(WriteSettingsRange(link(), window, buf.data(), 10, 122), 1);
+  ASSERT_EQ(WriteSettingsRange(link(), window, std::span(buf).first(122), 10), 1);
   EXPECT_EQ(Blocks(0x34), (std::vector<Block>{{10, 121}, {131, 1}}));
   chip->ClearLog();
-  ASSERT_EQ(ReadProgramRange(link(), window, buf.data(), 0xFF80, 256), 1);
+  ASSERT_EQ(ReadProgramRange(link(), window, std::span(buf).first(256), 0xFF80), 1);
   EXPECT_EQ(Blocks(0x2A), (std::vector<Block>{{0xFF80, 128}, {0x0000, 128}}));
 }
 
 TEST_F(Transfers, WrittenDataReadsBackBothMemories) {
   const Bytes program = Pattern(5000, 1), settings = Pattern(2038, 2);
-  ASSERT_EQ(WriteProgramRange(link(), window, program.data(), 0x7400, 5000), 1);
-  ASSERT_EQ(WriteSettingsRange(link(), window, settings.data(), 10, 2038), 1);
+  ASSERT_EQ(WriteProgramRange(link(), window, std::span(program).first(5000), 0x7400), 1);
+  ASSERT_EQ(WriteSettingsRange(link(), window, std::span(settings).first(2038), 10), 1);
   Bytes back(5000), backSettings(2038);
-  ASSERT_EQ(ReadProgramRange(link(), window, back.data(), 0x7400, 5000), 1);
-  ASSERT_EQ(ReadSettingsRange(link(), window, backSettings.data(), 10, 2038), 1);
+  ASSERT_EQ(ReadProgramRange(link(), window, std::span(back).first(5000), 0x7400), 1);
+  ASSERT_EQ(ReadSettingsRange(link(), window, std::span(backSettings).first(2038), 10), 1);
   EXPECT_EQ(back, program);
   EXPECT_EQ(backSettings, settings);
 }
@@ -97,7 +97,7 @@ TEST_F(Transfers, FailureAtTheThirdBlockStopsWithWhatCameBefore) {
   chip->Loader().Faults().Add(FaultAt(FaultKind::LongRefusal, 0x2A, 3, std::nullopt, 200));
   Bytes buf(1000, 0xEE);
   window.position = 8;
-  EXPECT_EQ(ReadProgramRange(link(), window, buf.data(), 0x1000, 1000), 0);
+  EXPECT_EQ(ReadProgramRange(link(), window, std::span(buf).first(1000), 0x1000), 0);
   EXPECT_EQ(link().DeviceLink.LastResult, 200);
   EXPECT_EQ(window.position, 8 + 256);
   EXPECT_EQ(Blocks(0x2A).size(), 3u);
@@ -107,10 +107,22 @@ TEST_F(Transfers, FailureAtTheThirdBlockStopsWithWhatCameBefore) {
   chip->ClearLog();
   chip->Loader().Faults().Add(FaultAt(FaultKind::Silent, 0x28, 1));
   window.position = 0;
-  EXPECT_EQ(WriteProgramRange(link(), window, buf.data(), 0x1000, 500), 0);
+  EXPECT_EQ(WriteProgramRange(link(), window, std::span(buf).first(500), 0x1000), 0);
   EXPECT_EQ(link().DeviceLink.LastResult, rcReadFailed);
   EXPECT_EQ(window.position, 0);
   EXPECT_EQ(Blocks(0x28).size(), 1u);
+}
+
+TEST_F(Transfers, ARangeLongerThanItsCountWordSendsNothing) {
+  const Bytes big(0x10000, 0x5A);
+  Bytes into(0x10000);
+  EXPECT_EQ(WriteProgramRange(link(), window, big, 0x1000), 0);
+  EXPECT_EQ(link().DeviceLink.LastResult, rcWriteFailed);
+  EXPECT_EQ(ReadSettingsRange(link(), window, into, 0), 0);
+  EXPECT_EQ(link().DeviceLink.LastResult, rcWriteFailed);
+  EXPECT_EQ(link().WriteSettingsBlock(big, 0), rcWriteFailed);
+  EXPECT_TRUE(chip->Loader().Requests().empty());
+  EXPECT_EQ(window.position, 0);
 }
 
 TEST_F(Transfers, UploadEraseRangeIs119SectorsInOrder) {

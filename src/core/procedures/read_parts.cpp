@@ -1,7 +1,6 @@
 #include "core/procedures/read_parts.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/procedures/procedure_steps.h"
 #include "link/commands.h"
@@ -13,23 +12,21 @@ namespace {
 
 ResultCode ReadOne(Usbtbp& link, Progress& progress, const PartToRead& part, std::span<std::uint8_t> into,
                    StopPoint& stop) {
-  const auto count = static_cast<std::uint16_t>(part.length);
   switch (part.step) {
     case Step::ReadTables:
     case Step::ReadProgram:
-      return ReadProgramRange(link, progress, into.data(), part.address, count, &stop) == 1 ? rcOk
-                                                                                    : link.DeviceLink.LastResult;
+      return ReadProgramRange(link, progress, into, part.address, &stop) == 1 ? rcOk : link.DeviceLink.LastResult;
     case Step::ReadSettings:
-      return ReadSettingsRange(link, progress, into.data(), part.address, count, &stop) == 1 ? rcOk
-                                                                                     : link.DeviceLink.LastResult;
+      return ReadSettingsRange(link, progress, into, part.address, &stop) == 1 ? rcOk : link.DeviceLink.LastResult;
     case Step::ReadProgramImage:
     case Step::ReadSettingsImage: {
       ResultCode& last = link.DeviceLink.LastResult;
       if (stop.StopBeforeWhole()) return last;
       last = part.step == Step::ReadProgramImage ? link.ReadProgramImage() : link.ReadSettingsImage();
       if (last == rcOk) {
-        const std::uint8_t* data = link.FrameBuffers.Reply.data() + Usbtbp::ImageDataOffset;
-        std::memcpy(into.data(), data, into.size());
+        const auto data =
+            std::span<const std::uint8_t>(link.FrameBuffers.Reply).subspan(Usbtbp::ImageDataOffset, into.size());
+        std::copy(data.begin(), data.end(), into.begin());
       }
       return last;
     }
@@ -72,10 +69,9 @@ Outcome ReadParts(Device& device, WindowOps& window, Procedure procedure, std::s
       Outcome failed = DeviceFailure(procedure, part.step, rc);
       if (part.step == Step::ReadSettings) {
         // What the failing exchange left: the bytes received and their sum.
-        const auto& fb = link.FrameBuffers;
-        const std::uint32_t received = std::min(fb.BytesRead, FrameBufferSize);
-        failed.received = received;
-        failed.frameSum = Usbtbp::FrameSum(fb.Reply.data(), received);
+        const auto received = link.ReceivedReply();
+        failed.received = static_cast<std::uint32_t>(received.size());
+        failed.frameSum = Usbtbp::FrameSum(received);
       }
       failed.bytes = fill;
       return failed;

@@ -55,6 +55,30 @@ std::optional<Outcome> Proven(const RangeCheck& check, Step readStep, Step compa
   return std::nullopt;
 }
 
+// One memory range of the block loader: where it goes and how it is moved.
+struct RangeUpload {
+  int (*write)(Usbtbp&, Progress&, std::span<const std::uint8_t>, std::uint16_t, StopPoint*);
+  RangeCheck (*verify)(Usbtbp&, Progress&, std::span<const std::uint8_t>, std::uint16_t, StopPoint*);
+  Step writeStep;
+  Step readStep;
+  Step compareStep;
+};
+
+constexpr RangeUpload TablesUpload{&WriteProgramRange, &VerifyProgramRange, Step::WriteTables, Step::VerifyTables,
+                                   Step::CompareTables};
+constexpr RangeUpload ProgramUpload{&WriteProgramRange, &VerifyProgramRange, Step::WriteProgram,
+                                    Step::VerifyProgram, Step::CompareProgram};
+constexpr RangeUpload SettingsUpload{&WriteSettingsRange, &VerifySettingsRange, Step::WriteSettings,
+                                     Step::VerifySettings, Step::CompareSettings};
+
+// Writes a range and reads it back: nothing when it is in, else the failure.
+std::optional<Outcome> WriteAndVerify(Usbtbp& link, WindowOps& window, const RangeUpload& range,
+                                      std::span<const std::uint8_t> data, std::uint16_t address, StopPoint& stop) {
+  const ResultCode& last = link.DeviceLink.LastResult;
+  if (range.write(link, window, data, address, &stop) == 0) return Failed(range.writeStep, last);
+  return Proven(range.verify(link, window, data, address, &stop), range.readStep, range.compareStep, last);
+}
+
 // Block loader: erase, erase check, then write and read back each chosen part.
 Outcome UploadToBlockLoader(Device& device, WindowOps& window, std::span<const std::uint8_t> image, bool program,
                             bool settings, StopPoint& stop) {
@@ -91,28 +115,16 @@ Outcome UploadToBlockLoader(Device& device, WindowOps& window, std::span<const s
   if (program) {
     Show(window, Step::WriteTables);
     const auto tables = image.subspan(layout.tables.offset, h.TableLength);
-    if (WriteProgramRange(link, window, tables.data(), TableBase, h.TableLength, &stop) == 0)
-      return Failed(Step::WriteTables, last);
-    if (auto failed = Proven(VerifyProgramRange(link, window, tables, TableBase, &stop), Step::VerifyTables,
-                             Step::CompareTables, last))
-      return *failed;
+    if (auto failed = WriteAndVerify(link, window, TablesUpload, tables, TableBase, stop)) return *failed;
     const auto code = image.subspan(layout.program.offset, h.ProgramLength);
-    if (WriteProgramRange(link, window, code.data(), ProgramBase, h.ProgramLength, &stop) == 0)
-      return Failed(Step::WriteProgram, last);
-    if (auto failed = Proven(VerifyProgramRange(link, window, code, ProgramBase, &stop), Step::VerifyProgram,
-                             Step::CompareProgram, last))
-      return *failed;
+    if (auto failed = WriteAndVerify(link, window, ProgramUpload, code, ProgramBase, stop)) return *failed;
   }
   if (settings) {
     Show(window, Step::WriteSettings);
     // Settings addresses 0 to 9 are never written: the section goes from its byte 10.
-    const auto count = static_cast<std::uint16_t>(h.SettingsLength - SettingsWriteStart);
-    const auto data = image.subspan(layout.settings.offset + SettingsWriteStart, count);
-    if (WriteSettingsRange(link, window, data.data(), SettingsWriteStart, count, &stop) == 0)
-      return Failed(Step::WriteSettings, last);
-    if (auto failed = Proven(VerifySettingsRange(link, window, data, SettingsWriteStart, &stop), Step::VerifySettings,
-                             Step::CompareSettings, last))
-      return *failed;
+    const auto data = image.subspan(layout.settings.offset + SettingsWriteStart,
+                                    static_cast<std::size_t>(h.SettingsLength - SettingsWriteStart));
+    if (auto failed = WriteAndVerify(link, window, SettingsUpload, data, SettingsWriteStart, stop)) return *failed;
   }
   return Done();
 }
@@ -142,7 +154,7 @@ Outcome UploadToImageLoader(Device& device, WindowOps& window, std::span<const s
     if (last != rcOk) return Failed(Step::EraseCheck, last);
     Show(window, Step::WriteProgram);
     if (stop.StopBeforeWhole()) return Failed(Step::WriteProgram, last);
-    last = link.WriteProgramImage(image.subspan(layout.program.offset, ProgramImageLength).data());
+    last = link.WriteProgramImage(image.subspan(layout.program.offset).first<ProgramImageLength>());
     if (last != rcOk) return Failed(Step::WriteProgram, last);
   }
   if (settings) {
@@ -150,7 +162,7 @@ Outcome UploadToImageLoader(Device& device, WindowOps& window, std::span<const s
     RaiseProgressMax(window, 2 * h.SettingsLength);
     Show(window, Step::WriteSettings);
     if (stop.StopBeforeWhole()) return Failed(Step::WriteSettings, last);
-    last = link.WriteSettingsImage(image.subspan(layout.settings.offset, SettingsImageLength).data());
+    last = link.WriteSettingsImage(image.subspan(layout.settings.offset).first<SettingsImageLength>());
     if (last != rcOk) return Failed(Step::WriteSettings, last);
   }
   return Done();

@@ -255,8 +255,8 @@ TEST_P(UsbEndToEnd, ImageLoaderWholeMemoriesGoOutAndComeBack) {
   const auto settings = Pattern(SettingsImageLength, 99);
   ASSERT_EQ(link_->EraseAll(), rcOk);
   ASSERT_EQ(link_->CheckAllErased(), rcOk);
-  ASSERT_EQ(link_->WriteProgramImage(program.data()), rcOk);
-  ASSERT_EQ(link_->WriteSettingsImage(settings.data()), rcOk);
+  ASSERT_EQ(link_->WriteProgramImage(std::span(program).first<ProgramImageLength>()), rcOk);
+  ASSERT_EQ(link_->WriteSettingsImage(std::span(settings).first<SettingsImageLength>()), rcOk);
 
   ASSERT_EQ(link_->ReadProgramImage(), rcOk);
   const auto* reply = link_->FrameBuffers.Reply.data() + Usbtbp::ImageDataOffset;
@@ -286,8 +286,9 @@ TEST_P(UsbEndToEnd, BlockLoaderBlocksGoOutAndComeBack) {
     for (std::uint16_t done = 0; done < range.length;) {
       const auto count = static_cast<std::uint16_t>(std::min<int>(121, range.length - done));
       const auto address = static_cast<std::uint16_t>(range.address + done);
-      const ResultCode rc = range.settings ? link_->WriteSettingsBlock(data.data() + done, address, count)
-                                           : link_->WriteProgramBlock(data.data() + done, address, count);
+      const auto block = std::span(data).subspan(done, count);
+      const ResultCode rc =
+          range.settings ? link_->WriteSettingsBlock(block, address) : link_->WriteProgramBlock(block, address);
       ASSERT_EQ(rc, rcOk) << "write at " << address;
       done = static_cast<std::uint16_t>(done + count);
     }
