@@ -16,11 +16,6 @@ namespace {
 
 constexpr std::size_t ChunkSize = 64 * 1024;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 std::string RandomName() {
   std::random_device random;
   char text[32];
@@ -67,7 +62,7 @@ bool SpoolFolder::Make(std::string* error) {
 std::string SpoolFolder::File(const std::string& name) const { return files::Utf8FromPath(path_ / name); }
 
 bool SpoolStandardInput(const std::string& path, std::string* error) {
-  FilePtr out(files::CreateNewFile(path, error));
+  files::File out = files::CreateNewFile(path, error);
   if (!out) return false;
   std::array<char, ChunkSize> chunk;
   for (;;) {
@@ -89,11 +84,11 @@ bool SpoolStandardInput(const std::string& path, std::string* error) {
     *error = Reason(errno);
     return false;
   }
-  return true;
+  return files::Close(out, error);
 }
 
 bool CopyToStandardOutput(const std::string& path, std::string* error) {
-  FilePtr in(files::OpenForReading(path, error));
+  const files::File in = files::OpenForReading(path, error);
   if (!in) return false;
   std::array<char, ChunkSize> chunk;
   for (;;) {

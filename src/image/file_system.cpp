@@ -1,6 +1,16 @@
 #include "image/file_system.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace vestrel::files {
+
+bool Close(File& file, std::string* error) {
+  std::FILE* open = file.release();
+  if (open == nullptr || std::fclose(open) == 0) return true;
+  if (error != nullptr) *error = std::strerror(errno);
+  return false;
+}
 
 std::filesystem::path PathFromUtf8(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));

@@ -7,21 +7,32 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace vestrel::files {
 
+struct FileCloser {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+// An open file, closed when it goes out of scope.
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Closes the file now, for a writer that must know the close went well:
+// false, with the system's reason in *error, when it did not.
+bool Close(File& file, std::string* error);
+
 std::filesystem::path PathFromUtf8(const std::string& utf8);
 std::string Utf8FromPath(const std::filesystem::path& path);
 
-// Opens an existing file for reading bytes ("rb"). nullptr, with the
+// Opens an existing file for reading bytes ("rb"). Empty, with the
 // system's reason in *error, when it cannot.
-std::FILE* OpenForReading(const std::string& utf8Path, std::string* error);
+File OpenForReading(const std::string& utf8Path, std::string* error);
 
 // Creates a file that did not exist, for writing bytes; never opens or
-// follows an existing file or link of that name. nullptr, with the reason,
+// follows an existing file or link of that name. Empty, with the reason,
 // when it cannot.
-std::FILE* CreateNewFile(const std::string& utf8Path, std::string* error);
+File CreateNewFile(const std::string& utf8Path, std::string* error);
 
 // Flushes the stream, then the system's caches, to the storage.
 bool FlushToStorage(std::FILE* file, std::string* error);

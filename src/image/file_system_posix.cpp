@@ -14,16 +14,16 @@ void SetError(std::string* error) {
 }
 }  // namespace
 
-std::FILE* OpenForReading(const std::string& utf8Path, std::string* error) {
-  std::FILE* file = std::fopen(utf8Path.c_str(), "rb");
-  if (file == nullptr) SetError(error);
+File OpenForReading(const std::string& utf8Path, std::string* error) {
+  File file(std::fopen(utf8Path.c_str(), "rb"));
+  if (!file) SetError(error);
   return file;
 }
 
-std::FILE* CreateNewFile(const std::string& utf8Path, std::string* error) {
+File CreateNewFile(const std::string& utf8Path, std::string* error) {
   // "x": never reuse or follow an existing file of that name.
-  std::FILE* file = std::fopen(utf8Path.c_str(), "wbx");
-  if (file == nullptr) SetError(error);
+  File file(std::fopen(utf8Path.c_str(), "wbx"));
+  if (!file) SetError(error);
   return file;
 }
 

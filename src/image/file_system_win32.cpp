@@ -39,13 +39,13 @@ std::wstring Wide(const std::string& utf8) { return PathFromUtf8(utf8).wstring()
 
 }  // namespace
 
-std::FILE* OpenForReading(const std::string& utf8Path, std::string* error) {
-  std::FILE* file = _wfopen(Wide(utf8Path).c_str(), L"rb");
-  if (file == nullptr && error != nullptr) *error = std::strerror(errno);
+File OpenForReading(const std::string& utf8Path, std::string* error) {
+  File file(_wfopen(Wide(utf8Path).c_str(), L"rb"));
+  if (!file && error != nullptr) *error = std::strerror(errno);
   return file;
 }
 
-std::FILE* CreateNewFile(const std::string& utf8Path, std::string* error) {
+File CreateNewFile(const std::string& utf8Path, std::string* error) {
   // CREATE_NEW fails when anything of that name exists, a link included.
   HANDLE handle = CreateFileW(Wide(utf8Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
@@ -59,8 +59,8 @@ std::FILE* CreateNewFile(const std::string& utf8Path, std::string* error) {
     CloseHandle(handle);
     return nullptr;
   }
-  std::FILE* file = _fdopen(descriptor, "wb");
-  if (file == nullptr) {
+  File file(_fdopen(descriptor, "wb"));
+  if (!file) {
     if (error != nullptr) *error = std::strerror(errno);
     _close(descriptor);
   }

@@ -33,16 +33,15 @@ LoadResult LoadImageFile(const std::string& path, std::uint8_t* buffer, std::siz
     result.error = "no file name";
     return result;
   }
-  std::FILE* f = files::OpenForReading(path, &result.error);
-  if (f == nullptr) return result;
+  const files::File f = files::OpenForReading(path, &result.error);
+  if (!f) return result;
   result.opened = true;
   while (result.bytesRead < capacity) {
-    const std::size_t n = std::fread(buffer + result.bytesRead, 1, capacity - result.bytesRead, f);
+    const std::size_t n = std::fread(buffer + result.bytesRead, 1, capacity - result.bytesRead, f.get());
     if (n == 0) break;
     result.bytesRead += n;
   }
-  if (std::ferror(f) != 0) result.error = std::strerror(errno);
-  std::fclose(f);
+  if (std::ferror(f.get()) != 0) result.error = std::strerror(errno);
   return result;
 }
 

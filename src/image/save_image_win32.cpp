@@ -38,24 +38,25 @@ SaveResult SaveImageFile(const std::string& path, const std::uint8_t* data, std:
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::random_device entropy;
-  std::FILE* f = nullptr;
+  files::File f;
   std::string temporary;
-  for (int attempt = 0; attempt < 16 && f == nullptr; ++attempt) {
+  for (int attempt = 0; attempt < 16 && !f; ++attempt) {
     char leaf[24];
     std::snprintf(leaf, sizeof leaf, ".vestrel-%08x", static_cast<unsigned>(entropy()));
     temporary = files::Utf8FromPath(folder / leaf);
     f = files::CreateNewFile(temporary, &result.error);  // never an existing file
   }
-  if (f == nullptr) {
+  if (!f) {
     result.error = "cannot create a temporary file beside the target: " + result.error;
     return result;
   }
-  bool ok = length == 0 || std::fwrite(data, 1, length, f) == length;
+  bool ok = length == 0 || std::fwrite(data, 1, length, f.get()) == length;
   if (!ok) result.error = std::strerror(errno);
-  ok = ok && files::FlushToStorage(f, &result.error);
-  if (std::fclose(f) != 0 && ok) {
+  ok = ok && files::FlushToStorage(f.get(), &result.error);
+  std::string closeError;
+  if (!files::Close(f, &closeError) && ok) {
     ok = false;
-    result.error = std::strerror(errno);
+    result.error = closeError;
   }
   ok = ok && files::MoveIntoPlace(temporary, path, &result.error);
   if (!ok) {

@@ -50,8 +50,7 @@ bool LibftdiPort::Check(FT_HANDLE handle, const char* what) {
 
 void LibftdiPort::CloseContext() {
   if (context_ == nullptr) return;
-  ftdi_free(context_);  // closes the USB device when it is open
-  context_ = nullptr;
+  context_.reset();  // closes the USB device when it is open
   handle_ = 0;
   DropBuffered();
 }
@@ -80,7 +79,7 @@ int LibftdiPort::Poll(std::uint32_t wanted, std::uint32_t timeoutMs) {
   // for the chip's next packet at most.
   const auto size = std::min<std::size_t>(std::max<std::uint32_t>(wanted, 1), chunk_.size());
   context_->usb_read_timeout = UsbTimeout(std::max<std::uint32_t>(timeoutMs, 1));
-  int rc = ftdi_read_data(context_, chunk_.data(), static_cast<int>(size));
+  int rc = ftdi_read_data(context_.get(), chunk_.data(), static_cast<int>(size));
   context_->usb_read_timeout = UsbTimeout(readTimeoutMs_);
   if (rc == LIBUSB_ERROR_TIMEOUT) rc = 0;
   if (rc > 0) rx_.insert(rx_.end(), chunk_.begin(), chunk_.begin() + rc);
@@ -93,7 +92,7 @@ int LibftdiPort::DrainLibraryBuffer() {
   int total = 0;
   while (context_->readbuffer_remaining > 0) {
     const auto held = std::min<std::size_t>(context_->readbuffer_remaining, chunk_.size());
-    const int rc = ftdi_read_data(context_, chunk_.data(), static_cast<int>(held));
+    const int rc = ftdi_read_data(context_.get(), chunk_.data(), static_cast<int>(held));
     if (rc <= 0) return rc < 0 ? rc : total;
     rx_.insert(rx_.end(), chunk_.begin(), chunk_.begin() + rc);
     total += rc;
@@ -107,15 +106,14 @@ FT_STATUS LibftdiPort::FT_OpenEx(const char* arg, std::uint32_t flags, FT_HANDLE
     return Fail(FT_INVALID_PARAMETER, "FT_OpenEx: only opening by description or serial number is supported");
   if (context_ != nullptr) return Fail(FT_DEVICE_NOT_OPENED, "FT_OpenEx: this port already has a chip open");
 
-  ftdi_context* context = ftdi_new();
+  libftdi::Context context = libftdi::NewContext();
   if (context == nullptr)
     return Fail(FT_INSUFFICIENT_RESOURCES, "FT_OpenEx: ftdi_new failed (libusb could not be initialised)");
 
   libftdi::ChipList chips;
-  const int found = chips.Find(context);
+  const int found = chips.Find(context.get());
   if (found < 0) {
-    lastError_ = libftdi::DescribeFailure("ftdi_usb_find_all", context, found);
-    ftdi_free(context);
+    lastError_ = libftdi::DescribeFailure("ftdi_usb_find_all", context.get(), found);
     return FT_DEVICE_NOT_FOUND;
   }
 
@@ -134,21 +132,19 @@ FT_STATUS LibftdiPort::FT_OpenEx(const char* arg, std::uint32_t flags, FT_HANDLE
     if (flags == FT_OPEN_BY_DESCRIPTION && !serial_.empty()) text += " with serial number \"" + serial_ + "\"";
     text += " (" + std::to_string(found) + " FTDI chip(s) attached)";
     if (!chips.Unreadable().empty()) text += "; unreadable: " + chips.Unreadable();
-    ftdi_free(context);
     return Fail(FT_DEVICE_NOT_FOUND, std::move(text));
   }
 
-  const int rc = ftdi_usb_open_dev(context, match->device);
+  const int rc = ftdi_usb_open_dev(context.get(), match->device);
   if (rc < 0) {
-    lastError_ = libftdi::DescribeFailure("ftdi_usb_open_dev", context, rc);
-    ftdi_free(context);
+    lastError_ = libftdi::DescribeFailure("ftdi_usb_open_dev", context.get(), rc);
     return libftdi::StatusFor(libftdi::Operation::Open, rc);
   }
-  context_ = context;
+  context_ = std::move(context);
   context_->usb_read_timeout = UsbTimeout(readTimeoutMs_);
   context_->usb_write_timeout = UsbTimeout(writeTimeoutMs_);
   DropBuffered();
-  handle_ = reinterpret_cast<FT_HANDLE>(context_);
+  handle_ = reinterpret_cast<FT_HANDLE>(context_.get());
   *handle = handle_;
   lastError_.clear();
   return FT_OK;
@@ -157,10 +153,10 @@ FT_STATUS LibftdiPort::FT_OpenEx(const char* arg, std::uint32_t flags, FT_HANDLE
 FT_STATUS LibftdiPort::FT_ResetDevice(FT_HANDLE handle) {
   if (!Check(handle, "FT_ResetDevice")) return FT_INVALID_HANDLE;
   DropBuffered();
-  const int rc = ftdi_usb_reset(context_);
+  const int rc = ftdi_usb_reset(context_.get());
   if (rc < 0)
     return Fail(libftdi::StatusFor(libftdi::Operation::Control, rc),
-                libftdi::DescribeFailure("ftdi_usb_reset", context_, rc));
+                libftdi::DescribeFailure("ftdi_usb_reset", context_.get(), rc));
   return FT_OK;
 }
 
@@ -175,26 +171,26 @@ FT_STATUS LibftdiPort::FT_Purge(FT_HANDLE handle, std::uint32_t mask) {
   int rc = 0;
   const char* what = "ftdi_tcioflush";
   if (rx && tx) {
-    rc = ftdi_tcioflush(context_);
+    rc = ftdi_tcioflush(context_.get());
   } else if (rx) {
     what = "ftdi_tciflush";
-    rc = ftdi_tciflush(context_);
+    rc = ftdi_tciflush(context_.get());
   } else {
     what = "ftdi_tcoflush";
-    rc = ftdi_tcoflush(context_);
+    rc = ftdi_tcoflush(context_.get());
   }
   if (rc < 0)
-    return Fail(libftdi::StatusFor(libftdi::Operation::Control, rc), libftdi::DescribeFailure(what, context_, rc));
+    return Fail(libftdi::StatusFor(libftdi::Operation::Control, rc), libftdi::DescribeFailure(what, context_.get(), rc));
   return FT_OK;
 }
 
 FT_STATUS LibftdiPort::FT_SetLatencyTimer(FT_HANDLE handle, std::uint8_t ms) {
   if (!Check(handle, "FT_SetLatencyTimer")) return FT_INVALID_HANDLE;
-  const int rc = ftdi_set_latency_timer(context_, ms);
+  const int rc = ftdi_set_latency_timer(context_.get(), ms);
   if (rc >= 0) latencyMs_ = ms;
   if (rc < 0)
     return Fail(rc == -1 ? FT_INVALID_PARAMETER : libftdi::StatusFor(libftdi::Operation::Control, rc),
-                libftdi::DescribeFailure("ftdi_set_latency_timer", context_, rc));
+                libftdi::DescribeFailure("ftdi_set_latency_timer", context_.get(), rc));
   return FT_OK;
 }
 
@@ -202,10 +198,10 @@ FT_STATUS LibftdiPort::FT_GetLatencyTimer(FT_HANDLE handle, std::uint8_t* ms) {
   if (ms == nullptr) return Fail(FT_INVALID_PARAMETER, "FT_GetLatencyTimer: no place for the value");
   if (!Check(handle, "FT_GetLatencyTimer")) return FT_INVALID_HANDLE;
   unsigned char value = 0;
-  const int rc = ftdi_get_latency_timer(context_, &value);
+  const int rc = ftdi_get_latency_timer(context_.get(), &value);
   if (rc < 0)
     return Fail(libftdi::StatusFor(libftdi::Operation::Control, rc),
-                libftdi::DescribeFailure("ftdi_get_latency_timer", context_, rc));
+                libftdi::DescribeFailure("ftdi_get_latency_timer", context_.get(), rc));
   *ms = value;
   return FT_OK;
 }
@@ -228,10 +224,10 @@ FT_STATUS LibftdiPort::FT_Write(FT_HANDLE handle, const void* buffer, std::uint3
   if (!Check(handle, "FT_Write")) return FT_INVALID_HANDLE;
   if (length == 0) return FT_OK;
   if (length > static_cast<std::uint32_t>(INT_MAX)) return Fail(FT_INVALID_PARAMETER, "FT_Write: too long");
-  const int rc = ftdi_write_data(context_, static_cast<const unsigned char*>(buffer), static_cast<int>(length));
+  const int rc = ftdi_write_data(context_.get(), static_cast<const unsigned char*>(buffer), static_cast<int>(length));
   if (rc < 0)
     return Fail(libftdi::StatusFor(libftdi::Operation::Transfer, rc),
-                libftdi::DescribeFailure("ftdi_write_data", context_, rc));
+                libftdi::DescribeFailure("ftdi_write_data", context_.get(), rc));
   *written = static_cast<std::uint32_t>(rc);
   return FT_OK;
 }
@@ -254,7 +250,7 @@ FT_STATUS LibftdiPort::FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t len
     if (rc < 0) {
       *read = got;
       return Fail(libftdi::StatusFor(libftdi::Operation::Transfer, rc),
-                  libftdi::DescribeFailure("ftdi_read_data", context_, rc));
+                  libftdi::DescribeFailure("ftdi_read_data", context_.get(), rc));
     }
     got += Take(out + got, length - got);
     if (got >= length || Clock::now() >= deadline) break;
@@ -279,14 +275,14 @@ FT_STATUS LibftdiPort::FT_GetStatus(FT_HANDLE handle, std::uint32_t* rxQueue, st
   *rxQueue = Buffered();
   if (rc < 0)
     return Fail(libftdi::StatusFor(libftdi::Operation::Transfer, rc),
-                libftdi::DescribeFailure("ftdi_read_data", context_, rc));
+                libftdi::DescribeFailure("ftdi_read_data", context_.get(), rc));
   return FT_OK;
 }
 
 FT_STATUS LibftdiPort::FT_Close(FT_HANDLE handle) {
   if (!Check(handle, "FT_Close")) return FT_INVALID_HANDLE;
-  const int rc = ftdi_usb_close(context_);
-  std::string text = rc < 0 ? libftdi::DescribeFailure("ftdi_usb_close", context_, rc) : std::string();
+  const int rc = ftdi_usb_close(context_.get());
+  std::string text = rc < 0 ? libftdi::DescribeFailure("ftdi_usb_close", context_.get(), rc) : std::string();
   CloseContext();
   if (rc < 0) return Fail(libftdi::StatusFor(libftdi::Operation::Close, rc), std::move(text));
   return FT_OK;

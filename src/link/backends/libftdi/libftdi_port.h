@@ -18,9 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "link/backends/libftdi/libftdi_context.h"
 #include "link/port/d2xx_port.h"
-
-struct ftdi_context;
 
 namespace vestrel {
 
@@ -67,7 +66,7 @@ class LibftdiPort final : public D2xxPort {
   void CloseContext();
 
   std::string serial_;
-  ftdi_context* context_ = nullptr;
+  libftdi::Context context_;
   FT_HANDLE handle_ = 0;
   std::uint32_t readTimeoutMs_;
   std::uint32_t writeTimeoutMs_;
