@@ -39,13 +39,10 @@ int RunUploadCommand(const GlobalOptions& options, const UploadArgs& args, Conso
   const bool program = args.parts.Program();
   const bool settings = args.parts.Settings();
 
-  SpoolFolder spool;
-  std::string path;
-  if (const int code = ImageArgumentPath(args.file, console, spool, path); code != ExitOk) return code;
-  ImageFileContents image;
-  if (const int code = CheckImageArgument("upload", args.file, path, program, settings, console, image);
-      code != ExitOk)
+  ImageArgument argument;
+  if (const int code = LoadImageArgument("upload", args.file, program, settings, console, argument); code != ExitOk)
     return code;
+  const ImageFileContents& image = argument.image;
   const TImageHeader header = image.Header();
 
   Environment environment;
@@ -57,7 +54,7 @@ int RunUploadCommand(const GlobalOptions& options, const UploadArgs& args, Conso
     WindowChoices choices;
     choices.uploadProgram = program;
     choices.uploadSettings = settings;
-    choices.openFile = path;
+    choices.openFile = argument.path;
     choices.expectedBytes = ExpectedBytes(header, program, settings);
     CliWindow window(console, c.slot, c.serial, choices);
     DeviceOutcome out;

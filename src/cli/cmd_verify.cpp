@@ -42,13 +42,10 @@ int RunVerifyCommand(const GlobalOptions& options, const VerifyArgs& args, Conso
   const bool program = args.parts.Program();
   const bool settings = args.parts.Settings();
 
-  SpoolFolder spool;
-  std::string path;
-  if (const int code = ImageArgumentPath(args.file, console, spool, path); code != ExitOk) return code;
-  ImageFileContents image;
-  if (const int code = CheckImageArgument("verify", args.file, path, program, settings, console, image);
-      code != ExitOk)
+  ImageArgument argument;
+  if (const int code = LoadImageArgument("verify", args.file, program, settings, console, argument); code != ExitOk)
     return code;
+  const ImageFileContents& image = argument.image;
 
   Environment environment;
   std::vector<Target> targets;

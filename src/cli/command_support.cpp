@@ -51,12 +51,14 @@ int ImageArgumentPath(const std::string& file, Console& console, SpoolFolder& sp
   return ExitOk;
 }
 
-int CheckImageArgument(const std::string& command, const std::string& file, const std::string& path, bool program,
-                       bool settings, Console& console, ImageFileContents& image) {
+int LoadImageArgument(const std::string& command, const std::string& file, bool program, bool settings,
+                      Console& console, ImageArgument& argument) {
+  if (const int code = ImageArgumentPath(file, console, argument.spool, argument.path); code != ExitOk) return code;
+  ImageFileContents& image = argument.image;
   Outcome refused;
   refused.kind = OutcomeKind::FileRefused;
   refused.procedure = Procedure::Upload;
-  image = ReadImageFile(path);
+  image = ReadImageFile(argument.path);
   std::string why;
   if (!image.opened) {
     refused.step = Step::OpenFile;

@@ -27,13 +27,20 @@ int FinishDevices(Environment& environment, Console& console, int exitCode);
 // code (3) after printing why.
 int ImageArgumentPath(const std::string& file, Console& console, SpoolFolder& spool, std::string& path);
 
-// Reads the file at `path` (the FILE argument `file`) and refuses it, before
-// any device is opened, when an upload of the chosen parts could not use it.
-// Returns 0 with `image` filled, or the exit code (3) after printing why
-// (with --json also a result line for `command` whose outcome is
-// file_refused).
-int CheckImageArgument(const std::string& command, const std::string& file, const std::string& path, bool program,
-                       bool settings, Console& console, ImageFileContents& image);
+// The image file an upload or a verification takes, read before any device
+// is opened.
+struct ImageArgument {
+  SpoolFolder spool;  // holds the copy of standard input while the command runs
+  std::string path;   // the file read
+  ImageFileContents image;
+};
+
+// Reads the FILE argument `file` into `argument` and refuses it when an
+// upload of the chosen parts could not use it. Returns 0, or the exit code
+// (3) after printing why (with --json also a result line for `command` whose
+// outcome is file_refused).
+int LoadImageArgument(const std::string& command, const std::string& file, bool program, bool settings,
+                      Console& console, ImageArgument& argument);
 
 // The window's message for a file problem met before any device is opened:
 // "Файл не удается открыть" (FileRefused at OpenFile) or "Файл не удается
