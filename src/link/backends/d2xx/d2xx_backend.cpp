@@ -7,14 +7,6 @@
 
 namespace vestrel {
 
-namespace {
-std::string Bounded(const char* text, std::size_t room) {
-  std::size_t length = 0;
-  while (length < room && text[length] != '\0') ++length;
-  return std::string(text, length);
-}
-}  // namespace
-
 std::vector<ChipInfo> D2xxBackend::Enumerate(const std::string& description, std::string* error) {
   std::vector<ChipInfo> result;
   if (library_->CreateDeviceInfoList == nullptr || library_->GetDeviceInfoDetail == nullptr) {
@@ -39,7 +31,7 @@ std::vector<ChipInfo> D2xxBackend::Enumerate(const std::string& description, std
     if (library_->GetDeviceInfoDetail(index, &flags, &type, &id, &location, serial.data(), text.data(), &handle) !=
         FT_OK)
       continue;
-    ChipInfo chip{Bounded(text.data(), d2xx::DescriptionRoom), Bounded(serial.data(), d2xx::SerialRoom)};
+    ChipInfo chip{d2xx::BoundedString(text.data(), d2xx::DescriptionRoom), d2xx::BoundedString(serial.data(), d2xx::SerialRoom)};
     if (chip.description == description) result.push_back(std::move(chip));
   }
   return result;

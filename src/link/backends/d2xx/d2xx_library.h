@@ -9,6 +9,13 @@
 
 namespace vestrel::d2xx {
 
+// A string the library filled into `room` bytes, not necessarily terminated.
+inline std::string BoundedString(const char* text, std::size_t room) {
+  std::size_t length = 0;
+  while (length < room && text[length] != '\0') ++length;
+  return std::string(text, length);
+}
+
 // The library's usual file name on this platform.
 const char* DefaultLibraryName();
 

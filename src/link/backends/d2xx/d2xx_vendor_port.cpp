@@ -5,15 +5,6 @@
 
 namespace vestrel {
 
-namespace {
-// A string the library filled into `room` bytes, not necessarily terminated.
-std::string Bounded(const char* text, std::size_t room) {
-  std::size_t length = 0;
-  while (length < room && text[length] != '\0') ++length;
-  return std::string(text, length);
-}
-}  // namespace
-
 VendorD2xxPort::VendorD2xxPort(std::shared_ptr<d2xx::Library> library, std::string serial)
     : library_(std::move(library)), serial_(std::move(serial)) {}
 
@@ -54,9 +45,9 @@ FT_STATUS VendorD2xxPort::FindBySerialAndDescription(const std::string& descript
     if (library_->GetDeviceInfoDetail(index, &flags, &type, &id, &location, serial.data(), text.data(), &unused) !=
         FT_OK)
       continue;
-    if (Bounded(serial.data(), d2xx::SerialRoom) != serial_) continue;
+    if (d2xx::BoundedString(serial.data(), d2xx::SerialRoom) != serial_) continue;
     serialSeen = true;
-    if (Bounded(text.data(), d2xx::DescriptionRoom) == description) return FT_OK;
+    if (d2xx::BoundedString(text.data(), d2xx::DescriptionRoom) == description) return FT_OK;
   }
   lastError_ = "FT_OpenEx: no chip described as \"" + description + "\" with serial number \"" + serial_ + "\"" +
                (serialSeen ? " (a chip with that serial number has another description)" : "");
