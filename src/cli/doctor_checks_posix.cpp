@@ -157,7 +157,8 @@ std::vector<Finding> Diagnose(const DoctorPaths& paths) {
     findings.push_back({Severity::Ok, "found " + name + " at " + chip.sysPath, ""});
     if (chip.vendorId != FtdiVendor)
       findings.push_back({Severity::Note, name + " has vendor id " + chip.vendorId + ", not FTDI's 0403",
-                          "libftdi looks for FTDI's vendor id; make sure this is the device's interface chip"});
+                          "the libusb and libftdi backends look for FTDI's vendor id only; make sure this is the device's "
+                          "interface chip"});
 
     const std::string node = NodePath(paths, chip);
     const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
@@ -177,7 +178,7 @@ std::vector<Finding> Diagnose(const DoctorPaths& paths) {
     }
     for (const std::string& driver : chip.drivers) {
       findings.push_back({Severity::Note, "kernel driver " + driver + " is bound to " + name,
-                          "libftdi (--backend libftdi) detaches it when it opens the chip; the D2XX library "
+                          "the libusb and libftdi backends detach it while they hold the chip; the D2XX library "
                           "cannot: sudo rmmod " + driver + " before using --backend d2xx"});
     }
   }
@@ -202,7 +203,7 @@ std::vector<Finding> Diagnose(const DoctorPaths& paths) {
     findings.push_back({Severity::Note,
                         "the D2XX library " + paths.d2xxLibrary + " is not loadable" +
                             (why != nullptr ? std::string(": ") + why : std::string()),
-                        "nothing to do for libftdi (--backend auto falls back to it); for --backend d2xx install "
+                        "nothing to do for --backend auto (it falls back to libusb); for --backend d2xx install "
                         "FTDI's D2XX driver or point VESTREL_D2XX_LIBRARY at it"});
   }
   return findings;
