@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "image/image_header.h"
 #include "sim/loaders.h"
 #include "sim/sim_chip.h"
+#include "support/image_files.h"
 #include "support/recording_window.h"
 #include "core/device.h"
 #include "core/procedures/read_back.h"
@@ -18,23 +18,9 @@
 namespace vestrel {
 namespace {
 
-// A window that keeps only the figures, so that the run measures the procedure.
-class QuietWindow final : public testing::RecordingWindow {
- public:
-  void SetStatus(const std::string& text) override { status = text; }
-  void RepaintStatus() override {}
-  void RepaintWindow() override {}
-  void SetProgressMax(int v) override { max = v; }
-  void SetProgressPosition(int v) override { position = v; }
-};
-
 std::string WriteImage(bool image) {
   const auto path = std::filesystem::temp_directory_path() / (image ? "vestrel-bench-image.p572" : "vestrel-bench-block.p572");
-  std::vector<std::uint8_t> file(8);
-  TImageHeader h = image ? TImageHeader{12, 65535, 55040, 2048} : TImageHeader{11, 25600, 34304, 2048};
-  EncodeHeader(h, file.data());
-  const std::size_t body = image ? 120576 + 2048 : 25600 + 34304 + 2048;
-  for (std::size_t i = 0; i < body; ++i) file.push_back(static_cast<std::uint8_t>(i * 7));
+  const std::vector<std::uint8_t> file = image ? testing::FullImageFile() : testing::FullBlockFile();
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                                static_cast<std::streamsize>(file.size()));
   return path.string();
@@ -50,7 +36,8 @@ void RunProcedure(benchmark::State& state, bool image, bool upload) {
         sim::ChipConfig{}, sim::LoaderOf(image ? sim::LoaderKind::Image : sim::LoaderKind::Block));
     auto device = std::make_unique<Device>(*chip, *chip);
     ConnectAtStartup(*device);
-    QuietWindow window;
+    testing::RecordingWindow window;
+    window.record = false;  // so that the run measures the procedure, not the log
     window.Choose(true, true, true, true);
     window.openAnswer = in;
     window.saveAnswer = out;

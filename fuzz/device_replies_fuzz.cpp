@@ -28,12 +28,14 @@
 #include <span>
 #include <vector>
 
-#include "fuzz_window.h"
 #include "link/commands.h"
 #include "transfer/block_transfers.h"
 #include "transfer/verification.h"
 #include "core/device.h"
 #include "core/procedures/read_back.h"
+#include "support/frames.h"
+#include "support/patterns.h"
+#include "support/recording_window.h"
 
 namespace {
 
@@ -162,9 +164,6 @@ class FuzzPort final : public D2xxPort, public Sleeper {
   std::uint32_t queue_ = 0;
 };
 
-// A window that only counts.
-using Window = fuzz::FuzzWindow;
-
 void CheckResult(const Usbtbp& link, ResultCode rc, std::uint8_t command, bool bulk) {
   const TFrameBuffers& fb = link.FrameBuffers;
   const bool refusalCarrying = fb.BytesRead >= 3 && fb.Reply[1] == RefusalCode && fb.Reply[2] == rc;
@@ -176,7 +175,7 @@ void CheckResult(const Usbtbp& link, ResultCode rc, std::uint8_t command, bool b
     return;
   }
   if (rc == rcOk) {
-    const bool goodSum = Usbtbp::FrameSum(link.ReceivedReply()) == 0xFF;
+    const bool goodSum = testing::ByteSum(link.ReceivedReply()) == 0xFF;
     const bool ack = fb.BytesRead == static_cast<std::uint32_t>(fb.ExpectedReplyLength) && fb.Reply[1] == AckCode(command);
     if (!goodSum || !(ack || refusalCarrying)) Fail("exchange accepted a reply that is no acknowledgement");
     return;
@@ -186,11 +185,7 @@ void CheckResult(const Usbtbp& link, ResultCode rc, std::uint8_t command, bool b
 }
 
 std::unique_ptr<std::uint8_t[]> Bytes(FuzzedDataProvider& in, std::size_t n) {
-  static const std::vector<std::uint8_t> pattern = [] {
-    std::vector<std::uint8_t> p(65536);
-    for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(i * 13 + 7);
-    return p;
-  }();
+  static const std::vector<std::uint8_t> pattern = testing::Pattern(65536);
   auto b = std::make_unique_for_overwrite<std::uint8_t[]>(n ? n : 1);
   if (n > 0) {
     std::memcpy(b.get(), pattern.data(), n);
@@ -222,7 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Usbtbp& link = device->Link;
   port.Watch(&link.FrameBuffers);
   if (!link.OpenLink()) return 0;
-  Window window;
+  testing::RecordingWindow window;
+  window.record = false;
   static const std::vector<std::uint8_t> programImage(ProgramImageLength, 0x3C);
   static const std::vector<std::uint8_t> settingsImage(SettingsImageLength, 0xC3);
 
@@ -283,8 +279,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 17:
       case 18: {  // the read-back of either generation, with chosen parts
         device->CurrentHeader.Version = in.ConsumeIntegral<std::uint8_t>();
-        window.program = in.ConsumeBool();
-        window.settings = in.ConsumeBool();
+        const bool program = in.ConsumeBool();
+        const bool settings = in.ConsumeBool();
+        window.Choose(program, settings, program, settings);
         RunReadBack(*device, window);
         break;
       }

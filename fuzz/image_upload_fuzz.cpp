@@ -25,7 +25,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "fuzz_window.h"
 #include "image/image_header.h"
 #include "link/commands.h"
 #include "sim/loaders.h"
@@ -33,6 +32,7 @@
 #include "core/device.h"
 #include "core/procedures/startup.h"
 #include "core/procedures/upload.h"
+#include "support/recording_window.h"
 
 namespace {
 
@@ -159,17 +159,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Device* device = new (storage) Device(chip, chip);
   if (!ConnectAtStartup(*device).Done()) std::abort();
   chip.ClearLog();
-  fuzz::FuzzWindow window;
-  window.openName = memory.Path();
-  window.program = (choice & 1) != 0;
-  window.settings = (choice & 2) != 0;
+  testing::RecordingWindow window;
+  window.record = false;
+  window.openAnswer = memory.Path();
+  const bool program = (choice & 1) != 0;
+  const bool settings = (choice & 2) != 0;
+  window.Choose(program, settings, program, settings);
   RunUpload(*device, window);
   if (fileSize < HeaderSize) {
     if (!chip.Loader().Requests().empty()) std::abort();  // a file without a header sends nothing
   } else {
     // Of a longer file only the image buffer's worth is read.
     const std::size_t used = fileSize < ImageBufferSize ? fileSize : ImageBufferSize;
-    CheckWrites(chip.Loader().Requests(), file, used, device->CurrentHeader, window.program, window.settings);
+    CheckWrites(chip.Loader().Requests(), file, used, device->CurrentHeader, program, settings);
   }
   device->Link.CloseLink();
   device->~Device();

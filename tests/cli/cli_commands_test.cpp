@@ -8,25 +8,25 @@
 #include <regex>
 
 #include "cli/cli_run.h"
+#include "support/image_files.h"
 #include "image/file_system.h"
 
 namespace vestrel::clitest {
 namespace {
 
-// A block-loader file with every section, and an image-loader one.
-std::vector<std::uint8_t> BlockFile() {
-  std::vector<std::uint8_t> body = Pattern(25600 + 34304 + 2048, 1);
-  return Image(11, 25600, 34304, 2048, body);
-}
-std::vector<std::uint8_t> ImageFile() { return Image(12, 65535, 55040, 2048, Pattern(120576 + 2048, 2)); }
+using testing::FullBlockFile;
+using testing::FullImageFile;
+using testing::ImageFile;
+using testing::Pattern;
+
 
 bool HasRequest(const std::string& err) { return err.find("] > 80") != std::string::npos; }
 
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteBytes(dir / "block.p572", BlockFile());
-    WriteBytes(dir / "image.p572", ImageFile());
+    WriteBytes(dir / "block.p572", FullBlockFile(1));
+    WriteBytes(dir / "image.p572", FullImageFile(4));
   }
   ScratchDir dir;
 };
@@ -100,10 +100,10 @@ TEST_F(CliTest, ReadWritesTheWindowsDefaultPartsAndFileLengths) {
 
 TEST_F(CliTest, ExitCodesAndMessages) {
   WriteBytes(dir / "short.p572", {0x0B, 0x00, 0x00});
-  auto truncated = BlockFile();
+  auto truncated = FullBlockFile(1);
   truncated.resize(40000);
   WriteBytes(dir / "truncated.p572", truncated);
-  WriteBytes(dir / "program-only.p572", Image(11, 25600, 34304, 0, Pattern(59904, 3)));
+  WriteBytes(dir / "program-only.p572", ImageFile({11, 25600, 34304, 0}, {Pattern(59904, 3)}));
   std::filesystem::create_directory(dir.Path() / "folder");
   WriteBytes(dir / "corrupt.sim", std::vector<std::uint8_t>(64, 'x'));
 
@@ -166,7 +166,7 @@ TEST_F(CliTest, ExitCodesAndMessages) {
 
 TEST_F(CliTest, RefusedInputSendsNothingToTheDevice) {
   WriteBytes(dir / "short.p572", {0x0B, 0x00, 0x00, 0x00, 0x00});
-  WriteBytes(dir / "program-only.p572", Image(11, 25600, 34304, 0, Pattern(59904, 3)));
+  WriteBytes(dir / "program-only.p572", ImageFile({11, 25600, 34304, 0}, {Pattern(59904, 3)}));
   for (const char* args : {"upload missing.p572", "upload short.p572", "upload program-only.p572 --settings",
                            "verify short.p572", "read -o nofolder/x.p572"}) {
     CliResult r = RunCli(dir, std::string("--simulate --trace ") + args);
@@ -251,7 +251,7 @@ TEST_F(CliTest, JsonResultCarriesTheOutcomeStepCodeAndAddress) {
     const char* outcome;
     nlohmann::json step, code, address;
   };
-  WriteBytes(dir / "no-settings.p572", Image(11, 100, 100, 0, Pattern(200, 3)));
+  WriteBytes(dir / "no-settings.p572", ImageFile({11, 100, 100, 0}, {Pattern(200, 3)}));
   const Case cases[] = {
       {"--simulate=image --json upload block.p572 --force", 1, "device_failed", "erase", 3, 4096},
       {"--simulate=image --json upload block.p572", 3, "file_refused", "check_file", nullptr, nullptr},
@@ -333,7 +333,7 @@ TEST_F(CliTest, FileNamesWithCyrillicLettersWorkInEveryCommand) {
   // Windows hands these over as UTF-16 and names its files in it; the bytes
   // must reach the same file however the program opens it.
   const std::string image = "Прошивка_БОИ.p572";
-  WriteBytes(dir / image, BlockFile());
+  WriteBytes(dir / image, FullBlockFile(1));
   const std::string sim = "--simulate=block --sim-state Состояние.bin ";
 
   CliResult up = RunCli(dir, sim + "upload " + image + " --program --settings");

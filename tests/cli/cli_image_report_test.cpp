@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_run.h"
+#include "support/image_files.h"
 
 namespace vestrel::clitest {
 namespace {
+
+using testing::ImageFile;
 
 // Independently computed digests (Python hashlib) of the contents used below.
 constexpr const char* ZeroTables = "c65206769723a13afe80c0d925531639ceef9c2eb97eee3b1b542739ec40597f";   // 25600 x 00
@@ -113,7 +116,7 @@ TEST(CliInspect, WorkedLayouts) {
 
 TEST(CliInspect, TextNamesSectionsAndRefusals) {
   ScratchDir dir;
-  WriteBytes(dir / "s.p572", Image(11, 0, 0, 2048, std::vector<std::uint8_t>(2048, 0xAB)));
+  WriteBytes(dir / "s.p572", ImageFile({11, 0, 0, 2048}, {testing::Bytes(2048, 0xAB)}));
   CliResult r = RunCli(dir, "inspect s.p572");
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("generation: block loader"), std::string::npos) << r.out;
@@ -124,7 +127,7 @@ TEST(CliInspect, TextNamesSectionsAndRefusals) {
   EXPECT_NE(r.out.find("upload --program would be refused: Выбранный файл не содержит кода программы"),
             std::string::npos);
 
-  WriteBytes(dir / "w.p572", Image(11, 0, 50000, 0, std::vector<std::uint8_t>(50000, 0x11)));
+  WriteBytes(dir / "w.p572", ImageFile({11, 0, 50000, 0}, {testing::Bytes(50000, 0x11)}));
   r = RunCli(dir, "inspect w.p572");
   EXPECT_NE(r.out.find("program: file offset 8, 50000 bytes -> program memory 0x7400..0xFFFF, 0x0000..0x374F"),
             std::string::npos)

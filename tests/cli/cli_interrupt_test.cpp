@@ -13,9 +13,13 @@
 #include <thread>
 
 #include "cli/cli_run.h"
+#include "support/image_files.h"
 
 namespace vestrel::clitest {
 namespace {
+
+using testing::FullBlockFile;
+using testing::FullImageFile;
 
 struct Signalled {
   int status = 0;  // as waitpid gives it
@@ -65,8 +69,8 @@ int ExitCode(const Signalled& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.st
 class CliInterrupt : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteBytes(dir / "block.p572", Image(11, 25600, 34304, 2048, Pattern(25600 + 34304 + 2048, 5)));
-    WriteBytes(dir / "image.p572", Image(12, 65535, 55040, 2048, Pattern(120576 + 2048, 6)));
+    WriteBytes(dir / "block.p572", FullBlockFile(5));
+    WriteBytes(dir / "image.p572", FullImageFile(6));
   }
   ScratchDir dir;
 };

@@ -45,23 +45,6 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<std::uint8_t> Image(std::uint16_t version, std::uint16_t tables, std::uint16_t program,
-                                std::uint16_t settings, const std::vector<std::uint8_t>& body) {
-  std::vector<std::uint8_t> bytes;
-  for (std::uint16_t field : {version, tables, program, settings}) {
-    bytes.push_back(static_cast<std::uint8_t>(field & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(field >> 8));
-  }
-  bytes.insert(bytes.end(), body.begin(), body.end());
-  return bytes;
-}
-
-std::vector<std::uint8_t> Pattern(std::size_t count, unsigned seed) {
-  std::vector<std::uint8_t> bytes(count);
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>((i * 7 + seed * 13 + i / 251) % 251);
-  return bytes;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);

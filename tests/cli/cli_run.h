@@ -43,12 +43,6 @@ std::string Slurp(const std::filesystem::path& path);
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
-// An image file: the 8-byte header (little-endian fields) then `body`.
-std::vector<std::uint8_t> Image(std::uint16_t version, std::uint16_t tables, std::uint16_t program,
-                                std::uint16_t settings, const std::vector<std::uint8_t>& body);
-// `count` bytes of a pattern that differs from erased flash (0xFF).
-std::vector<std::uint8_t> Pattern(std::size_t count, unsigned seed);
-
 // Lines of a text.
 std::vector<std::string> Lines(const std::string& text);
 

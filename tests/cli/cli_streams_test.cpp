@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "cli/cli_run.h"
+#include "support/image_files.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -18,13 +19,13 @@
 namespace vestrel::clitest {
 namespace {
 
-std::vector<std::uint8_t> BlockFile() { return Image(11, 25600, 34304, 2048, Pattern(25600 + 34304 + 2048, 7)); }
+using testing::FullBlockFile;
 
 bool HasRequest(const std::string& err) { return err.find("] > 80") != std::string::npos; }
 
 class CliStreamsTest : public ::testing::Test {
  protected:
-  void SetUp() override { WriteBytes(dir / "block.p572", BlockFile()); }
+  void SetUp() override { WriteBytes(dir / "block.p572", FullBlockFile(7)); }
   ScratchDir dir;
 };
 

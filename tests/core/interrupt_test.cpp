@@ -19,11 +19,9 @@ namespace vestrel {
 namespace {
 
 using testing::Bytes;
-using testing::ImageFile;
-using testing::Pattern;
+using testing::FullBlockFile;
+using testing::FullImageFile;
 
-Bytes BlockFile() { return ImageFile({11, 25600, 34304, 2048}, {Pattern(25600, 1), Pattern(34304, 2), Pattern(2048, 3)}); }
-Bytes ImageLoaderFile() { return ImageFile({12, 65535, 55040, 2048}, {Pattern(120576, 4), Pattern(2048, 3)}); }
 
 // The recording window, cancelling once `when` holds after a status repaint
 // or a progress step; notes how many memory commands had gone out by then.
@@ -93,7 +91,7 @@ TEST_F(Interrupt, UploadStopsBeforeItsNextMemoryCommandAtEachStep) {
     SCOPED_TRACE(c.name);
     c.imageLoader ? AttachImage() : AttachBlock();
     CancellingWindow w = MakeWindow(c.when);
-    w.openAnswer = WriteFile("image.p572", c.imageLoader ? ImageLoaderFile() : BlockFile());
+    w.openAnswer = WriteFile("image.p572", c.imageLoader ? FullImageFile() : FullBlockFile());
     w.Choose(true, true, false, false);
     const Outcome o = RunUpload(*device, w);
     ASSERT_TRUE(w.commandsAtCancel.has_value());
@@ -121,7 +119,7 @@ TEST_F(Interrupt, ReadBackStoppedWritesNoFileAndVerifyReportsTheStop) {
 
   // A token already set: verification sends no read at all.
   chip->ClearLog();
-  const Bytes file = BlockFile();
+  const Bytes file = FullBlockFile();
   const VerifyReport report = RunVerify(*device, w, file, true, false);
   EXPECT_EQ(report.outcome.kind, OutcomeKind::Interrupted);
   EXPECT_EQ(report.outcome.step, Step::ReadTables);
@@ -131,7 +129,7 @@ TEST_F(Interrupt, ReadBackStoppedWritesNoFileAndVerifyReportsTheStop) {
 TEST_F(Interrupt, WithoutATokenTheWindowsRunIsUnchanged) {
   AttachBlock();
   testing::RecordingWindow w;
-  w.openAnswer = WriteFile("image.p572", BlockFile());
+  w.openAnswer = WriteFile("image.p572", FullBlockFile());
   EXPECT_TRUE(RunUpload(*device, w).Done());
   EXPECT_EQ(w.status, "Запись и проверка закончена");
 }

@@ -56,14 +56,11 @@ TEST_F(ReadBack, BlockLoaderEveryChoiceOfParts) {
     const Bytes file = Run(c.program, c.settings);
     ASSERT_EQ(file.size(), c.length);
     EXPECT_EQ(DecodeHeader(file.data()), c.header);
-    Bytes want(8);
-    EncodeHeader(c.header, want.data());
-    if (c.program) {
-      want.insert(want.end(), tables.begin(), tables.end());
-      want.insert(want.end(), program.begin(), program.end());
-    }
-    if (c.settings) want.insert(want.end(), settings.begin(), settings.end());
-    EXPECT_EQ(file, want);
+    std::vector<Bytes> sections;
+    if (c.program) sections = {tables, program};
+    if (c.settings) sections.push_back(settings);
+    const TImageHeader& h = c.header;
+    EXPECT_EQ(file, ImageFile({h.Version, h.TableLength, h.ProgramLength, h.SettingsLength}, sections));
     EXPECT_EQ(window.max, c.max);
     EXPECT_EQ(window.status, "Чтение закончено");
     EXPECT_EQ(window.position, 0);
@@ -260,8 +257,8 @@ TEST_F(ReadBack, UploadThenReadBackGivesTheFileBack) {
       AttachBlock();
     window = {};
     const Bytes settings = Pattern(2048, 8);
-    const Bytes file = image ? ImageFile({12, 65535, 55040, 2048}, {Pattern(120576, 7), settings})
-                             : ImageFile({11, 25600, 34304, 2048}, {Pattern(25600, 5), Pattern(34304, 6), settings});
+    const Bytes file = image ? testing::FullImageFile(Pattern(120576, 7), settings)
+                             : testing::FullBlockFile(Pattern(25600, 5), Pattern(34304, 6), settings);
     window.openAnswer = WriteFile("in.p572", file);
     window.Choose(true, true, true, true);
     RunUpload(*device, window);

@@ -21,8 +21,8 @@ using testing::Pattern;
 const Bytes kTables = Pattern(25600, 1), kProgram = Pattern(34304, 2), kSettings = Pattern(2048, 3);
 const Bytes kImage = Pattern(120576, 4);
 
-Bytes FullBlockFile() { return ImageFile({11, 25600, 34304, 2048}, {kTables, kProgram, kSettings}); }
-Bytes FullImageFile() { return ImageFile({12, 65535, 55040, 2048}, {kImage, kSettings}); }
+Bytes FullBlockFile() { return testing::FullBlockFile(kTables, kProgram, kSettings); }
+Bytes FullImageFile() { return testing::FullImageFile(kImage, kSettings); }
 Bytes CutShort(Bytes file, std::size_t by) {
   file.resize(file.size() - by);
   return file;

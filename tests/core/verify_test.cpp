@@ -13,6 +13,8 @@ namespace {
 using sim::FaultKind;
 using testing::Bytes;
 using testing::FaultAt;
+using testing::FullBlockFile;
+using testing::FullImageFile;
 using testing::ImageFile;
 using testing::Pattern;
 
@@ -26,7 +28,7 @@ class Verify : public testing::SimDeviceTest {
     std::copy(tables.begin(), tables.end(), mem.begin() + 0x1000);
     std::copy(program.begin(), program.end(), mem.begin() + 0x7400);
     chip->Loader().SettingsMemory() = settings;
-    return ImageFile({11, 25600, 34304, 2048}, {tables, program, settings});
+    return FullBlockFile(tables, program, settings);
   }
 };
 
@@ -62,7 +64,7 @@ TEST_F(Verify, ImageLoaderOffsetsInTheImage) {
   chip->Loader().SettingsMemory() = settings;
   mem[70000] ^= 0x80;
   const VerifyReport r =
-      RunVerify(*device, window, ImageFile({12, 65535, 55040, 2048}, {image, settings}), true, true);
+      RunVerify(*device, window, FullImageFile(image, settings), true, true);
   ASSERT_EQ(r.sections.size(), 2u);
   EXPECT_EQ(r.sections[0].part, Step::ReadProgramImage);
   EXPECT_EQ(r.sections[0].difference, 70000u);

@@ -8,6 +8,7 @@
 #include "image/image_file.h"
 #include "image/upload_checks.h"
 #include "image/image_files_fixture.h"
+#include "support/patterns.h"
 
 namespace vestrel {
 namespace {
@@ -109,8 +110,7 @@ TEST(UploadChecksVerifyBuffer, RangeLongerThanTheVerifyBufferIsRefused) {
 }
 
 TEST_F(ImageFiles, LoadReadsAtMostTheBufferAndSaveWritesExactly) {
-  Bytes big(ImageBufferSize + 100);
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 13);
+  const Bytes big = testing::Pattern(ImageBufferSize + 100);
   const auto path = (dir_ / "big.bin").string();
   ASSERT_TRUE(SaveImageFile(path, big.data(), big.size()).saved);
   Bytes buffer(ImageBufferSize);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "image/image_file.h"
+#include "support/patterns.h"
 
 namespace vestrel {
 namespace {
@@ -33,11 +34,7 @@ bool Root() { return ::geteuid() == 0; }
 uid_t UserId() { return Root() ? 65534 : ::geteuid(); }
 gid_t GroupId() { return Root() ? 65534 : ::getegid(); }
 
-Bytes Pattern(std::size_t size, int seed) {
-  Bytes b(size);
-  for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + seed);
-  return b;
-}
+using testing::Pattern;
 const Bytes Old = Pattern(61960, 1);
 const Bytes SmallOld = Pattern(100, 2);
 const Bytes New = Pattern(61960, 3);

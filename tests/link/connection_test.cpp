@@ -6,12 +6,14 @@
 #include <algorithm>
 
 #include "link/scripted_port.h"
+#include "support/frames.h"
 #include "link/usbtbp.h"
 
 namespace vestrel {
 namespace {
 
-using testing::Frame;
+using testing::Refusal;
+using testing::ReplyFrame;
 using testing::ScriptedPort;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -60,7 +62,7 @@ TEST(Connection, ProbeSucceedsOnTheThirdAttempt) {
   ASSERT_TRUE(link.OpenLink());
   port.calls.clear();
   port.sleptMs = 0;
-  port.replies = {{}, {0x00, 0x60}, Frame(0x60, {12})};
+  port.replies = {{}, {0x00, 0x60}, ReplyFrame(0x60, {12})};
   EXPECT_EQ(link.ProbeLoaderVersion(), rcOk);
   EXPECT_EQ(link.DeviceLink.LastResult, rcOk);
   EXPECT_EQ(link.DeviceLink.Version, 12);
@@ -76,7 +78,7 @@ TEST(Connection, ProbeGivesUpAfterTenAttemptsKeepingTheLastCode) {
   Usbtbp link(port, port);
   ASSERT_TRUE(link.OpenLink());
   for (int i = 0; i < 9; ++i) port.replies.push_back({});
-  port.replies.push_back(Frame(0x7F, {3}));  // the tenth answers with a refusal of exact length
+  port.replies.push_back(Refusal(3));  // the tenth answers with a refusal of exact length
   EXPECT_EQ(link.ProbeLoaderVersion(), rcBadReply);
   EXPECT_EQ(link.DeviceLink.LastResult, rcBadReply);
   EXPECT_EQ(port.writes.size(), 10u);
@@ -88,7 +90,7 @@ TEST(Connection, ExitSendsTheDisconnectAndReadsNothing) {
   Usbtbp link(port, port);
   ASSERT_TRUE(link.OpenLink());
   port.calls.clear();
-  port.replies.push_back(Frame(0x62));
+  port.replies.push_back(ReplyFrame(0x62));
   link.CloseLink();
   EXPECT_EQ(port.writes.back(), (Bytes{0x80, 0x22, 0x5D}));
   EXPECT_EQ(port.calls, (std::vector<std::string>{"FT_SetTimeouts", "FT_Write", "FT_Close"}));

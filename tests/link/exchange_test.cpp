@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "link/scripted_port.h"
+#include "support/frames.h"
 #include "link/usbtbp.h"
 
 namespace vestrel {
 namespace {
 
-using testing::Frame;
+using testing::Refusal;
+using testing::ReplyFrame;
 using testing::ScriptedPort;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -55,31 +57,31 @@ TEST_P(ExchangeResults, CondensesTheReply) {
   EXPECT_EQ(port.writes.size(), 1u);
 }
 
-const Bytes kErasedAck = Frame(0x6E);  // 00 6E 91
-const Bytes kNotErased = Frame(0x7F, {11, 0x3C, 0x5A});
+const Bytes kErasedAck = ReplyFrame(0x6E);  // 00 6E 91
+const Bytes kNotErased = Refusal(11, {0x3C, 0x5A});
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ExchangeResults,
     ::testing::Values(
         ExchangeCase{"Ack", false, 0x2E, 3, kErasedAck, {}, FT_OK, 0, rcOk, 3, false},
         ExchangeCase{"LongRefusalCompletedByTailRead", false, 0x26, 3, kNotErased, {}, FT_OK, 0, rcNotErased, 6, true},
-        ExchangeCase{"RefusalCarryingZeroIsOk", false, 0x26, 3, Frame(0x7F, {0, 0}), {}, FT_OK, 0, rcOk, 5, false},
-        ExchangeCase{"DeviceCode200", false, 0x2E, 3, Frame(0x7F, {200, 1}), {}, FT_OK, 0, 200, 5, true},
-        ExchangeCase{"RefusalOfExactLengthIsBadReply", false, 0x20, 4, Frame(0x7F, {5}), {}, FT_OK, 0, rcBadReply, 4, true},
-        ExchangeCase{"AckNeedingTailIsBadReply", false, 0x2E, 3, Frame(0x6E, {1}), {}, FT_OK, 0, rcBadReply, 4, true},
-        ExchangeCase{"WrongAckCode", false, 0x2E, 3, Frame(0x6A), {}, FT_OK, 0, rcBadReply, 3, true},
+        ExchangeCase{"RefusalCarryingZeroIsOk", false, 0x26, 3, Refusal(0, {0}), {}, FT_OK, 0, rcOk, 5, false},
+        ExchangeCase{"DeviceCode200", false, 0x2E, 3, Refusal(200, {1}), {}, FT_OK, 0, 200, 5, true},
+        ExchangeCase{"RefusalOfExactLengthIsBadReply", false, 0x20, 4, Refusal(5), {}, FT_OK, 0, rcBadReply, 4, true},
+        ExchangeCase{"AckNeedingTailIsBadReply", false, 0x2E, 3, ReplyFrame(0x6E, {1}), {}, FT_OK, 0, rcBadReply, 4, true},
+        ExchangeCase{"WrongAckCode", false, 0x2E, 3, ReplyFrame(0x6A), {}, FT_OK, 0, rcBadReply, 3, true},
         ExchangeCase{"ShortReply", false, 0x20, 4, {0x00, 0x60}, {}, FT_OK, 0, rcReadFailed, 2, true},
-        ExchangeCase{"ReadStatusFails", false, 0x20, 4, Frame(0x60, {11}), {FT_IO_ERROR}, FT_OK, 0, rcReadFailed, 4, true},
+        ExchangeCase{"ReadStatusFails", false, 0x20, 4, ReplyFrame(0x60, {11}), {FT_IO_ERROR}, FT_OK, 0, rcReadFailed, 4, true},
         ExchangeCase{"WrongCheckNothingWaiting", false, 0x2E, 3, {0x00, 0x6E, 0x00}, {}, FT_OK, 0, rcNoTail, 3, true},
         ExchangeCase{"WrongCheckEvenWithTail", false, 0x2E, 3, {0x00, 0x6E, 0x00, 0x01}, {}, FT_OK, 0, rcBadChecksum, 4, true},
         ExchangeCase{"TailReadFails", false, 0x26, 3, kNotErased, {FT_OK, FT_IO_ERROR}, FT_OK, 0, rcTailReadFailed, 3, true},
         ExchangeCase{"WriteFails", false, 0x2E, 3, kErasedAck, {}, FT_IO_ERROR, 0, rcWriteFailed, 0, true},
         ExchangeCase{"ShortWrite", false, 0x2E, 3, kErasedAck, {}, FT_OK, 1, rcWriteFailed, 0, true},
         ExchangeCase{"BulkAcceptsWrongCheckByte", true, 0x2A, 6, {0x00, 0x6A, 1, 2, 3, 0x00}, {}, FT_OK, 0, rcOk, 6, false},
-        ExchangeCase{"BulkShortRefusal", true, 0x2A, 6, Frame(0x7F, {7}), {}, FT_OK, 0, rcBulkRefused, 4, true},
+        ExchangeCase{"BulkShortRefusal", true, 0x2A, 6, Refusal(7), {}, FT_OK, 0, rcBulkRefused, 4, true},
         ExchangeCase{"BulkShortOther", true, 0x2A, 6, {0x00, 0x6A, 1}, {}, FT_OK, 0, rcReadFailed, 3, true},
-        ExchangeCase{"BulkWrongCode", true, 0x2A, 4, Frame(0x6B, {1}), {}, FT_OK, 0, rcBadReply, 4, true},
-        ExchangeCase{"BulkNeverReadsATail", true, 0x2A, 3, Cat(Frame(0x6A), {1, 2, 3}), {}, FT_OK, 0, rcOk, 3, false}),
+        ExchangeCase{"BulkWrongCode", true, 0x2A, 4, ReplyFrame(0x6B, {1}), {}, FT_OK, 0, rcBadReply, 4, true},
+        ExchangeCase{"BulkNeverReadsATail", true, 0x2A, 3, Cat(ReplyFrame(0x6A), {1, 2, 3}), {}, FT_OK, 0, rcOk, 3, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Exchange, RefusalDetailStaysInReply) {
@@ -91,12 +93,12 @@ TEST(Exchange, RefusalDetailStaysInReply) {
   EXPECT_EQ(link.CheckErased(0x1000, 0xEA00, failing), rcNotErased);
   EXPECT_EQ(failing, 0x5A3C);
   // A plain acknowledgement (byte 2 is its check byte, not 11) leaves the address alone.
-  port.replies.push_back(Frame(0x66));
+  port.replies.push_back(ReplyFrame(0x66));
   failing = 0x1000;
   EXPECT_EQ(link.CheckErased(0x1000, 0xEA00, failing), rcOk);
   EXPECT_EQ(failing, 0x1000);
   // Another refusal names no address.
-  port.replies.push_back(Frame(0x7F, {5, 0}));
+  port.replies.push_back(Refusal(5, {0}));
   EXPECT_EQ(link.CheckErased(0x1000, 0xEA00, failing), 5);
   EXPECT_EQ(failing, 0x1000);
 }
@@ -105,7 +107,7 @@ TEST(Exchange, BulkLooksAtAnEarlierReplyByteWhenLessThanTwoArrive) {
   ScriptedPort port;
   Usbtbp link(port, port);
   ASSERT_TRUE(link.OpenLink());
-  port.replies.push_back(Frame(0x7F, {9}));  // leaves 0x7F in Reply[1]
+  port.replies.push_back(Refusal(9));  // leaves 0x7F in Reply[1]
   link.StartFrame(cmdGetVersion, 4);
   link.CloseFrame();
   ASSERT_EQ(link.Exchange(cmdGetVersion), rcBadReply);

@@ -10,6 +10,7 @@
 
 #include "link/usbtbp.h"
 #include "link/scripted_port.h"
+#include "support/frames.h"
 
 namespace vestrel {
 namespace {
@@ -39,7 +40,7 @@ TEST_P(FrameCodec, BuildsTheFrameAndSetsTheTimeouts) {
   EXPECT_EQ(link.FrameBuffers.ExpectedReplyLength, c.expectedReply);
   ASSERT_EQ(port.timeouts.size(), 1u);
   EXPECT_EQ(port.timeouts[0], std::make_pair(c.readMs, c.writeMs));
-  EXPECT_EQ(Usbtbp::FrameSum(port.writes[0]), 0xFF);
+  EXPECT_EQ(testing::ByteSum(port.writes[0]), 0xFF);
 }
 
 std::uint16_t failing = 0;
@@ -78,7 +79,8 @@ TEST(FrameCodecWrites, FullWriteBlockIsA128ByteFrame) {
   ASSERT_EQ(f.size(), 128u);
   EXPECT_EQ((Bytes{f.begin(), f.begin() + 6}), (Bytes{0x80, 0x28, 0x79, 0x10, 121, 0x00}));
   EXPECT_EQ((Bytes{f.begin() + 6, f.end() - 1}), data);
-  EXPECT_EQ(Usbtbp::FrameSum(f), 0xFF);
+  // 0xFF - (80 28 79 10 79 00: 0x1AA, plus 0x40 + ... + 0xB8 = 121 * 124 = 0x3A9C) mod 256
+  EXPECT_EQ(f.back(), 0xB9);
   EXPECT_EQ(link.FrameBuffers.ExpectedReplyLength, 3);
 }
 
@@ -87,8 +89,7 @@ TEST(FrameCodecWrites, WholeImagesGoInOneFrame) {
   Usbtbp link(port, port);
   ASSERT_TRUE(link.OpenLink());
   port.timeouts.clear();
-  Bytes image(ProgramImageLength);
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
+  const Bytes image = testing::Pattern(ProgramImageLength);
   link.WriteProgramImage(std::span(image).first<ProgramImageLength>());
   Bytes settings(SettingsImageLength, 0xA5);
   link.WriteSettingsImage(std::span(settings).first<SettingsImageLength>());
@@ -98,7 +99,9 @@ TEST(FrameCodecWrites, WholeImagesGoInOneFrame) {
   EXPECT_EQ(0, std::memcmp(port.writes[0].data() + 2, image.data(), image.size()));
   EXPECT_EQ(port.writes[1].size(), 2051u);
   EXPECT_EQ(port.writes[1][1], 0x34);
-  for (const Bytes& f : port.writes) EXPECT_EQ(Usbtbp::FrameSum(f), 0xFF);
+  EXPECT_EQ(port.writes[0], testing::RequestFrame(0x28, {}, image));
+  // 0xFF - (0x80 + 0x34 + 2048 * 0xA5 = 0xB4 mod 256)
+  EXPECT_EQ(port.writes[1].back(), 0x4B);
   EXPECT_EQ(port.timeouts, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{40000, 40000}, {40000, 40000}}));
 }
 
@@ -128,7 +131,7 @@ TEST(FrameCodecWrites, OverflowIsRefusedNotTruncated) {
   EXPECT_EQ(link.Exchange(cmdWriteProgram), rcWriteFailed);
   EXPECT_EQ(port.writes.size(), writesBefore);
   // The next frame starts clean.
-  port.replies.push_back(testing::Frame(0x60, {11}));
+  port.replies.push_back(testing::ReplyFrame(0x60, {11}));
   EXPECT_EQ(link.ReadLoaderVersion(), rcOk);
   EXPECT_EQ(link.DeviceLink.Version, 11);
 }

@@ -119,17 +119,4 @@ class ScriptedPort : public D2xxPort, public Sleeper {
   std::uint8_t latency_ = 0;
 };
 
-// A reply frame: byte 0, code, data, check byte making the sum 0xFF.
-inline std::vector<std::uint8_t> Frame(std::uint8_t code, std::vector<std::uint8_t> data = {}) {
-  std::vector<std::uint8_t> f;
-  f.reserve(data.size() + 3);
-  f.push_back(0x00);
-  f.push_back(code);
-  for (std::uint8_t b : data) f.push_back(b);
-  std::uint8_t sum = 0;
-  for (auto b : f) sum = static_cast<std::uint8_t>(sum + b);
-  f.push_back(static_cast<std::uint8_t>(0xFF - sum));
-  return f;
-}
-
 }  // namespace vestrel::testing

@@ -37,13 +37,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
-#include <numeric>
+#include <span>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "image/image_header.h"
 #include "link/commands.h"
+#include "support/frames.h"
 #include "support/sim_fixture.h"
 #include "core/procedures/read_back.h"
 #include "core/procedures/upload.h"
@@ -54,7 +55,6 @@ namespace {
 using sim::FaultKind;
 using testing::Bytes;
 using testing::FaultAt;
-using testing::ImageFile;
 using testing::Pattern;
 
 enum class Procedure { UploadBlock, UploadImage, ReadBackBlock, ReadBackImage };
@@ -169,9 +169,7 @@ std::string StopText(Procedure p, const Exchange& e, std::uint8_t code, std::uin
   return "unexpected command " + std::to_string(e.command);
 }
 
-std::uint32_t Sum(const Bytes& b, std::size_t n) {
-  return std::accumulate(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n), 0u) & 0xFFu;
-}
+std::uint32_t Sum(const Bytes& b, std::size_t n) { return testing::ByteSum(std::span(b).first(n)); }
 
 // What the host's exchange makes of the bytes the chip sends for one request,
 // following the exchange's steps: read the expected length; a full frame that
@@ -212,14 +210,9 @@ Effect Condense(const Bytes& stream, const Exchange& e, Bytes reply, std::size_t
 // correct reply is `correct` (empty: nothing at all).
 Bytes DamagedReply(FaultKind kind, const Exchange& e, const Bytes& correct) {
   // 00 7F code details... check
-  auto refusal = [](std::uint8_t lead, std::uint8_t code, std::size_t total, const Bytes& details) {
-    Bytes f(total, 0);
-    f[0] = lead;
-    f[1] = RefusalCode;
-    f[2] = code;
-    std::copy(details.begin(), details.end(), f.begin() + 3);
-    f[total - 1] = static_cast<std::uint8_t>(0xFF - Sum(f, total - 1));
-    return f;
+  auto refusal = [](std::uint8_t lead, std::uint8_t code, std::size_t total, Bytes details) {
+    details.resize(total - 4, 0);
+    return testing::Refusal(code, details, lead);
   };
   switch (kind) {
     case FaultKind::Refuse: return refusal(testing::kReplyLead, kRefuseCode, 4, {});
@@ -294,8 +287,8 @@ class FaultMatrix : public testing::SimDeviceTest, public ::testing::WithParamIn
 
   // The file a read-back must produce, and the file an upload sends.
   Bytes ExpectedFile() const {
-    if (IsImage(P())) return ImageFile({12, 65535, 55040, 2048}, {kImage, kSettings});
-    return ImageFile({11, 25600, 34304, 2048}, {kTables, kProgram, kSettings});
+    if (IsImage(P())) return testing::FullImageFile(kImage, kSettings);
+    return testing::FullBlockFile(kTables, kProgram, kSettings);
   }
 
   // The correct reply of a read exchange, from the memory the device holds.
@@ -314,8 +307,7 @@ class FaultMatrix : public testing::SimDeviceTest, public ::testing::WithParamIn
       r.insert(r.end(), mem.begin() + static_cast<std::ptrdiff_t>(from),
                mem.begin() + static_cast<std::ptrdiff_t>(from + count));
     }
-    r.push_back(static_cast<std::uint8_t>(0xFF - Sum(r, r.size())));
-    return r;
+    return testing::CloseWithCheckByte(r);
   }
 
   void Run() {
@@ -399,8 +391,7 @@ TEST_P(FaultMatrix, StopsAtTheFaultedExchangeWithItsText) {
   for (const Exchange& e : ex) replies.push_back(CorrectReply(e));
   // The reply buffer before the first exchange: the start-up version probe's.
   const std::uint8_t version = IsImage(P()) ? 12 : 11;
-  const Bytes probeReply{testing::kReplyLead, AckCode(cmdGetVersion), version,
-                         static_cast<std::uint8_t>(0xFF - Sum(Bytes{testing::kReplyLead, 0x60, version}, 3))};
+  const Bytes probeReply = testing::ReplyFrame(AckCode(cmdGetVersion), {version}, testing::kReplyLead);
 
   const std::vector<std::size_t> indices = Indices(ex);
   for (const std::size_t i : indices) {

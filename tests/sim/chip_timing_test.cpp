@@ -10,9 +10,11 @@ namespace {
 
 constexpr std::uint64_t Ms = 1000;
 
-std::uint64_t OutUs(std::uint64_t bytes) {
-  return (bytes + UsbTiming::OutPacketBytes - 1) / UsbTiming::OutPacketBytes * UsbTiming::PacketUs;
-}
+// The modelled costs, worked out by hand below (a changed constant must fail
+// these tests): a USB packet, either way, takes 53 us and carries 64 bytes
+// to the chip or 62 bytes of data from it; the device's line takes 10 us a
+// byte; the loader takes 100 us to answer a request and 30 us to program a
+// byte of its whole-image flash.
 
 TEST(SimVirtualClock, ASilentLoaderCostsTenReadTimeOutsOfVirtualTime) {
   SimLink sim{BlockLoader()};
@@ -22,8 +24,9 @@ TEST(SimVirtualClock, ASilentLoaderCostsTenReadTimeOutsOfVirtualTime) {
   EXPECT_EQ(sim.link.ProbeLoaderVersion(), rcReadFailed);
   const std::uint64_t spent = sim.chip.Clock().NowUs() - start;
   EXPECT_EQ(sim.chip.Loader().Requests().size(), 10u);
-  // Ten pauses of 5 ms, ten writes of one packet, ten read time-outs of 1000 ms.
-  EXPECT_EQ(spent, 10 * (5 * Ms + OutUs(3) + 1000 * Ms));
+  // Ten pauses of 5 ms, ten writes of one 53-us packet (3 bytes), ten read
+  // time-outs of 1000 ms: 10 * (5000 + 53 + 1000000) us.
+  EXPECT_EQ(spent, 10050530u);
 }
 
 // OpenLink opens at 0 (the latency timer starts there), pauses 5 ms and sets
@@ -80,7 +83,8 @@ TEST(SimVirtualClock, ATickWhileAReplyEntersTheChipSendsThePartThatIsThere) {
   ASSERT_EQ(sim.chip.FT_Read(h, reply, 4, &count), FT_OK);
   EXPECT_EQ(count, 4u);
   EXPECT_EQ(sim.chip.Clock().NowUs(), 7 * Ms) << "the rest came with the next tick";
-  EXPECT_EQ(Usbtbp::FrameSum(std::span(reply, 4)), 0xFF);
+  // Version 11 behind the lead byte; 0xFF - (0xA7 + 0x60 + 0x0B = 0x112) mod 256 = 0xED.
+  EXPECT_EQ((std::vector<std::uint8_t>(reply, reply + 4)), (std::vector<std::uint8_t>{kLead, 0x60, 0x0B, 0xED}));
 }
 
 TEST(SimVirtualClock, FullPacketsGoAtOnceAndOnlyTheRemainderWaitsForTheLatencyTimer) {
@@ -91,16 +95,16 @@ TEST(SimVirtualClock, FullPacketsGoAtOnceAndOnlyTheRemainderWaitsForTheLatencyTi
   // Block read of 128 bytes: a 133-byte reply = two full packets of 62 and 9 bytes.
   const std::uint8_t request[] = {0x80, 0x2A, 0x00, 0x74, 0x80, 0x00, 0x61};
   std::uint32_t count = 0;
-  const std::uint64_t start = sim.chip.Clock().NowUs();
+  ASSERT_EQ(sim.chip.Clock().NowUs(), 5 * Ms);
   ASSERT_EQ(sim.chip.FT_Write(h, request, sizeof(request), &count), FT_OK);
-  const std::uint64_t ready = start + OutUs(7) + LoaderTiming::RequestUs;
+  // The request is one 53-us packet: in the loader at 5053 us, answered at 5153.
 
-  // The 124th byte enters the chip 124 byte times after the answer starts;
-  // its packet reaches the host one packet time later.
+  // The 124th byte enters the chip 124 byte times of 10 us after the answer
+  // starts (6393 us); its packet reaches the host one 53-us packet later.
   std::uint8_t buffer[133];
   ASSERT_EQ(sim.chip.FT_Read(h, buffer, 124, &count), FT_OK);
   EXPECT_EQ(count, 124u);
-  const std::uint64_t second = ready + 124 * UsbTiming::DeviceByteUs + UsbTiming::PacketUs;
+  const std::uint64_t second = 6446;
   EXPECT_EQ(sim.chip.Clock().NowUs(), second);
 
   std::uint32_t rx = 0, tx = 0, ev = 0;
@@ -113,7 +117,12 @@ TEST(SimVirtualClock, FullPacketsGoAtOnceAndOnlyTheRemainderWaitsForTheLatencyTi
   ASSERT_EQ(sim.chip.FT_Read(h, buffer + 124, 9, &count), FT_OK);
   EXPECT_EQ(count, 9u);
   EXPECT_EQ(sim.chip.Clock().NowUs(), second + 16 * Ms);
-  EXPECT_EQ(Usbtbp::FrameSum(std::span(buffer, 133)), 0xFF);
+  // 128 blank bytes from 0x7400 behind A7 6A 00 74; the check byte is
+  // 0xFF - (0xA7 + 0x6A + 0x00 + 0x74 + 128 * 0xFF = 0x8105) mod 256 = 0xFA.
+  std::vector<std::uint8_t> expected{kLead, 0x6A, 0x00, 0x74};
+  expected.insert(expected.end(), 128, 0xFF);
+  expected.push_back(0xFA);
+  EXPECT_EQ((std::vector<std::uint8_t>(buffer, buffer + 133)), expected);
 }
 
 TEST(SimVirtualClock, AReadThatCannotBeMetReturnsWhatCameAfterItsTimeOut) {
@@ -151,20 +160,21 @@ TEST(SimVirtualClock, WholeImagesTakeUsbFullSpeedTimeTheLoadersWorkAndTheDevices
   ASSERT_EQ(sim.chip.Clock().NowUs(), 16 * Ms);
   const auto image = Pattern(ProgramImageLength);
   ASSERT_EQ(sim.link.WriteProgramImage(std::span(image).first<ProgramImageLength>()), rcOk);
-  // The acknowledgement is in the chip 3 byte times after the flash work ends,
-  // and goes with the next tick.
-  const std::uint64_t acknowledged = 16 * Ms + OutUs(120579) + LoaderTiming::RequestUs +
-                                     ProgramImageLength * LoaderTiming::ProgramByteUs + 3 * UsbTiming::DeviceByteUs;
-  const std::uint64_t tick = (acknowledged + 16 * Ms - 1) / (16 * Ms) * (16 * Ms);
+  // The 120579-byte request is 1885 packets of 64 bytes (53 us each: 99905 us),
+  // the loader answers 100 us later after programming 120576 bytes at 30 us
+  // (3617280 us), and its 3-byte acknowledgement is in the chip 30 us later:
+  // 16000 + 99905 + 100 + 3617280 + 30 = 3733315 us. It goes with the next
+  // tick of the 16-ms latency timer: 234 * 16000.
+  const std::uint64_t tick = 3744000;
   EXPECT_EQ(sim.chip.Clock().NowUs(), tick);
 
-  // 120579 bytes at 10 µs each: 1944 full packets, each as its last byte is
-  // in the chip, then 51 bytes one latency period after the last of them.
+  // The read request is one packet (53 us), the loader answers 100 us later,
+  // and the 120579 reply bytes come at 10 us each: 1944 full packets of 62,
+  // the last of them one packet (53 us) after its last byte is in the chip
+  // (1944 * 62 * 10 = 1205280 us), then the other 51 bytes one latency period
+  // (16000 us) after that: 53 + 100 + 1205280 + 53 + 16000.
   ASSERT_EQ(sim.link.ReadProgramImage(), rcOk);
-  const std::uint64_t fullPackets = 120579 / UsbTiming::InPacketData;
-  EXPECT_EQ(sim.chip.Clock().NowUs() - tick, OutUs(3) + LoaderTiming::RequestUs +
-                                                 fullPackets * UsbTiming::InPacketData * UsbTiming::DeviceByteUs +
-                                                 UsbTiming::PacketUs + 16 * Ms);
+  EXPECT_EQ(sim.chip.Clock().NowUs() - tick, 1221486u);
 }
 
 TEST(SimVirtualClock, ThePacerHearsOfEveryAdvance) {

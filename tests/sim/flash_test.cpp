@@ -122,7 +122,8 @@ TEST(SimFlashEraseCheck, RefusalIsTheSixByteFrameWithTheAddressLowByteFirst) {
   sim.chip.Loader().ProgramMemory()[0x5A3C] = 0x00;
   std::uint16_t failing = 0x1000;
   ASSERT_EQ(sim.link.CheckErased(0x1000, 0xEA00, failing), rcNotErased);
-  // The first read took 3 bytes, the tail the other 3; the whole frame sums to 0xFF.
+  // The first read took 3 bytes, the tail the other 3. The check byte makes
+  // the sum 0xFF: 0xFF - (0xA7 + 0x7F + 0x0B + 0x3C + 0x5A = 0x1C7) mod 256 = 0x38.
   EXPECT_EQ(sim.link.FrameBuffers.BytesRead, 6u);
   EXPECT_EQ(sim.ReplyBytes(0, 6), (std::vector<std::uint8_t>{kLead, 0x7F, 0x0B, 0x3C, 0x5A, 0x38}));
 }

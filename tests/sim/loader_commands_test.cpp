@@ -40,7 +40,11 @@ TEST_P(SimConnectTest, OpensConfiguresAndReportsTheVersion) {
 
 INSTANTIATE_TEST_SUITE_P(Generations, SimConnectTest,
                          ::testing::Values(VersionCase{BlockLoader(11), false}, VersionCase{BlockLoader(0), false},
-                                           VersionCase{ImageLoader(12), true}, VersionCase{ImageLoader(255), true}));
+                                           VersionCase{ImageLoader(12), true}, VersionCase{ImageLoader(255), true}),
+                         [](const auto& info) {
+                           return std::string(info.param.imageLoader ? "ImageLoader" : "BlockLoader") + "Version" +
+                                  std::to_string(info.param.loader.version);
+                         });
 
 TEST(SimBlockLoaderCommands, ProgramAndSettingsBlocksRoundTrip) {
   SimLink sim{BlockLoader()};

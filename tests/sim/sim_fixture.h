@@ -6,6 +6,7 @@
 
 #include "link/usbtbp.h"
 #include "sim/sim_chip.h"
+#include "support/patterns.h"
 
 namespace vestrel::sim::test {
 
@@ -31,11 +32,6 @@ inline constexpr std::uint8_t kLead = 0xA7;
 inline LoaderConfig BlockLoader(std::uint8_t version = 11) { return {LoaderKind::Block, version, kLead}; }
 inline LoaderConfig ImageLoader(std::uint8_t version = 12) { return {LoaderKind::Image, version, kLead}; }
 
-// A byte pattern that differs from blank and from its neighbours.
-inline std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed = 1) {
-  std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 7 + seed * 13) % 251);
-  return bytes;
-}
+using vestrel::testing::Pattern;
 
 }  // namespace vestrel::sim::test

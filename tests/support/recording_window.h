@@ -1,6 +1,8 @@
 #pragma once
 // A window for tests: records every window operation in order, answers the
-// dialogs as scripted, and holds the four check boxes.
+// dialogs as scripted, and holds the four check boxes. With `record` off it
+// keeps only the current state (status, progress, messages, dialog answers),
+// for the fuzz targets and the benchmarks, which call it millions of times.
 
 #include <map>
 #include <optional>
@@ -13,6 +15,7 @@ namespace vestrel::testing {
 
 class RecordingWindow : public WindowOps {
  public:
+  bool record = true;  // keep `log` and `positions`
   // Everything in call order: "status:TEXT", "repaintStatus", "repaintWindow",
   // "max:N", "pos:N", "message:TEXT", "open", "save".
   std::vector<std::string> log;
@@ -34,28 +37,29 @@ class RecordingWindow : public WindowOps {
 
   void SetStatus(const std::string& text) override {
     status = text;
-    log.push_back("status:" + text);
+    Log("status:", text);
   }
-  void RepaintStatus() override { log.push_back("repaintStatus"); }
-  void RepaintWindow() override { log.push_back("repaintWindow"); }
+  void RepaintStatus() override { Log("repaintStatus"); }
+  void RepaintWindow() override { Log("repaintWindow"); }
   int ProgressMax() override { return max; }
   void SetProgressMax(int value) override {
     max = value;
-    log.push_back("max:" + std::to_string(value));
+    if (record) Log("max:", std::to_string(value));
   }
   int ProgressPosition() override { return position; }
   void SetProgressPosition(int value) override {
     position = value;
+    if (!record) return;
     positions.push_back(value);
-    log.push_back("pos:" + std::to_string(value));
+    Log("pos:", std::to_string(value));
   }
   void ShowMessage(const std::string& text) override {
     messages.push_back(text);
-    log.push_back("message:" + text);
+    Log("message:", text);
   }
   bool IsChecked(CheckBox box) override { return boxes[box]; }
   void ExecuteOpenDialog(const std::string& initialDir, const std::function<void()>& accepted) override {
-    log.push_back("open");
+    Log("open");
     lastInitialDir = initialDir;
     if (openAnswer) {
       openName = *openAnswer;
@@ -64,7 +68,7 @@ class RecordingWindow : public WindowOps {
   }
   std::string OpenDialogFileName() override { return openName; }
   bool ExecuteSaveDialog(const std::string& initialDir) override {
-    log.push_back("save");
+    Log("save");
     lastInitialDir = initialDir;
     if (!saveAnswer) return false;
     saveName = *saveAnswer;
@@ -85,6 +89,11 @@ class RecordingWindow : public WindowOps {
     for (std::size_t i = 0; i + 1 < log.size(); ++i)
       if (log[i].rfind("status:", 0) == 0 && log[i + 1] == "repaintStatus") out.push_back(log[i].substr(7));
     return out;
+  }
+
+ private:
+  void Log(const char* what, const std::string& text = {}) {
+    if (record) log.push_back(what + text);
   }
 };
 

@@ -12,30 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "image/image_header.h"
 #include "sim/loaders.h"
 #include "sim/sim_chip.h"
+#include "support/image_files.h"
+#include "support/patterns.h"
 #include "support/recording_window.h"
 #include "core/device.h"
 #include "core/procedures/startup.h"
 
 namespace vestrel::testing {
-
-using Bytes = std::vector<std::uint8_t>;
-
-// A recognisable byte pattern, different for each seed.
-inline Bytes Pattern(std::size_t n, unsigned seed) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i * 31 + seed * 17 + (i >> 8)) & 0xFF);
-  return b;
-}
-
-inline Bytes ImageFile(TImageHeader h, const std::vector<Bytes>& sections) {
-  Bytes f(8);
-  EncodeHeader(h, f.data());
-  for (const Bytes& s : sections) f.insert(f.end(), s.begin(), s.end());
-  return f;
-}
 
 // A fault of `kind` on the `occurrence`-th exchange of `command`.
 inline sim::Fault FaultAt(sim::FaultKind kind, std::uint8_t command, int occurrence = 1,

@@ -48,6 +48,7 @@
 #include "ui/display_check.h"
 #include "ui/vestrel_application.h"
 #include "ui/window_options.h"
+#include "support/image_files.h"
 
 using namespace vestrel;
 using namespace vestrel::qt;
@@ -113,12 +114,6 @@ struct Rig {
   FakeDialogs dialogs;
   std::unique_ptr<TForm1> form;
 };
-
-std::vector<std::uint8_t> Pattern(std::size_t length, std::uint8_t seed) {
-  std::vector<std::uint8_t> bytes(length);
-  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + (i >> 8));
-  return bytes;
-}
 
 std::vector<std::uint8_t> ReadAll(const QString& path) {
   std::ifstream in(path.toStdString(), std::ios::binary);
@@ -288,14 +283,9 @@ void WindowTest::uploadAndReadBackThroughTheButtons() {
   f.show();
 
   // A block-loader image: tables and program code, no settings.
-  TImageHeader header{11, 300, 500, 0};
-  const ImageLayout layout = LocateSections(header);
-  const auto tables = Pattern(header.TableLength, 0x11);
-  const auto program = Pattern(header.ProgramLength, 0x5A);
-  std::vector<std::uint8_t> file(HeaderSize + tables.size() + program.size());
-  EncodeHeader(header, file.data());
-  std::copy(tables.begin(), tables.end(), file.begin() + static_cast<std::ptrdiff_t>(layout.tables.offset));
-  std::copy(program.begin(), program.end(), file.begin() + static_cast<std::ptrdiff_t>(layout.program.offset));
+  const auto tables = testing::Pattern(300, 1);
+  const auto program = testing::Pattern(500, 2);
+  const auto file = testing::ImageFile({11, 300, 500, 0}, {tables, program});
   const QString source = dir.filePath(QStringLiteral("source.p572"));
   QVERIFY(SaveImageFile(source.toStdString(), file.data(), file.size()).saved);
 

@@ -18,10 +18,12 @@
 #include "link/usb/emulated_usb_device.h"
 #include "link/usbtbp.h"
 #include "sim/loaders.h"
+#include "support/patterns.h"
 
 namespace vestrel {
 namespace {
 
+using testing::Pattern;
 using usbtest::EmulatedFtdi;
 using usbtest::EmulatedUsbDevice;
 
@@ -76,12 +78,6 @@ class UsbEndToEnd : public ::testing::TestWithParam<std::string> {
   NoPause pause_;
   std::unique_ptr<Usbtbp> link_;
 };
-
-std::vector<std::uint8_t> Pattern(std::size_t length, unsigned seed) {
-  std::vector<std::uint8_t> bytes(length);
-  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>((i * 7 + seed + (i >> 8)) & 0xFF);
-  return bytes;
-}
 
 TEST_P(UsbEndToEnd, FindsOpensAndConfiguresTheChipAndReadsTheLoaderVersion) {
   Attach(sim::BlockLoader());

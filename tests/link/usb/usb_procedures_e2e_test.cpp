@@ -81,7 +81,7 @@ TEST_F(UsbProcedures, ImageLoaderUploadThenReadBack) {
   const Bytes image = testing::Pattern(120576, 4);
   const Bytes settings = testing::Pattern(2048, 3);
 
-  window_.openAnswer = WriteFile(testing::ImageFile({12, 65535, 55040, 2048}, {image, settings}));
+  window_.openAnswer = WriteFile(testing::FullImageFile(image, settings));
   window_.Choose(true, true, true, true);
   RunUpload(*device_, window_);
   ASSERT_EQ(window_.status, "Запись и проверка закончена");
@@ -101,8 +101,7 @@ TEST_F(UsbProcedures, BlockLoaderSettingsUploadThenReadBack) {
   Connect(sim::BlockLoader());
   const Bytes settings = testing::Pattern(2048, 7);
 
-  window_.openAnswer = WriteFile(testing::ImageFile(
-      {11, 25600, 34304, 2048}, {testing::Pattern(25600, 1), testing::Pattern(34304, 2), settings}));
+  window_.openAnswer = WriteFile(testing::FullBlockFile(testing::Pattern(25600, 1), testing::Pattern(34304, 2), settings));
   window_.Choose(false, true, false, true);
   RunUpload(*device_, window_);
   ASSERT_EQ(window_.status, "Запись и проверка закончена");
