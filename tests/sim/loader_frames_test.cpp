@@ -27,7 +27,8 @@ TEST(SimLoaderFrames, ShortRepliesHaveByteZeroZeroAndACheckByte) {
   EXPECT_EQ(Send(block, {0x80, 0x22, 0x5D}), (Bytes{0x00, 0x62, 0x9D}));
   EXPECT_EQ(Send(block, RequestFrame(0x2E, {0x1000})), (Bytes{0x00, 0x6E, 0x91}));
   LoaderModel image({LoaderKind::Image, 200});
-  EXPECT_EQ(Send(image, {0x80, 0x20, 0x5F}), (Bytes{0x00, 0x60, 200, static_cast<std::uint8_t>(~(0x60 + 200))}));
+  // 0xFF - (0x00 + 0x60 + 0xC8 = 0x128) mod 256 = 0xD7
+  EXPECT_EQ(Send(image, {0x80, 0x20, 0x5F}), (Bytes{0x00, 0x60, 200, 0xD7}));
 }
 
 TEST(SimLoaderFrames, ReadRepliesCarryTheDataAtTheirOffsets) {
