@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
+
 namespace vestrel::clitest {
 
 struct CliResult {
@@ -14,19 +16,16 @@ struct CliResult {
   std::string err;  // standard error
 };
 
-// A fresh folder under the system's temporary folder, removed afterwards.
+// A fresh folder under the system's temporary folder, removed afterwards,
+// that names its files in UTF-8 as the command line takes them.
 class ScratchDir {
  public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
+  const std::filesystem::path& Path() const { return folder_.Path(); }
   // A file in the folder, as UTF-8 text.
   std::string operator/(const std::string& name) const;
 
  private:
-  std::filesystem::path path_;
+  testing::ScratchFolder folder_;
 };
 
 // Runs `vestrel-cli ARGS` in `dir`, with `env` (e.g. "VESTREL_SYSFS_ROOT=/x",

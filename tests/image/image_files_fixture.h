@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
+
+#include "support/scratch_folder.h"
 
 namespace vestrel {
 
@@ -15,21 +15,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 class ImageFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vestrel-image-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(dir_);
-  }
-  static Bytes Read(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
-  std::filesystem::path dir_;
+  static Bytes Read(const std::filesystem::path& p) { return testing::ReadBytes(p); }
+  testing::ScratchFolder scratch_;
+  const std::filesystem::path& dir_ = scratch_.Path();
 };
 
 }  // namespace vestrel

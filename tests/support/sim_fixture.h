@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +15,7 @@
 #include "support/image_files.h"
 #include "support/patterns.h"
 #include "support/recording_window.h"
+#include "support/scratch_folder.h"
 #include "core/device.h"
 #include "core/procedures/startup.h"
 
@@ -52,25 +51,13 @@ class SimDeviceTest : public ::testing::Test {
   void AttachBlock(bool connect = true) { Attach(sim::BlockLoader(kReplyLead), connect); }
   void AttachImage(bool connect = true) { Attach(sim::ImageLoader(kReplyLead), connect); }
 
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("vestrel-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-           std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
+  // Writes `bytes` as the file `name` in the test's folder; gives its path.
   std::string WriteFile(const std::string& name, const Bytes& bytes) {
     const auto path = dir / name;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    WriteBytes(path, bytes);
     return path.string();
   }
-  static Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
+  static Bytes ReadFile(const std::string& path) { return ReadBytes(path); }
   // Request frames received by the loader, by command code.
   std::size_t CountRequests(std::uint8_t command) const {
     std::size_t n = 0;
@@ -88,7 +75,8 @@ class SimDeviceTest : public ::testing::Test {
   std::unique_ptr<sim::SimChip> chip;
   std::unique_ptr<Device> device;
   RecordingWindow window;
-  std::filesystem::path dir;
+  ScratchFolder scratch;
+  const std::filesystem::path& dir = scratch.Path();
 };
 
 }  // namespace vestrel::testing

@@ -7,13 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "link/backends/libusb/libusb_backend.h"
 #include "link/usb/emulated_usb_device.h"
 #include "support/recording_window.h"
+#include "support/scratch_folder.h"
 #include "support/sim_fixture.h"
 #include "core/device.h"
 #include "core/procedures/read_back.h"
@@ -48,18 +47,11 @@ class UsbProcedures : public ::testing::Test {
     device_.reset();
     channel_ = {};
     usb_.reset();
-    std::filesystem::remove_all(dir_);
   }
   std::string WriteFile(const Bytes& bytes) {
-    std::filesystem::create_directories(dir_);
-    const auto path = (dir_ / "image.p572").string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-  Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    const auto path = scratch_.Path() / "image.p572";
+    testing::WriteBytes(path, bytes);
+    return path.string();
   }
   Bytes Memory(bool settings) {
     return usb_->Locked([&](sim::LoaderModel& loader, EmulatedFtdi&) {
@@ -67,7 +59,7 @@ class UsbProcedures : public ::testing::Test {
     });
   }
 
-  std::filesystem::path dir_ = std::filesystem::path(::testing::TempDir()) / "vestrel_usb_procedures";
+  testing::ScratchFolder scratch_;
   std::unique_ptr<usbtest::EmulatedUsbDevice> usb_;
   LibusbBackend backend_;
   PortChannel channel_;
@@ -88,10 +80,10 @@ TEST_F(UsbProcedures, ImageLoaderUploadThenReadBack) {
   EXPECT_EQ(Memory(false), image);
   EXPECT_EQ(Memory(true), settings);
 
-  window_.saveAnswer = (dir_ / "back.p572").string();
+  window_.saveAnswer = (scratch_.Path() / "back.p572").string();
   RunReadBack(*device_, window_);
   ASSERT_EQ(window_.status, "Чтение закончено");
-  const Bytes file = ReadFile(*window_.saveAnswer);
+  const Bytes file = testing::ReadBytes(*window_.saveAnswer);
   ASSERT_EQ(file.size(), 8u + image.size() + settings.size());
   EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin() + 8));
   EXPECT_TRUE(std::equal(settings.begin(), settings.end(), file.begin() + 8 + 120576));
@@ -108,10 +100,10 @@ TEST_F(UsbProcedures, BlockLoaderSettingsUploadThenReadBack) {
   const Bytes memory = Memory(true);
   EXPECT_TRUE(std::equal(settings.begin() + 10, settings.end(), memory.begin() + 10)) << "written from address 10";
 
-  window_.saveAnswer = (dir_ / "back.p572").string();
+  window_.saveAnswer = (scratch_.Path() / "back.p572").string();
   RunReadBack(*device_, window_);
   ASSERT_EQ(window_.status, "Чтение закончено");
-  const Bytes file = ReadFile(*window_.saveAnswer);
+  const Bytes file = testing::ReadBytes(*window_.saveAnswer);
   ASSERT_EQ(file.size(), 8u + 2048u);
   EXPECT_TRUE(std::equal(memory.begin(), memory.end(), file.begin() + 8));
 }
