@@ -4,12 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "sim/loaders.h"
 #include "sim/sim_chip.h"
 #include "support/image_files.h"
 #include "support/recording_window.h"
+#include "support/scratch_folder.h"
 #include "core/device.h"
 #include "core/procedures/read_back.h"
 #include "core/procedures/startup.h"
@@ -21,8 +21,7 @@ namespace {
 std::string WriteImage(bool image) {
   const auto path = std::filesystem::temp_directory_path() / (image ? "vestrel-bench-image.p572" : "vestrel-bench-block.p572");
   const std::vector<std::uint8_t> file = image ? testing::FullImageFile() : testing::FullBlockFile();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                               static_cast<std::streamsize>(file.size()));
+  testing::WriteBytes(path, file);
   return path.string();
 }
 

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -23,6 +22,7 @@
 
 #include "image/image_file.h"
 #include "support/patterns.h"
+#include "support/scratch_folder.h"
 
 namespace vestrel {
 namespace {
@@ -39,10 +39,7 @@ const Bytes Old = Pattern(61960, 1);
 const Bytes SmallOld = Pattern(100, 2);
 const Bytes New = Pattern(61960, 3);
 
-Bytes Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+Bytes Read(const fs::path& p) { return testing::ReadBytes(p); }
 
 unsigned Mode(const fs::path& p) {
   struct stat st {};
@@ -59,8 +56,7 @@ struct Scene {
   void Put(const std::string& name, const Bytes& bytes, unsigned mode) const {
     const fs::path p = At(name);
     fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+    testing::WriteBytes(p, bytes);
     EXPECT_EQ(::chown(p.c_str(), UserId(), GroupId()), 0);
     EXPECT_EQ(::chmod(p.c_str(), mode), 0);
     EXPECT_EQ(::chown(p.parent_path().c_str(), UserId(), GroupId()), 0);

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "sim/sim_backend.h"
 #include "sim/state_file.h"
 #include "sim_fixture.h"
+#include "support/scratch_folder.h"
 
 namespace vestrel::sim::test {
 namespace {
@@ -31,14 +31,8 @@ class SimStateFile : public ::testing::Test {
     config.stateFile = path;
     return config;
   }
-  std::vector<std::uint8_t> FileBytes() const {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  void WriteBytes(const std::vector<std::uint8_t>& bytes) const {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  std::vector<std::uint8_t> FileBytes() const { return testing::ReadBytes(path); }
+  void WriteBytes(const std::vector<std::uint8_t>& bytes) const { testing::WriteBytes(path, bytes); }
 
   std::string path;
 };

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -49,6 +48,7 @@
 #include "ui/vestrel_application.h"
 #include "ui/window_options.h"
 #include "support/image_files.h"
+#include "support/scratch_folder.h"
 
 using namespace vestrel;
 using namespace vestrel::qt;
@@ -115,10 +115,7 @@ struct Rig {
   std::unique_ptr<TForm1> form;
 };
 
-std::vector<std::uint8_t> ReadAll(const QString& path) {
-  std::ifstream in(path.toStdString(), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::vector<std::uint8_t> ReadAll(const QString& path) { return testing::ReadBytes(path.toStdString()); }
 
 }  // namespace
 
