@@ -116,7 +116,7 @@ TEST_F(ImageFiles, LoadReadsAtMostTheBufferAndSaveWritesExactly) {
   Bytes buffer(ImageBufferSize);
   const LoadResult r = LoadImageFile(path, buffer.data(), buffer.size());
   EXPECT_TRUE(r.opened);
-  EXPECT_EQ(r.bytesRead, ImageBufferSize);
+  EXPECT_EQ(r.bytesRead, 122632u);  // 8 + 120576 + 2048
   EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), big.begin()));
   EXPECT_EQ(Read(path), big);
 }

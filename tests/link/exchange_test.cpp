@@ -125,9 +125,9 @@ TEST(Exchange, TailNeverWritesPastReply) {
   const std::uint32_t expected = 65535 + 5;
   port.replies.push_back(Bytes(expected + 70000, 0x00));
   EXPECT_EQ(link.ReadProgramBlock(0, 65535), rcBadChecksum);
-  EXPECT_EQ(link.FrameBuffers.BytesRead, FrameBufferSize);
+  EXPECT_EQ(link.FrameBuffers.BytesRead, 128000u);  // the reply buffer's size
   ASSERT_EQ(port.readLengths.size(), 2u);
-  EXPECT_EQ(port.readLengths[1], FrameBufferSize - expected);
+  EXPECT_EQ(port.readLengths[1], 128000u - 65540u);
 }
 
 TEST(Exchange, ClaimedQueueLargerThanWhatArrives) {

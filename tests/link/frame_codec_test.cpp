@@ -113,7 +113,7 @@ TEST(FrameCodecWrites, OverflowIsRefusedNotTruncated) {
   ASSERT_TRUE(link.OpenLink());
   link.StartFrame(cmdWriteProgram, 3);
   for (std::uint32_t i = 0; i < FrameBufferSize + 10; ++i) link.PutByte(0x11);
-  EXPECT_EQ(link.FrameBuffers.RequestLength, static_cast<std::int32_t>(FrameBufferSize));
+  EXPECT_EQ(link.FrameBuffers.RequestLength, 128000);  // the request buffer's size
   EXPECT_TRUE(link.FrameBuffers.Overflow);
   // Put in one go, the same bytes give the same frame, sum and overflow.
   const auto saved = std::make_unique<TFrameBuffers>(link.FrameBuffers);
