@@ -4,17 +4,12 @@
 // again under umockdev's preload library, as the end-to-end tests do.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <string>
 
 #include "link/backends/libusb/libusb_backend.h"
 #include "link/usb/emulated_usb_device.h"
+#include "link/usb/umockdev_preload.h"
 #include "link/usbtbp.h"
 #include "sim/loaders.h"
 
@@ -75,22 +70,11 @@ void BM_LibusbBlockExchange(benchmark::State& state) {
 }
 BENCHMARK(BM_LibusbBlockExchange)->Arg(16)->Arg(1)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-bool Preloaded() {
-  const char* preload = std::getenv("LD_PRELOAD");
-  return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!Preloaded()) {
-    std::string preload = "libumockdev-preload.so.0";
-    if (const char* old = std::getenv("LD_PRELOAD"); old != nullptr && *old != '\0') preload += std::string(":") + old;
-    setenv("LD_PRELOAD", preload.c_str(), 1);
-    execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "cannot restart under umockdev's preload library: %s\n", std::strerror(errno));
-    return 1;
-  }
+  if (!vestrel::testing::EnsureUmockdevPreload(argv)) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,46 +1,11 @@
-// The end-to-end tests run inside umockdev's preload library, which
-// redirects /sys and /dev to the emulated testbed. A run that does not have
-// it yet (ctest, or a developer starting the binary) starts itself again
-// with LD_PRELOAD=libumockdev-preload.so.0 added.
+// The end-to-end tests run inside umockdev's preload library.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cerrno>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
-namespace {
-constexpr const char* PreloadLibrary = "libumockdev-preload.so.0";
-constexpr const char* RestartedMark = "VESTREL_UMOCKDEV_RESTARTED";
-
-bool Preloaded() {
-  const char* preload = std::getenv("LD_PRELOAD");
-  return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
-}
-}  // namespace
+#include "link/usb/umockdev_preload.h"
 
 int main(int argc, char** argv) {
-  if (!Preloaded()) {
-    if (std::getenv(RestartedMark) != nullptr) {
-      std::fprintf(stderr, "umockdev's preload library did not stay in LD_PRELOAD\n");
-      return 1;
-    }
-    setenv(RestartedMark, "1", 1);
-    std::string preload = PreloadLibrary;
-    if (const char* old = std::getenv("LD_PRELOAD"); old != nullptr && *old != '\0') preload += std::string(":") + old;
-    setenv("LD_PRELOAD", preload.c_str(), 1);
-    // With AddressSanitizer the runtime is not first in the list any more.
-    std::string asan = "verify_asan_link_order=0";
-    if (const char* old = std::getenv("ASAN_OPTIONS"); old != nullptr && *old != '\0') asan += std::string(":") + old;
-    setenv("ASAN_OPTIONS", asan.c_str(), 1);
-    execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "cannot restart under umockdev's preload library: %s\n", std::strerror(errno));
-    return 1;
-  }
+  if (!vestrel::testing::EnsureUmockdevPreload(argv)) return 1;
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
