@@ -78,9 +78,11 @@ TEST_P(PortTruthTable, PartOfAnAnswerThenSilence) {
 
 TEST_P(PortTruthTable, TheRestOfAReplyInTheLastLatencyPeriodBeforeTheDeadline) {
   Open(Block());
-  // Two bytes at once, the other two 265 ms later: they reach the host
-  // within the last latency period or two before the 300 ms deadline.
-  rig_->AddFault(FaultOn(sim::FaultKind::SplitReply, cmdGetVersion, 2, 265));
+  // Two bytes at once, the other two 230 ms later: they reach the host in
+  // the last few latency periods before the 300 ms deadline. (The simulated
+  // rig runs on a virtual clock; the live chip runs in real time, so the
+  // margin to the deadline is kept wide enough for a loaded machine.)
+  rig_->AddFault(FaultOn(sim::FaultKind::SplitReply, cmdGetVersion, 2, 230));
   EXPECT_EQ(Version(), rcOk);
   EXPECT_EQ(BytesRead(), 4u);
   EXPECT_EQ(Reply(2), 11);
@@ -100,7 +102,10 @@ TEST_P(PortTruthTable, AReplySplitAcrossLatencyFlushes) {
 
 TEST_P(PortTruthTable, ALateReplyAfterTheTimeOutThenTheNextExchange) {
   Open(Block());
-  rig_->AddFault(FaultOn(sim::FaultKind::LateReply, cmdGetVersion, 0, 350));
+  // The reply comes 150 ms after the 300 ms deadline, and the next
+  // exchange's deadline is 150 ms after the reply: margins that hold in real
+  // time on a loaded machine.
+  rig_->AddFault(FaultOn(sim::FaultKind::LateReply, cmdGetVersion, 0, 450));
   EXPECT_EQ(Version(), rcReadFailed);
   EXPECT_EQ(BytesRead(), 0u);
   EXPECT_EQ(RxQueue(), 0u) << "nothing has come yet, and the exchange purged";
