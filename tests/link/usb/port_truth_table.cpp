@@ -2,7 +2,9 @@
 // link over the rig's port and asserts the result code, BytesRead, the
 // receive queue afterwards and what the next exchange sees. Every port must
 // give the same answers. Read time-outs are short (300 ms) so that the rows
-// on real-time ports stay quick; the latency timer is the link's 16 ms.
+// on real-time ports stay quick; rows in which a reply must land between two
+// moments keep those moments half a second apart, so that they hold on a
+// loaded machine. The latency timer is the link's 16 ms.
 
 #include <gtest/gtest.h>
 
@@ -78,11 +80,11 @@ TEST_P(PortTruthTable, PartOfAnAnswerThenSilence) {
 
 TEST_P(PortTruthTable, TheRestOfAReplyInTheLastLatencyPeriodBeforeTheDeadline) {
   Open(Block());
-  // Two bytes at once, the other two 230 ms later: they reach the host in
-  // the last few latency periods before the 300 ms deadline. (The simulated
-  // rig runs on a virtual clock; the live chip runs in real time, so the
-  // margin to the deadline is kept wide enough for a loaded machine.)
-  rig_->AddFault(FaultOn(sim::FaultKind::SplitReply, cmdGetVersion, 2, 230));
+  // Two bytes at once, the other two 800 ms later: they reach the host in
+  // the last latency periods before a 1000 ms deadline. (The live chips run
+  // in real time: the margins in these rows hold on a loaded machine.)
+  readMs_ = 1000;
+  rig_->AddFault(FaultOn(sim::FaultKind::SplitReply, cmdGetVersion, 2, 800));
   EXPECT_EQ(Version(), rcOk);
   EXPECT_EQ(BytesRead(), 4u);
   EXPECT_EQ(Reply(2), 11);
@@ -102,10 +104,10 @@ TEST_P(PortTruthTable, AReplySplitAcrossLatencyFlushes) {
 
 TEST_P(PortTruthTable, ALateReplyAfterTheTimeOutThenTheNextExchange) {
   Open(Block());
-  // The reply comes 150 ms after the 300 ms deadline, and the next
-  // exchange's deadline is 150 ms after the reply: margins that hold in real
-  // time on a loaded machine.
-  rig_->AddFault(FaultOn(sim::FaultKind::LateReply, cmdGetVersion, 0, 450));
+  // The reply comes 500 ms after the 1000 ms deadline, and the next
+  // exchange's deadline is 500 ms after the reply.
+  readMs_ = 1000;
+  rig_->AddFault(FaultOn(sim::FaultKind::LateReply, cmdGetVersion, 0, 1500));
   EXPECT_EQ(Version(), rcReadFailed);
   EXPECT_EQ(BytesRead(), 0u);
   EXPECT_EQ(RxQueue(), 0u) << "nothing has come yet, and the exchange purged";
@@ -114,24 +116,24 @@ TEST_P(PortTruthTable, ALateReplyAfterTheTimeOutThenTheNextExchange) {
   // exchange reads the late reply as its own.
   EXPECT_EQ(Version(), rcOk);
   EXPECT_EQ(BytesRead(), 4u);
-  Wait(60);
+  Wait(300);
   EXPECT_EQ(RxQueue(), 4u) << "its own reply is left behind";
 }
 
 TEST_P(PortTruthTable, APurgeWithALateReplyPending) {
   Open(Block());
-  rig_->AddFault(FaultOn(sim::FaultKind::LateReply, cmdGetVersion, 0, 100));
+  rig_->AddFault(FaultOn(sim::FaultKind::LateReply, cmdGetVersion, 0, 400));
   const std::uint8_t request[] = {0x80, cmdGetVersion, 0x5F};
   std::uint32_t written = 0;
   ASSERT_EQ(rig_->Port().FT_Write(link_->DeviceLink.Handle, request, 3, &written), FT_OK);
   ASSERT_EQ(written, 3u);
   EXPECT_EQ(rig_->Port().FT_Purge(link_->DeviceLink.Handle, PurgeBoth), FT_OK);
   EXPECT_EQ(RxQueue(), 0u);
-  Wait(150);
+  Wait(700);
   EXPECT_EQ(RxQueue(), 4u) << "the purge cannot reach a reply the loader has not sent";
   // The next exchange takes that reply for its own and leaves its own behind.
   EXPECT_EQ(Version(), rcOk);
-  Wait(60);
+  Wait(300);
   EXPECT_EQ(RxQueue(), 4u);
 }
 

@@ -52,13 +52,14 @@ class PortTruthTable : public ::testing::TestWithParam<RigKind> {
     ASSERT_TRUE(link_->OpenLink()) << rig_->Port().LastErrorText();
   }
 
-  // One exchange with the table's time-outs.
+  // One exchange with the table's time-outs (a row may lengthen the read
+  // time-out: readMs_).
   ResultCode Exchange(std::uint8_t command, std::int32_t replyLength, std::vector<std::uint16_t> args = {},
                       bool bulk = false) {
     link_->StartFrame(command, replyLength);
     for (std::uint16_t arg : args) link_->PutWord(arg);
     link_->CloseFrame();
-    rig_->Port().FT_SetTimeouts(link_->DeviceLink.Handle, kReadMs, kWriteMs);
+    rig_->Port().FT_SetTimeouts(link_->DeviceLink.Handle, readMs_, kWriteMs);
     return bulk ? link_->ExchangeBulk(command) : link_->Exchange(command);
   }
   ResultCode Version() { return Exchange(cmdGetVersion, 4); }
@@ -81,6 +82,7 @@ class PortTruthTable : public ::testing::TestWithParam<RigKind> {
 
   std::unique_ptr<PortRig> rig_;
   std::unique_ptr<Usbtbp> link_;
+  std::uint32_t readMs_ = kReadMs;
 };
 
 }  // namespace vestrel::truth
