@@ -15,21 +15,10 @@ namespace vestrel::clitest {
 namespace {
 
 using testing::FullBlockFile;
-using testing::FullImageFile;
 using testing::ImageFile;
 using testing::Pattern;
 
-
-bool HasRequest(const std::string& err) { return err.find("] > 80") != std::string::npos; }
-
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    WriteBytes(dir / "block.p572", FullBlockFile(1));
-    WriteBytes(dir / "image.p572", FullImageFile(4));
-  }
-  ScratchDir dir;
-};
+class CliTest : public CliFixture {};
 
 TEST_F(CliTest, BlockLoaderUploadReadVerifyRoundTripThroughTheStateFile) {
   const std::string sim = "--simulate=block --sim-state state.bin ";

@@ -18,8 +18,6 @@
 namespace vestrel::clitest {
 namespace {
 
-using testing::FullBlockFile;
-using testing::FullImageFile;
 
 struct Signalled {
   int status = 0;  // as waitpid gives it
@@ -66,14 +64,7 @@ Signalled RunAndSignal(const ScratchDir& dir, std::vector<std::string> args, con
 
 int ExitCode(const Signalled& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
 
-class CliInterrupt : public ::testing::Test {
- protected:
-  void SetUp() override {
-    WriteBytes(dir / "block.p572", FullBlockFile(5));
-    WriteBytes(dir / "image.p572", FullImageFile(6));
-  }
-  ScratchDir dir;
-};
+class CliInterrupt : public CliFixture {};
 
 TEST_F(CliInterrupt, CtrlCDuringAnUploadDisconnectsSavesTheStateAndSaysWhatTheDeviceHolds) {
   // The chip holds the file whole before the run.

@@ -1,11 +1,14 @@
 #pragma once
 // Running the built vestrel-cli as a user would, in a scratch folder.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/image_files.h"
 #include "support/scratch_folder.h"
 
 namespace vestrel::clitest {
@@ -44,5 +47,19 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 
 // Lines of a text.
 std::vector<std::string> Lines(const std::string& text);
+
+// True when the --trace on standard error shows a request frame going out.
+inline bool HasRequest(const std::string& err) { return err.find("] > 80") != std::string::npos; }
+
+// A scratch folder holding a full image file of each loader generation:
+// block.p572 and image.p572.
+class CliFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteBytes(dir / "block.p572", testing::FullBlockFile(1));
+    WriteBytes(dir / "image.p572", testing::FullImageFile(4));
+  }
+  ScratchDir dir;
+};
 
 }  // namespace vestrel::clitest

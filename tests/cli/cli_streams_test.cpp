@@ -19,15 +19,8 @@
 namespace vestrel::clitest {
 namespace {
 
-using testing::FullBlockFile;
 
-bool HasRequest(const std::string& err) { return err.find("] > 80") != std::string::npos; }
-
-class CliStreamsTest : public ::testing::Test {
- protected:
-  void SetUp() override { WriteBytes(dir / "block.p572", FullBlockFile(7)); }
-  ScratchDir dir;
-};
+class CliStreamsTest : public CliFixture {};
 
 TEST_F(CliStreamsTest, ImagesRoundTripThroughStandardInputAndOutput) {
   const std::string sim = "--simulate --sim-state state.bin ";
