@@ -1,7 +1,6 @@
 #include "core/procedures/verify.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "core/procedures/procedure_steps.h"
 #include "core/procedures/read_parts.h"
@@ -59,20 +58,16 @@ VerifyReport RunVerify(Device& device, WindowOps& window, std::span<const std::u
   const TImageHeader h = DecodeHeader(image.data());
   const std::vector<Planned> plan = Plan(h, program, settings);
 
-  window.SetProgressMax(static_cast<int>(HeaderSize));
-  if (!IsImageLoader(h.Version)) {
-    int blockBytes = 0;
-    for (const Planned& p : plan) blockBytes += static_cast<int>(p.part.length);
-    RaiseProgressMax(window, blockBytes);
-  }
-  window.SetProgressPosition(static_cast<int>(HeaderSize));
-
   std::vector<PartToRead> parts;
   std::size_t total = 0;
   for (const Planned& p : plan) {
     parts.push_back(p.part);
     total += p.part.length;
   }
+  window.SetProgressMax(static_cast<int>(HeaderSize));
+  if (!IsImageLoader(h.Version)) RaiseProgressMax(window, static_cast<int>(total));
+  window.SetProgressPosition(static_cast<int>(HeaderSize));
+
   std::vector<std::uint8_t> actual(total);
   report.outcome = ReadParts(device, window, Procedure::Verify, parts, actual);
 
