@@ -47,7 +47,7 @@ test: deps
 # SSH) the same demonstration on the command line.
 run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  ./$(BUILD)/src/ui/vestrel --simulate; \
+	  ./$(BUILD)/src/qt/vestrel --simulate; \
 	else \
 	  echo "No display (DISPLAY and WAYLAND_DISPLAY are not set): the demonstration runs on the command line instead."; \
 	  ./scripts/demo.sh $(BUILD); \

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "link/usbtbp.h"
-#include "sim/loaders.h"
-#include "sim/sim_chip.h"
+#include "backends/sim/loaders.h"
+#include "backends/sim/sim_chip.h"
 
 namespace vestrel {
 namespace {

@@ -5,15 +5,15 @@
 
 #include <filesystem>
 
-#include "sim/loaders.h"
-#include "sim/sim_chip.h"
+#include "backends/sim/loaders.h"
+#include "backends/sim/sim_chip.h"
 #include "support/image_files.h"
 #include "support/recording_window.h"
 #include "support/scratch_folder.h"
-#include "core/device.h"
-#include "core/procedures/read_back.h"
-#include "core/procedures/startup.h"
-#include "core/procedures/upload.h"
+#include "procedures/device.h"
+#include "procedures/read_back.h"
+#include "procedures/startup.h"
+#include "procedures/upload.h"
 
 namespace vestrel {
 namespace {

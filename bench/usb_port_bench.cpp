@@ -7,11 +7,11 @@
 
 #include <memory>
 
-#include "link/backends/libusb/libusb_backend.h"
-#include "link/usb/emulated_usb_device.h"
-#include "link/usb/umockdev_preload.h"
+#include "backends/libusb/libusb_backend.h"
+#include "backends/usb/emulated_usb_device.h"
+#include "backends/usb/umockdev_preload.h"
 #include "link/usbtbp.h"
-#include "sim/loaders.h"
+#include "backends/sim/loaders.h"
 
 namespace {
 

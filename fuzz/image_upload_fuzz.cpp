@@ -27,11 +27,11 @@
 
 #include "image/image_header.h"
 #include "link/commands.h"
-#include "sim/loaders.h"
-#include "sim/sim_chip.h"
-#include "core/device.h"
-#include "core/procedures/startup.h"
-#include "core/procedures/upload.h"
+#include "backends/sim/loaders.h"
+#include "backends/sim/sim_chip.h"
+#include "procedures/device.h"
+#include "procedures/startup.h"
+#include "procedures/upload.h"
 #include "support/recording_window.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/state_file.h"
+#include "backends/sim/state_file.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #   scripts/screenshot.sh BUILD_DIR OUTPUT.png
 set -euo pipefail
 
-vestrel="$1/src/ui/vestrel"
+vestrel="$1/src/qt/vestrel"
 out=$2
 if ! command -v Xvfb >/dev/null || ! command -v openbox >/dev/null; then
   echo "screenshot: no Xvfb or openbox; the window alone, without its frame" >&2

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "image/file_system.h"
+#include "files/file_system.h"
 
 namespace vestrel::cli {
 

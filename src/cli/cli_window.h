@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "core/window_ops.h"
+#include "procedures/window_ops.h"
 
 namespace vestrel::cli {
 

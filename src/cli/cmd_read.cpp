@@ -8,13 +8,13 @@
 #include <system_error>
 
 #include "cli/cli_window.h"
-#include "image/file_system.h"
+#include "files/file_system.h"
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/device_run.h"
 #include "cli/exit_codes.h"
 #include "cli/standard_streams.h"
-#include "core/procedures/read_back.h"
+#include "procedures/read_back.h"
 #include "core/texts.h"
 
 namespace vestrel::cli {

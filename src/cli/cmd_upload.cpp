@@ -7,8 +7,8 @@
 #include "cli/device_run.h"
 #include "cli/exit_codes.h"
 #include "cli/hex.h"
-#include "core/procedures/upload.h"
-#include "core/procedures/verify.h"
+#include "procedures/upload.h"
+#include "procedures/verify.h"
 #include "core/texts.h"
 #include "link/commands.h"
 

@@ -7,7 +7,7 @@
 #include "cli/device_run.h"
 #include "cli/exit_codes.h"
 #include "cli/hex.h"
-#include "core/procedures/verify.h"
+#include "procedures/verify.h"
 #include "link/commands.h"
 
 namespace vestrel::cli {

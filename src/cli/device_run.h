@@ -13,8 +13,8 @@
 #include "cli/environment.h"
 #include "cli/json_writer.h"
 #include "cli/options.h"
-#include "core/device.h"
-#include "core/procedures/startup.h"
+#include "procedures/device.h"
+#include "procedures/startup.h"
 
 namespace vestrel::cli {
 

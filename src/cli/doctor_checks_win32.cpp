@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cli/doctor_checks.h"
-#include "link/backends/d2xx/d2xx_backend.h"
+#include "backends/d2xx/d2xx_backend.h"
 #include "link/commands.h"
 
 namespace vestrel::cli {

@@ -1,7 +1,7 @@
 #include "cli/environment.h"
 
 #include "cli/sim_list.h"
-#include "link/backends/select_backend.h"
+#include "backends/factory/select_backend.h"
 #include "link/commands.h"
 
 namespace vestrel::cli {

@@ -12,7 +12,7 @@
 
 #include "cli/options.h"
 #include "link/port/backend.h"
-#include "sim/sim_backend.h"
+#include "backends/sim/sim_backend.h"
 
 namespace vestrel::cli {
 

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "core/progress/cancel_token.h"
+#include "progress/cancel_token.h"
 
 namespace vestrel::cli {
 

@@ -1,6 +1,6 @@
 #include "cli/sim_list.h"
 
-#include "sim/loaders.h"
+#include "backends/sim/loaders.h"
 
 namespace vestrel::cli {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/loader_model.h"
+#include "backends/sim/loader_model.h"
 
 namespace vestrel::cli {
 

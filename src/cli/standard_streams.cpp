@@ -8,7 +8,7 @@
 #include <random>
 #include <system_error>
 
-#include "image/file_system.h"
+#include "files/file_system.h"
 
 namespace vestrel::cli {
 

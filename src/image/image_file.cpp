@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "image/file_system.h"
+#include "files/file_system.h"
 #include "link/commands.h"
 
 namespace vestrel {

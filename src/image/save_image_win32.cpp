@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "image/file_system.h"
+#include "files/file_system.h"
 #include "image/image_file.h"
 
 namespace vestrel {

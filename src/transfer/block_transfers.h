@@ -12,8 +12,8 @@
 #include <span>
 
 #include "link/usbtbp.h"
-#include "core/progress/cancel_token.h"
-#include "core/progress/progress.h"
+#include "progress/cancel_token.h"
+#include "progress/progress.h"
 
 namespace vestrel {
 

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "core/progress/cancel_token.h"
+#include "progress/cancel_token.h"
 #include "link/usbtbp.h"
 
 namespace vestrel {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "core/progress/cancel_token.h"
-#include "core/progress/progress.h"
+#include "progress/cancel_token.h"
+#include "progress/progress.h"
 #include "link/usbtbp.h"
 
 namespace vestrel {

@@ -9,7 +9,7 @@
 
 #include "cli/cli_run.h"
 #include "support/image_files.h"
-#include "image/file_system.h"
+#include "files/file_system.h"
 
 namespace vestrel::clitest {
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "cli/cli_run.h"
-#include "image/file_system.h"
+#include "files/file_system.h"
 
 namespace vestrel::clitest {
 namespace {

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "image/file_system.h"
+#include "files/file_system.h"
 
 namespace vestrel::clitest {
 

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "cli/cli_run.h"
-#include "image/file_system.h"
+#include "files/file_system.h"
 
 namespace vestrel::clitest {
 

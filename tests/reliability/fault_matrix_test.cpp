@@ -46,8 +46,8 @@
 #include "link/commands.h"
 #include "support/frames.h"
 #include "support/sim_fixture.h"
-#include "core/procedures/read_back.h"
-#include "core/procedures/upload.h"
+#include "procedures/read_back.h"
+#include "procedures/upload.h"
 
 namespace vestrel {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/window_ops.h"
+#include "procedures/window_ops.h"
 
 namespace vestrel::testing {
 

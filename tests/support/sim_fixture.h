@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "sim/loaders.h"
-#include "sim/sim_chip.h"
+#include "backends/sim/loaders.h"
+#include "backends/sim/sim_chip.h"
 #include "support/image_files.h"
 #include "support/patterns.h"
 #include "support/recording_window.h"
 #include "support/scratch_folder.h"
-#include "core/device.h"
-#include "core/procedures/startup.h"
+#include "procedures/device.h"
+#include "procedures/startup.h"
 
 namespace vestrel::testing {
 

@@ -1,0 +1,41 @@
+#pragma once
+// The chips reached through FTDI's D2XX library, loaded at run time.
+//
+// Which file is loaded: the path given to MakeD2xxBackend; when that is
+// empty, the environment variable VESTREL_D2XX_LIBRARY (a path or a file
+// name); when that is unset or empty, the platform's usual name
+// (libftd2xx.so, ftd2xx.dll), found by the system's library search.
+
+#include <memory>
+#include <string>
+
+#include "backends/d2xx/d2xx_library.h"
+#include "link/port/backend.h"
+
+namespace vestrel {
+
+inline constexpr const char* D2xxLibraryVariable = "VESTREL_D2XX_LIBRARY";
+
+class D2xxBackend final : public Backend {
+ public:
+  explicit D2xxBackend(std::shared_ptr<d2xx::Library> library) : library_(std::move(library)) {}
+
+  std::string Name() const override { return "d2xx"; }
+  // Needs the library's FT_CreateDeviceInfoList / FT_GetDeviceInfoDetail.
+  std::vector<ChipInfo> Enumerate(const std::string& description, std::string* error) override;
+  PortChannel MakeChannel(const std::string& serial) override;
+
+  const std::string& LibraryPath() const { return library_->path; }
+
+ private:
+  std::shared_ptr<d2xx::Library> library_;
+};
+
+// The file MakeD2xxBackend loads for `path` (see above).
+std::string D2xxLibraryPath(const std::string& path);
+
+// nullptr when the library cannot be loaded or lacks a function; *reason
+// then names the file and gives the system loader's own text.
+std::unique_ptr<D2xxBackend> MakeD2xxBackend(const std::string& path, std::string* reason);
+
+}  // namespace vestrel

@@ -1,0 +1,35 @@
+#include "backends/libusb/libusb_backend.h"
+
+#include <libusb.h>
+
+#include "backends/libusb/libusb_discovery.h"
+#include "backends/libusb/libusb_port.h"
+
+namespace vestrel {
+
+std::vector<ChipInfo> LibusbBackend::Enumerate(const std::string& description, std::string* error) {
+  std::vector<ChipInfo> result;
+  libusb_context* context = nullptr;
+  const int rc = libusb_init(&context);
+  if (rc != 0) {
+    if (error != nullptr) *error = libusb::Describe("libusb_init", rc);
+    return result;
+  }
+  {
+    libusb::ChipList chips;
+    if (chips.Find(context, error)) {
+      for (const auto& chip : chips.Chips())
+        if (chip.description == description) result.push_back(ChipInfo{chip.description, chip.serial});
+      if (result.empty() && error != nullptr && !chips.Unreadable().empty())
+        *error = "FTDI chips whose strings could not be read: " + chips.Unreadable();
+    }
+  }
+  libusb_exit(context);
+  return result;
+}
+
+PortChannel LibusbBackend::MakeChannel(const std::string& serial) {
+  return PortChannel{std::make_unique<LibusbPort>(serial), std::make_unique<SystemSleeper>()};
+}
+
+}  // namespace vestrel

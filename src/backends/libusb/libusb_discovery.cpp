@@ -1,0 +1,73 @@
+#include "backends/libusb/libusb_discovery.h"
+
+#include <libusb.h>
+
+#include <array>
+
+#include "backends/libusb/ftdi_protocol.h"
+
+namespace vestrel::libusb {
+
+namespace {
+// USB string descriptors hold at most 126 characters.
+constexpr int StringRoom = 256;
+
+std::string BusPlace(libusb_device* device) {
+  return "bus " + std::to_string(libusb_get_bus_number(device)) + " device " +
+         std::to_string(libusb_get_device_address(device));
+}
+
+// The ASCII form of string descriptor `index`; empty for index 0 (none).
+int ReadString(libusb_device_handle* handle, std::uint8_t index, std::string& out) {
+  out.clear();
+  if (index == 0) return 0;
+  std::array<unsigned char, StringRoom> text{};
+  const int rc = libusb_get_string_descriptor_ascii(handle, index, text.data(), static_cast<int>(text.size()));
+  if (rc < 0) return rc;
+  out.assign(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(rc));
+  return 0;
+}
+}  // namespace
+
+std::string Describe(const char* what, int code) {
+  return std::string(what) + ": " + libusb_strerror(static_cast<libusb_error>(code)) + " (" +
+         libusb_error_name(code) + ")";
+}
+
+ChipList::~ChipList() {
+  for (const FoundChip& chip : chips_) libusb_unref_device(chip.device);
+}
+
+bool ChipList::Find(libusb_context* context, std::string* error) {
+  libusb_device** list = nullptr;
+  const ssize_t count = libusb_get_device_list(context, &list);
+  if (count < 0) {
+    if (error != nullptr) *error = Describe("libusb_get_device_list", static_cast<int>(count));
+    return false;
+  }
+  for (ssize_t i = 0; i < count; ++i) {
+    libusb_device* device = list[i];
+    libusb_device_descriptor descriptor{};
+    if (libusb_get_device_descriptor(device, &descriptor) != 0 || descriptor.idVendor != ftdi::VendorId) continue;
+    ++ftdiChips_;
+    libusb_device_handle* handle = nullptr;
+    int rc = libusb_open(device, &handle);
+    FoundChip chip;
+    if (rc == 0) {
+      rc = ReadString(handle, descriptor.iProduct, chip.description);
+      if (rc == 0 && ReadString(handle, descriptor.iSerialNumber, chip.serial) != 0) chip.serial.clear();
+      libusb_close(handle);
+    }
+    if (rc != 0) {
+      if (!unreadable_.empty()) unreadable_ += "; ";
+      unreadable_ += BusPlace(device) + ": " + Describe("reading the chip's strings", rc);
+      continue;
+    }
+    chip.device = libusb_ref_device(device);
+    chips_.push_back(std::move(chip));
+  }
+  libusb_free_device_list(list, 1);
+  return true;
+}
+
+}  // namespace vestrel::libusb

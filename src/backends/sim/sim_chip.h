@@ -1,0 +1,178 @@
+#pragma once
+// The simulated FTDI chip "USB TBP-572" with a loader behind it. Implements
+// the D2XX-shaped port on a virtual clock: a read that cannot be satisfied
+// returns what is there after its time-out and advances the clock by it.
+// USB full-speed timing is modelled: the chip sends 64-byte packets with 62
+// data bytes, and a partial packet goes out when the latency timer runs out.
+//
+// Timing model (all on Clock(), nothing ever sleeps):
+//  - Host to chip: FT_Write advances the clock by 53 µs per 64-byte packet
+//    (about 19 packets per 1 ms USB frame, a ~1.2 MB/s ceiling); the loader
+//    gets the bytes when the write ends.
+//  - Loader: it works on one request at a time; a reply starts to leave
+//    LoaderReply::busyUs after its request arrived (or after the loader sent
+//    its previous reply), and its bytes enter the chip one every
+//    ChipConfig::deviceByteUs (the device's serial line). Faults may hold a
+//    reply back (late) or pause it part-way (split).
+//  - Chip to host: whenever 62 bytes wait in the chip, a packet reaches the
+//    host 53 µs later (packets back to back). The latency timer restarts
+//    whenever a packet goes to the host; when it runs out the chip sends
+//    what waits (up to 62 bytes), or, with nothing waiting, a status-only
+//    packet, which restarts it too. So an idle chip ticks every latency
+//    period, and a short reply waits between 0 and one period; a tick that
+//    falls while a reply is entering the chip splits it.
+//  - FT_Read returns as soon as the asked count has arrived; otherwise after
+//    the read time-out (the clock advances by it). A read time-out of 0 (the
+//    D2XX default, "wait forever") waits only for bytes on their way and
+//    never advances the clock past the last of them.
+//  - FT_GetStatus reports what has arrived by now, without waiting.
+//  - FT_Purge acts on the chip's buffers and the host's receive queue only:
+//    FT_PURGE_RX drops what has reached the host and what waits in the chip;
+//    bytes the loader has not sent yet still come. FT_PURGE_TX has nothing
+//    to drop (a write hands its bytes to the loader before it returns), and
+//    a request the loader has partly received stays with it. FT_ResetDevice
+//    does both and restarts the latency timer.
+//  - FT_Write always completes whole (the write time-out is recorded only),
+//    unless the chip has dropped off the bus.
+//
+// Statuses: a wrong or closed handle gives FT_INVALID_HANDLE and transfers
+// nothing; after the chip dropped off the bus every operation gives
+// FT_IO_ERROR (FT_OpenEx: FT_DEVICE_NOT_FOUND) with 0 bytes; a second
+// FT_OpenEx while open gives FT_DEVICE_NOT_OPENED (the chip is not free).
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/port/d2xx_port.h"
+#include "link/port/sleeper.h"
+#include "backends/sim/loader_model.h"
+#include "backends/sim/sim_clock.h"
+
+namespace vestrel::sim {
+
+struct PortCall {
+  std::string name;          // "FT_OpenEx", "FT_Write", ..., and "SleepMs" for the sleeper
+  std::uint32_t a = 0;       // first numeric argument (length, mask, time-out, ...)
+  std::uint32_t b = 0;       // second numeric argument, or the count moved (FT_Write,
+                             // FT_Read), or the receive queue (FT_GetStatus)
+  std::uint32_t status = 0;  // FT_STATUS returned
+  std::uint64_t atUs = 0;    // virtual time of the call
+};
+
+struct UsbTiming {
+  static constexpr std::uint64_t PacketUs = 53;        // one 64-byte packet, either direction
+  static constexpr std::uint32_t OutPacketBytes = 64;  // host to chip payload per packet
+  static constexpr std::uint32_t InPacketData = 62;    // chip to host: 2 status + 62 data bytes
+  static constexpr std::uint8_t DefaultLatencyMs = 16;
+  static constexpr std::uint32_t DeviceByteUs = 10;    // the device's line: 1 Mbaud, 10 bits a byte
+  static constexpr std::uint64_t LateMarginUs = 1000;  // a late reply leaves this long after the read time-out
+};
+
+struct ChipConfig {
+  std::string description = "USB TBP-572";
+  std::string serial = "SIM00001";
+  bool attached = true;      // false: FT_OpenEx finds nothing
+  std::uint32_t deviceByteUs = UsbTiming::DeviceByteUs;  // one reply byte from the loader into the chip
+};
+
+class SimChip final : public D2xxPort, public Sleeper {
+ public:
+  SimChip(ChipConfig chip, LoaderConfig loader);
+
+  // D2xxPort
+  FT_STATUS FT_OpenEx(const char* arg, std::uint32_t flags, FT_HANDLE* handle) override;
+  FT_STATUS FT_ResetDevice(FT_HANDLE handle) override;
+  FT_STATUS FT_Purge(FT_HANDLE handle, std::uint32_t mask) override;
+  FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, std::uint8_t ms) override;
+  FT_STATUS FT_GetLatencyTimer(FT_HANDLE handle, std::uint8_t* ms) override;
+  FT_STATUS FT_SetTimeouts(FT_HANDLE handle, std::uint32_t readMs, std::uint32_t writeMs) override;
+  FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t length, std::uint32_t* written) override;
+  FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t length, std::uint32_t* read) override;
+  FT_STATUS FT_GetStatus(FT_HANDLE handle, std::uint32_t* rxQueue, std::uint32_t* txQueue,
+                         std::uint32_t* eventStatus) override;
+  FT_STATUS FT_Close(FT_HANDLE handle) override;
+  std::string LastErrorText() const override;
+
+  // Sleeper: advances the virtual clock.
+  void SleepMs(std::uint32_t ms) override;
+
+  LoaderModel& Loader() { return loader_; }
+  SimClock& Clock() { return clock_; }
+  const ChipConfig& Config() const { return config_; }
+  bool IsOpen() const { return open_; }
+
+  // The chip vanishes from the bus (as a DropOffBus fault does): every later
+  // operation fails.
+  void DropOffBus() { dropped_ = true; }
+  bool Gone() const { return dropped_ || loader_.Gone(); }
+  // Bytes that have reached the host and wait to be read, at the current virtual time.
+  std::uint32_t ReceiveQueueLength();
+  // Bytes the loader has produced that have not reached the host yet.
+  std::uint32_t BytesInFlight() const;
+
+  // Every port call, in order. The oldest half is dropped past CallLogLimit entries.
+  static constexpr std::size_t CallLogLimit = 1000000;
+  const std::vector<PortCall>& Calls() const { return calls_; }
+  void ClearLog() { calls_.clear(); loader_.ClearLog(); }
+  // Both logs (port calls and request frames) are kept from the start; a
+  // long-running front end may turn them off.
+  void SetLogging(bool on) {
+    logging_ = on;
+    loader_.SetLogging(on);
+  }
+
+ private:
+  // Bytes [begin, end) of stream_ that leave the loader back to back: byte k
+  // (from 0) enters the chip at startUs + (k + 1) * deviceByteUs.
+  struct Segment {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::uint64_t startUs = 0;
+  };
+
+  FT_STATUS Log(const char* name, std::uint32_t a, std::uint32_t b, FT_STATUS status, std::uint64_t atUs);
+  FT_STATUS CheckHandle(FT_HANDLE handle) const;
+  // Delivers every packet due by `nowUs` to the host's receive queue.
+  void Deliver(std::uint64_t nowUs);
+  // The next packet with data the chip sends: when it reaches the host and
+  // how many bytes. False when the loader has nothing more on its way.
+  bool NextPacket(std::uint64_t& atUs, std::size_t& count) const;
+  std::uint64_t EnterUs(std::size_t index) const;    // when stream byte `index` enters the chip
+  std::size_t EnteredBy(std::uint64_t atUs) const;   // stream bytes that have entered the chip by then
+  std::uint64_t LatencyUs() const;
+  // Moves the timer's last restart to its last idle tick at or before `nowUs`
+  // (the status packets an idle chip has sent); Deliver(nowUs) first.
+  void IdleTicksTo(std::uint64_t nowUs);
+  void DropChipBuffers(std::uint64_t nowUs);  // what reached the host and what waits in the chip
+  void DropIncoming();  // clears the receive queue and everything in flight
+  void Compact();
+
+  ChipConfig config_;
+  LoaderModel loader_;
+  SimClock clock_;
+  std::vector<PortCall> calls_;
+  bool open_ = false;
+  bool dropped_ = false;
+  bool logging_ = true;
+  FT_HANDLE handle_ = 0;
+  std::uint32_t opens_ = 0;
+  std::uint8_t latencyMs_ = UsbTiming::DefaultLatencyMs;
+  std::uint32_t readTimeoutMs_ = 0;   // 0: D2XX default (wait forever), see above
+  std::uint32_t writeTimeoutMs_ = 0;
+  // Every byte the loader produced that the host has not read yet, in order:
+  // [readPos_, deliveredEnd_) has reached the host (the receive queue),
+  // [deliveredEnd_, end) is in the chip or still leaving the loader.
+  std::vector<std::uint8_t> stream_;
+  std::size_t readPos_ = 0;
+  std::size_t deliveredEnd_ = 0;
+  std::deque<Segment> segments_;        // not yet wholly delivered, start times rising
+  std::uint64_t lastPacketUs_ = 0;      // the latency timer's last restart (a packet went to the host)
+  std::uint64_t loaderFreeUs_ = 0;      // when the loader has sent its last reply
+  std::vector<std::uint8_t> replyScratch_;
+  std::vector<LoaderReply> replyRecords_;
+};
+
+}  // namespace vestrel::sim

@@ -1,0 +1,24 @@
+#include "files/file_system.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace vestrel::files {
+
+bool Close(File& file, std::string* error) {
+  std::FILE* open = file.release();
+  if (open == nullptr || std::fclose(open) == 0) return true;
+  if (error != nullptr) *error = std::strerror(errno);
+  return false;
+}
+
+std::filesystem::path PathFromUtf8(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8FromPath(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace vestrel::files

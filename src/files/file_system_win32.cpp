@@ -1,0 +1,94 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "files/file_system.h"
+
+namespace vestrel::files {
+
+namespace {
+
+std::string WindowsErrorText(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string result;
+  if (length > 0 && text != nullptr) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    if (bytes > 0) {
+      result.resize(static_cast<std::size_t>(bytes));
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), result.data(), bytes, nullptr, nullptr);
+    }
+  }
+  if (text != nullptr) LocalFree(text);
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
+    result.pop_back();
+  if (result.empty()) result = "Windows error";
+  return result + " (Windows error " + std::to_string(code) + ")";
+}
+
+void SetError(std::string* error, DWORD code) {
+  if (error != nullptr) *error = WindowsErrorText(code);
+}
+
+std::wstring Wide(const std::string& utf8) { return PathFromUtf8(utf8).wstring(); }
+
+}  // namespace
+
+File OpenForReading(const std::string& utf8Path, std::string* error) {
+  File file(_wfopen(Wide(utf8Path).c_str(), L"rb"));
+  if (!file && error != nullptr) *error = std::strerror(errno);
+  return file;
+}
+
+File CreateNewFile(const std::string& utf8Path, std::string* error) {
+  // CREATE_NEW fails when anything of that name exists, a link included.
+  HANDLE handle = CreateFileW(Wide(utf8Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    SetError(error, GetLastError());
+    return nullptr;
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (descriptor == -1) {
+    if (error != nullptr) *error = std::strerror(errno);
+    CloseHandle(handle);
+    return nullptr;
+  }
+  File file(_fdopen(descriptor, "wb"));
+  if (!file) {
+    if (error != nullptr) *error = std::strerror(errno);
+    _close(descriptor);
+  }
+  return file;
+}
+
+bool FlushToStorage(std::FILE* file, std::string* error) {
+  if (std::fflush(file) != 0) {
+    if (error != nullptr) *error = std::strerror(errno);
+    return false;
+  }
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle)) {
+    SetError(error, GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool MoveIntoPlace(const std::string& utf8Source, const std::string& utf8Target, std::string* error) {
+  // Windows' own replace-on-rename; WRITE_THROUGH returns only once the
+  // new name is on the storage.
+  if (!MoveFileExW(Wide(utf8Source).c_str(), Wide(utf8Target).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    SetError(error, GetLastError());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vestrel::files

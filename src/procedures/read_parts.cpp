@@ -1,0 +1,87 @@
+#include "procedures/read_parts.h"
+
+#include <algorithm>
+
+#include "procedures/procedure_steps.h"
+#include "link/commands.h"
+#include "transfer/block_transfers.h"
+
+namespace vestrel {
+
+namespace {
+
+ResultCode ReadOne(Usbtbp& link, Progress& progress, const PartToRead& part, std::span<std::uint8_t> into,
+                   StopPoint& stop) {
+  switch (part.step) {
+    case Step::ReadTables:
+    case Step::ReadProgram:
+      return ReadProgramRange(link, progress, into, part.address, &stop) == 1 ? rcOk : link.DeviceLink.LastResult;
+    case Step::ReadSettings:
+      return ReadSettingsRange(link, progress, into, part.address, &stop) == 1 ? rcOk : link.DeviceLink.LastResult;
+    case Step::ReadProgramImage:
+    case Step::ReadSettingsImage: {
+      ResultCode& last = link.DeviceLink.LastResult;
+      if (stop.StopBeforeWhole()) return last;
+      last = part.step == Step::ReadProgramImage ? link.ReadProgramImage() : link.ReadSettingsImage();
+      if (last == rcOk) {
+        const auto data =
+            std::span<const std::uint8_t>(link.FrameBuffers.Reply).subspan(Usbtbp::ImageDataOffset, into.size());
+        std::copy(data.begin(), data.end(), into.begin());
+      }
+      return last;
+    }
+    default: return rcReadFailed;
+  }
+}
+
+bool Fits(const PartToRead& part, std::size_t room) {
+  const bool imagePart = part.step == Step::ReadProgramImage || part.step == Step::ReadSettingsImage;
+  const std::size_t limit = part.step == Step::ReadProgramImage    ? ProgramImageLength
+                            : part.step == Step::ReadSettingsImage ? SettingsImageLength
+                                                                   : 0xFFFF;
+  return part.length <= room && (imagePart ? part.length == limit : part.length <= limit);
+}
+
+}  // namespace
+
+Outcome ReadParts(Device& device, WindowOps& window, Procedure procedure, std::span<const PartToRead> parts,
+                  std::span<std::uint8_t> into) {
+  Usbtbp& link = device.Link;
+  std::string announced;
+  std::size_t fill = 0;
+  StopPoint stop(device.Cancel);
+  for (const PartToRead& part : parts) {
+    if (const std::string text = StepText(part.step); text != announced) {
+      Show(window, part.step);
+      announced = text;
+    }
+    if (!Fits(part, into.size() - fill)) {
+      link.DeviceLink.LastResult = rcReadFailed;
+      return DeviceFailure(procedure, part.step, rcReadFailed);
+    }
+    const ResultCode rc = ReadOne(link, window, part, into.subspan(fill, part.length), stop);
+    if (stop.Stopped()) {
+      Outcome stopped = StoppedAt(DeviceFailure(procedure, part.step, rc), stop);
+      stopped.bytes = fill;
+      return stopped;
+    }
+    if (rc != rcOk) {
+      Outcome failed = DeviceFailure(procedure, part.step, rc);
+      if (part.step == Step::ReadSettings) {
+        // What the failing exchange left: the bytes received and their sum.
+        const auto received = link.ReceivedReply();
+        failed.received = static_cast<std::uint32_t>(received.size());
+        failed.frameSum = Usbtbp::FrameSum(received);
+      }
+      failed.bytes = fill;
+      return failed;
+    }
+    fill += part.length;
+  }
+  Outcome done;
+  done.procedure = procedure;
+  done.bytes = fill;
+  return done;
+}
+
+}  // namespace vestrel

@@ -1,0 +1,23 @@
+#include "procedures/startup.h"
+
+#include "procedures/procedure_steps.h"
+
+namespace vestrel {
+
+Outcome ConnectAtStartup(Device& device) {
+  if (!device.Link.OpenLink()) {
+    Outcome o = DeviceFailure(Procedure::Startup, Step::OpenLink, device.Link.DeviceLink.LastResult);
+    o.code.reset();
+    return o;
+  }
+  if (const ResultCode rc = device.Link.ProbeLoaderVersion(); rc != rcOk)
+    return DeviceFailure(Procedure::Startup, Step::Version, rc);
+  const std::uint8_t v = device.Link.DeviceLink.Version;
+  device.CurrentHeader.Version = v;
+  Outcome o;
+  o.procedure = Procedure::Startup;
+  o.version = v;
+  return o;
+}
+
+}  // namespace vestrel

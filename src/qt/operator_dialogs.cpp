@@ -1,0 +1,65 @@
+#include "qt/operator_dialogs.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QSpacerItem>
+
+#include "qt/file_icons.h"
+
+namespace vestrel::qt {
+
+namespace {
+
+// Room a title bar takes besides its caption: the window icon and up to
+// three buttons on the usual window managers, with their spacing.
+constexpr int TitleBarControls = 120;
+constexpr int MinimumBoxWidth = 220;
+
+// A message box sizes itself to its text; a short text ("Файл не выбран")
+// leaves too little title bar for the caption, which the window manager
+// then cuts short. A spacer across the box's grid holds it wide enough.
+void KeepCaptionWhole(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  QFont titleFont = box.font();
+  titleFont.setBold(true);  // title bars mostly draw their caption bold
+  const int width = qMax(MinimumBoxWidth, QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) +
+                                              TitleBarControls);
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                grid->columnCount());
+}
+
+}  // namespace
+
+std::optional<QString> QtOperatorDialogs::ChooseFile(QWidget* parent, const FileDialogSetup& setup) {
+  NameOnlyIconProvider icons;  // outlives the dialog, which keeps a pointer to it
+  QFileDialog dialog(parent);
+  dialog.setIconProvider(&icons);
+  dialog.setAcceptMode(setup.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(setup.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setNameFilter(setup.nameFilter);
+  dialog.setDefaultSuffix(setup.defaultSuffix);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  dialog.setDirectory(setup.directory);
+  // A full path (kept from the last confirmed showing) opens its own folder.
+  if (!setup.fileName.isEmpty()) dialog.selectFile(setup.fileName);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return std::nullopt;
+  return QFileInfo(files.front()).absoluteFilePath();
+}
+
+void QtOperatorDialogs::Message(QWidget* parent, const QString& caption, const QString& text,
+                                MessageKind kind) {
+  QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text,
+                  QMessageBox::Ok, parent);
+  KeepCaptionWhole(box);
+  box.exec();
+}
+
+void QtOperatorDialogs::RunModal(QDialog& dialog) { dialog.exec(); }
+
+}  // namespace vestrel::qt

@@ -1,0 +1,81 @@
+// The simulated device as a backend: chips, serial numbers, channels.
+
+#include <gtest/gtest.h>
+
+#include "link/usbtbp.h"
+#include "backends/sim/sim_backend.h"
+#include "sim_fixture.h"
+
+namespace vestrel::sim::test {
+namespace {
+
+SimBackendConfig TwoChips() {
+  SimBackendConfig config;
+  config.loaders = {BlockLoader(11), ImageLoader(12)};
+  return config;
+}
+
+TEST(SimBackend, NumbersItsChipsAndEnumeratesThemByDescription) {
+  SimBackend backend(TwoChips());
+  const auto chips = backend.Enumerate("USB TBP-572", nullptr);
+  ASSERT_EQ(chips.size(), 2u);
+  EXPECT_EQ(chips[0].serial, "SIM00001");
+  EXPECT_EQ(chips[1].serial, "SIM00002");
+  EXPECT_EQ(chips[1].description, "USB TBP-572");
+  EXPECT_TRUE(backend.Enumerate("USB TBP-573", nullptr).empty());
+  backend.Chips()[0]->DropOffBus();
+  ASSERT_EQ(backend.Enumerate("USB TBP-572", nullptr).size(), 1u);
+}
+
+TEST(SimBackend, AChannelReachesTheChipWithItsSerial) {
+  SimBackend backend(TwoChips());
+  struct Case {
+    std::string serial;
+    bool opens;
+    std::uint8_t version;
+  };
+  const Case cases[] = {{"SIM00002", true, 12}, {"SIM00001", true, 11}, {"", true, 11}, {"SIM00003", false, 0}};
+  for (const auto& c : cases) {
+    PortChannel channel = backend.MakeChannel(c.serial);
+    ASSERT_TRUE(channel.port && channel.sleeper);
+    Usbtbp link(*channel.port, *channel.sleeper);
+    ASSERT_EQ(link.OpenLink(), c.opens) << c.serial;
+    if (!c.opens) {
+      EXPECT_EQ(link.ReadLoaderVersion(), rcWriteFailed);
+      continue;
+    }
+    EXPECT_EQ(link.ReadLoaderVersion(), rcOk) << c.serial;
+    EXPECT_EQ(link.DeviceLink.Version, c.version) << c.serial;
+    link.CloseLink();
+  }
+}
+
+TEST(SimBackend, ChannelsShareTheChipAndOutliveTheBackend) {
+  PortChannel first;
+  {
+    SimBackend backend(TwoChips());
+    first = backend.MakeChannel("SIM00001");
+    PortChannel second = backend.MakeChannel("SIM00001");
+    Usbtbp writer(*second.port, *second.sleeper);
+    ASSERT_TRUE(writer.OpenLink());
+    const std::uint8_t data[] = {0x12, 0x34};
+    ASSERT_EQ(writer.WriteSettingsBlock(data, 100), rcOk);
+    writer.CloseLink();
+  }
+  Usbtbp reader(*first.port, *first.sleeper);
+  ASSERT_TRUE(reader.OpenLink());
+  ASSERT_EQ(reader.ReadSettingsBlock(100, 2), rcOk);
+  EXPECT_EQ(reader.FrameBuffers.Reply[4], 0x12);
+  EXPECT_EQ(reader.FrameBuffers.Reply[5], 0x34);
+}
+
+TEST(SimBackend, TheSleeperAdvancesTheChipsClock) {
+  SimBackend backend(TwoChips());
+  PortChannel channel = backend.MakeChannel("SIM00002");
+  channel.sleeper->SleepMs(250);
+  EXPECT_EQ(backend.Chips()[1]->Clock().NowUs(), 250000u);
+  EXPECT_EQ(backend.Chips()[0]->Clock().NowUs(), 0u);
+}
+
+}  // namespace
+}  // namespace vestrel::sim::test

@@ -1,0 +1,208 @@
+// Loading FTDI's D2XX library at run time, against a stand-in library that
+// forwards the D2XX functions to a simulated chip; and choosing a backend.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "backends/d2xx/d2xx_backend.h"
+#include "backends/d2xx/dynamic_library.h"
+#include "backends/factory/select_backend.h"
+#include "link/commands.h"
+#include "link/usbtbp.h"
+#include "backends/sim/loaders.h"
+#include "backends/sim/sim_chip.h"
+#include "support/environment_variable.h"
+
+namespace vestrel {
+namespace {
+
+constexpr const char* FakeLibrary = VESTREL_FAKE_D2XX;
+constexpr const char* IncompleteLibrary = VESTREL_FAKE_D2XX_INCOMPLETE;
+#if defined(_WIN32)
+constexpr const char* MissingLibrary = "C:\\nonexistent\\vestrel\\ftd2xx.dll";
+constexpr const char* UsualName = "ftd2xx.dll";
+#else
+constexpr const char* MissingLibrary = "/nonexistent/vestrel/libftd2xx.so";
+constexpr const char* UsualName = "libftd2xx.so";
+#endif
+
+// Sets VESTREL_D2XX_LIBRARY for one test.
+class LibraryVariable : public testing_support::EnvironmentVariable {
+ public:
+  explicit LibraryVariable(const char* value) : EnvironmentVariable(D2xxLibraryVariable, value) {}
+};
+
+// The simulated chip, attached to the stand-in library that the backend has
+// loaded (the same loaded copy: dlopen and LoadLibrary hand out one per file).
+class D2xxBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string reason;
+    backend_ = MakeD2xxBackend(FakeLibrary, &reason);
+    ASSERT_NE(backend_, nullptr) << reason;
+    library_ = d2xx::DynamicLibrary::Open(FakeLibrary, &reason);
+    ASSERT_NE(library_, nullptr) << reason;
+    void* attach = library_->Symbol("vestrel_fake_d2xx_attach", &reason);
+    ASSERT_NE(attach, nullptr) << reason;
+    static_assert(sizeof attach_ == sizeof attach);
+    std::memcpy(&attach_, &attach, sizeof attach_);
+    attach_(&chip_, "USB TBP-572", "SIM00001");
+  }
+  void TearDown() override {
+    if (attach_ != nullptr) attach_(nullptr, nullptr, nullptr);
+  }
+
+  using AttachFn = void (*)(D2xxPort*, const char*, const char*);
+  sim::SimChip chip_{sim::ChipConfig{"USB TBP-572", "SIM00001", true}, sim::BlockLoader()};
+  std::unique_ptr<D2xxBackend> backend_;
+  std::unique_ptr<d2xx::DynamicLibrary> library_;
+  AttachFn attach_ = nullptr;
+};
+
+TEST_F(D2xxBackendTest, TheLinkRunsThroughTheLoadedLibrary) {
+  EXPECT_EQ(backend_->Name(), "d2xx");
+  EXPECT_EQ(backend_->LibraryPath(), FakeLibrary);
+
+  auto channel = backend_->MakeChannel({});
+  Usbtbp link(*channel.port, chip_);
+  ASSERT_TRUE(link.OpenLink()) << channel.port->LastErrorText();
+  ASSERT_EQ(link.ProbeLoaderVersion(), rcOk);
+  EXPECT_EQ(link.DeviceLink.Version, 11);
+  EXPECT_EQ(link.DeviceLink.Latency, 16);
+  ASSERT_FALSE(chip_.Calls().empty());
+  EXPECT_EQ(chip_.Calls().front().name, "FT_OpenEx");
+
+  // A refusal longer than the expected reply: its tail is found through
+  // FT_GetStatus and read with FT_Read, both through the library.
+  chip_.Loader().ProgramMemory()[0x2345] = 0x00;
+  std::uint16_t failing = 0;
+  EXPECT_EQ(link.CheckErased(0x1000, 0xEA00, failing), rcNotErased);
+  EXPECT_EQ(failing, 0x2345);
+
+  const FT_HANDLE handle = link.DeviceLink.Handle;
+  link.CloseLink();
+  EXPECT_FALSE(chip_.IsOpen());
+
+  // A closed handle never reaches the library.
+  const auto calls = chip_.Calls().size();
+  std::uint8_t byte = 0;
+  std::uint32_t count = 7;
+  EXPECT_EQ(channel.port->FT_Read(handle, &byte, 1, &count), FT_INVALID_HANDLE);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(channel.port->FT_Close(handle), FT_INVALID_HANDLE);
+  EXPECT_EQ(chip_.Calls().size(), calls);
+}
+
+TEST_F(D2xxBackendTest, ListsChipsAndNarrowsTheOpenBySerialNumber) {
+  std::string error;
+  const auto chips = backend_->Enumerate("USB TBP-572", &error);
+  ASSERT_EQ(chips.size(), 1u) << error;
+  EXPECT_EQ(chips[0].serial, "SIM00001");
+  EXPECT_TRUE(backend_->Enumerate("USB TBP-5720", &error).empty());
+
+  {
+    auto channel = backend_->MakeChannel("SIM00002");
+    Usbtbp link(*channel.port, chip_);
+    EXPECT_FALSE(link.OpenLink());
+    EXPECT_EQ(link.DeviceLink.LastStatus, FT_DEVICE_NOT_FOUND);
+    EXPECT_NE(channel.port->LastErrorText().find("SIM00002"), std::string::npos)
+        << channel.port->LastErrorText();
+    EXPECT_FALSE(chip_.IsOpen());
+  }
+  auto channel = backend_->MakeChannel("SIM00001");
+  Usbtbp link(*channel.port, chip_);
+  EXPECT_TRUE(link.OpenLink()) << channel.port->LastErrorText();
+  EXPECT_TRUE(chip_.IsOpen());
+  link.CloseLink();
+}
+
+TEST_F(D2xxBackendTest, ASerialNumberOpensOnlyAChipWithTheDescriptionToo) {
+  // Another product with the serial number asked for: D2XX would open it by
+  // serial number alone.
+  sim::SimChip other{sim::ChipConfig{"USB OTHER", "SIM00001", true}, sim::LoaderConfig{}};
+  attach_(&other, "USB OTHER", "SIM00001");
+  auto channel = backend_->MakeChannel("SIM00001");
+  Usbtbp link(*channel.port, other);
+  EXPECT_FALSE(link.OpenLink());
+  EXPECT_EQ(link.DeviceLink.LastStatus, FT_DEVICE_NOT_FOUND);
+  EXPECT_FALSE(other.IsOpen());
+  EXPECT_TRUE(other.Calls().empty()) << "nothing reached the chip";
+  EXPECT_NE(channel.port->LastErrorText().find("another description"), std::string::npos)
+      << channel.port->LastErrorText();
+}
+
+TEST(D2xxLibraryLoading, AMissingLibraryIsReportedWithTheSystemLoadersOwnText) {
+  std::string reason;
+  EXPECT_EQ(MakeD2xxBackend(MissingLibrary, &reason), nullptr);
+#if defined(_WIN32)
+  // ERROR_MOD_NOT_FOUND, with the system's text for it.
+  EXPECT_NE(reason.find("(Windows error 126)"), std::string::npos) << reason;
+#else
+  EXPECT_NE(reason.find("No such file or directory"), std::string::npos) << reason;
+#endif
+  EXPECT_NE(reason.find(MissingLibrary), std::string::npos) << reason;
+}
+
+TEST(D2xxLibraryLoading, ALibraryLackingAFunctionIsRefusedByItsName) {
+  std::string reason;
+  EXPECT_EQ(MakeD2xxBackend(IncompleteLibrary, &reason), nullptr);
+  EXPECT_NE(reason.find("FT_GetStatus"), std::string::npos) << reason;
+  EXPECT_NE(reason.find(IncompleteLibrary), std::string::npos) << reason;
+}
+
+TEST(D2xxLibraryLoading, TheFileComesFromTheArgumentThenTheVariableThenTheUsualName) {
+  testing_support::SetVariable(D2xxLibraryVariable, nullptr);
+  EXPECT_EQ(D2xxLibraryPath({}), UsualName);
+  LibraryVariable variable(FakeLibrary);
+  EXPECT_EQ(D2xxLibraryPath({}), FakeLibrary);
+  EXPECT_EQ(D2xxLibraryPath("/opt/ftdi/libftd2xx.so"), "/opt/ftdi/libftd2xx.so");
+}
+
+TEST(UsbBackendChoice, AutoTakesD2xxWhenItLoads) {
+  LibraryVariable variable(FakeLibrary);
+  for (const char* choice : {"auto", "d2xx"}) {
+    std::string diagnostics;
+    auto backend = MakeUsbBackend(choice, &diagnostics);
+    ASSERT_NE(backend, nullptr) << choice << ": " << diagnostics;
+    EXPECT_EQ(backend->Name(), "d2xx") << choice;
+    EXPECT_NE(diagnostics.find(FakeLibrary), std::string::npos) << diagnostics;
+  }
+}
+
+TEST(UsbBackendChoice, WithoutD2xxAutoFallsBackAndSaysWhy) {
+  LibraryVariable variable(MissingLibrary);
+  std::string diagnostics;
+  auto automatic = MakeUsbBackend("auto", &diagnostics);
+#if VESTREL_TEST_HAVE_LIBUSB
+  ASSERT_NE(automatic, nullptr) << diagnostics;
+  EXPECT_EQ(automatic->Name(), "libusb");
+#elif VESTREL_TEST_HAVE_LIBFTDI
+  ASSERT_NE(automatic, nullptr) << diagnostics;
+  EXPECT_EQ(automatic->Name(), "libftdi");
+#else
+  EXPECT_EQ(automatic, nullptr);
+#endif
+  EXPECT_NE(diagnostics.find(MissingLibrary), std::string::npos) << diagnostics;
+
+  EXPECT_EQ(MakeUsbBackend("d2xx", &diagnostics), nullptr);
+  EXPECT_NE(diagnostics.find(MissingLibrary), std::string::npos) << diagnostics;
+
+  EXPECT_EQ(MakeUsbBackend("serial", &diagnostics), nullptr);
+  EXPECT_NE(diagnostics.find("serial"), std::string::npos) << diagnostics;
+#if VESTREL_TEST_HAVE_LIBFTDI
+  auto forced = MakeUsbBackend("libftdi", &diagnostics);
+  ASSERT_NE(forced, nullptr) << diagnostics;
+  EXPECT_EQ(forced->Name(), "libftdi");
+#endif
+#if VESTREL_TEST_HAVE_LIBUSB
+  auto named = MakeUsbBackend("libusb", &diagnostics);
+  ASSERT_NE(named, nullptr) << diagnostics;
+  EXPECT_EQ(named->Name(), "libusb");
+#endif
+}
+
+}  // namespace
+}  // namespace vestrel

@@ -1,0 +1,94 @@
+#pragma once
+// An FT232R-class chip as the host sees it over USB, with a loader behind
+// its serial side. Answers FTDI's vendor control requests and the standard
+// descriptor requests, takes bulk OUT data for the loader, and fills bulk IN
+// transfers the way the chip does: 64-byte packets of two modem-status bytes
+// and up to 62 data bytes, a full packet whenever 62 bytes wait, a short one
+// (status bytes alone when nothing waits) when the latency timer runs out.
+// The loader answers at once (its modelled flash times are not waited for),
+// except where a fault holds a reply back (LateReply) or pauses it part-way
+// (SplitReply), in real time. A purge empties the chip's own buffers only: a
+// reply the loader has not sent yet still comes, and a request it has partly
+// received stays with it.
+// Not thread-safe: its owner serialises the calls.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backends/sim/loader_model.h"
+
+namespace vestrel::usbtest {
+
+struct ChipStrings {
+  std::string manufacturer = "FTDI";
+  std::string product = "USB TBP-572";
+  std::string serial = "TBP00042";
+};
+
+class EmulatedFtdi {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  EmulatedFtdi(sim::LoaderModel& loader, ChipStrings strings);
+
+  // The 18-byte device descriptor followed by the configuration descriptor
+  // (one interface, bulk IN 0x81 and bulk OUT 0x02 of 64 bytes).
+  static std::vector<std::uint8_t> Descriptors();
+
+  // A control transfer: `setup` is the 8-byte setup packet, `data` the data
+  // stage (room for wLength bytes). Returns the data-stage length, or nullopt
+  // for a request the chip stalls.
+  std::optional<std::size_t> Control(const std::uint8_t* setup, std::uint8_t* data, std::size_t room);
+
+  // Bytes the host wrote to the chip.
+  void BulkOut(const std::uint8_t* data, std::size_t length, Clock::time_point now = Clock::now());
+
+  // Continues filling an IN transfer of `room` bytes of which `filled` are
+  // already filled. Returns true when the transfer is complete (a short
+  // packet went out, or the buffer is full).
+  bool BulkIn(std::uint8_t* buffer, std::size_t room, std::size_t& filled, Clock::time_point now);
+
+  // A chip model that sends nothing at all while it has nothing to send
+  // (no status-only packets): the host's USB reads then time out.
+  void SetQuietWhenIdle(bool quiet) { quietWhenIdle_ = quiet; }
+
+  // What the host configured, for the tests.
+  std::uint8_t Latency() const { return latency_; }
+  int Resets() const { return resets_; }
+  int Purges(std::uint16_t which) const { return which == 1 ? purgesRx_ : purgesTx_; }
+  std::size_t Waiting() const { return toHost_.size(); }
+
+  // A LateReply or SplitReply fault without a delay of its own waits this long.
+  static constexpr std::chrono::milliseconds DefaultDelay{1100};
+
+ private:
+  std::optional<std::size_t> Standard(const std::uint8_t* setup, std::uint8_t* data, std::size_t room);
+  std::optional<std::size_t> Vendor(const std::uint8_t* setup, std::uint8_t* data, std::size_t room);
+  void PutPacket(std::uint8_t* out, std::size_t dataBytes);
+  // Moves what the loader has sent by `now` into the chip's buffer.
+  void TakeDue(Clock::time_point now);
+
+  struct Timed {
+    std::vector<std::uint8_t> bytes;
+    Clock::time_point at;
+  };
+
+  sim::LoaderModel& loader_;
+  ChipStrings strings_;
+  std::deque<std::uint8_t> toHost_;    // in the chip, for the host
+  std::deque<Timed> fromLoader_;       // not sent by the loader yet, times rising
+  Clock::time_point loaderFree_{};
+  std::uint8_t latency_ = 16;
+  Clock::time_point lastPacket_ = Clock::now();
+  int resets_ = 0;
+  int purgesRx_ = 0;
+  int purgesTx_ = 0;
+  bool quietWhenIdle_ = false;
+};
+
+}  // namespace vestrel::usbtest

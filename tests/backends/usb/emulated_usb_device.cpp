@@ -1,0 +1,258 @@
+#include "backends/usb/emulated_usb_device.h"
+
+#include <linux/ioctl.h>
+#include <linux/usbdevice_fs.h>
+#include <umockdev.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+namespace vestrel::usbtest {
+
+namespace {
+constexpr const char* SysPath = "/sys/devices/usb1";
+constexpr const char* DevNode = "/dev/bus/usb/001/001";
+constexpr unsigned char InEndpoint = 0x81;
+constexpr std::size_t SetupBytes = 8;
+
+std::string Record(const ChipStrings& strings) {
+  std::string hex;
+  char byte[3];
+  for (std::uint8_t b : EmulatedFtdi::Descriptors()) {
+    std::snprintf(byte, sizeof byte, "%02x", b);
+    hex += byte;
+  }
+  // Attribute values carry the trailing newline that sysfs files have ("\\n"
+  // in umockdev's record format).
+  return std::string("P: /devices/usb1\n") +
+         "N: bus/usb/001/001\n"
+         "E: SUBSYSTEM=usb\n"
+         "E: DEVTYPE=usb_device\n"
+         "E: DRIVER=usb\n"
+         "E: BUSNUM=001\n"
+         "E: DEVNUM=001\n"
+         "E: DEVNAME=/dev/bus/usb/001/001\n"
+         "E: PRODUCT=403/6001/600\n"
+         "A: busnum=1\\n\n"
+         "A: devnum=1\\n\n"
+         "A: speed=12\\n\n"
+         "A: bConfigurationValue=1\\n\n"
+         "A: idVendor=0403\\n\n"
+         "A: idProduct=6001\\n\n"
+         "A: manufacturer=" + strings.manufacturer + "\\n\n" +
+         "A: product=" + strings.product + "\\n\n" +
+         "A: serial=" + strings.serial + "\\n\n" +
+         "H: descriptors=" + hex + "\n";
+}
+
+usbdevfs_urb* UrbOf(UMockdevIoctlData* data) { return reinterpret_cast<usbdevfs_urb*>(data->data); }
+}  // namespace
+
+EmulatedUsbDevice::EmulatedUsbDevice(sim::LoaderConfig loader, ChipStrings strings)
+    : loader_(loader), chip_(loader_, strings) {
+  testbed_ = umockdev_testbed_new();
+  handler_ = umockdev_ioctl_base_new();
+  g_signal_connect_after(handler_, "handle-ioctl", G_CALLBACK(&EmulatedUsbDevice::OnIoctl), this);
+  GError* error = nullptr;
+  // The handler first, so that the node answers as soon as it exists.
+  if (!umockdev_testbed_attach_ioctl(testbed_, DevNode, handler_, &error) ||
+      !umockdev_testbed_add_from_string(testbed_, Record(strings).c_str(), &error)) {
+    setupError_ = error != nullptr ? error->message : "umockdev testbed set-up failed";
+    if (error != nullptr) g_error_free(error);
+  }
+}
+
+EmulatedUsbDevice::~EmulatedUsbDevice() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& urb : pendingIn_) {
+      umockdev_ioctl_data_unref(urb.buffer);
+      umockdev_ioctl_data_unref(urb.urb);
+    }
+    for (auto* urb : done_) umockdev_ioctl_data_unref(urb);
+    pendingIn_.clear();
+    done_.clear();
+  }
+  umockdev_testbed_detach_ioctl(testbed_, DevNode, nullptr);
+  g_object_unref(handler_);
+  g_object_unref(testbed_);
+}
+
+bool EmulatedUsbDevice::Ready(std::string* why) const {
+  if (setupError_.empty()) return true;
+  if (why != nullptr) *why = setupError_;
+  return false;
+}
+
+void EmulatedUsbDevice::Unplug() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    unplugged_ = true;
+    while (!pendingIn_.empty()) {
+      Finish(pendingIn_.front(), -ESHUTDOWN);
+      pendingIn_.pop_front();
+    }
+  }
+  umockdev_testbed_remove_device(testbed_, SysPath);
+}
+
+std::vector<unsigned long> EmulatedUsbDevice::Unanswered() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return unanswered_;
+}
+
+int EmulatedUsbDevice::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, void* self) {
+  return static_cast<EmulatedUsbDevice*>(self)->Handle(client) ? TRUE : FALSE;
+}
+
+void EmulatedUsbDevice::Finish(Urb urb, int status) {
+  UrbOf(urb.urb)->actual_length = static_cast<int>(urb.filled);
+  UrbOf(urb.urb)->status = status;
+  umockdev_ioctl_data_unref(urb.buffer);
+  done_.push_back(urb.urb);
+}
+
+bool EmulatedUsbDevice::Handle(UMockdevIoctlClient* client) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const unsigned long request = umockdev_ioctl_client_get_request(client);
+  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+
+  if (request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY) {
+    Reap(client);
+    return true;
+  }
+  if (request == USBDEVFS_DISCARDURB) {
+    Discard(client);
+    return true;
+  }
+  if (unplugged_) {
+    umockdev_ioctl_client_complete(client, -1, ENODEV);
+    return true;
+  }
+  switch (request) {
+    case USBDEVFS_GET_CAPABILITIES: {
+      UMockdevIoctlData* caps = umockdev_ioctl_data_resolve(arg, 0, sizeof(std::uint32_t), nullptr);
+      if (caps == nullptr) {
+        umockdev_ioctl_client_complete(client, -1, EFAULT);
+        return true;
+      }
+      const std::uint32_t value = USBDEVFS_CAP_BULK_SCATTER_GATHER | USBDEVFS_CAP_BULK_CONTINUATION |
+                                  USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT |
+                                  USBDEVFS_CAP_ZERO_PACKET;
+      std::memcpy(caps->data, &value, sizeof value);
+      umockdev_ioctl_data_unref(caps);
+      umockdev_ioctl_client_complete(client, 0, 0);
+      return true;
+    }
+    case USBDEVFS_CLAIMINTERFACE:
+    case USBDEVFS_DISCONNECT_CLAIM:  // claiming with the kernel's driver detached first
+    case USBDEVFS_RELEASEINTERFACE:
+    case USBDEVFS_SETCONFIGURATION:
+    case USBDEVFS_SETINTERFACE:
+    case USBDEVFS_CLEAR_HALT:
+    case USBDEVFS_RESETEP:
+    case USBDEVFS_RESET:
+      umockdev_ioctl_client_complete(client, 0, 0);
+      return true;
+    case USBDEVFS_GETDRIVER:
+    case USBDEVFS_IOCTL:
+      // No kernel driver is bound to the chip.
+      umockdev_ioctl_client_complete(client, -1, ENODATA);
+      return true;
+    case USBDEVFS_SUBMITURB:
+      Submit(client);
+      return true;
+    default:
+      unanswered_.push_back(request);
+      return false;
+  }
+}
+
+void EmulatedUsbDevice::Submit(UMockdevIoctlClient* client) {
+  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+  UMockdevIoctlData* urbData = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
+  if (urbData == nullptr) {
+    umockdev_ioctl_client_complete(client, -1, EFAULT);
+    return;
+  }
+  usbdevfs_urb* urb = UrbOf(urbData);
+  const auto length = static_cast<std::size_t>(urb->buffer_length > 0 ? urb->buffer_length : 0);
+  UMockdevIoctlData* buffer =
+      umockdev_ioctl_data_resolve(urbData, offsetof(usbdevfs_urb, buffer), length, nullptr);
+  if (buffer == nullptr) {
+    umockdev_ioctl_data_unref(urbData);
+    umockdev_ioctl_client_complete(client, -1, EFAULT);
+    return;
+  }
+  auto* bytes = buffer->data;
+  Urb pending{urbData, buffer, 0};
+  if (urb->type == USBDEVFS_URB_TYPE_CONTROL) {
+    if (length < SetupBytes) {
+      umockdev_ioctl_data_unref(buffer);
+      umockdev_ioctl_data_unref(urbData);
+      umockdev_ioctl_client_complete(client, -1, EINVAL);
+      return;
+    }
+    const auto answered = chip_.Control(bytes, bytes + SetupBytes, length - SetupBytes);
+    pending.filled = answered.value_or(0);
+    Finish(pending, answered ? 0 : -EPIPE);
+  } else if (urb->type == USBDEVFS_URB_TYPE_BULK && urb->endpoint == InEndpoint) {
+    pendingIn_.push_back(pending);
+  } else if (urb->type == USBDEVFS_URB_TYPE_BULK) {
+    chip_.BulkOut(bytes, length);
+    pending.filled = length;
+    Finish(pending, 0);
+  } else {
+    umockdev_ioctl_data_unref(buffer);
+    umockdev_ioctl_data_unref(urbData);
+    umockdev_ioctl_client_complete(client, -1, EINVAL);
+    return;
+  }
+  umockdev_ioctl_client_complete(client, 0, 0);
+}
+
+void EmulatedUsbDevice::Reap(UMockdevIoctlClient* client) {
+  const auto now = EmulatedFtdi::Clock::now();
+  while (!unplugged_ && !pendingIn_.empty()) {
+    Urb& urb = pendingIn_.front();
+    const auto room = static_cast<std::size_t>(UrbOf(urb.urb)->buffer_length);
+    if (!chip_.BulkIn(urb.buffer->data, room, urb.filled, now)) break;
+    Finish(urb, 0);
+    pendingIn_.pop_front();
+  }
+  if (done_.empty()) {
+    umockdev_ioctl_client_complete(client, -1, unplugged_ ? ENODEV : EAGAIN);
+    return;
+  }
+  UMockdevIoctlData* urbData = done_.front();
+  done_.pop_front();
+  UMockdevIoctlData* place =
+      umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(void*), nullptr);
+  if (place == nullptr) {
+    umockdev_ioctl_data_unref(urbData);
+    umockdev_ioctl_client_complete(client, -1, EFAULT);
+    return;
+  }
+  umockdev_ioctl_data_set_ptr(place, 0, urbData);
+  umockdev_ioctl_data_unref(place);
+  umockdev_ioctl_data_unref(urbData);
+  umockdev_ioctl_client_complete(client, 0, 0);
+}
+
+void EmulatedUsbDevice::Discard(UMockdevIoctlClient* client) {
+  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+  void* address = nullptr;
+  if (arg->data_len >= static_cast<int>(sizeof address)) std::memcpy(&address, arg->data, sizeof address);
+  for (auto it = pendingIn_.begin(); it != pendingIn_.end(); ++it) {
+    if (it->urb->client_addr != reinterpret_cast<gulong>(address)) continue;
+    Finish(*it, -ENOENT);
+    pendingIn_.erase(it);
+    umockdev_ioctl_client_complete(client, 0, 0);
+    return;
+  }
+  umockdev_ioctl_client_complete(client, -1, EINVAL);
+}
+
+}  // namespace vestrel::usbtest

@@ -1,0 +1,73 @@
+#pragma once
+// The emulated chip on an emulated USB bus: a umockdev testbed with one
+// usb_device (FTDI 0403:6001, product "USB TBP-572") whose device node
+// answers the usbdevfs ioctls that libusb makes, from umockdev's worker
+// thread, with an EmulatedFtdi and a loader behind it. Needs the process to
+// run with libumockdev-preload (see usb_e2e_main.cpp).
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "backends/usb/emulated_ftdi.h"
+#include "backends/sim/loader_model.h"
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
+typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
+typedef struct _UMockdevIoctlData UMockdevIoctlData;
+
+namespace vestrel::usbtest {
+
+class EmulatedUsbDevice {
+ public:
+  EmulatedUsbDevice(sim::LoaderConfig loader, ChipStrings strings = {});
+  ~EmulatedUsbDevice();
+  EmulatedUsbDevice(const EmulatedUsbDevice&) = delete;
+  EmulatedUsbDevice& operator=(const EmulatedUsbDevice&) = delete;
+
+  // False (with the reason) when the testbed could not be set up.
+  bool Ready(std::string* why) const;
+
+  // The loader and the chip, locked against the worker thread for `f`.
+  template <typename F>
+  auto Locked(F f) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return f(loader_, chip_);
+  }
+
+  // The cable is pulled: transfers in flight end with "no device", every
+  // later request fails with ENODEV, and the device leaves the bus.
+  void Unplug();
+
+  // usbdevfs requests that nothing here answered (for diagnosis).
+  std::vector<unsigned long> Unanswered();
+
+ private:
+  struct Urb {
+    UMockdevIoctlData* urb = nullptr;
+    UMockdevIoctlData* buffer = nullptr;
+    std::size_t filled = 0;
+  };
+
+  static int OnIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
+  bool Handle(UMockdevIoctlClient* client);
+  void Submit(UMockdevIoctlClient* client);
+  void Reap(UMockdevIoctlClient* client);
+  void Discard(UMockdevIoctlClient* client);
+  void Finish(Urb urb, int status);
+
+  std::mutex mutex_;
+  sim::LoaderModel loader_;
+  EmulatedFtdi chip_;
+  UMockdevTestbed* testbed_ = nullptr;
+  UMockdevIoctlBase* handler_ = nullptr;
+  std::string setupError_;
+  std::deque<Urb> pendingIn_;
+  std::deque<UMockdevIoctlData*> done_;
+  std::vector<unsigned long> unanswered_;
+  bool unplugged_ = false;
+};
+
+}  // namespace vestrel::usbtest

@@ -1,0 +1,118 @@
+// A stand-in for FTDI's D2XX shared library, for testing the run-time
+// loading glue. It exports the D2XX functions with their C names and
+// documented signatures and forwards each to a chip that the test attaches
+// through vestrel_fake_d2xx_attach (a simulated chip, normally). Its state
+// is the one attached chip: a test fixture, not product code.
+//
+// A program that cannot attach a chip (vestrel-cli run by a test) gets one
+// chip "USB TBP-572" listed, which no one can open, by setting
+// VESTREL_FAKE_D2XX_SERIAL to its serial number.
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "backends/d2xx/d2xx_api.h"
+#include "link/port/d2xx_port.h"
+
+#if defined(_WIN32)
+#define FAKE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+using namespace vestrel::d2xx;
+
+struct Attached {
+  vestrel::D2xxPort* chip = nullptr;
+  std::string description;
+  std::string serial;
+};
+Attached& State() {
+  static Attached state;
+  return state;
+}
+
+// The attached chip's description and serial, or the listed-only chip's.
+bool Listed(std::string& description, std::string& serial) {
+  const auto& state = State();
+  if (state.chip != nullptr) {
+    description = state.description;
+    serial = state.serial;
+    return true;
+  }
+  const char* listed = std::getenv("VESTREL_FAKE_D2XX_SERIAL");
+  if (listed == nullptr || *listed == '\0') return false;
+  description = "USB TBP-572";
+  serial = listed;
+  return true;
+}
+
+vestrel::FT_HANDLE Ours(Handle handle) { return reinterpret_cast<vestrel::FT_HANDLE>(handle); }
+constexpr Status NotFound = vestrel::FT_DEVICE_NOT_FOUND;
+}  // namespace
+
+FAKE_EXPORT void vestrel_fake_d2xx_attach(vestrel::D2xxPort* chip, const char* description, const char* serial) {
+  State() = Attached{chip, description != nullptr ? description : "", serial != nullptr ? serial : ""};
+}
+
+FAKE_EXPORT Status VESTREL_D2XX_CALL FT_OpenEx(void* arg, DWORD flags, Handle* handle) {
+  auto& state = State();
+  if (state.chip == nullptr || arg == nullptr) return NotFound;
+  const std::string key = static_cast<const char*>(arg);
+  if (flags == vestrel::FT_OPEN_BY_SERIAL_NUMBER) {
+    if (key != state.serial) return NotFound;
+  } else if (flags != vestrel::FT_OPEN_BY_DESCRIPTION) {
+    return vestrel::FT_INVALID_PARAMETER;
+  }
+  vestrel::FT_HANDLE opened = 0;
+  const Status status = state.chip->FT_OpenEx(
+      flags == vestrel::FT_OPEN_BY_SERIAL_NUMBER ? state.description.c_str() : key.c_str(),
+      vestrel::FT_OPEN_BY_DESCRIPTION, &opened);
+  if (status == vestrel::FT_OK) *handle = reinterpret_cast<Handle>(opened);
+  return status;
+}
+
+FAKE_EXPORT Status VESTREL_D2XX_CALL FT_ResetDevice(Handle h) { return State().chip->FT_ResetDevice(Ours(h)); }
+FAKE_EXPORT Status VESTREL_D2XX_CALL FT_Purge(Handle h, ULONG mask) { return State().chip->FT_Purge(Ours(h), mask); }
+FAKE_EXPORT Status VESTREL_D2XX_CALL FT_SetLatencyTimer(Handle h, UCHAR ms) { return State().chip->FT_SetLatencyTimer(Ours(h), ms); }
+FAKE_EXPORT Status VESTREL_D2XX_CALL FT_GetLatencyTimer(Handle h, UCHAR* ms) { return State().chip->FT_GetLatencyTimer(Ours(h), ms); }
+FAKE_EXPORT Status VESTREL_D2XX_CALL FT_SetTimeouts(Handle h, ULONG readMs, ULONG writeMs) {
+  return State().chip->FT_SetTimeouts(Ours(h), readMs, writeMs);
+}
+FAKE_EXPORT Status VESTREL_D2XX_CALL FT_Write(Handle h, void* buffer, DWORD length, DWORD* written) {
+  return State().chip->FT_Write(Ours(h), buffer, length, written);
+}
+FAKE_EXPORT Status VESTREL_D2XX_CALL FT_Read(Handle h, void* buffer, DWORD length, DWORD* read) {
+  return State().chip->FT_Read(Ours(h), buffer, length, read);
+}
+#if !VESTREL_FAKE_D2XX_WITHOUT_GETSTATUS
+FAKE_EXPORT Status VESTREL_D2XX_CALL FT_GetStatus(Handle h, DWORD* rx, DWORD* tx, DWORD* event) {
+  return State().chip->FT_GetStatus(Ours(h), rx, tx, event);
+}
+#endif
+FAKE_EXPORT Status VESTREL_D2XX_CALL FT_Close(Handle h) { return State().chip->FT_Close(Ours(h)); }
+
+FAKE_EXPORT Status VESTREL_D2XX_CALL FT_CreateDeviceInfoList(DWORD* count) {
+  std::string description;
+  std::string serial;
+  *count = Listed(description, serial) ? 1 : 0;
+  return vestrel::FT_OK;
+}
+
+FAKE_EXPORT Status VESTREL_D2XX_CALL FT_GetDeviceInfoDetail(DWORD index, DWORD* flags, DWORD* type, DWORD* id, DWORD* location,
+                                          void* serial, void* description, Handle* handle) {
+  std::string listedDescription;
+  std::string listedSerial;
+  if (!Listed(listedDescription, listedSerial) || index != 0) return NotFound;
+  *flags = 0;
+  *type = 5;  // FT232R
+  *id = 0x04036001;
+  *location = 0x11;
+  // The documented room: 16 bytes of serial number, 64 of description.
+  std::strncpy(static_cast<char*>(serial), listedSerial.c_str(), SerialRoom - 1);
+  std::strncpy(static_cast<char*>(description), listedDescription.c_str(), DescriptionRoom - 1);
+  *handle = nullptr;
+  return vestrel::FT_OK;
+}

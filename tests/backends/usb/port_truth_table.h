@@ -1,0 +1,88 @@
+#pragma once
+// One table of the port behaviours the device link relies on, run against
+// every port: the simulated chip, FTDI's D2XX interface (through the
+// stand-in library), and the libusb port on the emulated FT232R, live (a
+// status packet every latency period) and quiet (nothing while idle).
+//
+// A rig is one port with a loader behind it, a way to wait as that port's
+// clock runs (virtual or real), and a way to script the loader's faults.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+#include <memory>
+#include <string>
+
+#include "link/port/d2xx_port.h"
+#include "link/port/sleeper.h"
+#include "link/usbtbp.h"
+#include "backends/sim/fault_plan.h"
+#include "backends/sim/loader_model.h"
+
+namespace vestrel::truth {
+
+class PortRig {
+ public:
+  virtual ~PortRig() = default;
+  virtual D2xxPort& Port() = 0;
+  virtual Sleeper& Waiter() = 0;
+  // The fault counts the loader's requests from now on.
+  virtual void AddFault(const sim::Fault& fault) = 0;
+};
+
+struct RigKind {
+  std::string name;
+  std::function<std::unique_ptr<PortRig>(sim::LoaderConfig)> make;
+};
+
+// The table's rows (port_truth_table.cpp); each executable instantiates it
+// with its own rigs.
+class PortTruthTable : public ::testing::TestWithParam<RigKind> {
+ protected:
+  static constexpr std::uint32_t kReadMs = 300;
+  static constexpr std::uint32_t kWriteMs = 100;
+  std::unique_ptr<PortRig> MakeRig(sim::LoaderConfig loader);
+
+  void Open(sim::LoaderConfig loader) {
+    rig_ = MakeRig(loader);
+    ASSERT_NE(rig_, nullptr);
+    link_ = std::make_unique<Usbtbp>(rig_->Port(), rig_->Waiter());
+    ASSERT_TRUE(link_->OpenLink()) << rig_->Port().LastErrorText();
+  }
+
+  // One exchange with the table's time-outs (a row may lengthen the read
+  // time-out: readMs_).
+  ResultCode Exchange(std::uint8_t command, std::int32_t replyLength, std::vector<std::uint16_t> args = {},
+                      bool bulk = false) {
+    link_->StartFrame(command, replyLength);
+    for (std::uint16_t arg : args) link_->PutWord(arg);
+    link_->CloseFrame();
+    rig_->Port().FT_SetTimeouts(link_->DeviceLink.Handle, readMs_, kWriteMs);
+    return bulk ? link_->ExchangeBulk(command) : link_->Exchange(command);
+  }
+  ResultCode Version() { return Exchange(cmdGetVersion, 4); }
+
+  std::uint32_t RxQueue() {
+    std::uint32_t rx = 0, tx = 0, event = 0;
+    EXPECT_EQ(rig_->Port().FT_GetStatus(link_->DeviceLink.Handle, &rx, &tx, &event), FT_OK);
+    return rx;
+  }
+
+  std::uint32_t BytesRead() const { return link_->FrameBuffers.BytesRead; }
+  std::uint8_t Reply(std::size_t at) const { return link_->FrameBuffers.Reply[at]; }
+  void Wait(std::uint32_t ms) { rig_->Waiter().SleepMs(ms); }
+
+  void TearDown() override {
+    if (link_ != nullptr && link_->DeviceLink.Handle != 0) link_->Port().FT_Close(link_->DeviceLink.Handle);
+    link_.reset();
+    rig_.reset();
+  }
+
+  std::unique_ptr<PortRig> rig_;
+  std::unique_ptr<Usbtbp> link_;
+  std::uint32_t readMs_ = kReadMs;
+};
+
+}  // namespace vestrel::truth

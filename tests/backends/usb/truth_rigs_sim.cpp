@@ -1,0 +1,76 @@
+// The truth table on the simulated chip, directly and through FTDI's D2XX
+// interface (the stand-in library forwarding to the same simulated chip).
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "backends/d2xx/d2xx_backend.h"
+#include "backends/d2xx/dynamic_library.h"
+#include "backends/usb/port_truth_table.h"
+#include "backends/sim/sim_chip.h"
+
+namespace vestrel::truth {
+namespace {
+
+class SimRig final : public PortRig {
+ public:
+  explicit SimRig(sim::LoaderConfig loader) : chip_(sim::ChipConfig{}, loader) {}
+  D2xxPort& Port() override { return chip_; }
+  Sleeper& Waiter() override { return chip_; }
+  void AddFault(const sim::Fault& fault) override { chip_.Loader().Faults().Add(fault); }
+
+ private:
+  sim::SimChip chip_;
+};
+
+class D2xxRig final : public PortRig {
+ public:
+  explicit D2xxRig(sim::LoaderConfig loader) : chip_(sim::ChipConfig{}, loader) {
+    std::string reason;
+    backend_ = MakeD2xxBackend(VESTREL_FAKE_D2XX, &reason);
+    // The same loaded copy as the backend's: dlopen and LoadLibrary hand out one per file.
+    if (backend_ != nullptr) library_ = d2xx::DynamicLibrary::Open(VESTREL_FAKE_D2XX, &reason);
+    if (backend_ == nullptr || library_ == nullptr) {
+      ADD_FAILURE() << "stand-in library not loaded: " << reason;
+      return;
+    }
+    if (void* attach = library_->Symbol("vestrel_fake_d2xx_attach", &reason)) {
+      static_assert(sizeof attach_ == sizeof attach);
+      std::memcpy(&attach_, &attach, sizeof attach_);
+    }
+    if (attach_ != nullptr) attach_(&chip_, chip_.Config().description.c_str(), chip_.Config().serial.c_str());
+    channel_ = backend_->MakeChannel({});
+  }
+  ~D2xxRig() override {
+    channel_ = {};
+    if (attach_ != nullptr) attach_(nullptr, nullptr, nullptr);
+  }
+  D2xxPort& Port() override { return *channel_.port; }
+  Sleeper& Waiter() override { return chip_; }
+  void AddFault(const sim::Fault& fault) override { chip_.Loader().Faults().Add(fault); }
+  bool Ready() const { return channel_.port != nullptr && attach_ != nullptr; }
+
+ private:
+  using AttachFn = void (*)(D2xxPort*, const char*, const char*);
+  sim::SimChip chip_;
+  std::unique_ptr<D2xxBackend> backend_;
+  std::unique_ptr<d2xx::DynamicLibrary> library_;
+  AttachFn attach_ = nullptr;
+  PortChannel channel_;
+};
+
+std::unique_ptr<PortRig> MakeSim(sim::LoaderConfig loader) { return std::make_unique<SimRig>(loader); }
+std::unique_ptr<PortRig> MakeD2xx(sim::LoaderConfig loader) {
+  auto rig = std::make_unique<D2xxRig>(loader);
+  if (!rig->Ready()) return nullptr;
+  return rig;
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Ports, PortTruthTable,
+                         ::testing::Values(RigKind{"SimulatedChip", &MakeSim}, RigKind{"D2xxStandIn", &MakeD2xx}),
+                         [](const ::testing::TestParamInfo<RigKind>& info) { return info.param.name; });
+
+}  // namespace vestrel::truth

@@ -1,0 +1,112 @@
+// The operator's upload and read-back procedures, unmodified, over the
+// libusb backend on the real libusb against the emulated chip:
+// whole images for the image loader; the settings for the block loader
+// (its program part takes over a thousand exchanges, each waiting for the
+// chip's latency timer, and is covered on the simulated chip).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "backends/libusb/libusb_backend.h"
+#include "backends/usb/emulated_usb_device.h"
+#include "support/recording_window.h"
+#include "support/scratch_folder.h"
+#include "support/sim_fixture.h"
+#include "procedures/device.h"
+#include "procedures/read_back.h"
+#include "procedures/upload.h"
+#include "backends/sim/loaders.h"
+
+namespace vestrel {
+namespace {
+
+using testing::Bytes;
+using usbtest::EmulatedFtdi;
+
+class NoPause final : public Sleeper {
+ public:
+  void SleepMs(std::uint32_t) override {}
+};
+
+class UsbProcedures : public ::testing::Test {
+ protected:
+  void Connect(sim::LoaderConfig loader) {
+    usb_ = std::make_unique<usbtest::EmulatedUsbDevice>(loader);
+    std::string why;
+    ASSERT_TRUE(usb_->Ready(&why)) << why;
+    channel_ = backend_.MakeChannel({});
+    device_ = std::make_unique<Device>(*channel_.port, pause_);
+    ASSERT_TRUE(device_->Link.OpenLink()) << channel_.port->LastErrorText();
+    ASSERT_EQ(device_->Link.ProbeLoaderVersion(), rcOk);
+    device_->CurrentHeader.Version = device_->Link.DeviceLink.Version;
+  }
+  void TearDown() override {
+    if (device_ != nullptr && device_->Link.DeviceLink.Handle != 0) device_->Link.CloseLink();
+    device_.reset();
+    channel_ = {};
+    usb_.reset();
+  }
+  std::string WriteFile(const Bytes& bytes) {
+    const auto path = scratch_.Path() / "image.p572";
+    testing::WriteBytes(path, bytes);
+    return path.string();
+  }
+  Bytes Memory(bool settings) {
+    return usb_->Locked([&](sim::LoaderModel& loader, EmulatedFtdi&) {
+      return settings ? loader.SettingsMemory() : loader.ProgramMemory();
+    });
+  }
+
+  testing::ScratchFolder scratch_;
+  std::unique_ptr<usbtest::EmulatedUsbDevice> usb_;
+  LibusbBackend backend_;
+  PortChannel channel_;
+  NoPause pause_;
+  std::unique_ptr<Device> device_;
+  testing::RecordingWindow window_;
+};
+
+TEST_F(UsbProcedures, ImageLoaderUploadThenReadBack) {
+  Connect(sim::ImageLoader());
+  const Bytes image = testing::Pattern(120576, 4);
+  const Bytes settings = testing::Pattern(2048, 3);
+
+  window_.openAnswer = WriteFile(testing::FullImageFile(image, settings));
+  window_.Choose(true, true, true, true);
+  RunUpload(*device_, window_);
+  ASSERT_EQ(window_.status, "Запись и проверка закончена");
+  EXPECT_EQ(Memory(false), image);
+  EXPECT_EQ(Memory(true), settings);
+
+  window_.saveAnswer = (scratch_.Path() / "back.p572").string();
+  RunReadBack(*device_, window_);
+  ASSERT_EQ(window_.status, "Чтение закончено");
+  const Bytes file = testing::ReadBytes(*window_.saveAnswer);
+  ASSERT_EQ(file.size(), 8u + image.size() + settings.size());
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin() + 8));
+  EXPECT_TRUE(std::equal(settings.begin(), settings.end(), file.begin() + 8 + 120576));
+}
+
+TEST_F(UsbProcedures, BlockLoaderSettingsUploadThenReadBack) {
+  Connect(sim::BlockLoader());
+  const Bytes settings = testing::Pattern(2048, 7);
+
+  window_.openAnswer = WriteFile(testing::FullBlockFile(testing::Pattern(25600, 1), testing::Pattern(34304, 2), settings));
+  window_.Choose(false, true, false, true);
+  RunUpload(*device_, window_);
+  ASSERT_EQ(window_.status, "Запись и проверка закончена");
+  const Bytes memory = Memory(true);
+  EXPECT_TRUE(std::equal(settings.begin() + 10, settings.end(), memory.begin() + 10)) << "written from address 10";
+
+  window_.saveAnswer = (scratch_.Path() / "back.p572").string();
+  RunReadBack(*device_, window_);
+  ASSERT_EQ(window_.status, "Чтение закончено");
+  const Bytes file = testing::ReadBytes(*window_.saveAnswer);
+  ASSERT_EQ(file.size(), 8u + 2048u);
+  EXPECT_TRUE(std::equal(memory.begin(), memory.end(), file.begin() + 8));
+}
+
+}  // namespace
+}  // namespace vestrel

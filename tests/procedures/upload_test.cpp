@@ -1,0 +1,336 @@
+// The upload procedure against the simulated loaders of both generations.
+
+#include <gtest/gtest.h>
+
+#include "link/commands.h"
+#include "support/sim_fixture.h"
+#include "procedures/read_back.h"
+#include "procedures/upload.h"
+#include "core/texts.h"
+
+namespace vestrel {
+namespace {
+
+using sim::Fault;
+using sim::FaultKind;
+using testing::FaultAt;
+using testing::Bytes;
+using testing::ImageFile;
+using testing::Pattern;
+
+const Bytes kTables = Pattern(25600, 1), kProgram = Pattern(34304, 2), kSettings = Pattern(2048, 3);
+const Bytes kImage = Pattern(120576, 4);
+
+Bytes FullBlockFile() { return testing::FullBlockFile(kTables, kProgram, kSettings); }
+Bytes FullImageFile() { return testing::FullImageFile(kImage, kSettings); }
+Bytes CutShort(Bytes file, std::size_t by) {
+  file.resize(file.size() - by);
+  return file;
+}
+
+class Upload : public testing::SimDeviceTest {
+ protected:
+  void UploadFile(const Bytes& file, bool program, bool settings) {
+    window.openAnswer = WriteFile("image.p572", file);
+    window.Choose(program, settings, true, false);
+    RunUpload(*device, window);
+  }
+  bool MemoryEquals(std::size_t at, const Bytes& want, bool settings = false) {
+    const auto& mem = settings ? chip->Loader().SettingsMemory() : chip->Loader().ProgramMemory();
+    return std::equal(want.begin(), want.end(), mem.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+};
+
+struct Choice {
+  bool program, settings;
+};
+
+TEST_F(Upload, BlockLoaderEveryChoiceOfParts) {
+  for (const Choice c : {Choice{true, true}, Choice{true, false}, Choice{false, true}, Choice{false, false}}) {
+    SCOPED_TRACE(std::to_string(c.program) + std::to_string(c.settings));
+    AttachBlock();
+    window = {};
+    UploadFile(FullBlockFile(), c.program, c.settings);
+    EXPECT_EQ(window.status, "Запись и проверка закончена");
+    EXPECT_EQ(window.position, 0);
+    EXPECT_EQ(window.max, 8 + 2 * 25600 + (c.program ? 2 * 34304 : 0) + (c.settings ? 2 * 2048 : 0));
+    EXPECT_EQ(MemoryEquals(0x1000, kTables), c.program);
+    EXPECT_EQ(MemoryEquals(0x7400, kProgram), c.program);
+    EXPECT_EQ(CountRequests(cmdEraseSector), c.program ? 119u : 0u);
+    EXPECT_EQ(CountRequests(cmdCheckErased), c.program ? 1u : 0u);
+    // Settings from address 10 only; 0 to 9 keep what the device had.
+    EXPECT_EQ(MemoryEquals(10, Bytes(kSettings.begin() + 10, kSettings.end()), true), c.settings);
+    EXPECT_EQ(chip->Loader().SettingsMemory()[9], 0xFF);
+    std::vector<std::string> steps;
+    if (c.program) steps = {"Стирание памяти", "Контроль стирания", "Загрузка программы"};
+    if (c.settings) steps.push_back("Загрузка настроек");
+    EXPECT_EQ(window.Announced(), steps);
+    EXPECT_EQ(device->CurrentHeader, (TImageHeader{11, 25600, 34304, 2048}));
+  }
+}
+
+TEST_F(Upload, ImageLoaderEveryChoiceOfParts) {
+  for (const Choice c : {Choice{true, true}, Choice{true, false}, Choice{false, true}, Choice{false, false}}) {
+    SCOPED_TRACE(std::to_string(c.program) + std::to_string(c.settings));
+    AttachImage();
+    window = {};
+    UploadFile(FullImageFile(), c.program, c.settings);
+    EXPECT_EQ(window.status, "Запись и проверка закончена");
+    EXPECT_EQ(window.max, 8 + 2 * 65535 + (c.settings ? 2 * 2048 : 0));
+    EXPECT_EQ(MemoryEquals(0, kImage), c.program);
+    EXPECT_EQ(MemoryEquals(0, kSettings, true), c.settings);
+    // Nothing is read back and the position never moves.
+    EXPECT_EQ(CountRequests(cmdReadProgram) + CountRequests(cmdReadSettings), 0u);
+    for (int p : window.positions) EXPECT_EQ(p, 0);
+  }
+}
+
+TEST_F(Upload, ImageLoaderSettingsOnlyFileTakesSettingsFromOffset8) {
+  AttachImage();
+  UploadFile(ImageFile({12, 0xFFFF, 0, 2048}, {kSettings}), false, true);
+  EXPECT_EQ(window.status, "Запись и проверка закончена");
+  EXPECT_TRUE(MemoryEquals(0, kSettings, true));
+}
+
+TEST_F(Upload, BlockLoaderSplitsByTheDeclaredLengthsEvenForSettingsOnly) {
+  AttachBlock();
+  const Bytes t = Pattern(1000, 5), p = Pattern(2000, 6), s = Pattern(2048, 7);
+  UploadFile(ImageFile({11, 1000, 2000, 2048}, {t, p, s}), false, true);
+  EXPECT_EQ(window.status, "Запись и проверка закончена");
+  EXPECT_TRUE(MemoryEquals(10, Bytes(s.begin() + 10, s.end()), true));
+  EXPECT_EQ(MemoryCommands(), 17u + 16u);  // 2038 bytes: 17 writes of up to 121, 16 reads of up to 128
+}
+
+struct StopCase {
+  const char* name;
+  bool image;
+  Bytes file;
+  bool program, settings;
+  std::optional<Fault> fault;
+  const char* status;
+  std::size_t memoryCommands;  // sent before the stop
+};
+
+class UploadStops : public testing::SimDeviceTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(UploadStops, WithItsTextAndNothingAfter) {
+  const StopCase& c = GetParam();
+  if (c.image)
+    AttachImage();
+  else
+    AttachBlock();
+  if (c.fault) chip->Loader().Faults().Add(*c.fault);
+  window.openAnswer = WriteFile("f.p572", c.file);
+  window.Choose(c.program, c.settings, true, false);
+  const Outcome o = RunUpload(*device, window);
+  EXPECT_EQ(window.status, c.status);
+  // The status line is the outcome's own text; a refusal blames the file.
+  EXPECT_EQ(StatusText(o), c.status);
+  EXPECT_EQ(o.kind, o.step == Step::CheckFile ? OutcomeKind::FileRefused : OutcomeKind::DeviceFailed);
+  EXPECT_EQ(MemoryCommands(), c.memoryCommands);
+  for (const auto& line : window.log) EXPECT_NE(line, std::string("status:") + "Запись и проверка закончена");
+}
+
+const Bytes kBlockNoSettings = ImageFile({11, 25600, 34304, 0}, {kTables, kProgram});
+const Bytes kBlockSettingsOnly = ImageFile({11, 0, 0, 2048}, {kSettings});
+const Bytes kImageNoSettings = ImageFile({12, 65535, 55040, 0}, {kImage});
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, UploadStops,
+    ::testing::Values(
+        StopCase{"NoProgramInFile", false, kBlockSettingsOnly, true, true, std::nullopt,
+                 "Выбранный файл не содержит кода программы", 0},
+        StopCase{"NoSettingsInFileBeforeAnyErase", false, kBlockNoSettings, true, true, std::nullopt,
+                 "Выбранный файл не содержит данных настройки", 0},
+        StopCase{"ImageNoSettingsAfterProgram", true, kImageNoSettings, true, true, std::nullopt,
+                 "Выбранный файл не содержит данных настройки", 3},
+        StopCase{"EraseSectorRefused", false, FullBlockFile(), true, false,
+                 FaultAt(FaultKind::Refuse, cmdEraseSector, 1, 0x1200, 5), "Ошибка стирания 5 Адрес 4608", 4},
+        StopCase{"EraseSectorDevice200", false, FullBlockFile(), true, false,
+                 FaultAt(FaultKind::Refuse, cmdEraseSector, 2, std::nullopt, 200), "Ошибка стирания -56 Адрес 4224", 2},
+        StopCase{"EraseCheckOtherCode", false, FullBlockFile(), true, false,
+                 FaultAt(FaultKind::Refuse, cmdCheckErased, 1, std::nullopt, 7), "Контроль стирания 7 Адрес 4096", 120},
+        StopCase{"TableWriteMidway", false, FullBlockFile(), true, true,
+                 FaultAt(FaultKind::Silent, cmdWriteProgram, 100), "Ошибка при записи таблиц 32", 120 + 100},
+        StopCase{"TableReadBackMidway", false, FullBlockFile(), true, true,
+                 FaultAt(FaultKind::LongRefusal, cmdReadProgram, 50, std::nullopt, 3),
+                 "Ошибка чтения при контроле записи таблиц 3", 120 + 212 + 50},
+        StopCase{"ProgramWriteMidway", false, FullBlockFile(), true, true,
+                 FaultAt(FaultKind::BadCheckByte, cmdWriteProgram, 212 + 150), "Ошибка при записи программы 33",
+                 120 + 212 + 200 + 150},
+        StopCase{"ProgramReadBackMidway", false, FullBlockFile(), true, true,
+                 FaultAt(FaultKind::ShortAnswer, cmdReadProgram, 200 + 100), "Ошибка чтения при контроле записи программы 32",
+                 120 + 212 + 200 + 284 + 100},
+        StopCase{"SettingsWriteMidway", false, FullBlockFile(), false, true,
+                 FaultAt(FaultKind::Refuse, cmdWriteSettings, 9, std::nullopt, 130), "Ошибка при записи настроек -126", 9},
+        StopCase{"SettingsReadBackMidway", false, FullBlockFile(), false, true,
+                 FaultAt(FaultKind::DropOffBus, cmdReadSettings, 8), "Ошибка чтения при контроле записи настроек 31",
+                 17 + 8},
+        StopCase{"ImageEraseAll", true, FullImageFile(), true, true, FaultAt(FaultKind::Refuse, cmdEraseAll, 1, std::nullopt, 4),
+                 "Ошибка стирания 4", 1},
+        StopCase{"ImageCheckAll", true, FullImageFile(), true, true,
+                 FaultAt(FaultKind::LongRefusal, cmdCheckErased, 1, std::nullopt, 11), "Контроль стирания 11", 2},
+        StopCase{"ImageProgramWrite", true, FullImageFile(), true, true, FaultAt(FaultKind::Silent, cmdWriteProgram, 1),
+                 "Ошибка при записи программы 32", 3},
+        StopCase{"ImageSettingsWrite", true, FullImageFile(), false, true,
+                 FaultAt(FaultKind::Refuse, cmdWriteSettings, 1, std::nullopt, 9), "Ошибка при записи настроек 9", 1},
+        StopCase{"FileShorterThanHeader", false, Bytes{0x0B, 0, 0}, true, false, std::nullopt,
+                 "Выбранный файл короче заголовка образа", 0},
+        StopCase{"BlockFileCutShort", false, CutShort(FullBlockFile(), 1), false, true,
+                 std::nullopt, "Выбранный файл короче, чем указано в заголовке", 0},
+        StopCase{"ImageFileCutShort", true, CutShort(kImageNoSettings, 5), true, false,
+                 std::nullopt, "Выбранный файл короче, чем указано в заголовке", 0},
+        StopCase{"BlockSettingsUnderTen", false, ImageFile({11, 0, 0, 4}, {Bytes(4, 1)}), false, true, std::nullopt,
+                 "Выбранный файл содержит неполные данные настройки", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the command line and the window act on: kind, step, code and address.
+TEST_F(Upload, OutcomesNameTheStepTheCodeAndTheAddress) {
+  struct Case {
+    const char* name;
+    std::optional<Fault> fault;
+    OutcomeKind kind;
+    Step step;
+    std::optional<ResultCode> code;
+    std::optional<std::uint16_t> address;
+  };
+  const Case cases[] = {
+      {"done", std::nullopt, OutcomeKind::Done, Step::None, std::nullopt, std::nullopt},
+      {"erase", FaultAt(FaultKind::Refuse, cmdEraseSector, 1, 0x1200, 5), OutcomeKind::DeviceFailed, Step::Erase, 5,
+       0x1200},
+      {"table read-back", FaultAt(FaultKind::LongRefusal, cmdReadProgram, 50, std::nullopt, 3),
+       OutcomeKind::DeviceFailed, Step::VerifyTables, 3, std::nullopt},
+      {"settings write", FaultAt(FaultKind::Refuse, cmdWriteSettings, 2, std::nullopt, 200), OutcomeKind::DeviceFailed,
+       Step::WriteSettings, 200, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AttachBlock();
+    if (c.fault) chip->Loader().Faults().Add(*c.fault);
+    window.openAnswer = WriteFile("image.p572", FullBlockFile());
+    window.Choose(true, true, true, false);
+    const Outcome o = RunUpload(*device, window);
+    EXPECT_EQ(o.kind, c.kind);
+    EXPECT_EQ(o.procedure, Procedure::Upload);
+    EXPECT_EQ(o.step, c.step);
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.address, c.address);
+    EXPECT_EQ(o.bytes, 61960u);
+  }
+}
+
+TEST_F(Upload, OutcomesOfTheFileDialogAndTheFile) {
+  AttachBlock();
+  window.openAnswer.reset();
+  Outcome o = RunUpload(*device, window);
+  EXPECT_EQ(o.kind, OutcomeKind::Cancelled);
+  EXPECT_EQ(o.step, Step::ChooseFile);
+  EXPECT_EQ(MessageText(o), "Файл не выбран");
+  EXPECT_EQ(window.messages, std::vector<std::string>{"Файл не выбран"});
+
+  window.openAnswer = (dir / "missing.p572").string();
+  o = RunUpload(*device, window);
+  EXPECT_EQ(o.kind, OutcomeKind::FileRefused);
+  EXPECT_EQ(o.step, Step::OpenFile);
+  EXPECT_EQ(window.messages.back(), "Файл не удается открыть");
+
+  window.openAnswer = WriteFile("short.p572", ImageFile({11, 25600, 34304, 0}, {kTables, kProgram}));
+  window.Choose(true, true, true, false);
+  o = RunUpload(*device, window);
+  EXPECT_EQ(o.kind, OutcomeKind::FileRefused);
+  EXPECT_EQ(o.step, Step::CheckFile);
+  EXPECT_EQ(o.refusal, UploadRefusal::NoSettings);
+  EXPECT_FALSE(o.code.has_value());
+}
+
+// A byte the flash did not take: the read-back names its address, and no code.
+TEST_F(Upload, OutcomeOfAByteThatReadsBackWrong) {
+  AttachBlock();
+  chip->Loader().ProgramMemory()[0x7401] = 0x00;
+  chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, cmdEraseSector, 1, 0x7400, 0));
+  chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, cmdCheckErased, 1, std::nullopt, 0));
+  window.openAnswer = WriteFile("image.p572", ImageFile({11, 0, 100, 0}, {Bytes(100, 0xFF)}));
+  window.Choose(true, false, true, false);
+  const Outcome o = RunUpload(*device, window);
+  EXPECT_EQ(o.kind, OutcomeKind::DeviceFailed);
+  EXPECT_EQ(o.step, Step::CompareProgram);
+  EXPECT_EQ(o.address, 0x7401);
+  EXPECT_FALSE(o.code.has_value());
+  EXPECT_EQ(window.status, "Сбойный адрес программы 29697");
+}
+
+// A sector whose erase was acknowledged but not done: the erase check names
+// the first byte left programmed, and nothing is written.
+TEST_F(Upload, EraseCheckNamesTheFirstNonBlankAddress) {
+  AttachBlock();
+  chip->Loader().ProgramMemory()[0x5A3C] = 0x00;
+  chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, cmdEraseSector, 1, 0x5A00, 0));
+  UploadFile(FullBlockFile(), true, true);
+  EXPECT_EQ(window.status, "Контроль стирания 11 Адрес 23100");
+  EXPECT_EQ(CountRequests(cmdWriteProgram), 0u);
+}
+
+// Flash that was not erased keeps its cleared bits: the read-back catches it.
+TEST_F(Upload, ReadBackCatchesBytesTheFlashDidNotTake) {
+  AttachBlock();
+  chip->Loader().ProgramMemory()[0x1000] = 0x00;
+  chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, cmdEraseSector, 1, 0x1000, 0));
+  chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, cmdCheckErased, 1, std::nullopt, 0));
+  UploadFile(FullBlockFile(), true, false);
+  ASSERT_NE(kTables[0], 0x00);
+  EXPECT_EQ(window.status, "Сбойный адрес таблиц 4096");
+  EXPECT_EQ(CountRequests(cmdReadProgram), 200u);  // the table range was read back, the program never written
+  EXPECT_EQ(CountRequests(cmdWriteProgram), 212u);
+}
+
+TEST_F(Upload, LinkTestOnlyWhileNoVersionIsKnown) {
+  AttachBlock(/*connect=*/false);
+  device->Link.OpenLink();  // open, but the start-up probe never ran: version 0
+  window.openAnswer = WriteFile("a.p572", FullBlockFile());
+  window.Choose(false, false, true, false);
+  RunUpload(*device, window);
+  EXPECT_EQ(CountRequests(cmdGetVersion), 1u);
+  EXPECT_EQ(device->CurrentHeader.Version, 11);  // from the file
+  RunUpload(*device, window);
+  EXPECT_EQ(CountRequests(cmdGetVersion), 1u);  // a second click goes straight to the dialog
+  EXPECT_EQ(window.status, "Запись и проверка закончена");
+}
+
+TEST_F(Upload, NoLinkStopsBeforeTheDialog) {
+  AttachBlock(/*connect=*/false);
+  RunUpload(*device, window);
+  EXPECT_EQ(window.status, "Ошибка обмена 31");
+  EXPECT_EQ(std::count(window.log.begin(), window.log.end(), "open"), 0);
+}
+
+TEST_F(Upload, CancelledOrUnreadableFileChangesNothing) {
+  AttachBlock();
+  window.status = "before";
+  RunUpload(*device, window);  // cancelled
+  EXPECT_EQ(window.messages, std::vector<std::string>{"Файл не выбран"});
+  // Absent; a folder (opens, reads fail); a file whose first read fails with an I/O error.
+  std::filesystem::create_directory(dir / "folder.p572");
+  for (const std::string& path : {(dir / "absent.p572").string(), (dir / "folder.p572").string(),
+                                 std::string("/proc/self/mem")}) {
+    SCOPED_TRACE(path);
+    window.messages.clear();
+    window.openAnswer = path;
+    RunUpload(*device, window);
+    EXPECT_EQ(window.messages, std::vector<std::string>{"Файл не удается открыть"});
+    EXPECT_EQ(window.status, "before");
+    EXPECT_EQ(device->CurrentHeader.Version, 11);
+    EXPECT_EQ(MemoryCommands(), 0u);
+  }
+}
+
+TEST_F(Upload, LongerFileUsesOnlyTheImageBuffer) {
+  AttachImage();
+  Bytes file = FullImageFile();
+  file.resize(file.size() + 5000, 0x33);
+  UploadFile(file, true, true);
+  EXPECT_EQ(window.status, "Запись и проверка закончена");
+  EXPECT_TRUE(MemoryEquals(0, kSettings, true));
+}
+
+}  // namespace
+}  // namespace vestrel

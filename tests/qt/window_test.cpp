@@ -1,0 +1,735 @@
+// The operator's window on the simulated device, under Qt's offscreen
+// platform. Dialogs and message boxes are answered by the test; nothing
+// waits for an operator and the simulated chip runs on its virtual clock.
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include "image/image_file.h"
+#include "image/image_header.h"
+#include "link/commands.h"
+#include "backends/sim/sim_chip.h"
+#include "procedures/device.h"
+#include "qt/error_box.h"
+#include "qt/operator_dialogs.h"
+#include "qt/main_window.h"
+#include "qt/about_box.h"
+#include "qt/display_check.h"
+#include "qt/vestrel_application.h"
+#include "qt/window_options.h"
+#include "support/image_files.h"
+#include "support/scratch_folder.h"
+
+using namespace vestrel;
+using namespace vestrel::qt;
+
+namespace {
+
+struct RecordedMessage {
+  QString caption;
+  QString text;
+  MessageKind kind;
+};
+
+// Answers the window's modal windows in place, and notes where they opened.
+class FakeDialogs final : public OperatorDialogs {
+ public:
+  std::deque<QString> fileAnswers;  // one per file dialog; a null QString = cancel
+  std::vector<FileDialogSetup> fileDialogs;
+  std::vector<RecordedMessage> messages;
+  std::function<void(QDialog&)> onModal;
+  bool allOnGuiThread = true;
+
+  std::optional<QString> ChooseFile(QWidget*, const FileDialogSetup& setup) override {
+    NoteThread();
+    fileDialogs.push_back(setup);
+    if (fileAnswers.empty()) return std::nullopt;
+    const QString answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    if (answer.isNull()) return std::nullopt;
+    return std::optional<QString>(answer);
+  }
+  void Message(QWidget*, const QString& caption, const QString& text, MessageKind kind) override {
+    NoteThread();
+    messages.push_back({caption, text, kind});
+  }
+  void RunModal(QDialog& dialog) override {
+    NoteThread();
+    if (onModal) onModal(dialog);
+  }
+
+ private:
+  void NoteThread() {
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) allOnGuiThread = false;
+  }
+};
+
+// One simulated chip, its device and the window built on it.
+struct Rig {
+  explicit Rig(sim::ChipConfig chipConfig = {}, sim::LoaderConfig loader = {},
+               const std::function<void(sim::SimChip&)>& beforeStart = {})
+      : chip(std::move(chipConfig), loader), device(chip, chip) {
+    if (beforeStart) beforeStart(chip);
+    form = std::make_unique<TForm1>(device, dialogs);
+  }
+
+  bool SentCommand(std::uint8_t command) {
+    for (const auto& request : chip.Loader().Requests())
+      if (request.size() > 1 && request[1] == command) return true;
+    return false;
+  }
+
+  sim::SimChip chip;
+  Device device;
+  FakeDialogs dialogs;
+  std::unique_ptr<TForm1> form;
+};
+
+std::vector<std::uint8_t> ReadAll(const QString& path) { return testing::ReadBytes(path.toStdString()); }
+
+}  // namespace
+
+class WindowTest final : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void startupOutcomes_data();
+  void startupOutcomes();
+  void boldStatusStaysForTheRun();
+  void initialState();
+  void progressPositionStaysWithinTheMaximum();
+  void uploadAndReadBackThroughTheButtons();
+  void exitAndTitleBarClose_data();
+  void exitAndTitleBarClose();
+  void aboutBoxIsFreshEachTime();
+  void handlerErrorsShownInMessageBox_data();
+  void handlerErrorsShownInMessageBox();
+  void fileDialogsNeverOpenAFifo();
+  void messageBoxKeepsItsCaptionWhole();
+  void argumentsOtherThanTheWindowsAreIgnored_data();
+  void argumentsOtherThanTheWindowsAreIgnored();
+  void missingDisplayFoundBeforeQtStarts_data();
+  void missingDisplayFoundBeforeQtStarts();
+};
+
+void WindowTest::startupOutcomes_data() {
+  QTest::addColumn<bool>("attached");
+  QTest::addColumn<bool>("image");
+  QTest::addColumn<int>("version");
+  QTest::addColumn<bool>("silentLoader");
+  QTest::addColumn<QString>("status");
+  QTest::addColumn<bool>("bold");
+  QTest::addColumn<int>("headerVersion");
+
+  QTest::newRow("block loader 11") << true << false << 11 << false
+                                   << QString::fromUtf8("Устройство USB TBP-572 ver 1.1 подключено") << false << 11;
+  QTest::newRow("image loader 12") << true << true << 12 << false
+                                   << QString::fromUtf8("Устройство USB TBP-572 ver 1.2 подключено") << false << 12;
+  QTest::newRow("loader silent") << true << false << 11 << true
+                                 << QString::fromUtf8("Не могу прочитать версию загрузчика БОИ") << false << 0;
+  QTest::newRow("not connected") << false << false << 11 << false
+                                 << QString::fromUtf8("Устройство не подключено") << true << 0;
+}
+
+void WindowTest::startupOutcomes() {
+  QFETCH(bool, attached);
+  QFETCH(bool, image);
+  QFETCH(int, version);
+  QFETCH(bool, silentLoader);
+  QFETCH(QString, status);
+  QFETCH(bool, bold);
+  QFETCH(int, headerVersion);
+
+  sim::ChipConfig chipConfig;
+  chipConfig.attached = attached;
+  const sim::LoaderConfig loader{image ? sim::LoaderKind::Image : sim::LoaderKind::Block,
+                                 static_cast<std::uint8_t>(version)};
+  Rig rig(chipConfig, loader, [&](sim::SimChip& chip) {
+    if (!silentLoader) return;
+    for (int attempt = 1; attempt <= VersionAttempts; ++attempt) {
+      sim::Fault fault;
+      fault.kind = sim::FaultKind::Silent;
+      fault.command = cmdGetVersion;
+      fault.occurrence = attempt;
+      chip.Loader().Faults().Add(fault);
+    }
+  });
+
+  QCOMPARE(rig.form->Label2->text(), status);
+  QCOMPARE(rig.form->Label2->font().bold(), bold);
+  QCOMPARE(int(rig.device.CurrentHeader.Version), headerVersion);
+  QCOMPARE(rig.chip.IsOpen(), attached);
+  // Building the window does not show it: main shows it once start-up is over.
+  QVERIFY(!rig.form->isVisible());
+}
+
+void WindowTest::boldStatusStaysForTheRun() {
+  sim::ChipConfig chipConfig;
+  chipConfig.attached = false;
+  Rig rig(chipConfig);
+  QVERIFY(rig.form->Label2->font().bold());
+
+  // With no link the upload's own version probe fails before any dialog.
+  rig.form->Button1Click();
+  QCOMPARE(rig.form->Label2->text(), QString::fromUtf8("Ошибка обмена 31"));
+  QVERIFY(rig.form->Label2->font().bold());
+  QVERIFY(rig.dialogs.fileDialogs.empty());
+}
+
+// The procedures read back the position they set; a run that stopped midway
+// leaves a position above the next run's first maximum.
+void WindowTest::progressPositionStaysWithinTheMaximum() {
+  Rig rig;
+  TForm1& f = *rig.form;
+  f.SetProgressMax(61960);
+  f.SetProgressPosition(25608);
+  QCOMPARE(f.ProgressPosition(), 25608);
+  f.SetProgressMax(8);
+  QCOMPARE(f.ProgressPosition(), 8);
+  f.SetProgressMax(8 + 2 * 25600);
+  f.SetProgressPosition(f.ProgressPosition() + 121);
+  QCOMPARE(f.ProgressPosition(), 129);
+  f.SetProgressPosition(1000000);
+  QCOMPARE(f.ProgressPosition(), 8 + 2 * 25600);
+}
+
+void WindowTest::initialState() {
+  Rig rig;
+  TForm1& f = *rig.form;
+
+  QCOMPARE(f.windowTitle(), QStringLiteral("Vestrel"));
+  QCOMPARE(f.minimumSize(), QSize(521, 203));
+  QCOMPARE(f.maximumSize(), QSize(521, 203));
+
+  struct Box {
+    QCheckBox* box;
+    const char* name;
+    const char* caption;
+    bool ticked;
+    QGroupBox* group;
+  };
+  const Box boxes[] = {
+      {f.CheckBox1, "CheckBox1", "Программа", true, f.GroupBox1},
+      {f.CheckBox3, "CheckBox3", "Настройки", false, f.GroupBox1},
+      {f.CheckBox4, "CheckBox4", "Программа", true, f.GroupBox2},
+      {f.CheckBox6, "CheckBox6", "Настройки", false, f.GroupBox2},
+  };
+  for (const Box& b : boxes) {
+    QCOMPARE(b.box->objectName(), QString::fromLatin1(b.name));
+    QCOMPARE(b.box->text(), QString::fromUtf8(b.caption));
+    QCOMPARE(b.box->isChecked(), b.ticked);
+    QCOMPARE(b.box->parentWidget(), static_cast<QWidget*>(b.group));
+  }
+  QCOMPARE(f.GroupBox1->title(), QString::fromUtf8("Загрузка"));
+  QCOMPARE(f.GroupBox2->title(), QString::fromUtf8("Считывание"));
+  QCOMPARE(f.GroupBox3->title(), QString::fromUtf8("Состояние"));
+  QCOMPARE(f.Button1->text(), QString::fromUtf8("Загрузка"));
+  QCOMPARE(f.Button2->text(), QString::fromUtf8("Считывание"));
+  QCOMPARE(f.Button5->text(), QString::fromUtf8("О программе"));
+  QCOMPARE(f.Button6->text(), QString::fromUtf8("Выход"));
+  QCOMPARE(f.ProgressBar1->minimum(), 0);
+  QCOMPARE(f.ProgressBar1->maximum(), 100);
+  QCOMPARE(f.ProgressBar1->value(), 0);
+  QVERIFY(f.Label2->alignment() & Qt::AlignHCenter);
+
+  // Tab order: the upload's boxes, the buttons, the read-back's boxes.
+  const std::vector<QWidget*> order{f.CheckBox1, f.CheckBox3, f.Button1, f.Button2,
+                                    f.Button5,   f.Button6,   f.CheckBox4, f.CheckBox6};
+  for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+    QWidget* next = order[i]->nextInFocusChain();
+    while (next->focusPolicy() == Qt::NoFocus) next = next->nextInFocusChain();
+    QCOMPARE(next->objectName(), order[i + 1]->objectName());
+  }
+}
+
+void WindowTest::uploadAndReadBackThroughTheButtons() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  Rig rig;
+  TForm1& f = *rig.form;
+  f.show();
+
+  // A block-loader image: tables and program code, no settings.
+  const auto tables = testing::Pattern(300, 1);
+  const auto program = testing::Pattern(500, 2);
+  const auto file = testing::ImageFile({11, 300, 500, 0}, {tables, program});
+  const QString source = dir.filePath(QStringLiteral("source.p572"));
+  QVERIFY(SaveImageFile(source.toStdString(), file.data(), file.size()).saved);
+
+  // While the procedure runs the window paints on its own thread and takes
+  // no input: a click on "Выход" and a close from the title bar both go nowhere.
+  int progressUpdates = 0;
+  bool progressOnGuiThread = true;
+  bool pokedDuringRun = false;
+  QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, &f, [&](int value) {
+    ++progressUpdates;
+    if (QThread::currentThread() != f.thread()) progressOnGuiThread = false;
+    if (value > 0 && !pokedDuringRun) {
+      pokedDuringRun = true;
+      QVERIFY(f.Busy());
+      QTest::mouseClick(f.Button6, Qt::LeftButton);
+      QVERIFY(!f.close());
+    }
+  }, Qt::DirectConnection);
+
+  rig.dialogs.fileAnswers.push_back(source);
+  f.Button1Click();
+
+  QCOMPARE(f.Label2->text(), QString::fromUtf8("Запись и проверка закончена"));
+  QVERIFY(pokedDuringRun);
+  QVERIFY(progressUpdates > 2);
+  QVERIFY(progressOnGuiThread);
+  QVERIFY(rig.dialogs.allOnGuiThread);
+  QVERIFY(f.isVisible());
+  QVERIFY(!f.Busy());
+  QVERIFY(!rig.SentCommand(cmdDisconnect));
+  const auto& memory = rig.chip.Loader().ProgramMemory();
+  QVERIFY(std::equal(tables.begin(), tables.end(), memory.begin() + TableBase));
+  QVERIFY(std::equal(program.begin(), program.end(), memory.begin() + ProgramBase));
+
+  QCOMPARE(rig.dialogs.fileDialogs.size(), std::size_t{1});
+  const FileDialogSetup& open = rig.dialogs.fileDialogs[0];
+  QVERIFY(!open.save);
+  QCOMPARE(open.nameFilter, QString::fromUtf8("Программа 572С (*.p572 *.bin)"));
+  QCOMPARE(open.defaultSuffix, QStringLiteral("p572"));
+  QCOMPARE(QDir(open.directory), QDir(QDir::currentPath()));
+  QVERIFY(open.fileName.isEmpty());
+
+  // Read it back and save it.
+  const QString target = dir.filePath(QStringLiteral("back.p572"));
+  rig.dialogs.fileAnswers.push_back(target);
+  f.Button2Click();
+
+  QCOMPARE(f.Label2->text(), QString::fromUtf8("Чтение закончено"));
+  QCOMPARE(rig.dialogs.fileDialogs.size(), std::size_t{2});
+  const FileDialogSetup& save = rig.dialogs.fileDialogs[1];
+  QVERIFY(save.save);
+  QCOMPARE(save.nameFilter, QString::fromUtf8("Программа 572С (*.p572)"));
+  QCOMPARE(save.defaultSuffix, QStringLiteral("p572"));
+  QCOMPARE(save.fileName, QString::fromUtf8("П572-Х.p572"));
+  QVERIFY(rig.dialogs.messages.empty());
+
+  const auto saved = ReadAll(target);
+  QVERIFY(saved.size() >= HeaderSize);
+  const TImageHeader back = DecodeHeader(saved.data());
+  QCOMPARE(int(back.Version), 11);
+  const ImageLayout backLayout = LocateSections(back);
+  QVERIFY(backLayout.tables.present && backLayout.program.present);
+  QVERIFY(backLayout.tables.offset + tables.size() <= saved.size());
+  QVERIFY(backLayout.program.offset + program.size() <= saved.size());
+  QVERIFY(std::equal(tables.begin(), tables.end(), saved.begin() + static_cast<std::ptrdiff_t>(backLayout.tables.offset)));
+  QVERIFY(std::equal(program.begin(), program.end(), saved.begin() + static_cast<std::ptrdiff_t>(backLayout.program.offset)));
+
+  // The confirmed paths are offered the next time; a cancelled dialog keeps them.
+  rig.dialogs.fileAnswers.push_back(QString());
+  f.Button1Click();
+  QCOMPARE(rig.dialogs.fileDialogs.back().fileName, source);
+  QCOMPARE(rig.dialogs.messages.size(), std::size_t{1});
+  QCOMPARE(rig.dialogs.messages[0].caption, QStringLiteral("Vestrel"));
+  QCOMPARE(rig.dialogs.messages[0].text, QString::fromUtf8("Файл не выбран"));
+  rig.dialogs.fileAnswers.push_back(QString());
+  f.Button2Click();
+  QCOMPARE(rig.dialogs.fileDialogs.back().fileName, target);
+}
+
+void WindowTest::exitAndTitleBarClose_data() {
+  QTest::addColumn<bool>("attached");
+  QTest::addColumn<bool>("exitButton");
+  QTest::newRow("exit with a link") << true << true;
+  QTest::newRow("exit without a link") << false << true;
+  QTest::newRow("title bar with a link") << true << false;
+}
+
+void WindowTest::exitAndTitleBarClose() {
+  QFETCH(bool, attached);
+  QFETCH(bool, exitButton);
+  sim::ChipConfig chipConfig;
+  chipConfig.attached = attached;
+  Rig rig(chipConfig);
+  rig.form->show();
+  rig.chip.ClearLog();
+
+  if (exitButton) {
+    QTest::mouseClick(rig.form->Button6, Qt::LeftButton);
+  } else {
+    QVERIFY(rig.form->close());
+  }
+  QVERIFY(!rig.form->isVisible());
+
+  const auto& calls = rig.chip.Calls();
+  if (!(attached && exitButton)) {
+    QVERIFY(calls.empty());
+    QCOMPARE(rig.chip.IsOpen(), attached);
+    return;
+  }
+  // The disconnect goes out unanswered, then the handle is closed.
+  const auto& requests = rig.chip.Loader().Requests();
+  QCOMPARE(requests.size(), std::size_t{1});
+  QCOMPARE(requests[0], (std::vector<std::uint8_t>{0x80, 0x22, 0x5D}));
+  QVERIFY(calls.size() >= 2);
+  QCOMPARE(calls.back().name, std::string("FT_Close"));
+  QCOMPARE(calls[calls.size() - 2].name, std::string("FT_Write"));
+  QCOMPARE(calls[calls.size() - 2].a, 3u);
+  for (const auto& call : calls) QVERIFY(call.name != "FT_Read");
+  QVERIFY(!rig.chip.IsOpen());
+}
+
+void WindowTest::aboutBoxIsFreshEachTime() {
+  Rig rig;
+  std::vector<QPointer<QDialog>> shown;
+  std::vector<QUrl> opened;
+  rig.dialogs.onModal = [&](QDialog& dialog) {
+    auto* box = dynamic_cast<TAboutBox*>(&dialog);
+    QVERIFY(box != nullptr);
+    // Whatever the last showing left behind is gone: it was destroyed on close.
+    for (const auto& earlier : shown) QVERIFY(earlier.isNull());
+    QVERIFY(!box->property("touched").isValid());
+    box->setProperty("touched", true);
+    shown.emplace_back(box);
+
+    QCOMPARE(box->windowTitle(), QString::fromUtf8("О программе"));
+    QCOMPARE(box->minimumSize(), QSize(298, 213));
+    QCOMPARE(box->maximumSize(), QSize(298, 213));
+    QCOMPARE(box->ProductName->text(), QStringLiteral("Vestrel"));
+    QCOMPARE(box->Version->text(), QString::fromUtf8("Версия 1.3"));
+    QCOMPARE(box->Comments->text(), QString::fromUtf8("Загрузчик программ в  БОИ ТВР-572"));
+    QVERIFY(box->OKButton->isDefault());
+    QVERIFY(!box->ProgramIcon->pixmap().isNull());
+    // In the middle of the screen, wherever the main window stands.
+    const QRect screen = rig.form->screen()->availableGeometry();
+    QVERIFY((box->frameGeometry().center() - screen.center()).manhattanLength() <= 2);
+
+    box->OpenUrl = [&](const QUrl& url) { opened.push_back(url); };
+    emit box->Label3->linkActivated(QString());
+  };
+
+  rig.form->Button5Click();
+  rig.form->Button5Click();
+
+  QCOMPARE(shown.size(), std::size_t{2});
+  for (const auto& box : shown) QVERIFY(box.isNull());
+  QCOMPARE(opened.size(), std::size_t{2});
+  QCOMPARE(opened[0], QUrl(QString::fromUtf8(ProjectPage)));
+  QVERIFY(!rig.SentCommand(cmdDisconnect));
+}
+
+namespace {
+
+// Raises an error from inside an event handler.
+class Thrower final : public QObject {
+ public:
+  explicit Thrower(std::string text) : text_(std::move(text)) {}
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::User) throw std::runtime_error(text_);
+    return QObject::event(e);
+  }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
+void WindowTest::handlerErrorsShownInMessageBox_data() {
+  QTest::addColumn<QString>("raised");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("full stop appended") << QString::fromUtf8("Сбой окна") << QString::fromUtf8("Сбой окна.");
+  QTest::newRow("full stop kept") << QString::fromUtf8("Сбой окна.") << QString::fromUtf8("Сбой окна.");
+}
+
+void WindowTest::handlerErrorsShownInMessageBox() {
+  QFETCH(QString, raised);
+  QFETCH(QString, shown);
+  auto* app = dynamic_cast<VestrelApplication*>(QCoreApplication::instance());
+  QVERIFY(app != nullptr);
+  FakeDialogs dialogs;
+  app->SetDialogs(&dialogs);
+
+  Thrower thrower(raised.toStdString());
+  QEvent event(QEvent::User);
+  QCoreApplication::sendEvent(&thrower, &event);
+  app->SetDialogs(nullptr);
+
+  // The application goes on: the error only became a message box.
+  QCOMPARE(dialogs.messages.size(), std::size_t{1});
+  QCOMPARE(dialogs.messages[0].caption, QStringLiteral("Vestrel"));
+  QCOMPARE(dialogs.messages[0].text, shown);
+  QCOMPARE(dialogs.messages[0].kind, MessageKind::Error);
+}
+
+namespace {
+
+// Notes whether anyone opens a FIFO for reading: a writer's non-blocking open
+// succeeds only while a reader has it open. Such a reader (a type guess
+// looking at the first bytes) would block for good; the watcher then opens
+// the FIFO for writing and closes it, so the reader sees an empty file and
+// the test ends instead of hanging.
+class FifoWatch {
+ public:
+  explicit FifoWatch(std::string path) : path_(std::move(path)), thread_([this] { Run(); }) {}
+  ~FifoWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool Opened() const { return opened_; }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) {
+        opened_ = true;
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> opened_{false};
+  std::thread thread_;
+};
+
+// The names of the entries of a folder opened since the watch began (the
+// folder itself, which a listing opens, not counted).
+class OpenWatch {
+ public:
+  explicit OpenWatch(const QString& dir) : fd_(::inotify_init1(IN_NONBLOCK)) {
+    if (fd_ >= 0) ::inotify_add_watch(fd_, dir.toLocal8Bit().constData(), IN_OPEN);
+  }
+  ~OpenWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Valid() const { return fd_ >= 0; }
+  QStringList Opened() {
+    QStringList names;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t length = 0;
+    while ((length = ::read(fd_, buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && !(event->mask & IN_ISDIR)) names.push_back(QString::fromLocal8Bit(event->name));
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return names;
+  }
+
+ private:
+  int fd_;
+};
+
+struct ShownFileDialog {
+  bool listed = false;  // the entry was listed, its icon and type asked for
+  QString folderType;    // the type shown for the folder "sub" beside it
+  QString title;
+  QStringList buttons;
+};
+
+// Answers the file dialog that is about to open once it lists `entry`, or
+// after a few seconds; cancels it either way.
+void WhenFileDialogLists(const QString& entry, ShownFileDialog* shown) {
+  auto* timer = new QTimer;
+  auto started = std::make_shared<QElapsedTimer>();
+  started->start();
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) {
+      if (started->elapsed() > 10000) timer->deleteLater();  // never opened
+      return;
+    }
+    auto* model = dialog->findChild<QFileSystemModel*>(QStringLiteral("qt_filesystem_model"));
+    const QModelIndex index = model != nullptr ? model->index(entry) : QModelIndex();
+    const QModelIndex folder =
+        model != nullptr ? model->index(QFileInfo(entry).path() + QStringLiteral("/sub")) : QModelIndex();
+    if (folder.isValid()) shown->folderType = model->data(folder.siblingAtColumn(2), Qt::DisplayRole).toString();
+    const bool listed = index.isValid() && model->fileInfo(index).exists() && !shown->folderType.isEmpty() &&
+                        !model->data(index, Qt::DecorationRole).isNull() &&
+                        !model->data(index.siblingAtColumn(2), Qt::DisplayRole).toString().isEmpty();
+    if (!listed && started->elapsed() < 10000) return;
+    shown->listed = listed;
+    shown->title = dialog->windowTitle();
+    for (QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons())
+      shown->buttons.push_back(button->text());
+    timer->stop();
+    timer->deleteLater();
+    dialog->reject();
+  });
+  timer->start();
+}
+
+}  // namespace
+
+// The dialogs list a folder without opening anything in it: neither a FIFO
+// nobody writes to nor a file (which stands for /proc/kmsg or a stalled
+// network file: reading either blocks). Twice: the second dialog is made in
+// the folder the first was in (as when the program was started from /proc,
+// or the last file was saved there). Qt's own dialogs speak Russian.
+void WindowTest::fileDialogsNeverOpenAFifo() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString fifo = dir.filePath(QStringLiteral("pipe.p572"));
+  QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  FifoWatch watch(fifo.toStdString());
+  // Listed beside it (the dialogs show no FIFOs, sockets or devices).
+  const QString file = dir.filePath(QStringLiteral("unit.p572"));
+  {
+    QFile plain(file);
+    QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write("\x0B\0\0\0\0\0\0\0", 8) == 8);
+  }
+  QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+  OpenWatch opens(dir.path());
+  QVERIFY(opens.Valid());
+  QtOperatorDialogs dialogs;
+
+  for (const bool save : {false, true}) {
+    FileDialogSetup setup;
+    setup.save = save;
+    setup.nameFilter = QString::fromUtf8("Программа 572С (*.p572 *.bin)");
+    setup.defaultSuffix = QStringLiteral("p572");
+    setup.directory = dir.path();  // the second dialog is also made where the first one was
+    ShownFileDialog shown;
+    WhenFileDialogLists(file, &shown);
+    QVERIFY(!dialogs.ChooseFile(nullptr, setup).has_value());
+    QVERIFY2(shown.listed, save ? "save dialog" : "open dialog");
+    QVERIFY2(!watch.Opened(), "a file dialog opened the FIFO to guess its type");
+    const QStringList opened = opens.Opened();
+    QVERIFY2(opened.isEmpty(), qPrintable(QStringLiteral("opened: ") + opened.join(QLatin1Char(' '))));
+    // Button texts without their mnemonic marks, which depend on the desktop.
+    const QString buttons = shown.buttons.join(QLatin1Char('|')).remove(QLatin1Char('&'));
+    QVERIFY2(buttons.contains(QString::fromUtf8(save ? "Сохранить" : "Открыть")), qPrintable(buttons));
+    QVERIFY2(buttons.contains(QString::fromUtf8("Отмена")), qPrintable(buttons));
+    QCOMPARE(shown.folderType, QString::fromUtf8("Папка"));
+  }
+}
+
+// A short text must not leave the title bar too narrow for the caption.
+void WindowTest::messageBoxKeepsItsCaptionWhole() {
+  QtOperatorDialogs dialogs;
+  int width = 0;
+  int plainWidth = 0;
+  QString okText;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QVERIFY(box != nullptr);
+    width = box->width();
+    QMessageBox plain(QMessageBox::NoIcon, box->windowTitle(), box->text(), QMessageBox::Ok);
+    plain.show();
+    plainWidth = plain.width();
+    okText = box->button(QMessageBox::Ok)->text();
+    box->accept();
+  });
+  dialogs.Message(nullptr, QStringLiteral("Vestrel"), QString::fromUtf8("Файл не выбран"), MessageKind::Information);
+  QFont title = QApplication::font();
+  title.setBold(true);
+  QVERIFY2(width >= QFontMetrics(title).horizontalAdvance(QStringLiteral("Vestrel")) + 120,
+           qPrintable(QString::number(width)));
+  QVERIFY2(width > plainWidth, qPrintable(QStringLiteral("%1 %2").arg(width).arg(plainWidth)));
+  QVERIFY(!okText.isEmpty());
+}
+
+void WindowTest::argumentsOtherThanTheWindowsAreIgnored_data() {
+  QTest::addColumn<QStringList>("args");
+  QTest::addColumn<int>("device");
+  QTest::addColumn<QString>("screenshot");
+  QTest::addColumn<QStringList>("ignored");
+  const auto usb = int(DeviceChoice::Usb);
+  const auto block = int(DeviceChoice::SimulatedBlockLoader);
+  const auto image = int(DeviceChoice::SimulatedImageLoader);
+  QTest::newRow("none") << QStringList{} << usb << QString() << QStringList{};
+  QTest::newRow("simulate") << QStringList{"--simulate"} << block << QString() << QStringList{};
+  QTest::newRow("simulate=block") << QStringList{"--simulate=block"} << block << QString() << QStringList{};
+  QTest::newRow("simulate=image") << QStringList{"--simulate=image"} << image << QString() << QStringList{};
+  QTest::newRow("a file from an association") << QStringList{"/home/op/П572-Х.p572"} << usb << QString()
+                                              << QStringList{"/home/op/П572-Х.p572"};
+  QTest::newRow("stray around simulate") << QStringList{"-x", "--simulate=image", "--simulate=other"} << image
+                                         << QString() << QStringList{"-x", "--simulate=other"};
+  QTest::newRow("screenshot") << QStringList{"--simulate", "--screenshot", "a.png"} << block << "a.png"
+                              << QStringList{};
+  QTest::newRow("screenshot without a file") << QStringList{"--screenshot"} << usb << QString()
+                                             << QStringList{"--screenshot"};
+}
+
+void WindowTest::argumentsOtherThanTheWindowsAreIgnored() {
+  QFETCH(QStringList, args);
+  QFETCH(int, device);
+  QFETCH(QString, screenshot);
+  QFETCH(QStringList, ignored);
+  args.prepend(QStringLiteral("vestrel"));
+  const WindowOptions options = ParseWindowOptions(args);
+  QCOMPARE(int(options.device), device);
+  QCOMPARE(options.screenshot, screenshot);
+  QCOMPARE(options.ignored, ignored);
+}
+
+void WindowTest::missingDisplayFoundBeforeQtStarts_data() {
+  QTest::addColumn<QString>("platformArgument");
+  QTest::addColumn<QString>("qpaPlatform");
+  QTest::addColumn<QString>("display");
+  QTest::addColumn<QString>("wayland");
+  QTest::addColumn<bool>("missing");
+  QTest::newRow("nothing set") << "" << "" << "" << "" << true;
+  QTest::newRow("X11 display") << "" << "" << ":0" << "" << false;
+  QTest::newRow("Wayland display") << "" << "" << "" << "wayland-0" << false;
+  QTest::newRow("xcb chosen, only Wayland") << "" << "xcb" << "" << "wayland-0" << true;
+  QTest::newRow("wayland chosen, only X11") << "" << "wayland" << ":0" << "" << true;
+  QTest::newRow("either of a list") << "" << "wayland;xcb" << ":0" << "" << false;
+  QTest::newRow("xcb with options") << "" << "xcb:nograb" << ":1" << "" << false;
+  QTest::newRow("offscreen needs none") << "" << "offscreen" << "" << "" << false;
+  QTest::newRow("argument over variable") << "offscreen" << "xcb" << "" << "" << false;
+  QTest::newRow("argument xcb, no display") << "xcb" << "offscreen" << "" << "" << true;
+}
+
+void WindowTest::missingDisplayFoundBeforeQtStarts() {
+  QFETCH(QString, platformArgument);
+  QFETCH(QString, qpaPlatform);
+  QFETCH(QString, display);
+  QFETCH(QString, wayland);
+  QFETCH(bool, missing);
+  DisplayEnvironment env;
+  env.platformArgument = platformArgument.toStdString();
+  env.qpaPlatform = qpaPlatform.toStdString();
+  env.display = display.toStdString();
+  env.waylandDisplay = wayland.toStdString();
+  QCOMPARE(MissingDisplay(env).has_value(), missing);
+}
+
+int main(int argc, char** argv) {
+  VestrelApplication app(argc, argv);
+  WindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "window_test.moc"
