@@ -16,14 +16,23 @@ namespace {
 // that is measured.
 class NullPort final : public D2xxPort, public Sleeper {
  public:
-  FT_STATUS FT_OpenEx(const char*, std::uint32_t, FT_HANDLE* h) override { *h = 1; return FT_OK; }
+  FT_STATUS FT_OpenEx(const char*, std::uint32_t, FT_HANDLE* h) override {
+    *h = 1;
+    return FT_OK;
+  }
   FT_STATUS FT_ResetDevice(FT_HANDLE) override { return FT_OK; }
   FT_STATUS FT_Purge(FT_HANDLE, std::uint32_t) override { return FT_OK; }
   FT_STATUS FT_SetLatencyTimer(FT_HANDLE, std::uint8_t) override { return FT_OK; }
   FT_STATUS FT_GetLatencyTimer(FT_HANDLE, std::uint8_t*) override { return FT_OK; }
   FT_STATUS FT_SetTimeouts(FT_HANDLE, std::uint32_t, std::uint32_t) override { return FT_OK; }
-  FT_STATUS FT_Write(FT_HANDLE, const void*, std::uint32_t n, std::uint32_t* w) override { *w = n; return FT_OK; }
-  FT_STATUS FT_Read(FT_HANDLE, void*, std::uint32_t, std::uint32_t* r) override { *r = 0; return FT_OK; }
+  FT_STATUS FT_Write(FT_HANDLE, const void*, std::uint32_t n, std::uint32_t* w) override {
+    *w = n;
+    return FT_OK;
+  }
+  FT_STATUS FT_Read(FT_HANDLE, void*, std::uint32_t, std::uint32_t* r) override {
+    *r = 0;
+    return FT_OK;
+  }
   FT_STATUS FT_GetStatus(FT_HANDLE, std::uint32_t* a, std::uint32_t* b, std::uint32_t* c) override {
     *a = *b = *c = 0;
     return FT_OK;
@@ -66,8 +75,8 @@ void BM_BlockWriteThroughSimulatedChip(benchmark::State& state) {
     if (address >= 0xF000) address = 0x1000;
     chip->ClearLog();
   }
-  state.counters["device_us_per_block"] = benchmark::Counter(
-      static_cast<double>(chip->Clock().NowUs()) / static_cast<double>(state.iterations()));
+  state.counters["device_us_per_block"] =
+      benchmark::Counter(static_cast<double>(chip->Clock().NowUs()) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_BlockWriteThroughSimulatedChip);
 

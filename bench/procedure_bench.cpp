@@ -19,7 +19,8 @@ namespace vestrel {
 namespace {
 
 std::string WriteImage(bool image) {
-  const auto path = std::filesystem::temp_directory_path() / (image ? "vestrel-bench-image.p572" : "vestrel-bench-block.p572");
+  const auto path =
+      std::filesystem::temp_directory_path() / (image ? "vestrel-bench-image.p572" : "vestrel-bench-block.p572");
   const std::vector<std::uint8_t> file = image ? testing::FullImageFile() : testing::FullBlockFile();
   testing::WriteBytes(path, file);
   return path.string();
@@ -31,8 +32,8 @@ void RunProcedure(benchmark::State& state, bool image, bool upload) {
   double deviceSeconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto chip = std::make_unique<sim::SimChip>(
-        sim::ChipConfig{}, sim::LoaderOf(image ? sim::LoaderKind::Image : sim::LoaderKind::Block));
+    auto chip = std::make_unique<sim::SimChip>(sim::ChipConfig{},
+                                               sim::LoaderOf(image ? sim::LoaderKind::Image : sim::LoaderKind::Block));
     auto device = std::make_unique<Device>(*chip, *chip);
     ConnectAtStartup(*device);
     testing::RecordingWindow window;
@@ -47,7 +48,8 @@ void RunProcedure(benchmark::State& state, bool image, bool upload) {
     else
       RunReadBack(*device, window);
     state.PauseTiming();
-    if (window.status != (upload ? "Запись и проверка закончена" : "Чтение закончено")) state.SkipWithError(window.status.c_str());
+    if (window.status != (upload ? "Запись и проверка закончена" : "Чтение закончено"))
+      state.SkipWithError(window.status.c_str());
     deviceSeconds += static_cast<double>(chip->Clock().NowUs() - start) / 1e6;
     chip->Loader().ClearLog();
     state.ResumeTiming();
@@ -55,10 +57,18 @@ void RunProcedure(benchmark::State& state, bool image, bool upload) {
   state.counters["device_s"] = benchmark::Counter(deviceSeconds / static_cast<double>(state.iterations()));
 }
 
-void BM_UploadBlockLoader(benchmark::State& s) { RunProcedure(s, false, true); }
-void BM_ReadBackBlockLoader(benchmark::State& s) { RunProcedure(s, false, false); }
-void BM_UploadImageLoader(benchmark::State& s) { RunProcedure(s, true, true); }
-void BM_ReadBackImageLoader(benchmark::State& s) { RunProcedure(s, true, false); }
+void BM_UploadBlockLoader(benchmark::State& s) {
+  RunProcedure(s, false, true);
+}
+void BM_ReadBackBlockLoader(benchmark::State& s) {
+  RunProcedure(s, false, false);
+}
+void BM_UploadImageLoader(benchmark::State& s) {
+  RunProcedure(s, true, true);
+}
+void BM_ReadBackImageLoader(benchmark::State& s) {
+  RunProcedure(s, true, false);
+}
 BENCHMARK(BM_UploadBlockLoader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBackBlockLoader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UploadImageLoader)->Unit(benchmark::kMillisecond);

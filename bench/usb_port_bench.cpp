@@ -70,7 +70,6 @@ void BM_LibusbBlockExchange(benchmark::State& state) {
 }
 BENCHMARK(BM_LibusbBlockExchange)->Arg(16)->Arg(1)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -73,10 +73,18 @@ class FuzzPort final : public D2xxPort, public Sleeper {
     Inside(p, length, fb_->Request.data(), "write outside Request");
     if (length >= 2) lastCommand = p[1];
     switch (in_.ConsumeIntegralInRange<int>(0, 15)) {
-      case 0: *written = 0; return FT_IO_ERROR;
-      case 1: *written = length / 2; return FT_OK;
-      case 2: *written = length + 1; return FT_OK;  // a bogus count
-      default: *written = length; return FT_OK;
+      case 0:
+        *written = 0;
+        return FT_IO_ERROR;
+      case 1:
+        *written = length / 2;
+        return FT_OK;
+      case 2:
+        *written = length + 1;
+        return FT_OK;  // a bogus count
+      default:
+        *written = length;
+        return FT_OK;
     }
   }
 
@@ -110,10 +118,18 @@ class FuzzPort final : public D2xxPort, public Sleeper {
 
   FT_STATUS FT_GetStatus(FT_HANDLE, std::uint32_t* rx, std::uint32_t* tx, std::uint32_t* ev) override {
     switch (in_.ConsumeIntegralInRange<int>(0, 3)) {
-      case 0: queue_ = 0; break;
-      case 1: queue_ = in_.ConsumeIntegralInRange<std::uint32_t>(1, 8); break;
-      case 2: queue_ = in_.ConsumeIntegralInRange<std::uint32_t>(1, 140000); break;
-      default: queue_ = in_.ConsumeIntegral<std::uint32_t>(); break;
+      case 0:
+        queue_ = 0;
+        break;
+      case 1:
+        queue_ = in_.ConsumeIntegralInRange<std::uint32_t>(1, 8);
+        break;
+      case 2:
+        queue_ = in_.ConsumeIntegralInRange<std::uint32_t>(1, 140000);
+        break;
+      default:
+        queue_ = in_.ConsumeIntegral<std::uint32_t>();
+        break;
     }
     *rx = queue_;
     *tx = 0;
@@ -125,7 +141,8 @@ class FuzzPort final : public D2xxPort, public Sleeper {
 
  private:
   void Inside(const std::uint8_t* p, std::uint32_t length, const std::uint8_t* base, const char* what) const {
-    if (p < base || p > base + FrameBufferSize || length > static_cast<std::size_t>(base + FrameBufferSize - p)) Fail(what);
+    if (p < base || p > base + FrameBufferSize || length > static_cast<std::size_t>(base + FrameBufferSize - p))
+      Fail(what);
     if (length > 0) {
       volatile std::uint8_t last = p[length - 1];  // the sanitizer checks the far end too
       (void)last;
@@ -170,13 +187,15 @@ void CheckResult(const Usbtbp& link, ResultCode rc, std::uint8_t command, bool b
   if (bulk) {
     if (rc != rcOk && rc != rcBulkRefused && rc != rcBadReply && rc != rcWriteFailed && rc != rcReadFailed)
       Fail("bulk exchange gave a code it cannot give");
-    if (rc == rcOk && (fb.BytesRead != static_cast<std::uint32_t>(fb.ExpectedReplyLength) || fb.Reply[1] != AckCode(command)))
+    if (rc == rcOk &&
+        (fb.BytesRead != static_cast<std::uint32_t>(fb.ExpectedReplyLength) || fb.Reply[1] != AckCode(command)))
       Fail("bulk exchange accepted a reply that is not a whole acknowledgement");
     return;
   }
   if (rc == rcOk) {
     const bool goodSum = testing::ByteSum(link.ReceivedReply()) == 0xFF;
-    const bool ack = fb.BytesRead == static_cast<std::uint32_t>(fb.ExpectedReplyLength) && fb.Reply[1] == AckCode(command);
+    const bool ack =
+        fb.BytesRead == static_cast<std::uint32_t>(fb.ExpectedReplyLength) && fb.Reply[1] == AckCode(command);
     if (!goodSum || !(ack || refusalCarrying)) Fail("exchange accepted a reply that is no acknowledgement");
     return;
   }
@@ -200,7 +219,9 @@ std::unique_ptr<std::uint8_t[]> Bytes(FuzzedDataProvider& in, std::size_t n) {
 // others: the read-back and the verification allocate their buffers of up
 // to 120 KiB anew on every call, and fresh memory for each costs more than
 // the input's own work.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=8"; }
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=8";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
@@ -225,18 +246,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int step = 0; step < 12 && in.remaining_bytes() > 0; ++step) {
     const auto address = in.ConsumeIntegral<std::uint16_t>();
     switch (in.ConsumeIntegralInRange<int>(0, 18)) {
-      case 0: CheckResult(link, link.ReadLoaderVersion(), cmdGetVersion, false); break;
-      case 1: CheckResult(link, link.ProbeLoaderVersion(), cmdGetVersion, false); break;
-      case 2: CheckResult(link, link.EraseAll(), cmdEraseAll, false); break;
-      case 3: CheckResult(link, link.CheckAllErased(), cmdCheckErased, false); break;
-      case 4: CheckResult(link, link.WriteProgramImage(std::span(programImage).first<ProgramImageLength>()), cmdWriteProgram, false); break;
-      case 5: CheckResult(link, link.WriteSettingsImage(std::span(settingsImage).first<SettingsImageLength>()), cmdWriteSettings, false); break;
-      case 6: CheckResult(link, link.ReadProgramImage(), cmdReadProgram, true); break;
-      case 7: CheckResult(link, link.ReadSettingsImage(), cmdReadSettings, false); break;
-      case 8: CheckResult(link, link.EraseSector(address), cmdEraseSector, false); break;
+      case 0:
+        CheckResult(link, link.ReadLoaderVersion(), cmdGetVersion, false);
+        break;
+      case 1:
+        CheckResult(link, link.ProbeLoaderVersion(), cmdGetVersion, false);
+        break;
+      case 2:
+        CheckResult(link, link.EraseAll(), cmdEraseAll, false);
+        break;
+      case 3:
+        CheckResult(link, link.CheckAllErased(), cmdCheckErased, false);
+        break;
+      case 4:
+        CheckResult(link, link.WriteProgramImage(std::span(programImage).first<ProgramImageLength>()), cmdWriteProgram,
+                    false);
+        break;
+      case 5:
+        CheckResult(link, link.WriteSettingsImage(std::span(settingsImage).first<SettingsImageLength>()),
+                    cmdWriteSettings, false);
+        break;
+      case 6:
+        CheckResult(link, link.ReadProgramImage(), cmdReadProgram, true);
+        break;
+      case 7:
+        CheckResult(link, link.ReadSettingsImage(), cmdReadSettings, false);
+        break;
+      case 8:
+        CheckResult(link, link.EraseSector(address), cmdEraseSector, false);
+        break;
       case 9: {
         std::uint16_t failing = 0x1000;
-        CheckResult(link, link.CheckErased(address, in.ConsumeIntegral<std::uint16_t>(), failing), cmdCheckErased, false);
+        CheckResult(link, link.CheckErased(address, in.ConsumeIntegral<std::uint16_t>(), failing), cmdCheckErased,
+                    false);
         break;
       }
       case 10:
@@ -257,7 +299,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckResult(link, rc, program ? cmdReadProgram : cmdReadSettings, false);
         break;
       }
-      case 14: link.SendDisconnect(); break;
+      case 14:
+        link.SendDisconnect();
+        break;
       case 15: {  // a block transfer into a buffer of exactly the range's size
         const auto count = in.ConsumeIntegralInRange<std::uint16_t>(0, 2000);
         auto out = std::make_unique<std::uint8_t[]>(count ? count : 1);

@@ -62,7 +62,8 @@ std::vector<PlannedWrite> Plan(const TImageHeader& h, bool program, bool setting
   std::vector<PlannedWrite> plan;
   if (IsImageLoader(h.Version)) {
     if (program) plan.push_back({cmdWriteProgram, 0, 8, ProgramImageLength});
-    if (settings) plan.push_back({cmdWriteSettings, 0, h.ProgramLength != 0 ? 8 + ProgramImageLength : 8, SettingsImageLength});
+    if (settings)
+      plan.push_back({cmdWriteSettings, 0, h.ProgramLength != 0 ? 8 + ProgramImageLength : 8, SettingsImageLength});
     return plan;
   }
   if (program) {
@@ -126,10 +127,8 @@ class MemoryFile {
 
 // A chip of each generation, erased before every input.
 sim::SimChip& ChipFor(bool image) {
-  static sim::SimChip* const block =
-      new sim::SimChip(sim::ChipConfig{}, sim::BlockLoader());
-  static sim::SimChip* const imageChip =
-      new sim::SimChip(sim::ChipConfig{}, sim::ImageLoader());
+  static sim::SimChip* const block = new sim::SimChip(sim::ChipConfig{}, sim::BlockLoader());
+  static sim::SimChip* const imageChip = new sim::SimChip(sim::ChipConfig{}, sim::ImageLoader());
   sim::SimChip& chip = image ? *imageChip : *block;
   std::fill(chip.Loader().ProgramMemory().begin(), chip.Loader().ProgramMemory().end(), 0xFF);
   std::fill(chip.Loader().SettingsMemory().begin(), chip.Loader().SettingsMemory().end(), 0xFF);
@@ -142,7 +141,9 @@ sim::SimChip& ChipFor(bool image) {
 // Freed blocks come back into use soon instead of queueing behind 256 MB of
 // others: every input frees and allocates the same few buffers of up to
 // 120 KiB, and fresh memory for each costs more than the input's own work.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=8"; }
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=8";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -34,7 +34,9 @@ void CliWindow::RepaintStatus() {
   ReportProgress();
 }
 
-void CliWindow::RepaintWindow() { ReportProgress(); }
+void CliWindow::RepaintWindow() {
+  ReportProgress();
+}
 
 void CliWindow::SetProgressPosition(int value) {
   position_ = value;
@@ -63,10 +65,14 @@ void CliWindow::ShowMessage(const std::string& text) {
 
 bool CliWindow::IsChecked(CheckBox box) {
   switch (box) {
-    case CheckBox::UploadProgram: return choices_.uploadProgram;
-    case CheckBox::UploadSettings: return choices_.uploadSettings;
-    case CheckBox::ReadProgram: return choices_.readProgram;
-    case CheckBox::ReadSettings: return choices_.readSettings;
+    case CheckBox::UploadProgram:
+      return choices_.uploadProgram;
+    case CheckBox::UploadSettings:
+      return choices_.uploadSettings;
+    case CheckBox::ReadProgram:
+      return choices_.readProgram;
+    case CheckBox::ReadSettings:
+      return choices_.readSettings;
   }
   return false;
 }

@@ -12,9 +12,12 @@ namespace {
 
 const char* Word(Severity severity) {
   switch (severity) {
-    case Severity::Ok: return "ok";
-    case Severity::Note: return "note";
-    case Severity::Problem: return "problem";
+    case Severity::Ok:
+      return "ok";
+    case Severity::Note:
+      return "note";
+    case Severity::Problem:
+      return "problem";
   }
   return "note";
 }
@@ -23,8 +26,8 @@ const char* Word(Severity severity) {
 
 int RunDoctorCommand(const GlobalOptions& /*options*/, Console& console) {
   const std::vector<Finding> findings = DiagnoseThisMachine();
-  const bool problem = std::any_of(findings.begin(), findings.end(),
-                                   [](const Finding& f) { return f.severity == Severity::Problem; });
+  const bool problem =
+      std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.severity == Severity::Problem; });
   const int code = problem ? ExitDevice : ExitOk;
 
   std::string text;

@@ -19,8 +19,8 @@ namespace {
 
 struct SectionView {
   const char* name;
-  const char* memory;          // program or settings
-  std::uint32_t deviceStart;   // address (block loader) or image offset (image loader)
+  const char* memory;         // program or settings
+  std::uint32_t deviceStart;  // address (block loader) or image offset (image loader)
   Section section;
 };
 
@@ -59,15 +59,15 @@ int RunInspectCommand(const std::string& file, Console& console) {
   const char* generation = imageLoader ? "image" : "block";
   const std::string headerHex = HexBytes(std::span(image.bytes).first(HeaderSize));
   json.Add("header", JsonObject()
-                            .Add("bytes", headerHex)
-                            .Add("version", static_cast<unsigned>(h.Version))
-                            .Add("table_length", static_cast<unsigned>(h.TableLength))
-                            .Add("program_length", static_cast<unsigned>(h.ProgramLength))
-                            .Add("settings_length", static_cast<unsigned>(h.SettingsLength)));
+                         .Add("bytes", headerHex)
+                         .Add("version", static_cast<unsigned>(h.Version))
+                         .Add("table_length", static_cast<unsigned>(h.TableLength))
+                         .Add("program_length", static_cast<unsigned>(h.ProgramLength))
+                         .Add("settings_length", static_cast<unsigned>(h.SettingsLength)));
   json.Add("generation", generation);
   text += "header " + headerHex + ": version " + std::to_string(h.Version) + ", table length " +
-          std::to_string(h.TableLength) + ", program length " + std::to_string(h.ProgramLength) +
-          ", settings length " + std::to_string(h.SettingsLength) + "\n";
+          std::to_string(h.TableLength) + ", program length " + std::to_string(h.ProgramLength) + ", settings length " +
+          std::to_string(h.SettingsLength) + "\n";
   text += std::string("generation: ") + generation + " loader\n";
 
   const ImageLayout layout = LocateSections(h);
@@ -98,8 +98,8 @@ int RunInspectCommand(const std::string& file, Console& console) {
     o.Add("name", v.name).Add("file_offset", static_cast<std::uint64_t>(offset));
     o.Add("length", static_cast<std::uint64_t>(length)).Add("memory", v.memory);
     o.Add("device_start", v.deviceStart).Add("device_end", last).Add("complete", complete);
-    std::string line = std::string(v.name) + ": file offset " + std::to_string(offset) + ", " +
-                       std::to_string(length) + " bytes -> " + v.memory + " " + (imageLoader ? "image " : "memory ") +
+    std::string line = std::string(v.name) + ": file offset " + std::to_string(offset) + ", " + std::to_string(length) +
+                       " bytes -> " + v.memory + " " + (imageLoader ? "image " : "memory ") +
                        HexAddress(v.deviceStart) + ".." + (wraps ? "0xFFFF, 0x0000.." : "") + HexAddress(last);
     if (!imageLoader && std::string(v.memory) == "settings" && length > SettingsWriteStart) {
       o.Add("upload_start", static_cast<unsigned>(SettingsWriteStart));

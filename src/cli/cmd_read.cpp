@@ -59,8 +59,7 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
 
   Environment environment;
   std::vector<Target> targets;
-  if (const int code = PrepareDevices(options, console, args.all, environment, targets); code != ExitOk)
-    return code;
+  if (const int code = PrepareDevices(options, console, args.all, environment, targets); code != ExitOk) return code;
 
   const int code = RunOnDevices(environment, options, console, "read", targets, [&](DeviceContext& c) {
     WindowChoices choices;

@@ -26,7 +26,9 @@ long long ExpectedBytes(const TImageHeader& h, bool program, bool settings) {
   return bytes;
 }
 
-std::string GenerationText(bool imageLoader) { return imageLoader ? "image loader" : "block loader"; }
+std::string GenerationText(bool imageLoader) {
+  return imageLoader ? "image loader" : "block loader";
+}
 
 // The step at which a whole part that reads back wrong stops the upload.
 Step CompareStepFor(Step readStep) {
@@ -47,8 +49,7 @@ int RunUploadCommand(const GlobalOptions& options, const UploadArgs& args, Conso
 
   Environment environment;
   std::vector<Target> targets;
-  if (const int code = PrepareDevices(options, console, args.all, environment, targets); code != ExitOk)
-    return code;
+  if (const int code = PrepareDevices(options, console, args.all, environment, targets); code != ExitOk) return code;
 
   const int code = RunOnDevices(environment, options, console, "upload", targets, [&](DeviceContext& c) {
     WindowChoices choices;
@@ -106,8 +107,8 @@ int RunUploadCommand(const GlobalOptions& options, const UploadArgs& args, Conso
       if (!difference.empty()) out.status = difference;
     }
     out.exitCode = ExitCodeFor(out.outcome);
-    out.text = !difference.empty() ? difference
-               : !out.status.empty() ? out.status
+    out.text = !difference.empty()         ? difference
+               : !out.status.empty()       ? out.status
                : window.Messages().empty() ? std::string()
                                            : window.Messages().back();
     out.json.Add("file", args.file).Add("program", program).Add("settings", settings);

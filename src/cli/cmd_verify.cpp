@@ -16,10 +16,13 @@ namespace {
 
 const char* SectionName(Step part) {
   switch (part) {
-    case Step::ReadTables: return "tables";
+    case Step::ReadTables:
+      return "tables";
     case Step::ReadSettings:
-    case Step::ReadSettingsImage: return "settings";
-    default: return "program";
+    case Step::ReadSettingsImage:
+      return "settings";
+    default:
+      return "program";
   }
 }
 
@@ -30,8 +33,7 @@ const char* MemoryName(Step part) {
 std::string SectionLine(const SectionComparison& s) {
   const std::uint32_t last = s.length == 0 ? s.deviceStart : s.deviceStart + static_cast<std::uint32_t>(s.length) - 1;
   std::string line = std::string(SectionName(s.part)) + ": " + MemoryName(s.part) + " memory " +
-                     HexAddress(s.deviceStart) + ".." + HexAddress(last) + ", " + std::to_string(s.length) +
-                     " bytes, ";
+                     HexAddress(s.deviceStart) + ".." + HexAddress(last) + ", " + std::to_string(s.length) + " bytes, ";
   line += s.difference ? "differs at " + HexAddress(*s.difference) : std::string("same");
   return line;
 }

@@ -57,8 +57,8 @@ JsonObject OutcomeJson(const Outcome& outcome, int exitCode, const std::string& 
   return json;
 }
 
-int RunOnDevices(Environment& environment, const GlobalOptions& options, Console& console,
-                 const std::string& command, const std::vector<Target>& targets, const DeviceJob& job) {
+int RunOnDevices(Environment& environment, const GlobalOptions& options, Console& console, const std::string& command,
+                 const std::vector<Target>& targets, const DeviceJob& job) {
   std::vector<std::unique_ptr<OpenedDevice>> devices;
   for (const Target& target : targets) {
     auto opened = std::make_unique<OpenedDevice>();

@@ -29,8 +29,8 @@ struct DeviceOutcome {
 struct DeviceContext {
   Device& device;
   const Outcome& startup;
-  std::size_t slot;           // progress slot
-  std::string serial;         // for display; may be empty
+  std::size_t slot;    // progress slot
+  std::string serial;  // for display; may be empty
 };
 
 using DeviceJob = std::function<DeviceOutcome(DeviceContext&)>;
@@ -43,8 +43,8 @@ using DeviceJob = std::function<DeviceOutcome(DeviceContext&)>;
 // Every JSON result carries, in this order: event, command, serial (when
 // known), device_time_us (simulated chips), ok, exit_code, status, outcome,
 // step, code, address, then the command's own fields.
-int RunOnDevices(Environment& environment, const GlobalOptions& options, Console& console,
-                 const std::string& command, const std::vector<Target>& targets, const DeviceJob& job);
+int RunOnDevices(Environment& environment, const GlobalOptions& options, Console& console, const std::string& command,
+                 const std::vector<Target>& targets, const DeviceJob& job);
 
 // The result's members that every device command shares, from its outcome.
 JsonObject OutcomeJson(const Outcome& outcome, int exitCode, const std::string& status);

@@ -19,9 +19,9 @@ namespace vestrel::cli {
 const char* UdevRulesFolder();
 
 struct DoctorPaths {
-  std::string sysfsRoot = "/sys";   // VESTREL_SYSFS_ROOT
-  std::string devRoot = "/dev";     // VESTREL_DEV_ROOT
-  std::string procRoot = "/proc";   // VESTREL_PROC_ROOT
+  std::string sysfsRoot = "/sys";  // VESTREL_SYSFS_ROOT
+  std::string devRoot = "/dev";    // VESTREL_DEV_ROOT
+  std::string procRoot = "/proc";  // VESTREL_PROC_ROOT
   // VESTREL_UDEV_RULES_DIRS, separated by ':'
   std::vector<std::string> udevRuleDirs{"/etc/udev/rules.d", "/run/udev/rules.d", UdevRulesFolder(),
                                         "/usr/lib/udev/rules.d", "/lib/udev/rules.d"};

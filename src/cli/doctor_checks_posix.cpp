@@ -52,7 +52,8 @@ std::string NodePath(const DoctorPaths& paths, const ChipNode& chip) {
 
 std::string RuleInstallFix() {
   return std::string("install the udev rule: sudo install -m 644 packaging/udev/") + RuleName + " " +
-         UdevRulesFolder() + "/ && sudo udevadm control --reload-rules && sudo udevadm trigger, then unplug and "
+         UdevRulesFolder() +
+         "/ && sudo udevadm control --reload-rules && sudo udevadm trigger, then unplug and "
          "replug the device";
 }
 
@@ -156,9 +157,10 @@ std::vector<Finding> Diagnose(const DoctorPaths& paths) {
                              " (bus " + std::to_string(chip.bus) + ", device " + std::to_string(chip.device) + ")";
     findings.push_back({Severity::Ok, "found " + name + " at " + chip.sysPath, ""});
     if (chip.vendorId != FtdiVendor)
-      findings.push_back({Severity::Note, name + " has vendor id " + chip.vendorId + ", not FTDI's 0403",
-                          "the libusb and libftdi backends look for FTDI's vendor id only; make sure this is the device's "
-                          "interface chip"});
+      findings.push_back(
+          {Severity::Note, name + " has vendor id " + chip.vendorId + ", not FTDI's 0403",
+           "the libusb and libftdi backends look for FTDI's vendor id only; make sure this is the device's "
+           "interface chip"});
 
     const std::string node = NodePath(paths, chip);
     const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
@@ -167,9 +169,10 @@ std::vector<Finding> Diagnose(const DoctorPaths& paths) {
       findings.push_back({Severity::Ok, node + " can be opened for reading and writing", ""});
     } else if (errno == EACCES || errno == EPERM) {
       findings.push_back({Severity::Problem, node + ": " + std::strerror(errno),
-                          ruleInstalled ? "the rule " + rulePath + " is installed but did not apply: sudo udevadm "
-                                          "control --reload-rules && sudo udevadm trigger, replug the device, "
-                                          "and log in again if you were not at the seat"
+                          ruleInstalled ? "the rule " + rulePath +
+                                              " is installed but did not apply: sudo udevadm "
+                                              "control --reload-rules && sudo udevadm trigger, replug the device, "
+                                              "and log in again if you were not at the seat"
                                         : RuleInstallFix()});
     } else {
       findings.push_back({Severity::Problem, node + ": " + std::strerror(errno),
@@ -179,7 +182,8 @@ std::vector<Finding> Diagnose(const DoctorPaths& paths) {
     for (const std::string& driver : chip.drivers) {
       findings.push_back({Severity::Note, "kernel driver " + driver + " is bound to " + name,
                           "the libusb and libftdi backends detach it while they hold the chip; the D2XX library "
-                          "cannot: sudo rmmod " + driver + " before using --backend d2xx"});
+                          "cannot: sudo rmmod " +
+                              driver + " before using --backend d2xx"});
     }
   }
   if (ruleInstalled)

@@ -38,9 +38,9 @@ std::vector<Finding> DiagnoseThisMachine() {
   const std::string library = D2xxLibraryPath({});
   auto backend = MakeD2xxBackend({}, &reason);
   if (backend == nullptr) {
-    findings.push_back({Severity::Problem, "the D2XX library " + library + " is not loadable: " + reason,
-                        std::string(DriverFix) + "; or set " + D2xxLibraryVariable +
-                            " to the full path of ftd2xx.dll (64-bit)"});
+    findings.push_back(
+        {Severity::Problem, "the D2XX library " + library + " is not loadable: " + reason,
+         std::string(DriverFix) + "; or set " + D2xxLibraryVariable + " to the full path of ftd2xx.dll (64-bit)"});
     return findings;
   }
   findings.push_back({Severity::Ok, "the D2XX library " + library + " loads", ""});
@@ -50,8 +50,7 @@ std::vector<Finding> DiagnoseThisMachine() {
   if (!error.empty()) {
     findings.push_back({Severity::Problem, "D2XX cannot list the chips: " + error, DriverFix});
   } else if (chips.empty()) {
-    findings.push_back({Severity::Problem,
-                        std::string("D2XX lists no chip described \"") + DeviceDescription + "\"",
+    findings.push_back({Severity::Problem, std::string("D2XX lists no chip described \"") + DeviceDescription + "\"",
                         "plug the device in and switch it on; in Device Manager it must appear under \"Universal "
                         "Serial Bus controllers\" as \"USB Serial Converter\" (under \"Other devices\" the driver is "
                         "missing: " +

@@ -7,21 +7,24 @@ namespace vestrel::cli {
 
 enum ExitCode : int {
   ExitOk = 0,
-  ExitDevice = 1,      // the device or the link failed; its status text is printed
-  ExitUsage = 2,       // bad command line
-  ExitFile = 3,        // a file could not be read, was refused, or could not be written
-  ExitDifferent = 4,   // verify found a difference
+  ExitDevice = 1,     // the device or the link failed; its status text is printed
+  ExitUsage = 2,      // bad command line
+  ExitFile = 3,       // a file could not be read, was refused, or could not be written
+  ExitDifferent = 4,  // verify found a difference
 };
 
 // How a procedure's outcome ends the process.
 constexpr int ExitCodeFor(const Outcome& outcome) {
   switch (outcome.kind) {
-    case OutcomeKind::Done: return ExitOk;
+    case OutcomeKind::Done:
+      return ExitOk;
     case OutcomeKind::FileRefused:
-    case OutcomeKind::SaveFailed: return ExitFile;
+    case OutcomeKind::SaveFailed:
+      return ExitFile;
     case OutcomeKind::Cancelled:
     case OutcomeKind::DeviceFailed:
-    case OutcomeKind::Interrupted: return ExitDevice;
+    case OutcomeKind::Interrupted:
+      return ExitDevice;
   }
   return ExitDevice;
 }

@@ -22,9 +22,12 @@ std::atomic<InterruptWatch::Impl*> watching{nullptr};
 
 BOOL WINAPI OnControl(DWORD event) {
   int code = 0;
-  if (event == CTRL_C_EVENT) code = 130;
-  else if (event == CTRL_BREAK_EVENT) code = 143;
-  else return FALSE;  // closing the console, logging off: the system's default
+  if (event == CTRL_C_EVENT)
+    code = 130;
+  else if (event == CTRL_BREAK_EVENT)
+    code = 143;
+  else
+    return FALSE;  // closing the console, logging off: the system's default
   InterruptWatch::Impl* impl = watching.load();
   if (impl == nullptr) return FALSE;
   int expected = 0;
@@ -48,6 +51,8 @@ InterruptWatch::~InterruptWatch() {
   watching.store(nullptr);
 }
 
-int InterruptWatch::ExitCode() const { return impl_->exitCode.load(); }
+int InterruptWatch::ExitCode() const {
+  return impl_->exitCode.load();
+}
 
 }  // namespace vestrel::cli

@@ -19,7 +19,8 @@ std::string DeviceStateAfter(const Outcome& o) {
     case Step::Erase:
       if (before || *o.address == TableBase) return "device unchanged: nothing was erased";
       return "program memory partly erased: upload again";
-    case Step::EraseCheck: return "program memory erased: upload again";
+    case Step::EraseCheck:
+      return "program memory erased: upload again";
     case Step::WriteTables:
       if (o.address && *o.address == TableBase) return "program memory erased: upload again";
       return "program memory erased and partly written: upload again";
@@ -32,7 +33,8 @@ std::string DeviceStateAfter(const Outcome& o) {
     case Step::WriteSettings:
       if (before || *o.address == SettingsWriteStart) return "settings not written: upload the settings again";
       return "settings partly written: upload the settings again";
-    case Step::VerifySettings: return "settings written but not read back: run verify, or upload again";
+    case Step::VerifySettings:
+      return "settings written but not read back: run verify, or upload again";
     case Step::ReadTables:
     case Step::ReadProgram:
     case Step::ReadSettings:
@@ -40,7 +42,8 @@ std::string DeviceStateAfter(const Outcome& o) {
     case Step::ReadSettingsImage:
       // The image loader's read-back after writing.
       return "everything written, the read-back after writing not finished: run verify";
-    default: return "upload again";
+    default:
+      return "upload again";
   }
 }
 

@@ -2,7 +2,9 @@
 
 namespace vestrel::cli {
 
-std::string JsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string JsonText(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 JsonObject& JsonObject::Add(const std::string& key, const JsonObject& object) {
   value_[key] = object.Value();
@@ -24,7 +26,9 @@ JsonObject& JsonObject::Append(const JsonObject& other) {
   return *this;
 }
 
-std::string JsonObject::Text() const { return JsonText(value_); }
+std::string JsonObject::Text() const {
+  return JsonText(value_);
+}
 
 JsonArray& JsonArray::Add(const JsonObject& object) {
   value_.push_back(object.Value());
@@ -36,6 +40,8 @@ JsonArray& JsonArray::Add(const std::string& value) {
   return *this;
 }
 
-std::string JsonArray::Text() const { return JsonText(value_); }
+std::string JsonArray::Text() const {
+  return JsonText(value_);
+}
 
 }  // namespace vestrel::cli

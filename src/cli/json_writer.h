@@ -19,8 +19,8 @@ class JsonArray;
 class JsonObject {
  public:
   template <typename T>
-    requires(!std::is_same_v<std::decay_t<T>, JsonObject> && !std::is_same_v<std::decay_t<T>, JsonArray>)
-  JsonObject& Add(const std::string& key, T&& value) {
+  requires(!std::is_same_v<std::decay_t<T>, JsonObject> &&
+           !std::is_same_v<std::decay_t<T>, JsonArray>) JsonObject& Add(const std::string& key, T&& value) {
     value_[key] = std::forward<T>(value);
     return *this;
   }

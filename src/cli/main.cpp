@@ -59,7 +59,9 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
 
   auto* info = app.add_subcommand("info", "Open the link, probe the loader, print the outcome and the version");
   auto* readCmd = app.add_subcommand("read", "Read the device into an image file");
-  readCmd->add_option("-o,--output", read.output, "The image file to write (- for standard output)")->required()->type_name("FILE");
+  readCmd->add_option("-o,--output", read.output, "The image file to write (- for standard output)")
+      ->required()
+      ->type_name("FILE");
   AddPartFlags(readCmd, read.parts, "Read");
   auto* readAll = readCmd->add_flag("--all", read.all, "Every attached chip at once; FILE gets each serial number");
   auto* uploadCmd = app.add_subcommand("upload", "Load an image file into the device");
@@ -142,8 +144,8 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
     vestrel::CancelToken interruption;
     InterruptWatch watch(interruption);
     options.interruption = &watch;
-    const int code = info->parsed()      ? RunInfoCommand(options, console)
-                     : readCmd->parsed() ? RunReadCommand(options, read, console)
+    const int code = info->parsed()        ? RunInfoCommand(options, console)
+                     : readCmd->parsed()   ? RunReadCommand(options, read, console)
                      : uploadCmd->parsed() ? RunUploadCommand(options, upload, console)
                                            : RunVerifyCommand(options, verify, console);
     const int interrupted = watch.ExitCode();

@@ -13,7 +13,7 @@ struct GlobalOptions {
   std::string simState;                // --sim-state FILE
   bool pace = false;
   std::string serial;
-  std::string backend = "auto";        // auto|libftdi|d2xx
+  std::string backend = "auto";  // auto|libftdi|d2xx
   int latencyMs = 16;
   bool trace = false;
   bool json = false;

@@ -28,8 +28,10 @@ std::string FormatProgress(const ProgressState& state) {
   }
   std::string line = state.step;
   if (!line.empty()) line += "  ";
-  line += (percent < 10 ? "  " : percent < 100 ? " " : "") + std::to_string(percent) + "%  " +
-          std::to_string(position) + "/" + std::to_string(maximum) + " B  ETA " + eta;
+  line += (percent < 10    ? "  "
+           : percent < 100 ? " "
+                           : "") +
+          std::to_string(percent) + "%  " + std::to_string(position) + "/" + std::to_string(maximum) + " B  ETA " + eta;
   return line;
 }
 

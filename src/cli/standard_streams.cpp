@@ -24,7 +24,9 @@ std::string RandomName() {
   return text;
 }
 
-std::string Reason(int error) { return error != 0 ? std::strerror(error) : "input/output error"; }
+std::string Reason(int error) {
+  return error != 0 ? std::strerror(error) : "input/output error";
+}
 
 }  // namespace
 
@@ -59,7 +61,9 @@ bool SpoolFolder::Make(std::string* error) {
   return false;
 }
 
-std::string SpoolFolder::File(const std::string& name) const { return files::Utf8FromPath(path_ / name); }
+std::string SpoolFolder::File(const std::string& name) const {
+  return files::Utf8FromPath(path_ / name);
+}
 
 bool SpoolStandardInput(const std::string& path, std::string* error) {
   files::File out = files::CreateNewFile(path, error);

@@ -9,7 +9,9 @@
 
 namespace vestrel::cli {
 
-inline bool IsStandardStream(const std::string& name) { return name == "-"; }
+inline bool IsStandardStream(const std::string& name) {
+  return name == "-";
+}
 
 // A folder that only this run creates (it never takes one that exists),
 // removed with everything in it when the object goes.

@@ -4,41 +4,70 @@ namespace vestrel {
 
 const char* OutcomeWord(OutcomeKind kind) {
   switch (kind) {
-    case OutcomeKind::Done: return "done";
-    case OutcomeKind::Cancelled: return "cancelled";
-    case OutcomeKind::FileRefused: return "file_refused";
-    case OutcomeKind::DeviceFailed: return "device_failed";
-    case OutcomeKind::SaveFailed: return "save_failed";
-    case OutcomeKind::Interrupted: return "interrupted";
+    case OutcomeKind::Done:
+      return "done";
+    case OutcomeKind::Cancelled:
+      return "cancelled";
+    case OutcomeKind::FileRefused:
+      return "file_refused";
+    case OutcomeKind::DeviceFailed:
+      return "device_failed";
+    case OutcomeKind::SaveFailed:
+      return "save_failed";
+    case OutcomeKind::Interrupted:
+      return "interrupted";
   }
   return "device_failed";
 }
 
 const char* StepWord(Step step) {
   switch (step) {
-    case Step::None: return "none";
-    case Step::OpenLink: return "open_link";
-    case Step::Version: return "version";
-    case Step::ChooseFile: return "choose_file";
-    case Step::OpenFile: return "open_file";
-    case Step::CheckFile: return "check_file";
-    case Step::Erase: return "erase";
-    case Step::EraseCheck: return "erase_check";
-    case Step::WriteTables: return "write_tables";
-    case Step::VerifyTables: return "verify_tables";
-    case Step::CompareTables: return "compare_tables";
-    case Step::WriteProgram: return "write_program";
-    case Step::VerifyProgram: return "verify_program";
-    case Step::CompareProgram: return "compare_program";
-    case Step::WriteSettings: return "write_settings";
-    case Step::VerifySettings: return "verify_settings";
-    case Step::CompareSettings: return "compare_settings";
-    case Step::ReadTables: return "read_tables";
-    case Step::ReadProgram: return "read_program";
-    case Step::ReadSettings: return "read_settings";
-    case Step::ReadProgramImage: return "read_program_image";
-    case Step::ReadSettingsImage: return "read_settings_image";
-    case Step::Save: return "save";
+    case Step::None:
+      return "none";
+    case Step::OpenLink:
+      return "open_link";
+    case Step::Version:
+      return "version";
+    case Step::ChooseFile:
+      return "choose_file";
+    case Step::OpenFile:
+      return "open_file";
+    case Step::CheckFile:
+      return "check_file";
+    case Step::Erase:
+      return "erase";
+    case Step::EraseCheck:
+      return "erase_check";
+    case Step::WriteTables:
+      return "write_tables";
+    case Step::VerifyTables:
+      return "verify_tables";
+    case Step::CompareTables:
+      return "compare_tables";
+    case Step::WriteProgram:
+      return "write_program";
+    case Step::VerifyProgram:
+      return "verify_program";
+    case Step::CompareProgram:
+      return "compare_program";
+    case Step::WriteSettings:
+      return "write_settings";
+    case Step::VerifySettings:
+      return "verify_settings";
+    case Step::CompareSettings:
+      return "compare_settings";
+    case Step::ReadTables:
+      return "read_tables";
+    case Step::ReadProgram:
+      return "read_program";
+    case Step::ReadSettings:
+      return "read_settings";
+    case Step::ReadProgramImage:
+      return "read_program_image";
+    case Step::ReadSettingsImage:
+      return "read_settings_image";
+    case Step::Save:
+      return "save";
   }
   return "none";
 }

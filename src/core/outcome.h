@@ -27,17 +27,17 @@ enum class Procedure { Startup, Upload, ReadBack, Verify };
 // The steps at which a procedure can stop, and the steps it announces.
 enum class Step {
   None,
-  OpenLink,           // start-up: the link to the chip
-  Version,            // the loader's version
-  ChooseFile,         // the open dialog
-  OpenFile,           // reading the chosen file
-  CheckFile,          // the file's header and sections (see `refusal`)
-  Erase,              // erasing program memory
-  EraseCheck,         // testing it blank
+  OpenLink,    // start-up: the link to the chip
+  Version,     // the loader's version
+  ChooseFile,  // the open dialog
+  OpenFile,    // reading the chosen file
+  CheckFile,   // the file's header and sections (see `refusal`)
+  Erase,       // erasing program memory
+  EraseCheck,  // testing it blank
   WriteTables,
-  VerifyTables,       // reading the written tables back
-  CompareTables,      // a table byte reads back wrong (`address`)
-  WriteProgram,       // block loader: program section; image loader: the program image
+  VerifyTables,   // reading the written tables back
+  CompareTables,  // a table byte reads back wrong (`address`)
+  WriteProgram,   // block loader: program section; image loader: the program image
   VerifyProgram,
   CompareProgram,
   WriteSettings,
@@ -55,15 +55,15 @@ struct Outcome {
   OutcomeKind kind = OutcomeKind::Done;
   Procedure procedure = Procedure::Startup;
   Step step = Step::None;
-  std::optional<ResultCode> code;          // the failing operation's result code
-  std::optional<std::uint16_t> address;    // the device address where it failed
+  std::optional<ResultCode> code;               // the failing operation's result code
+  std::optional<std::uint16_t> address;         // the device address where it failed
   UploadRefusal refusal = UploadRefusal::None;  // why the file was refused (CheckFile)
-  std::optional<std::uint8_t> version;     // start-up: the loader's version byte
+  std::optional<std::uint8_t> version;          // start-up: the loader's version byte
   // Block-loader settings read that failed: the bytes the failing exchange
   // received and their 8-bit sum (255: a correct check byte).
   std::optional<std::uint32_t> received;
   std::optional<std::uint8_t> frameSum;
-  std::size_t bytes = 0;                   // read-back: the image's length; upload: the file's bytes read
+  std::size_t bytes = 0;  // read-back: the image's length; upload: the file's bytes read
 
   bool Done() const { return kind == OutcomeKind::Done; }
 };

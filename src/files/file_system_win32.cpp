@@ -13,9 +13,9 @@ namespace {
 
 std::string WindowsErrorText(DWORD code) {
   wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string result;
   if (length > 0 && text != nullptr) {
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
@@ -25,8 +25,7 @@ std::string WindowsErrorText(DWORD code) {
     }
   }
   if (text != nullptr) LocalFree(text);
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
-    result.pop_back();
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ')) result.pop_back();
   if (result.empty()) result = "Windows error";
   return result + " (Windows error " + std::to_string(code) + ")";
 }
@@ -35,7 +34,9 @@ void SetError(std::string* error, DWORD code) {
   if (error != nullptr) *error = WindowsErrorText(code);
 }
 
-std::wstring Wide(const std::string& utf8) { return PathFromUtf8(utf8).wstring(); }
+std::wstring Wide(const std::string& utf8) {
+  return PathFromUtf8(utf8).wstring();
+}
 
 }  // namespace
 
@@ -47,8 +48,8 @@ File OpenForReading(const std::string& utf8Path, std::string* error) {
 
 File CreateNewFile(const std::string& utf8Path, std::string* error) {
   // CREATE_NEW fails when anything of that name exists, a link included.
-  HANDLE handle = CreateFileW(Wide(utf8Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+  HANDLE handle =
+      CreateFileW(Wide(utf8Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     SetError(error, GetLastError());
     return nullptr;

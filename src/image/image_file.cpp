@@ -17,8 +17,8 @@ ImageLayout LocateSections(const TImageHeader& h) {
   if (layout.imageLoader) {
     const bool hasProgram = h.ProgramLength != 0;
     layout.program = Section{HeaderSize, ProgramImageLength, hasProgram};
-    layout.settings = Section{hasProgram ? HeaderSize + ProgramImageLength : HeaderSize, SettingsImageLength,
-                              h.SettingsLength != 0};
+    layout.settings =
+        Section{hasProgram ? HeaderSize + ProgramImageLength : HeaderSize, SettingsImageLength, h.SettingsLength != 0};
     return layout;
   }
   layout.tables = Section{HeaderSize, h.TableLength, h.TableLength != 0};

@@ -45,7 +45,9 @@ class Fd {
   int fd_ = -1;
 };
 
-SaveResult Refused(int error) { return SaveResult{false, std::strerror(error)}; }
+SaveResult Refused(int error) {
+  return SaveResult{false, std::strerror(error)};
+}
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');

@@ -5,7 +5,9 @@
 namespace vestrel {
 
 namespace {
-bool Within(const Section& s, std::size_t bytesRead) { return s.offset + s.length <= bytesRead; }
+bool Within(const Section& s, std::size_t bytesRead) {
+  return s.offset + s.length <= bytesRead;
+}
 }  // namespace
 
 UploadRefusal CheckUpload(const TImageHeader& h, std::size_t bytesRead, bool program, bool settings) {

@@ -16,7 +16,9 @@ inline constexpr std::uint8_t cmdReadSettings = 0x32;
 inline constexpr std::uint8_t cmdWriteSettings = 0x34;
 
 // The acknowledgement code of a command.
-constexpr std::uint8_t AckCode(std::uint8_t command) { return static_cast<std::uint8_t>(command | 0x40); }
+constexpr std::uint8_t AckCode(std::uint8_t command) {
+  return static_cast<std::uint8_t>(command | 0x40);
+}
 
 inline constexpr const char* DeviceDescription = "USB TBP-572";
 inline constexpr std::uint8_t LatencyTimerMs = 16;
@@ -26,7 +28,9 @@ inline constexpr std::uint32_t PurgeBoth = 3;  // FT_PURGE_RX | FT_PURGE_TX
 
 // The last loader version that is driven block by block; above it, whole images.
 inline constexpr unsigned LastBlockLoaderVersion = 11;
-constexpr bool IsImageLoader(unsigned version) { return version > LastBlockLoaderVersion; }
+constexpr bool IsImageLoader(unsigned version) {
+  return version > LastBlockLoaderVersion;
+}
 
 // Whole-image sizes carried by the image loader's commands.
 inline constexpr std::uint32_t ProgramImageLength = 120576;  // 0x1D700

@@ -49,8 +49,8 @@ void Usbtbp::SendDisconnect() {
   SetTimeouts(timeouts::Version);
   if (observer_ != nullptr) observer_->OnRequest(RequestFrame());
   // Nothing is read and nothing purged: the loader is leaving.
-  port_.FT_Write(DeviceLink.Handle, FrameBuffers.Request.data(),
-                 static_cast<std::uint32_t>(FrameBuffers.RequestLength), &FrameBuffers.BytesWritten);
+  port_.FT_Write(DeviceLink.Handle, FrameBuffers.Request.data(), static_cast<std::uint32_t>(FrameBuffers.RequestLength),
+                 &FrameBuffers.BytesWritten);
 }
 
 void Usbtbp::CloseLink() {

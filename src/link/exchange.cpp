@@ -41,8 +41,7 @@ bool Usbtbp::SendRequest() {
 
 bool Usbtbp::ReadExpectedReply() {
   auto& fb = FrameBuffers;
-  if (fb.ExpectedReplyLength < 2 || static_cast<std::uint32_t>(fb.ExpectedReplyLength) > FrameBufferSize)
-    return false;
+  if (fb.ExpectedReplyLength < 2 || static_cast<std::uint32_t>(fb.ExpectedReplyLength) > FrameBufferSize) return false;
   const auto expected = static_cast<std::uint32_t>(fb.ExpectedReplyLength);
   DeviceLink.LastStatus = port_.FT_Read(DeviceLink.Handle, fb.Reply.data(), expected, &fb.BytesRead);
   if (fb.BytesRead > expected) {  // a backend that claims more than it was given room for
@@ -62,8 +61,7 @@ ResultCode Usbtbp::Exchange(std::uint8_t command) {
   const auto expected = static_cast<std::uint32_t>(fb.ExpectedReplyLength);
 
   // 5: a complete frame of the expected length.
-  if (FrameSum(ReceivedReply()) == GoodSum)
-    return Finish(fb.Reply[1] == AckCode(command) ? rcOk : rcBadReply);
+  if (FrameSum(ReceivedReply()) == GoodSum) return Finish(fb.Reply[1] == AckCode(command) ? rcOk : rcBadReply);
 
   // 6: wrong check byte: the head of a longer refusal, or garbage.
   port_.FT_GetStatus(link.Handle, &fb.RxQueue, &fb.TxQueue, &fb.EventStatus);

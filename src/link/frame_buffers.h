@@ -13,7 +13,7 @@ inline constexpr std::uint8_t RefusalCode = 0x7F;
 struct TFrameBuffers {
   std::array<std::uint8_t, FrameBufferSize> Request{};
   std::array<std::uint8_t, FrameBufferSize> Reply{};  // never cleared
-  std::uint8_t Sum = 0;                 // 8-bit sum of the bytes put since StartFrame
+  std::uint8_t Sum = 0;                               // 8-bit sum of the bytes put since StartFrame
   std::int32_t RequestLength = 0;
   std::int32_t ExpectedReplyLength = 0;
   std::uint32_t BytesWritten = 0;

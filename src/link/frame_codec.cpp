@@ -47,7 +47,9 @@ void Usbtbp::PutBytes(std::span<const std::uint8_t> bytes) {
   if (fitting.size() < bytes.size()) fb.Overflow = true;
 }
 
-void Usbtbp::CloseFrame() { PutByte(static_cast<std::uint8_t>(~FrameBuffers.Sum)); }
+void Usbtbp::CloseFrame() {
+  PutByte(static_cast<std::uint8_t>(~FrameBuffers.Sum));
+}
 
 std::uint8_t Usbtbp::FrameSum(std::span<const std::uint8_t> bytes) {
   std::uint8_t sum = 0;

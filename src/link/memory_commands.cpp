@@ -22,11 +22,13 @@ namespace vestrel {
 
 namespace {
 constexpr std::int32_t AckLength = 3;
-constexpr std::int32_t FrameOverhead = 3;  // start, code, check byte
+constexpr std::int32_t FrameOverhead = 3;      // start, code, check byte
 constexpr std::int32_t BlockReadOverhead = 5;  // start, code, address word, check byte
 }  // namespace
 
-void Usbtbp::SetTimeouts(CommandTimeouts t) { port_.FT_SetTimeouts(DeviceLink.Handle, t.readMs, t.writeMs); }
+void Usbtbp::SetTimeouts(CommandTimeouts t) {
+  port_.FT_SetTimeouts(DeviceLink.Handle, t.readMs, t.writeMs);
+}
 
 ResultCode Usbtbp::Transact(std::uint8_t command, CommandTimeouts timeouts, bool bulk) {
   CloseFrame();
@@ -62,9 +64,13 @@ ResultCode Usbtbp::BlockRead(std::uint8_t command, std::uint16_t address, std::u
   return Transact(command, timeouts::Block, false);
 }
 
-ResultCode Usbtbp::EraseAll() { return SimpleCommand(cmdEraseAll, AckLength, timeouts::EraseAll); }
+ResultCode Usbtbp::EraseAll() {
+  return SimpleCommand(cmdEraseAll, AckLength, timeouts::EraseAll);
+}
 
-ResultCode Usbtbp::CheckAllErased() { return SimpleCommand(cmdCheckErased, AckLength, timeouts::CheckAllErased); }
+ResultCode Usbtbp::CheckAllErased() {
+  return SimpleCommand(cmdCheckErased, AckLength, timeouts::CheckAllErased);
+}
 
 ResultCode Usbtbp::WriteProgramImage(std::span<const std::uint8_t, ProgramImageLength> image) {
   return ImageWrite(cmdWriteProgram, image);

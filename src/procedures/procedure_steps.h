@@ -16,7 +16,9 @@ inline void Show(WindowOps& window, Step step) {
   window.RepaintStatus();
 }
 
-inline void RaiseProgressMax(WindowOps& window, int by) { window.SetProgressMax(window.ProgressMax() + by); }
+inline void RaiseProgressMax(WindowOps& window, int by) {
+  window.SetProgressMax(window.ProgressMax() + by);
+}
 
 // Tells the operator how a procedure ended (status line or message, as the
 // outcome asks) and hands the outcome back.

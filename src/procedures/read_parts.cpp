@@ -30,7 +30,8 @@ ResultCode ReadOne(Usbtbp& link, Progress& progress, const PartToRead& part, std
       }
       return last;
     }
-    default: return rcReadFailed;
+    default:
+      return rcReadFailed;
   }
 }
 

@@ -15,7 +15,9 @@ namespace vestrel {
 
 namespace {
 
-Outcome Failed(Step step, ResultCode code) { return DeviceFailure(Procedure::Upload, step, code); }
+Outcome Failed(Step step, ResultCode code) {
+  return DeviceFailure(Procedure::Upload, step, code);
+}
 
 Outcome FailedAt(Step step, ResultCode code, std::uint16_t address) {
   Outcome o = Failed(step, code);
@@ -42,9 +44,12 @@ Outcome Done() {
 // failure (`last` is read once the check has run).
 std::optional<Outcome> Proven(const RangeCheck& check, Step readStep, Step compareStep, const ResultCode& last) {
   switch (check.result) {
-    case RangeCheck::Result::Same: return std::nullopt;
-    case RangeCheck::Result::ReadFailed: return Failed(readStep, last);
-    case RangeCheck::Result::TooLong: return Refused(UploadRefusal::SectionTooLong);
+    case RangeCheck::Result::Same:
+      return std::nullopt;
+    case RangeCheck::Result::ReadFailed:
+      return Failed(readStep, last);
+    case RangeCheck::Result::TooLong:
+      return Refused(UploadRefusal::SectionTooLong);
     case RangeCheck::Result::Differs: {
       Outcome o = Failed(compareStep, last);
       o.code.reset();
@@ -66,8 +71,8 @@ struct RangeUpload {
 
 constexpr RangeUpload TablesUpload{&WriteProgramRange, &VerifyProgramRange, Step::WriteTables, Step::VerifyTables,
                                    Step::CompareTables};
-constexpr RangeUpload ProgramUpload{&WriteProgramRange, &VerifyProgramRange, Step::WriteProgram,
-                                    Step::VerifyProgram, Step::CompareProgram};
+constexpr RangeUpload ProgramUpload{&WriteProgramRange, &VerifyProgramRange, Step::WriteProgram, Step::VerifyProgram,
+                                    Step::CompareProgram};
 constexpr RangeUpload SettingsUpload{&WriteSettingsRange, &VerifySettingsRange, Step::WriteSettings,
                                      Step::VerifySettings, Step::CompareSettings};
 

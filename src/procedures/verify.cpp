@@ -77,7 +77,8 @@ VerifyReport RunVerify(Device& device, WindowOps& window, std::span<const std::u
     if (!report.outcome.Done() && p.part.step == report.outcome.step) break;
     SectionComparison s{p.part.step, p.part.address, p.part.length, std::nullopt};
     const auto expected = image.subspan(p.fileOffset, p.part.length);
-    const auto differs = std::mismatch(expected.begin(), expected.end(), actual.begin() + static_cast<std::ptrdiff_t>(at));
+    const auto differs =
+        std::mismatch(expected.begin(), expected.end(), actual.begin() + static_cast<std::ptrdiff_t>(at));
     if (differs.first != expected.end()) {
       const auto index = static_cast<std::uint32_t>(differs.first - expected.begin());
       // Block addresses wrap at 16 bits; whole images count from 0.

@@ -29,10 +29,10 @@
 namespace vestrel {
 
 enum class CheckBox {
-  UploadProgram,    // CheckBox1 "Программа" in "Загрузка"
-  UploadSettings,   // CheckBox3 "Настройки" in "Загрузка"
-  ReadProgram,      // CheckBox4 "Программа" in "Считывание"
-  ReadSettings,     // CheckBox6 "Настройки" in "Считывание"
+  UploadProgram,   // CheckBox1 "Программа" in "Загрузка"
+  UploadSettings,  // CheckBox3 "Настройки" in "Загрузка"
+  ReadProgram,     // CheckBox4 "Программа" in "Считывание"
+  ReadSettings,    // CheckBox6 "Настройки" in "Считывание"
 };
 
 class WindowOps : public Progress {

@@ -27,8 +27,8 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int left,
 }  // namespace
 
 TAboutBox::TAboutBox(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       OpenUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
   setObjectName(QStringLiteral("AboutBox"));
   setWindowTitle(QString::fromUtf8("О программе"));
@@ -70,8 +70,7 @@ TAboutBox::TAboutBox(QWidget* parent)
   Comments->adjustSize();
 
   // Below the comment however many lines the platform's face wraps it onto.
-  Label2 = MakeLabel(Panel1, "Label2", "Разработка: команда Vestrel", 16,
-                     qMax(120, Comments->geometry().bottom() + 3));
+  Label2 = MakeLabel(Panel1, "Label2", "Разработка: команда Vestrel", 16, qMax(120, Comments->geometry().bottom() + 3));
 
   OKButton = new QPushButton(QStringLiteral("OK"), this);
   OKButton->setObjectName(QStringLiteral("OKButton"));

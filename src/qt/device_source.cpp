@@ -14,9 +14,8 @@ DeviceSource OpenDeviceSource(DeviceChoice choice, std::string* note) {
     // The vendor's D2XX library when it loads, else libusb, else libftdi.
     source.backend = MakeUsbBackend("auto", note);
   } else {
-    const sim::LoaderConfig loader = choice == DeviceChoice::SimulatedImageLoader
-                                         ? sim::ImageLoader()
-                                         : sim::BlockLoader();
+    const sim::LoaderConfig loader =
+        choice == DeviceChoice::SimulatedImageLoader ? sim::ImageLoader() : sim::BlockLoader();
     source.backend = std::make_unique<sim::SimBackend>(sim::SimBackendConfig{{loader}, /*paced=*/true, {}});
   }
   if (source.backend != nullptr) source.channel = source.backend->MakeChannel("");

@@ -73,8 +73,12 @@ std::optional<std::string> MissingDisplay(const DisplayEnvironment& env) {
 #endif
 }
 
-void InstallStartupMessageHandler() { qInstallMessageHandler(StartupMessages); }
+void InstallStartupMessageHandler() {
+  qInstallMessageHandler(StartupMessages);
+}
 
-void RemoveStartupMessageHandler() { qInstallMessageHandler(nullptr); }
+void RemoveStartupMessageHandler() {
+  qInstallMessageHandler(nullptr);
+}
 
 }  // namespace vestrel::qt

@@ -36,7 +36,9 @@ InputBlocker::InputBlocker(QWidget* window) : window_(window) {
   QCoreApplication::instance()->installEventFilter(this);
 }
 
-InputBlocker::~InputBlocker() { QCoreApplication::instance()->removeEventFilter(this); }
+InputBlocker::~InputBlocker() {
+  QCoreApplication::instance()->removeEventFilter(this);
+}
 
 bool InputBlocker::eventFilter(QObject* watched, QEvent* event) {
   if (window_ == nullptr || !IsInput(event->type())) return false;

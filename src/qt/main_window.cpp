@@ -53,8 +53,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
   return button;
 }
 
-QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const char* caption, int left, int top,
-                        int width, int height) {
+QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const char* caption, int left, int top, int width,
+                        int height) {
   auto* box = Make<QGroupBox>(parent, name, left, top, width, height);
   box->setTitle(QString::fromUtf8(caption));
   return box;

@@ -94,7 +94,7 @@ class TForm1 final : public QWidget, public WindowOps {
   Device& device_;
   OperatorDialogs& dialogs_;
   bool busy_ = false;
-  QString openFileName_;  // OpenDialog1's file name
+  QString openFileName_;                                     // OpenDialog1's file name
   QString saveFileName_ = QString::fromUtf8("П572-Х.p572");  // SaveDialog1's file name
 };
 

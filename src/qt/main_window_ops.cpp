@@ -20,7 +20,9 @@ const char* const OpenFilter = "Программа 572С (*.p572 *.bin)";
 const char* const SaveFilter = "Программа 572С (*.p572)";
 const char* const DefaultSuffix = "p572";
 
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace
 
@@ -75,10 +77,18 @@ bool TForm1::IsChecked(CheckBox box) {
   bool checked = false;
   OnGui([&] {
     switch (box) {
-      case CheckBox::UploadProgram: checked = CheckBox1->isChecked(); break;
-      case CheckBox::UploadSettings: checked = CheckBox3->isChecked(); break;
-      case CheckBox::ReadProgram: checked = CheckBox4->isChecked(); break;
-      case CheckBox::ReadSettings: checked = CheckBox6->isChecked(); break;
+      case CheckBox::UploadProgram:
+        checked = CheckBox1->isChecked();
+        break;
+      case CheckBox::UploadSettings:
+        checked = CheckBox3->isChecked();
+        break;
+      case CheckBox::ReadProgram:
+        checked = CheckBox4->isChecked();
+        break;
+      case CheckBox::ReadSettings:
+        checked = CheckBox6->isChecked();
+        break;
     }
   });
   return checked;

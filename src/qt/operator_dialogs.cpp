@@ -26,8 +26,8 @@ void KeepCaptionWhole(QMessageBox& box) {
   if (grid == nullptr) return;
   QFont titleFont = box.font();
   titleFont.setBold(true);  // title bars mostly draw their caption bold
-  const int width = qMax(MinimumBoxWidth, QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) +
-                                              TitleBarControls);
+  const int width =
+      qMax(MinimumBoxWidth, QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + TitleBarControls);
   grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
                 grid->columnCount());
 }
@@ -52,14 +52,15 @@ std::optional<QString> QtOperatorDialogs::ChooseFile(QWidget* parent, const File
   return QFileInfo(files.front()).absoluteFilePath();
 }
 
-void QtOperatorDialogs::Message(QWidget* parent, const QString& caption, const QString& text,
-                                MessageKind kind) {
+void QtOperatorDialogs::Message(QWidget* parent, const QString& caption, const QString& text, MessageKind kind) {
   QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, caption, text,
                   QMessageBox::Ok, parent);
   KeepCaptionWhole(box);
   box.exec();
 }
 
-void QtOperatorDialogs::RunModal(QDialog& dialog) { dialog.exec(); }
+void QtOperatorDialogs::RunModal(QDialog& dialog) {
+  dialog.exec();
+}
 
 }  // namespace vestrel::qt

@@ -63,7 +63,9 @@ QPixmap MarkPixmap(int size) {
 
 }  // namespace
 
-QPixmap AboutPicture() { return MarkPixmap(130); }
+QPixmap AboutPicture() {
+  return MarkPixmap(130);
+}
 
 QIcon ProgramIcon() {
   QIcon icon;

@@ -16,8 +16,8 @@ bool Representable(Usbtbp& link, std::size_t length) {
 }
 
 // The last block carries the rest; an empty range still sends one block.
-int ReadRange(Usbtbp& link, Progress& progress, ReadBlock readBlock, std::span<std::uint8_t> out,
-              std::uint16_t address, StopPoint* stop) {
+int ReadRange(Usbtbp& link, Progress& progress, ReadBlock readBlock, std::span<std::uint8_t> out, std::uint16_t address,
+              StopPoint* stop) {
   if (!Representable(link, out.size())) return 0;
   do {
     if (stop != nullptr && stop->StopBefore(address)) return 0;
@@ -65,8 +65,8 @@ int WriteProgramRange(Usbtbp& link, Progress& progress, std::span<const std::uin
   return WriteRange(link, progress, &Usbtbp::WriteProgramBlock, source, address, stop);
 }
 
-int WriteSettingsRange(Usbtbp& link, Progress& progress, std::span<const std::uint8_t> source,
-                       std::uint16_t address, StopPoint* stop) {
+int WriteSettingsRange(Usbtbp& link, Progress& progress, std::span<const std::uint8_t> source, std::uint16_t address,
+                       StopPoint* stop) {
   return WriteRange(link, progress, &Usbtbp::WriteSettingsBlock, source, address, stop);
 }
 

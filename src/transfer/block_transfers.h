@@ -28,7 +28,7 @@ int ReadSettingsRange(Usbtbp& link, Progress& progress, std::span<std::uint8_t> 
                       StopPoint* stop = nullptr);
 int WriteProgramRange(Usbtbp& link, Progress& progress, std::span<const std::uint8_t> source, std::uint16_t address,
                       StopPoint* stop = nullptr);
-int WriteSettingsRange(Usbtbp& link, Progress& progress, std::span<const std::uint8_t> source,
-                       std::uint16_t address, StopPoint* stop = nullptr);
+int WriteSettingsRange(Usbtbp& link, Progress& progress, std::span<const std::uint8_t> source, std::uint16_t address,
+                       StopPoint* stop = nullptr);
 
 }  // namespace vestrel

@@ -48,8 +48,7 @@ TEST_F(CliTest, BlockLoaderUploadReadVerifyRoundTripThroughTheStateFile) {
   WriteBytes(dir / "changed.p572", changed);
   CliResult diff = RunCli(dir, sim + "verify changed.p572");
   EXPECT_EQ(diff.code, 4);
-  EXPECT_NE(diff.out.find("program: program memory 0x7400..0xF9FF, 34304 bytes, differs at 0x7523"),
-            std::string::npos)
+  EXPECT_NE(diff.out.find("program: program memory 0x7400..0xF9FF, 34304 bytes, differs at 0x7523"), std::string::npos)
       << diff.out;
   EXPECT_NE(diff.out.find("tables: program memory 0x1000..0x73FF, 25600 bytes, same"), std::string::npos);
 }
@@ -99,8 +98,8 @@ TEST_F(CliTest, ExitCodesAndMessages) {
   struct Case {
     std::string args;
     int code;
-    std::string inOut;   // expected in standard output ("" : not checked)
-    std::string inErr;   // expected in standard error ("" : not checked)
+    std::string inOut;  // expected in standard output ("" : not checked)
+    std::string inErr;  // expected in standard error ("" : not checked)
   };
   const std::vector<Case> cases = {
       {"--simulate info", 0, "Устройство USB TBP-572 ver 1.1 подключено\nloader version 1.1 (11), block loader", ""},
@@ -313,8 +312,7 @@ TEST_F(CliTest, ListShowsEverySimulatedChip) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "SIM00001\tUSB TBP-572\nSIM00002\tUSB TBP-572\nSIM00003\tUSB TBP-572\n");
   CliResult json = RunCli(dir, "--simulate --json list");
-  EXPECT_NE(json.out.find("\"chips\":[{\"serial\":\"SIM00001\",\"description\":\"USB TBP-572\"}]"),
-            std::string::npos)
+  EXPECT_NE(json.out.find("\"chips\":[{\"serial\":\"SIM00001\",\"description\":\"USB TBP-572\"}]"), std::string::npos)
       << json.out;
 }
 

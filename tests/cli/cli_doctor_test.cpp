@@ -33,7 +33,9 @@ void AddChip(const ScratchDir& dir, const std::string& product = "USB TBP-572") 
   Put(devices / "2-1" / "product", "USB Keyboard\n");
 }
 
-void AddNode(const ScratchDir& dir) { Put(dir.Path() / "dev/bus/usb/001/007", ""); }
+void AddNode(const ScratchDir& dir) {
+  Put(dir.Path() / "dev/bus/usb/001/007", "");
+}
 
 std::string Env(const ScratchDir& dir) {
   return "VESTREL_SYSFS_ROOT='" + (dir / "sys") + "' VESTREL_DEV_ROOT='" + (dir / "dev") + "' VESTREL_PROC_ROOT='" +
@@ -79,9 +81,9 @@ TEST_F(DoctorTest, InstalledRuleIsFoundAndNoModemManager) {
   fs::create_directories(dir.Path() / "proc");
   CliResult r = RunCli(dir, "--json doctor", Env());
   EXPECT_EQ(r.code, 0);
-  EXPECT_NE(r.out.find("{\"severity\":\"ok\",\"what\":\"udev rule installed: " + (dir / "rules") +
-                       "/60-vestrel.rules\"}"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("{\"severity\":\"ok\",\"what\":\"udev rule installed: " + (dir / "rules") + "/60-vestrel.rules\"}"),
+      std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("ModemManager"), std::string::npos);
   EXPECT_NE(r.out.find("\"ok\":true,\"exit_code\":0"), std::string::npos);

@@ -54,8 +54,7 @@ TEST(WindowsDoctor, NamesTheMissingLibraryWithItsFix) {
       << r.out;
   EXPECT_NE(r.out.find("fix: install FTDI's D2XX driver"), std::string::npos) << r.out;
   if (!DriverRegistered()) {
-    EXPECT_NE(r.out.find("problem: FTDI's driver is not installed (no service FTDIBUS)"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("problem: FTDI's driver is not installed (no service FTDIBUS)"), std::string::npos) << r.out;
   }
 }
 
@@ -68,8 +67,10 @@ TEST(WindowsDoctor, AllWellWithTheDriverTheLibraryAndAChip) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(r.out,
             "ok: FTDI's driver is installed (service FTDIBUS)\n"
-            "ok: the D2XX library " + library + " loads\n"
-            "ok: D2XX lists USB TBP-572 serial FT4XQ2B7\n");
+            "ok: the D2XX library " +
+                library +
+                " loads\n"
+                "ok: D2XX lists USB TBP-572 serial FT4XQ2B7\n");
 
   CliResult none = RunCli(dir, "--json doctor", "VESTREL_D2XX_LIBRARY=" + library);
   EXPECT_EQ(none.code, 1);

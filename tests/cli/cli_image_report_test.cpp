@@ -12,10 +12,12 @@ namespace {
 using testing::ImageFile;
 
 // Independently computed digests (Python hashlib) of the contents used below.
-constexpr const char* ZeroTables = "c65206769723a13afe80c0d925531639ceef9c2eb97eee3b1b542739ec40597f";   // 25600 x 00
-constexpr const char* AbSettings = "3d04f22913c85311f0e4b19960bb4db05ee3fc003b6dec042eef109bb69c8748";   // 2048 x AB
-constexpr const char* Mod251Image = "f960587657ebd7d23f88ad2aca0891de1487daccfa1a08cf6382ef41bed63b6b";  // i % 251, 120576
-constexpr const char* Mod251Program = "9473109eafab232d9c122b818eb6fe13ef8114ce680f7cd3f7569d41c6412ef3"; // i % 251, 34304
+constexpr const char* ZeroTables = "c65206769723a13afe80c0d925531639ceef9c2eb97eee3b1b542739ec40597f";  // 25600 x 00
+constexpr const char* AbSettings = "3d04f22913c85311f0e4b19960bb4db05ee3fc003b6dec042eef109bb69c8748";  // 2048 x AB
+constexpr const char* Mod251Image =
+    "f960587657ebd7d23f88ad2aca0891de1487daccfa1a08cf6382ef41bed63b6b";  // i % 251, 120576
+constexpr const char* Mod251Program =
+    "9473109eafab232d9c122b818eb6fe13ef8114ce680f7cd3f7569d41c6412ef3";  // i % 251, 34304
 
 std::vector<std::uint8_t> Mod251(std::size_t count) {
   std::vector<std::uint8_t> bytes(count);
@@ -40,15 +42,23 @@ TEST(CliInspect, WorkedLayouts) {
   const auto tables = std::vector<std::uint8_t>(25600, 0x00);
   const auto program = Mod251(34304);
   const auto settings = std::vector<std::uint8_t>(2048, 0xAB);
-  const std::string tablesJson = std::string(R"({"name":"tables","file_offset":8,"length":25600,"memory":"program","device_start":4096,"device_end":29695,"complete":true,"sha256":")") + ZeroTables + "\"}";
-  const std::string programJson = std::string(R"({"name":"program","file_offset":25608,"length":34304,"memory":"program","device_start":29696,"device_end":63999,"complete":true,"sha256":")") + Mod251Program + "\"}";
+  const std::string tablesJson =
+      std::string(
+          R"({"name":"tables","file_offset":8,"length":25600,"memory":"program","device_start":4096,"device_end":29695,"complete":true,"sha256":")") +
+      ZeroTables + "\"}";
+  const std::string programJson =
+      std::string(
+          R"({"name":"program","file_offset":25608,"length":34304,"memory":"program","device_start":29696,"device_end":63999,"complete":true,"sha256":")") +
+      Mod251Program + "\"}";
   const std::vector<Layout> layouts = {
       {"block, program and settings",
        Concat({{0x0B, 0, 0x00, 0x64, 0x00, 0x86, 0x00, 0x08}, tables, program, settings}),
        0,
        {R"("file_size":61960,"header":{"bytes":"0B 00 00 64 00 86 00 08","version":11,"table_length":25600,"program_length":34304,"settings_length":2048},"generation":"block")",
         tablesJson, programJson,
-        std::string(R"({"name":"settings","file_offset":59912,"length":2048,"memory":"settings","device_start":0,"device_end":2047,"complete":true,"upload_start":10,"sha256":")") + AbSettings + "\"}",
+        std::string(
+            R"({"name":"settings","file_offset":59912,"length":2048,"memory":"settings","device_start":0,"device_end":2047,"complete":true,"upload_start":10,"sha256":")") +
+            AbSettings + "\"}",
         R"("problems":[],"trailing_bytes":0,"ok":true,"exit_code":0)"}},
       {"block, program only",
        Concat({{0x0B, 0, 0x00, 0x64, 0x00, 0x86, 0x00, 0x00}, tables, program}),
@@ -58,10 +68,8 @@ TEST(CliInspect, WorkedLayouts) {
       {"block, settings only",
        Concat({{0x0B, 0, 0, 0, 0, 0, 0x00, 0x08}, settings}),
        0,
-       {R"("generation":"block")",
-        std::string(R"("sections":[{"name":"settings","file_offset":8,"length":2048)") ,
-        AbSettings,
-        R"("problems":[{"part":"program","text":"Выбранный файл не содержит кода программы"}])"}},
+       {R"("generation":"block")", std::string(R"("sections":[{"name":"settings","file_offset":8,"length":2048)"),
+        AbSettings, R"("problems":[{"part":"program","text":"Выбранный файл не содержит кода программы"}])"}},
       {"image, settings only",
        Concat({{0x0C, 0, 0, 0, 0, 0, 0x00, 0x08}, settings}),
        0,
@@ -70,8 +78,12 @@ TEST(CliInspect, WorkedLayouts) {
        Concat({{0x0C, 0, 0xFF, 0xFF, 0x00, 0xD7, 0x00, 0x08}, Mod251(120576), settings}),
        0,
        {R"("file_size":122632,"header":{"bytes":"0C 00 FF FF 00 D7 00 08","version":12,"table_length":65535,"program_length":55040,"settings_length":2048},"generation":"image")",
-        std::string(R"({"name":"program image","file_offset":8,"length":120576,"memory":"program","device_start":0,"device_end":120575,"complete":true,"sha256":")") + Mod251Image + "\"}",
-        std::string(R"({"name":"settings","file_offset":120584,"length":2048,"memory":"settings","device_start":0,"device_end":2047,"complete":true,"sha256":")") + AbSettings + "\"}",
+        std::string(
+            R"({"name":"program image","file_offset":8,"length":120576,"memory":"program","device_start":0,"device_end":120575,"complete":true,"sha256":")") +
+            Mod251Image + "\"}",
+        std::string(
+            R"({"name":"settings","file_offset":120584,"length":2048,"memory":"settings","device_start":0,"device_end":2047,"complete":true,"sha256":")") +
+            AbSettings + "\"}",
         R"("problems":[])"}},
       {"image, program only",
        Concat({{0x0C, 0, 0xFF, 0xFF, 0x00, 0xD7, 0x00, 0x00}, Mod251(120576)}),
@@ -121,7 +133,8 @@ TEST(CliInspect, TextNamesSectionsAndRefusals) {
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.out.find("generation: block loader"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("settings: file offset 8, 2048 bytes -> settings memory 0x0000..0x07FF (upload writes "
-                       "0x000A..0x07FF)\n  sha256 " + std::string(AbSettings)),
+                       "0x000A..0x07FF)\n  sha256 " +
+                       std::string(AbSettings)),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("upload --program would be refused: Выбранный файл не содержит кода программы"),

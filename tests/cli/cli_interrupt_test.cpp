@@ -18,7 +18,6 @@
 namespace vestrel::clitest {
 namespace {
 
-
 struct Signalled {
   int status = 0;  // as waitpid gives it
   std::string out;
@@ -62,7 +61,9 @@ Signalled RunAndSignal(const ScratchDir& dir, std::vector<std::string> args, con
   return result;
 }
 
-int ExitCode(const Signalled& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
+int ExitCode(const Signalled& r) {
+  return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1;
+}
 
 class CliInterrupt : public CliFixture {};
 
@@ -71,9 +72,9 @@ TEST_F(CliInterrupt, CtrlCDuringAnUploadDisconnectsSavesTheStateAndSaysWhatTheDe
   ASSERT_EQ(RunCli(dir, "--simulate --sim-state state.bin upload block.p572").code, 0);
 
   // SIGINT while erasing (the sector at 0x2000 has gone out).
-  const Signalled r = RunAndSignal(
-      dir, {"--simulate", "--sim-state", "state.bin", "--pace", "--trace", "upload", "block.p572"}, "> 80 2E 00 20",
-      {SIGINT});
+  const Signalled r =
+      RunAndSignal(dir, {"--simulate", "--sim-state", "state.bin", "--pace", "--trace", "upload", "block.p572"},
+                   "> 80 2E 00 20", {SIGINT});
   EXPECT_EQ(ExitCode(r), 130) << r.out << r.err;
   EXPECT_NE(r.out.find("interrupted at erase, address 0x"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("program memory partly erased: upload again"), std::string::npos) << r.out;
@@ -87,14 +88,13 @@ TEST_F(CliInterrupt, CtrlCDuringAnUploadDisconnectsSavesTheStateAndSaysWhatTheDe
   // The saved state holds the half-erased memory: the tables no longer match.
   const CliResult after = RunCli(dir, "--simulate --sim-state state.bin verify block.p572");
   EXPECT_EQ(after.code, 4) << after.out << after.err;
-  EXPECT_NE(after.out.find("tables: program memory 0x1000..0x73FF, 25600 bytes, differs at 0x1000"),
-            std::string::npos)
+  EXPECT_NE(after.out.find("tables: program memory 0x1000..0x73FF, 25600 bytes, differs at 0x1000"), std::string::npos)
       << after.out;
 }
 
 TEST_F(CliInterrupt, TerminationDuringAReadBackWritesNoFileAndExits143) {
-  const Signalled r = RunAndSignal(
-      dir, {"--simulate", "--pace", "--trace", "--json", "read", "-o", "back.p572"}, "> 80 2A 80 13", {SIGTERM});
+  const Signalled r = RunAndSignal(dir, {"--simulate", "--pace", "--trace", "--json", "read", "-o", "back.p572"},
+                                   "> 80 2A 80 13", {SIGTERM});
   EXPECT_EQ(ExitCode(r), 143) << r.out << r.err;
   EXPECT_NE(r.out.find("\"outcome\":\"interrupted\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"exit_code\":143"), std::string::npos) << r.out;
@@ -107,8 +107,8 @@ TEST_F(CliInterrupt, ASecondSignalEndsTheProcessAtOnce) {
   // The image loader's whole program image takes seconds at the line rate:
   // the first signal waits for it, the second does not.
   const auto start = std::chrono::steady_clock::now();
-  const Signalled r = RunAndSignal(dir, {"--simulate=image", "--pace", "--trace", "upload", "image.p572"},
-                                   "> 80 28", {SIGINT, SIGINT});
+  const Signalled r =
+      RunAndSignal(dir, {"--simulate=image", "--pace", "--trace", "upload", "image.p572"}, "> 80 28", {SIGINT, SIGINT});
   ASSERT_TRUE(WIFSIGNALED(r.status)) << r.out << r.err;
   EXPECT_EQ(WTERMSIG(r.status), SIGINT);
   EXPECT_EQ(r.out, "");

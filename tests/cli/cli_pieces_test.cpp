@@ -67,8 +67,7 @@ TEST(Json, EscapesQuotesBackslashesAndControlsButKeepsUtf8) {
                                .Text();
   EXPECT_EQ(text,
             "{\"text\":\"Ошибка \\\"x\\\"\\\\\\n\\t\\u0001\",\"n\":-56,\"big\":21209050,\"ok\":false,\"none\":null}");
-  EXPECT_EQ(JsonObject().Add("a", 1).Append(JsonObject()).Append(JsonObject().Add("b", 2)).Text(),
-            "{\"a\":1,\"b\":2}");
+  EXPECT_EQ(JsonObject().Add("a", 1).Append(JsonObject()).Append(JsonObject().Add("b", 2)).Text(), "{\"a\":1,\"b\":2}");
   EXPECT_EQ(JsonArray().Add(JsonObject().Add("s", "x")).Add(std::string("y")).Text(), "[{\"s\":\"x\"},\"y\"]");
 }
 

@@ -19,7 +19,9 @@ std::string Slurp(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::uint8_t> ReadBytes(const std::string& path) { return testing::ReadBytes(files::PathFromUtf8(path)); }
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  return testing::ReadBytes(files::PathFromUtf8(path));
+}
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   testing::WriteBytes(files::PathFromUtf8(path), bytes);

@@ -49,7 +49,9 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 std::vector<std::string> Lines(const std::string& text);
 
 // True when the --trace on standard error shows a request frame going out.
-inline bool HasRequest(const std::string& err) { return err.find("] > 80") != std::string::npos; }
+inline bool HasRequest(const std::string& err) {
+  return err.find("] > 80") != std::string::npos;
+}
 
 // A scratch folder holding a full image file of each loader generation:
 // block.p572 and image.p572.

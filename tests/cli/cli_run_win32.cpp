@@ -10,7 +10,9 @@ namespace vestrel::clitest {
 
 namespace {
 
-std::wstring Wide(const std::string& utf8) { return files::PathFromUtf8(utf8).wstring(); }
+std::wstring Wide(const std::string& utf8) {
+  return files::PathFromUtf8(utf8).wstring();
+}
 
 // The program's own environment with `env`'s assignments added; sorted, as
 // Windows wants an environment block.

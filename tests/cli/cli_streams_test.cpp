@@ -19,7 +19,6 @@
 namespace vestrel::clitest {
 namespace {
 
-
 class CliStreamsTest : public CliFixture {};
 
 TEST_F(CliStreamsTest, ImagesRoundTripThroughStandardInputAndOutput) {

@@ -13,7 +13,6 @@
 namespace vestrel {
 namespace {
 
-
 TEST(ImageHeader, DecodesLittleEndianFieldsAndEncodesBack) {
   const Bytes raw{0x0B, 0x00, 0x00, 0x64, 0x00, 0x86, 0x00, 0x08};
   const TImageHeader h = DecodeHeader(raw.data());
@@ -49,18 +48,38 @@ TEST_P(Layouts, PlaceTheSectionsByTheHeader) {
 INSTANTIATE_TEST_SUITE_P(
     WorkedLayouts, Layouts,
     ::testing::Values(
-        LayoutCase{"BlockFull", {0x0B, 0, 0x00, 0x64, 0x00, 0x86, 0x00, 0x08}, false, {8, 25600, true},
-                   {25608, 34304, true}, {59912, 2048, true}},
-        LayoutCase{"BlockProgramOnly", {0x0B, 0, 0x00, 0x64, 0x00, 0x86, 0, 0}, false, {8, 25600, true},
-                   {25608, 34304, true}, {}},
-        LayoutCase{"BlockOtherLengths", {0x0B, 0, 0xE8, 0x03, 0xD0, 0x07, 0x00, 0x08}, false, {8, 1000, true},
-                   {1008, 2000, true}, {3008, 2048, true}},
+        LayoutCase{"BlockFull",
+                   {0x0B, 0, 0x00, 0x64, 0x00, 0x86, 0x00, 0x08},
+                   false,
+                   {8, 25600, true},
+                   {25608, 34304, true},
+                   {59912, 2048, true}},
+        LayoutCase{"BlockProgramOnly",
+                   {0x0B, 0, 0x00, 0x64, 0x00, 0x86, 0, 0},
+                   false,
+                   {8, 25600, true},
+                   {25608, 34304, true},
+                   {}},
+        LayoutCase{"BlockOtherLengths",
+                   {0x0B, 0, 0xE8, 0x03, 0xD0, 0x07, 0x00, 0x08},
+                   false,
+                   {8, 1000, true},
+                   {1008, 2000, true},
+                   {3008, 2048, true}},
         LayoutCase{"BlockSettingsOnly", {0x0B, 0, 0, 0, 0, 0, 0x00, 0x08}, false, {}, {}, {8, 2048, true}},
         LayoutCase{"VersionZeroIsBlock", {0, 0, 0, 0, 0, 0, 0x00, 0x08}, false, {}, {}, {8, 2048, true}},
-        LayoutCase{"ImageFull", {0x0C, 0, 0xFF, 0xFF, 0x00, 0xD7, 0x00, 0x08}, true, {}, {8, 120576, true},
+        LayoutCase{"ImageFull",
+                   {0x0C, 0, 0xFF, 0xFF, 0x00, 0xD7, 0x00, 0x08},
+                   true,
+                   {},
+                   {8, 120576, true},
                    {120584, 2048, true}},
-        LayoutCase{"ImageAnyProgramLength", {0x0C, 0, 0x12, 0x34, 0x01, 0x00, 0x00, 0x08}, true, {},
-                   {8, 120576, true}, {120584, 2048, true}},
+        LayoutCase{"ImageAnyProgramLength",
+                   {0x0C, 0, 0x12, 0x34, 0x01, 0x00, 0x00, 0x08},
+                   true,
+                   {},
+                   {8, 120576, true},
+                   {120584, 2048, true}},
         LayoutCase{"ImageSettingsOnly", {0x0C, 0, 0xFF, 0xFF, 0, 0, 0x00, 0x08}, true, {}, {}, {8, 2048, true}},
         LayoutCase{"Version256IsImage", {0x00, 0x01, 0, 0, 0, 0, 0x00, 0x08}, true, {}, {}, {8, 2048, true}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -96,8 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"MissingPartBeforeShortFile", {11, 100, 100, 0}, 100, true, true, UploadRefusal::NoSettings},
         CheckCase{"ZeroLengthPartNotChosen", {11, 0, 0, 2048}, 2056, false, true, UploadRefusal::None},
         CheckCase{"ImageFull", {12, 65535, 55040, 2048}, 122632, true, true, UploadRefusal::None},
-        CheckCase{"ImageProgramCutShort", {12, 65535, 55040, 0}, 120583, true, false, UploadRefusal::ShorterThanDeclared},
-        CheckCase{"ImageSettingsBehindMissingImage", {12, 0, 1, 2048}, 2056, false, true, UploadRefusal::ShorterThanDeclared},
+        CheckCase{
+            "ImageProgramCutShort", {12, 65535, 55040, 0}, 120583, true, false, UploadRefusal::ShorterThanDeclared},
+        CheckCase{
+            "ImageSettingsBehindMissingImage", {12, 0, 1, 2048}, 2056, false, true, UploadRefusal::ShorterThanDeclared},
         CheckCase{"ImageSettingsOnly", {12, 0, 0, 2048}, 2056, false, true, UploadRefusal::None}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -30,16 +30,24 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-bool Root() { return ::geteuid() == 0; }
-uid_t UserId() { return Root() ? 65534 : ::geteuid(); }
-gid_t GroupId() { return Root() ? 65534 : ::getegid(); }
+bool Root() {
+  return ::geteuid() == 0;
+}
+uid_t UserId() {
+  return Root() ? 65534 : ::geteuid();
+}
+gid_t GroupId() {
+  return Root() ? 65534 : ::getegid();
+}
 
 using testing::Pattern;
 const Bytes Old = Pattern(61960, 1);
 const Bytes SmallOld = Pattern(100, 2);
 const Bytes New = Pattern(61960, 3);
 
-Bytes Read(const fs::path& p) { return testing::ReadBytes(p); }
+Bytes Read(const fs::path& p) {
+  return testing::ReadBytes(p);
+}
 
 unsigned Mode(const fs::path& p) {
   struct stat st {};
@@ -79,7 +87,9 @@ struct SaveCase {
   std::function<void(const Scene&)> check;  // what is on disk afterwards
 };
 
-void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SaveCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // 118 Cyrillic letters of 2 bytes and ".p572": 241 bytes, 14 short of the limit.
 std::string LongCyrillicName() {

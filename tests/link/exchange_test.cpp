@@ -68,20 +68,26 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"RefusalCarryingZeroIsOk", false, 0x26, 3, Refusal(0, {0}), {}, FT_OK, 0, rcOk, 5, false},
         ExchangeCase{"DeviceCode200", false, 0x2E, 3, Refusal(200, {1}), {}, FT_OK, 0, 200, 5, true},
         ExchangeCase{"RefusalOfExactLengthIsBadReply", false, 0x20, 4, Refusal(5), {}, FT_OK, 0, rcBadReply, 4, true},
-        ExchangeCase{"AckNeedingTailIsBadReply", false, 0x2E, 3, ReplyFrame(0x6E, {1}), {}, FT_OK, 0, rcBadReply, 4, true},
+        ExchangeCase{
+            "AckNeedingTailIsBadReply", false, 0x2E, 3, ReplyFrame(0x6E, {1}), {}, FT_OK, 0, rcBadReply, 4, true},
         ExchangeCase{"WrongAckCode", false, 0x2E, 3, ReplyFrame(0x6A), {}, FT_OK, 0, rcBadReply, 3, true},
         ExchangeCase{"ShortReply", false, 0x20, 4, {0x00, 0x60}, {}, FT_OK, 0, rcReadFailed, 2, true},
-        ExchangeCase{"ReadStatusFails", false, 0x20, 4, ReplyFrame(0x60, {11}), {FT_IO_ERROR}, FT_OK, 0, rcReadFailed, 4, true},
+        ExchangeCase{
+            "ReadStatusFails", false, 0x20, 4, ReplyFrame(0x60, {11}), {FT_IO_ERROR}, FT_OK, 0, rcReadFailed, 4, true},
         ExchangeCase{"WrongCheckNothingWaiting", false, 0x2E, 3, {0x00, 0x6E, 0x00}, {}, FT_OK, 0, rcNoTail, 3, true},
-        ExchangeCase{"WrongCheckEvenWithTail", false, 0x2E, 3, {0x00, 0x6E, 0x00, 0x01}, {}, FT_OK, 0, rcBadChecksum, 4, true},
-        ExchangeCase{"TailReadFails", false, 0x26, 3, kNotErased, {FT_OK, FT_IO_ERROR}, FT_OK, 0, rcTailReadFailed, 3, true},
+        ExchangeCase{
+            "WrongCheckEvenWithTail", false, 0x2E, 3, {0x00, 0x6E, 0x00, 0x01}, {}, FT_OK, 0, rcBadChecksum, 4, true},
+        ExchangeCase{
+            "TailReadFails", false, 0x26, 3, kNotErased, {FT_OK, FT_IO_ERROR}, FT_OK, 0, rcTailReadFailed, 3, true},
         ExchangeCase{"WriteFails", false, 0x2E, 3, kErasedAck, {}, FT_IO_ERROR, 0, rcWriteFailed, 0, true},
         ExchangeCase{"ShortWrite", false, 0x2E, 3, kErasedAck, {}, FT_OK, 1, rcWriteFailed, 0, true},
-        ExchangeCase{"BulkAcceptsWrongCheckByte", true, 0x2A, 6, {0x00, 0x6A, 1, 2, 3, 0x00}, {}, FT_OK, 0, rcOk, 6, false},
+        ExchangeCase{
+            "BulkAcceptsWrongCheckByte", true, 0x2A, 6, {0x00, 0x6A, 1, 2, 3, 0x00}, {}, FT_OK, 0, rcOk, 6, false},
         ExchangeCase{"BulkShortRefusal", true, 0x2A, 6, Refusal(7), {}, FT_OK, 0, rcBulkRefused, 4, true},
         ExchangeCase{"BulkShortOther", true, 0x2A, 6, {0x00, 0x6A, 1}, {}, FT_OK, 0, rcReadFailed, 3, true},
         ExchangeCase{"BulkWrongCode", true, 0x2A, 4, ReplyFrame(0x6B, {1}), {}, FT_OK, 0, rcBadReply, 4, true},
-        ExchangeCase{"BulkNeverReadsATail", true, 0x2A, 3, Cat(ReplyFrame(0x6A), {1, 2, 3}), {}, FT_OK, 0, rcOk, 3, false}),
+        ExchangeCase{
+            "BulkNeverReadsATail", true, 0x2A, 3, Cat(ReplyFrame(0x6A), {1, 2, 3}), {}, FT_OK, 0, rcOk, 3, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Exchange, RefusalDetailStaysInReply) {

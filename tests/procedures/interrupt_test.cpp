@@ -22,7 +22,6 @@ using testing::Bytes;
 using testing::FullBlockFile;
 using testing::FullImageFile;
 
-
 // The recording window, cancelling once `when` holds after a status repaint
 // or a progress step; notes how many memory commands had gone out by then.
 class CancellingWindow : public testing::RecordingWindow {

@@ -14,8 +14,8 @@ namespace {
 
 using sim::Fault;
 using sim::FaultKind;
-using testing::FaultAt;
 using testing::Bytes;
+using testing::FaultAt;
 using testing::ImageFile;
 using testing::Pattern;
 
@@ -151,13 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailCase{"Tables", false, true, true, FaultAt(FaultKind::LongRefusal, cmdReadProgram, 100, std::nullopt, 200),
                  "Ошибка при чтении таблиц -56"},
-        FailCase{"Program", false, true, true, FaultAt(FaultKind::Silent, cmdReadProgram, 201), "Ошибка при чтении программы 32"},
+        FailCase{"Program", false, true, true, FaultAt(FaultKind::Silent, cmdReadProgram, 201),
+                 "Ошибка при чтении программы 32"},
         FailCase{"SettingsSilent", false, true, true, FaultAt(FaultKind::Silent, cmdReadSettings, 1),
                  "Ошибка при чтении настроек 32 0 0"},
         FailCase{"ImageProgram", true, true, true, FaultAt(FaultKind::Silent, cmdReadProgram, 1),
                  "Ошибка при чтении программы  32"},
-        FailCase{"ImageProgramRefused", true, true, true, FaultAt(FaultKind::Refuse, cmdReadProgram, 1, std::nullopt, 9),
-                 "Ошибка при чтении программы  2"},
+        FailCase{"ImageProgramRefused", true, true, true,
+                 FaultAt(FaultKind::Refuse, cmdReadProgram, 1, std::nullopt, 9), "Ошибка при чтении программы  2"},
         FailCase{"ImageSettings", true, true, true, FaultAt(FaultKind::Refuse, cmdReadSettings, 1, std::nullopt, 9),
                  "Ошибка при чтении настроек  32"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -13,16 +13,20 @@ namespace {
 
 using sim::Fault;
 using sim::FaultKind;
-using testing::FaultAt;
 using testing::Bytes;
+using testing::FaultAt;
 using testing::ImageFile;
 using testing::Pattern;
 
 const Bytes kTables = Pattern(25600, 1), kProgram = Pattern(34304, 2), kSettings = Pattern(2048, 3);
 const Bytes kImage = Pattern(120576, 4);
 
-Bytes FullBlockFile() { return testing::FullBlockFile(kTables, kProgram, kSettings); }
-Bytes FullImageFile() { return testing::FullImageFile(kImage, kSettings); }
+Bytes FullBlockFile() {
+  return testing::FullBlockFile(kTables, kProgram, kSettings);
+}
+Bytes FullImageFile() {
+  return testing::FullImageFile(kImage, kSettings);
+}
 Bytes CutShort(Bytes file, std::size_t by) {
   file.resize(file.size() - by);
   return file;
@@ -159,15 +163,16 @@ INSTANTIATE_TEST_SUITE_P(
                  FaultAt(FaultKind::BadCheckByte, cmdWriteProgram, 212 + 150), "Ошибка при записи программы 33",
                  120 + 212 + 200 + 150},
         StopCase{"ProgramReadBackMidway", false, FullBlockFile(), true, true,
-                 FaultAt(FaultKind::ShortAnswer, cmdReadProgram, 200 + 100), "Ошибка чтения при контроле записи программы 32",
-                 120 + 212 + 200 + 284 + 100},
+                 FaultAt(FaultKind::ShortAnswer, cmdReadProgram, 200 + 100),
+                 "Ошибка чтения при контроле записи программы 32", 120 + 212 + 200 + 284 + 100},
         StopCase{"SettingsWriteMidway", false, FullBlockFile(), false, true,
-                 FaultAt(FaultKind::Refuse, cmdWriteSettings, 9, std::nullopt, 130), "Ошибка при записи настроек -126", 9},
+                 FaultAt(FaultKind::Refuse, cmdWriteSettings, 9, std::nullopt, 130), "Ошибка при записи настроек -126",
+                 9},
         StopCase{"SettingsReadBackMidway", false, FullBlockFile(), false, true,
                  FaultAt(FaultKind::DropOffBus, cmdReadSettings, 8), "Ошибка чтения при контроле записи настроек 31",
                  17 + 8},
-        StopCase{"ImageEraseAll", true, FullImageFile(), true, true, FaultAt(FaultKind::Refuse, cmdEraseAll, 1, std::nullopt, 4),
-                 "Ошибка стирания 4", 1},
+        StopCase{"ImageEraseAll", true, FullImageFile(), true, true,
+                 FaultAt(FaultKind::Refuse, cmdEraseAll, 1, std::nullopt, 4), "Ошибка стирания 4", 1},
         StopCase{"ImageCheckAll", true, FullImageFile(), true, true,
                  FaultAt(FaultKind::LongRefusal, cmdCheckErased, 1, std::nullopt, 11), "Контроль стирания 11", 2},
         StopCase{"ImageProgramWrite", true, FullImageFile(), true, true, FaultAt(FaultKind::Silent, cmdWriteProgram, 1),
@@ -176,10 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
                  FaultAt(FaultKind::Refuse, cmdWriteSettings, 1, std::nullopt, 9), "Ошибка при записи настроек 9", 1},
         StopCase{"FileShorterThanHeader", false, Bytes{0x0B, 0, 0}, true, false, std::nullopt,
                  "Выбранный файл короче заголовка образа", 0},
-        StopCase{"BlockFileCutShort", false, CutShort(FullBlockFile(), 1), false, true,
-                 std::nullopt, "Выбранный файл короче, чем указано в заголовке", 0},
-        StopCase{"ImageFileCutShort", true, CutShort(kImageNoSettings, 5), true, false,
-                 std::nullopt, "Выбранный файл короче, чем указано в заголовке", 0},
+        StopCase{"BlockFileCutShort", false, CutShort(FullBlockFile(), 1), false, true, std::nullopt,
+                 "Выбранный файл короче, чем указано в заголовке", 0},
+        StopCase{"ImageFileCutShort", true, CutShort(kImageNoSettings, 5), true, false, std::nullopt,
+                 "Выбранный файл короче, чем указано в заголовке", 0},
         StopCase{"BlockSettingsUnderTen", false, ImageFile({11, 0, 0, 4}, {Bytes(4, 1)}), false, true, std::nullopt,
                  "Выбранный файл содержит неполные данные настройки", 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -310,8 +315,8 @@ TEST_F(Upload, CancelledOrUnreadableFileChangesNothing) {
   EXPECT_EQ(window.messages, std::vector<std::string>{"Файл не выбран"});
   // Absent; a folder (opens, reads fail); a file whose first read fails with an I/O error.
   std::filesystem::create_directory(dir / "folder.p572");
-  for (const std::string& path : {(dir / "absent.p572").string(), (dir / "folder.p572").string(),
-                                 std::string("/proc/self/mem")}) {
+  for (const std::string& path :
+       {(dir / "absent.p572").string(), (dir / "folder.p572").string(), std::string("/proc/self/mem")}) {
     SCOPED_TRACE(path);
     window.messages.clear();
     window.openAnswer = path;

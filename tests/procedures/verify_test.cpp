@@ -63,8 +63,7 @@ TEST_F(Verify, ImageLoaderOffsetsInTheImage) {
   std::copy(image.begin(), image.end(), mem.begin());
   chip->Loader().SettingsMemory() = settings;
   mem[70000] ^= 0x80;
-  const VerifyReport r =
-      RunVerify(*device, window, FullImageFile(image, settings), true, true);
+  const VerifyReport r = RunVerify(*device, window, FullImageFile(image, settings), true, true);
   ASSERT_EQ(r.sections.size(), 2u);
   EXPECT_EQ(r.sections[0].part, Step::ReadProgramImage);
   EXPECT_EQ(r.sections[0].difference, 70000u);

@@ -115,7 +115,9 @@ struct Rig {
   std::unique_ptr<TForm1> form;
 };
 
-std::vector<std::uint8_t> ReadAll(const QString& path) { return testing::ReadBytes(path.toStdString()); }
+std::vector<std::uint8_t> ReadAll(const QString& path) {
+  return testing::ReadBytes(path.toStdString());
+}
 
 }  // namespace
 
@@ -157,8 +159,8 @@ void WindowTest::startupOutcomes_data() {
                                    << QString::fromUtf8("Устройство USB TBP-572 ver 1.2 подключено") << false << 12;
   QTest::newRow("loader silent") << true << false << 11 << true
                                  << QString::fromUtf8("Не могу прочитать версию загрузчика БОИ") << false << 0;
-  QTest::newRow("not connected") << false << false << 11 << false
-                                 << QString::fromUtf8("Устройство не подключено") << true << 0;
+  QTest::newRow("not connected") << false << false << 11 << false << QString::fromUtf8("Устройство не подключено")
+                                 << true << 0;
 }
 
 void WindowTest::startupOutcomes() {
@@ -263,7 +265,7 @@ void WindowTest::initialState() {
   QVERIFY(f.Label2->alignment() & Qt::AlignHCenter);
 
   // Tab order: the upload's boxes, the buttons, the read-back's boxes.
-  const std::vector<QWidget*> order{f.CheckBox1, f.CheckBox3, f.Button1, f.Button2,
+  const std::vector<QWidget*> order{f.CheckBox1, f.CheckBox3, f.Button1,   f.Button2,
                                     f.Button5,   f.Button6,   f.CheckBox4, f.CheckBox6};
   for (std::size_t i = 0; i + 1 < order.size(); ++i) {
     QWidget* next = order[i]->nextInFocusChain();
@@ -291,16 +293,19 @@ void WindowTest::uploadAndReadBackThroughTheButtons() {
   int progressUpdates = 0;
   bool progressOnGuiThread = true;
   bool pokedDuringRun = false;
-  QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, &f, [&](int value) {
-    ++progressUpdates;
-    if (QThread::currentThread() != f.thread()) progressOnGuiThread = false;
-    if (value > 0 && !pokedDuringRun) {
-      pokedDuringRun = true;
-      QVERIFY(f.Busy());
-      QTest::mouseClick(f.Button6, Qt::LeftButton);
-      QVERIFY(!f.close());
-    }
-  }, Qt::DirectConnection);
+  QObject::connect(
+      f.ProgressBar1, &QProgressBar::valueChanged, &f,
+      [&](int value) {
+        ++progressUpdates;
+        if (QThread::currentThread() != f.thread()) progressOnGuiThread = false;
+        if (value > 0 && !pokedDuringRun) {
+          pokedDuringRun = true;
+          QVERIFY(f.Busy());
+          QTest::mouseClick(f.Button6, Qt::LeftButton);
+          QVERIFY(!f.close());
+        }
+      },
+      Qt::DirectConnection);
 
   rig.dialogs.fileAnswers.push_back(source);
   f.Button1Click();
@@ -347,8 +352,10 @@ void WindowTest::uploadAndReadBackThroughTheButtons() {
   QVERIFY(backLayout.tables.present && backLayout.program.present);
   QVERIFY(backLayout.tables.offset + tables.size() <= saved.size());
   QVERIFY(backLayout.program.offset + program.size() <= saved.size());
-  QVERIFY(std::equal(tables.begin(), tables.end(), saved.begin() + static_cast<std::ptrdiff_t>(backLayout.tables.offset)));
-  QVERIFY(std::equal(program.begin(), program.end(), saved.begin() + static_cast<std::ptrdiff_t>(backLayout.program.offset)));
+  QVERIFY(
+      std::equal(tables.begin(), tables.end(), saved.begin() + static_cast<std::ptrdiff_t>(backLayout.tables.offset)));
+  QVERIFY(std::equal(program.begin(), program.end(),
+                     saved.begin() + static_cast<std::ptrdiff_t>(backLayout.program.offset)));
 
   // The confirmed paths are offered the next time; a cancelled dialog keeps them.
   rig.dialogs.fileAnswers.push_back(QString());
@@ -552,7 +559,7 @@ class OpenWatch {
 
 struct ShownFileDialog {
   bool listed = false;  // the entry was listed, its icon and type asked for
-  QString folderType;    // the type shown for the folder "sub" beside it
+  QString folderType;   // the type shown for the folder "sub" beside it
   QString title;
   QStringList buttons;
 };
@@ -672,14 +679,14 @@ void WindowTest::argumentsOtherThanTheWindowsAreIgnored_data() {
   QTest::newRow("simulate") << QStringList{"--simulate"} << block << QString() << QStringList{};
   QTest::newRow("simulate=block") << QStringList{"--simulate=block"} << block << QString() << QStringList{};
   QTest::newRow("simulate=image") << QStringList{"--simulate=image"} << image << QString() << QStringList{};
-  QTest::newRow("a file from an association") << QStringList{"/home/op/П572-Х.p572"} << usb << QString()
-                                              << QStringList{"/home/op/П572-Х.p572"};
+  QTest::newRow("a file from an association")
+      << QStringList{"/home/op/П572-Х.p572"} << usb << QString() << QStringList{"/home/op/П572-Х.p572"};
   QTest::newRow("stray around simulate") << QStringList{"-x", "--simulate=image", "--simulate=other"} << image
                                          << QString() << QStringList{"-x", "--simulate=other"};
   QTest::newRow("screenshot") << QStringList{"--simulate", "--screenshot", "a.png"} << block << "a.png"
                               << QStringList{};
-  QTest::newRow("screenshot without a file") << QStringList{"--screenshot"} << usb << QString()
-                                             << QStringList{"--screenshot"};
+  QTest::newRow("screenshot without a file")
+      << QStringList{"--screenshot"} << usb << QString() << QStringList{"--screenshot"};
 }
 
 void WindowTest::argumentsOtherThanTheWindowsAreIgnored() {
@@ -700,16 +707,46 @@ void WindowTest::missingDisplayFoundBeforeQtStarts_data() {
   QTest::addColumn<QString>("display");
   QTest::addColumn<QString>("wayland");
   QTest::addColumn<bool>("missing");
-  QTest::newRow("nothing set") << "" << "" << "" << "" << true;
-  QTest::newRow("X11 display") << "" << "" << ":0" << "" << false;
-  QTest::newRow("Wayland display") << "" << "" << "" << "wayland-0" << false;
-  QTest::newRow("xcb chosen, only Wayland") << "" << "xcb" << "" << "wayland-0" << true;
-  QTest::newRow("wayland chosen, only X11") << "" << "wayland" << ":0" << "" << true;
-  QTest::newRow("either of a list") << "" << "wayland;xcb" << ":0" << "" << false;
-  QTest::newRow("xcb with options") << "" << "xcb:nograb" << ":1" << "" << false;
-  QTest::newRow("offscreen needs none") << "" << "offscreen" << "" << "" << false;
-  QTest::newRow("argument over variable") << "offscreen" << "xcb" << "" << "" << false;
-  QTest::newRow("argument xcb, no display") << "xcb" << "offscreen" << "" << "" << true;
+  QTest::newRow("nothing set") << ""
+                               << ""
+                               << ""
+                               << "" << true;
+  QTest::newRow("X11 display") << ""
+                               << ""
+                               << ":0"
+                               << "" << false;
+  QTest::newRow("Wayland display") << ""
+                                   << ""
+                                   << ""
+                                   << "wayland-0" << false;
+  QTest::newRow("xcb chosen, only Wayland") << ""
+                                            << "xcb"
+                                            << ""
+                                            << "wayland-0" << true;
+  QTest::newRow("wayland chosen, only X11") << ""
+                                            << "wayland"
+                                            << ":0"
+                                            << "" << true;
+  QTest::newRow("either of a list") << ""
+                                    << "wayland;xcb"
+                                    << ":0"
+                                    << "" << false;
+  QTest::newRow("xcb with options") << ""
+                                    << "xcb:nograb"
+                                    << ":1"
+                                    << "" << false;
+  QTest::newRow("offscreen needs none") << ""
+                                        << "offscreen"
+                                        << ""
+                                        << "" << false;
+  QTest::newRow("argument over variable") << "offscreen"
+                                          << "xcb"
+                                          << ""
+                                          << "" << false;
+  QTest::newRow("argument xcb, no display") << "xcb"
+                                            << "offscreen"
+                                            << ""
+                                            << "" << true;
 }
 
 void WindowTest::missingDisplayFoundBeforeQtStarts() {

@@ -59,30 +59,47 @@ using testing::Pattern;
 
 enum class Procedure { UploadBlock, UploadImage, ReadBackBlock, ReadBackImage };
 
-bool IsImage(Procedure p) { return p == Procedure::UploadImage || p == Procedure::ReadBackImage; }
-bool IsUpload(Procedure p) { return p == Procedure::UploadBlock || p == Procedure::UploadImage; }
+bool IsImage(Procedure p) {
+  return p == Procedure::UploadImage || p == Procedure::ReadBackImage;
+}
+bool IsUpload(Procedure p) {
+  return p == Procedure::UploadBlock || p == Procedure::UploadImage;
+}
 
 const char* Name(Procedure p) {
   switch (p) {
-    case Procedure::UploadBlock: return "UploadBlock";
-    case Procedure::UploadImage: return "UploadImage";
-    case Procedure::ReadBackBlock: return "ReadBackBlock";
-    case Procedure::ReadBackImage: return "ReadBackImage";
+    case Procedure::UploadBlock:
+      return "UploadBlock";
+    case Procedure::UploadImage:
+      return "UploadImage";
+    case Procedure::ReadBackBlock:
+      return "ReadBackBlock";
+    case Procedure::ReadBackImage:
+      return "ReadBackImage";
   }
   return "?";
 }
 
 const char* Name(FaultKind k) {
   switch (k) {
-    case FaultKind::Refuse: return "Refuse";
-    case FaultKind::LongRefusal: return "LongRefusal";
-    case FaultKind::Silent: return "Silent";
-    case FaultKind::ShortAnswer: return "ShortAnswer";
-    case FaultKind::BadCheckByte: return "BadCheckByte";
-    case FaultKind::TrailingBytes: return "TrailingBytes";
-    case FaultKind::DropOffBus: return "DropOffBus";
-    case FaultKind::LateReply: return "LateReply";
-    case FaultKind::SplitReply: return "SplitReply";
+    case FaultKind::Refuse:
+      return "Refuse";
+    case FaultKind::LongRefusal:
+      return "LongRefusal";
+    case FaultKind::Silent:
+      return "Silent";
+    case FaultKind::ShortAnswer:
+      return "ShortAnswer";
+    case FaultKind::BadCheckByte:
+      return "BadCheckByte";
+    case FaultKind::TrailingBytes:
+      return "TrailingBytes";
+    case FaultKind::DropOffBus:
+      return "DropOffBus";
+    case FaultKind::LateReply:
+      return "LateReply";
+    case FaultKind::SplitReply:
+      return "SplitReply";
   }
   return "?";
 }
@@ -93,7 +110,7 @@ constexpr std::uint8_t kRefuseCode = 200;
 constexpr std::uint8_t kLongRefusalCode = 9;
 constexpr std::uint8_t kTrailingFill = 0xAA;  // what the simulated chip appends
 constexpr std::uint32_t kTrailingCount = 3;
-constexpr std::uint8_t kCheckFlip = 0x5A;     // how it spoils a check byte
+constexpr std::uint8_t kCheckFlip = 0x5A;  // how it spoils a check byte
 
 // Block-loader image: every section full.
 const Bytes kTables = Pattern(25600, 11), kProgram = Pattern(34304, 12), kSettings = Pattern(2048, 13);
@@ -128,7 +145,9 @@ Exchange Describe(const Bytes& request, bool image) {
   return e;
 }
 
-std::string Code(std::uint8_t rc) { return std::to_string(static_cast<int>(static_cast<std::int8_t>(rc))); }
+std::string Code(std::uint8_t rc) {
+  return std::to_string(static_cast<int>(static_cast<std::int8_t>(rc)));
+}
 
 // The text that stops the procedure at exchange `e` with `code`; `received`
 // and `sum` only for the block loader's settings read.
@@ -137,22 +156,30 @@ std::string StopText(Procedure p, const Exchange& e, std::uint8_t code, std::uin
   switch (p) {
     case Procedure::UploadBlock:
       switch (e.command) {
-        case cmdEraseSector: return "Ошибка стирания " + Code(code) + " Адрес " + std::to_string(e.address);
-        case cmdCheckErased: return "Контроль стирания " + Code(code) + " Адрес 4096";
+        case cmdEraseSector:
+          return "Ошибка стирания " + Code(code) + " Адрес " + std::to_string(e.address);
+        case cmdCheckErased:
+          return "Контроль стирания " + Code(code) + " Адрес 4096";
         case cmdWriteProgram:
           return (tables ? "Ошибка при записи таблиц " : "Ошибка при записи программы ") + Code(code);
         case cmdReadProgram:
           return std::string("Ошибка чтения при контроле записи ") + (tables ? "таблиц " : "программы ") + Code(code);
-        case cmdWriteSettings: return "Ошибка при записи настроек " + Code(code);
-        case cmdReadSettings: return "Ошибка чтения при контроле записи настроек " + Code(code);
+        case cmdWriteSettings:
+          return "Ошибка при записи настроек " + Code(code);
+        case cmdReadSettings:
+          return "Ошибка чтения при контроле записи настроек " + Code(code);
       }
       break;
     case Procedure::UploadImage:
       switch (e.command) {
-        case cmdEraseAll: return "Ошибка стирания " + Code(code);
-        case cmdCheckErased: return "Контроль стирания " + Code(code);
-        case cmdWriteProgram: return "Ошибка при записи программы " + Code(code);
-        case cmdWriteSettings: return "Ошибка при записи настроек " + Code(code);
+        case cmdEraseAll:
+          return "Ошибка стирания " + Code(code);
+        case cmdCheckErased:
+          return "Контроль стирания " + Code(code);
+        case cmdWriteProgram:
+          return "Ошибка при записи программы " + Code(code);
+        case cmdWriteSettings:
+          return "Ошибка при записи настроек " + Code(code);
       }
       break;
     case Procedure::ReadBackBlock:
@@ -169,7 +196,9 @@ std::string StopText(Procedure p, const Exchange& e, std::uint8_t code, std::uin
   return "unexpected command " + std::to_string(e.command);
 }
 
-std::uint32_t Sum(const Bytes& b, std::size_t n) { return testing::ByteSum(std::span(b).first(n)); }
+std::uint32_t Sum(const Bytes& b, std::size_t n) {
+  return testing::ByteSum(std::span(b).first(n));
+}
 
 // What the host's exchange makes of the bytes the chip sends for one request,
 // following the exchange's steps: read the expected length; a full frame that
@@ -177,11 +206,11 @@ std::uint32_t Sum(const Bytes& b, std::size_t n) { return testing::ByteSum(std::
 // FT_GetStatus found waiting are read as a tail. Bytes of an earlier reply
 // may sit in front of the frame in `stream`.
 struct Effect {
-  bool ok = false;              // the exchange succeeds: the run goes on
+  bool ok = false;  // the exchange succeeds: the run goes on
   std::uint8_t code = 0;
-  std::uint32_t received = 0;   // BytesRead afterwards
-  std::uint32_t sum = 0;        // FrameSum(Reply, BytesRead) afterwards
-  bool tail = false;            // the exchange looked for a tail
+  std::uint32_t received = 0;  // BytesRead afterwards
+  std::uint32_t sum = 0;       // FrameSum(Reply, BytesRead) afterwards
+  bool tail = false;           // the exchange looked for a tail
 };
 
 // `reply` starts as the previous exchange's reply buffer.
@@ -215,7 +244,8 @@ Bytes DamagedReply(FaultKind kind, const Exchange& e, const Bytes& correct) {
     return testing::Refusal(code, details, lead);
   };
   switch (kind) {
-    case FaultKind::Refuse: return refusal(testing::kReplyLead, kRefuseCode, 4, {});
+    case FaultKind::Refuse:
+      return refusal(testing::kReplyLead, kRefuseCode, 4, {});
     case FaultKind::LongRefusal: {
       const std::size_t total = std::max<std::size_t>(e.replyLength + kTrailingCount, 6);
       Bytes details;
@@ -228,9 +258,12 @@ Bytes DamagedReply(FaultKind kind, const Exchange& e, const Bytes& correct) {
     }
     case FaultKind::Silent:
     case FaultKind::DropOffBus:
-    case FaultKind::LateReply: return {};  // nothing before the read time-out
-    case FaultKind::SplitReply: return correct;
-    case FaultKind::ShortAnswer: return Bytes(correct.begin(), correct.begin() + static_cast<std::ptrdiff_t>(correct.size() / 2));
+    case FaultKind::LateReply:
+      return {};  // nothing before the read time-out
+    case FaultKind::SplitReply:
+      return correct;
+    case FaultKind::ShortAnswer:
+      return Bytes(correct.begin(), correct.begin() + static_cast<std::ptrdiff_t>(correct.size() / 2));
     case FaultKind::BadCheckByte: {
       Bytes f = correct;
       f.back() = static_cast<std::uint8_t>(f.back() ^ kCheckFlip);
@@ -251,7 +284,9 @@ struct MatrixParam {
 };
 
 // ctest lists each case by these words rather than by the parameter's bytes.
-void PrintTo(const MatrixParam& param, std::ostream* os) { *os << Name(param.procedure) << " " << Name(param.kind); }
+void PrintTo(const MatrixParam& param, std::ostream* os) {
+  *os << Name(param.procedure) << " " << Name(param.kind);
+}
 
 std::string ParamName(const ::testing::TestParamInfo<MatrixParam>& info) {
   return std::string(Name(info.param.procedure)) + "_" + Name(info.param.kind);
@@ -332,8 +367,8 @@ class FaultMatrix : public testing::SimDeviceTest, public ::testing::WithParamIn
   }
 
   std::size_t PortWrites() const {
-    return static_cast<std::size_t>(
-        std::count_if(chip->Calls().begin(), chip->Calls().end(), [](const sim::PortCall& c) { return c.name == "FT_Write"; }));
+    return static_cast<std::size_t>(std::count_if(chip->Calls().begin(), chip->Calls().end(),
+                                                  [](const sim::PortCall& c) { return c.name == "FT_Write"; }));
   }
 
   // Every exchange, or for long runs the first and last of each step and a spread.
@@ -399,9 +434,9 @@ TEST_P(FaultMatrix, StopsAtTheFaultedExchangeWithItsText) {
                  std::to_string(ex[i].command) + ", address " + std::to_string(ex[i].address));
     Fresh();
     if (!IsUpload(P())) WriteFile("saved.p572", previousFile);
-    const int occurrence = static_cast<int>(
-        std::count_if(ex.begin(), ex.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                      [&](const Exchange& e) { return e.command == ex[i].command; }));
+    const int occurrence =
+        static_cast<int>(std::count_if(ex.begin(), ex.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                       [&](const Exchange& e) { return e.command == ex[i].command; }));
     chip->Loader().Faults().Add(FaultAt(kind, ex[i].command, occurrence, std::nullopt,
                                         kind == FaultKind::LongRefusal ? kLongRefusalCode : kRefuseCode));
 
@@ -416,7 +451,8 @@ TEST_P(FaultMatrix, StopsAtTheFaultedExchangeWithItsText) {
     Bytes previous = before(i);
     auto condense = [&](std::size_t queued) {
       if (kind == FaultKind::DropOffBus)  // the write fails; the buffers keep the previous reply
-        return Effect{false, rcWriteFailed, static_cast<std::uint32_t>(previous.size()), Sum(previous, previous.size())};
+        return Effect{false, rcWriteFailed, static_cast<std::uint32_t>(previous.size()),
+                      Sum(previous, previous.size())};
       return Condense(stream, ex[stop], previous, queued);
     };
     Effect effect = condense(SIZE_MAX);
@@ -461,16 +497,17 @@ TEST_P(FaultMatrix, StopsAtTheFaultedExchangeWithItsText) {
       EXPECT_EQ(ReadFile(savedFile), previousFile);
     }
   }
-  std::cout << "[  matrix  ] " << Name(P()) << " " << Name(kind) << ": " << indices.size() << " cases of "
-            << ex.size() << " exchanges\n";
+  std::cout << "[  matrix  ] " << Name(P()) << " " << Name(kind) << ": " << indices.size() << " cases of " << ex.size()
+            << " exchanges\n";
 }
 
 std::vector<MatrixParam> AllCases() {
   std::vector<MatrixParam> out;
-  for (Procedure p : {Procedure::UploadBlock, Procedure::UploadImage, Procedure::ReadBackBlock, Procedure::ReadBackImage})
-    for (FaultKind k : {FaultKind::Refuse, FaultKind::LongRefusal, FaultKind::Silent, FaultKind::ShortAnswer,
-                        FaultKind::BadCheckByte, FaultKind::TrailingBytes, FaultKind::DropOffBus,
-                        FaultKind::LateReply, FaultKind::SplitReply})
+  for (Procedure p :
+       {Procedure::UploadBlock, Procedure::UploadImage, Procedure::ReadBackBlock, Procedure::ReadBackImage})
+    for (FaultKind k :
+         {FaultKind::Refuse, FaultKind::LongRefusal, FaultKind::Silent, FaultKind::ShortAnswer, FaultKind::BadCheckByte,
+          FaultKind::TrailingBytes, FaultKind::DropOffBus, FaultKind::LateReply, FaultKind::SplitReply})
       out.push_back({p, k});
   return out;
 }

@@ -30,7 +30,8 @@ inline Bytes& CloseWithCheckByte(Bytes& frame) {
 
 // Host to device: 0x80, the command code, each 16-bit argument low byte
 // first, the data, the check byte.
-inline Bytes RequestFrame(std::uint8_t command, std::initializer_list<std::uint16_t> args = {}, const Bytes& data = {}) {
+inline Bytes RequestFrame(std::uint8_t command, std::initializer_list<std::uint16_t> args = {},
+                          const Bytes& data = {}) {
   // Byte by byte: GCC 12 at -O3 takes an insert after the two-byte start for
   // a write past it (array-bounds false positive).
   Bytes frame;

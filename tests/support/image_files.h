@@ -45,6 +45,8 @@ inline Bytes FullImageFile(const Bytes& image, const Bytes& settings) {
 inline Bytes FullBlockFile(unsigned seed = 1) {
   return FullBlockFile(Pattern(25600, seed), Pattern(34304, seed + 1), Pattern(2048, seed + 2));
 }
-inline Bytes FullImageFile(unsigned seed = 4) { return FullImageFile(Pattern(120576, seed), Pattern(2048, seed + 1)); }
+inline Bytes FullImageFile(unsigned seed = 4) {
+  return FullImageFile(Pattern(120576, seed), Pattern(2048, seed + 1));
+}
 
 }  // namespace vestrel::testing

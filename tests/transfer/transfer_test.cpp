@@ -12,11 +12,11 @@
 namespace vestrel {
 namespace {
 
-using testing::Bytes;
-using testing::Pattern;
 using sim::Fault;
 using sim::FaultKind;
+using testing::Bytes;
 using testing::FaultAt;
+using testing::Pattern;
 
 struct Block {
   std::uint16_t address, count;

@@ -18,8 +18,8 @@ namespace vestrel::d2xx {
 using DWORD = std::uint32_t;
 using ULONG = std::uint32_t;
 using UCHAR = unsigned char;
-using Status = ULONG;        // FT_STATUS
-using Handle = void*;        // FT_HANDLE
+using Status = ULONG;  // FT_STATUS
+using Handle = void*;  // FT_HANDLE
 
 extern "C" {
 using OpenExFn = Status(VESTREL_D2XX_CALL*)(void* arg, DWORD flags, Handle* handle);
@@ -36,8 +36,8 @@ using CloseFn = Status(VESTREL_D2XX_CALL*)(Handle handle);
 // serial number buffer takes 16 characters, the description 64.
 using CreateDeviceInfoListFn = Status(VESTREL_D2XX_CALL*)(DWORD* count);
 using GetDeviceInfoDetailFn = Status(VESTREL_D2XX_CALL*)(DWORD index, DWORD* flags, DWORD* type, DWORD* id,
-                                                        DWORD* location, void* serial, void* description,
-                                                        Handle* handle);
+                                                         DWORD* location, void* serial, void* description,
+                                                         Handle* handle);
 }
 
 inline constexpr std::uint32_t SerialRoom = 16;

@@ -31,7 +31,8 @@ std::vector<ChipInfo> D2xxBackend::Enumerate(const std::string& description, std
     if (library_->GetDeviceInfoDetail(index, &flags, &type, &id, &location, serial.data(), text.data(), &handle) !=
         FT_OK)
       continue;
-    ChipInfo chip{d2xx::BoundedString(text.data(), d2xx::DescriptionRoom), d2xx::BoundedString(serial.data(), d2xx::SerialRoom)};
+    ChipInfo chip{d2xx::BoundedString(text.data(), d2xx::DescriptionRoom),
+                  d2xx::BoundedString(serial.data(), d2xx::SerialRoom)};
     if (chip.description == description) result.push_back(std::move(chip));
   }
   return result;

@@ -14,8 +14,8 @@ VendorD2xxPort::~VendorD2xxPort() {
 
 FT_STATUS VendorD2xxPort::Note(const char* what, FT_STATUS status) {
   if (status != FT_OK) {
-    lastError_ = std::string(what) + ": " + FtStatusName(status) + " (" + std::to_string(status) + ") from " +
-                 library_->path;
+    lastError_ =
+        std::string(what) + ": " + FtStatusName(status) + " (" + std::to_string(status) + ") from " + library_->path;
   }
   return status;
 }
@@ -30,7 +30,8 @@ FT_STATUS VendorD2xxPort::FindBySerialAndDescription(const std::string& descript
   if (library_->CreateDeviceInfoList == nullptr || library_->GetDeviceInfoDetail == nullptr) {
     lastError_ = "FT_OpenEx: " + library_->path +
                  " cannot list chips (no FT_CreateDeviceInfoList), so the description of the chip with serial "
-                 "number \"" + serial_ + "\" cannot be checked";
+                 "number \"" +
+                 serial_ + "\" cannot be checked";
     return FT_DEVICE_NOT_FOUND;
   }
   d2xx::DWORD count = 0;
@@ -116,8 +117,7 @@ FT_STATUS VendorD2xxPort::FT_SetTimeouts(FT_HANDLE handle, std::uint32_t readMs,
   return Note("FT_SetTimeouts", library_->SetTimeouts(native, readMs, writeMs));
 }
 
-FT_STATUS VendorD2xxPort::FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t length,
-                                   std::uint32_t* written) {
+FT_STATUS VendorD2xxPort::FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t length, std::uint32_t* written) {
   if (written == nullptr || (buffer == nullptr && length > 0)) return FT_INVALID_PARAMETER;
   *written = 0;
   d2xx::Handle native = Native(handle, "FT_Write");

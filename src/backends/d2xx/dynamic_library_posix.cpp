@@ -21,7 +21,9 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& path, st
   return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(native));
 }
 
-DynamicLibrary::~DynamicLibrary() { dlclose(native_); }
+DynamicLibrary::~DynamicLibrary() {
+  dlclose(native_);
+}
 
 void* DynamicLibrary::Symbol(const char* name, std::string* error) const {
   dlerror();

@@ -10,9 +10,9 @@ namespace {
 std::string LastWindowsError() {
   const DWORD code = GetLastError();
   char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-      reinterpret_cast<char*>(&text), 0, nullptr);
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string result = length > 0 && text != nullptr ? std::string(text, length) : std::string("error");
   if (text != nullptr) LocalFree(text);
   while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
@@ -36,7 +36,9 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& path, st
   return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(reinterpret_cast<void*>(native)));
 }
 
-DynamicLibrary::~DynamicLibrary() { FreeLibrary(reinterpret_cast<HMODULE>(native_)); }
+DynamicLibrary::~DynamicLibrary() {
+  FreeLibrary(reinterpret_cast<HMODULE>(native_));
+}
 
 void* DynamicLibrary::Symbol(const char* name, std::string* error) const {
   FARPROC address = GetProcAddress(reinterpret_cast<HMODULE>(native_), name);

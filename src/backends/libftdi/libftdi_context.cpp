@@ -4,8 +4,12 @@
 
 namespace vestrel::libftdi {
 
-void ContextFree::operator()(ftdi_context* context) const noexcept { ftdi_free(context); }
+void ContextFree::operator()(ftdi_context* context) const noexcept {
+  ftdi_free(context);
+}
 
-Context NewContext() { return Context(ftdi_new()); }
+Context NewContext() {
+  return Context(ftdi_new());
+}
 
 }  // namespace vestrel::libftdi

@@ -31,8 +31,7 @@ int ChipList::Find(ftdi_context* context) {
     std::array<char, StringRoom> description{};
     std::array<char, StringRoom> serial{};
     int rc = ftdi_usb_get_strings(context, entry->dev, nullptr, 0, description.data(),
-                                  static_cast<int>(description.size()), serial.data(),
-                                  static_cast<int>(serial.size()));
+                                  static_cast<int>(description.size()), serial.data(), static_cast<int>(serial.size()));
     if (rc < 0) {
       // A chip without a serial number string: take the description alone.
       serial.fill('\0');

@@ -35,7 +35,9 @@ LibftdiPort::LibftdiPort(std::string serial)
       writeTimeoutMs_(DefaultTimeoutMs),
       chunk_(ChunkSize) {}
 
-LibftdiPort::~LibftdiPort() { CloseContext(); }
+LibftdiPort::~LibftdiPort() {
+  CloseContext();
+}
 
 FT_STATUS LibftdiPort::Fail(FT_STATUS status, std::string text) {
   lastError_ = std::move(text);
@@ -128,7 +130,8 @@ FT_STATUS LibftdiPort::FT_OpenEx(const char* arg, std::uint32_t flags, FT_HANDLE
   }
   if (match == nullptr) {
     std::string text = "FT_OpenEx: no FTDI chip ";
-    text += flags == FT_OPEN_BY_DESCRIPTION ? "described as \"" + wanted + "\"" : "with serial number \"" + wanted + "\"";
+    text +=
+        flags == FT_OPEN_BY_DESCRIPTION ? "described as \"" + wanted + "\"" : "with serial number \"" + wanted + "\"";
     if (flags == FT_OPEN_BY_DESCRIPTION && !serial_.empty()) text += " with serial number \"" + serial_ + "\"";
     text += " (" + std::to_string(found) + " FTDI chip(s) attached)";
     if (!chips.Unreadable().empty()) text += "; unreadable: " + chips.Unreadable();
@@ -180,7 +183,8 @@ FT_STATUS LibftdiPort::FT_Purge(FT_HANDLE handle, std::uint32_t mask) {
     rc = ftdi_tcoflush(context_.get());
   }
   if (rc < 0)
-    return Fail(libftdi::StatusFor(libftdi::Operation::Control, rc), libftdi::DescribeFailure(what, context_.get(), rc));
+    return Fail(libftdi::StatusFor(libftdi::Operation::Control, rc),
+                libftdi::DescribeFailure(what, context_.get(), rc));
   return FT_OK;
 }
 
@@ -216,8 +220,7 @@ FT_STATUS LibftdiPort::FT_SetTimeouts(FT_HANDLE handle, std::uint32_t readMs, st
   return FT_OK;
 }
 
-FT_STATUS LibftdiPort::FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t length,
-                                std::uint32_t* written) {
+FT_STATUS LibftdiPort::FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t length, std::uint32_t* written) {
   if (written == nullptr || (buffer == nullptr && length > 0))
     return Fail(FT_INVALID_PARAMETER, "FT_Write: no buffer or no place for the count");
   *written = 0;

@@ -14,7 +14,7 @@ inline constexpr std::uint16_t VendorId = 0x0403;
 // Vendor control requests (bmRequestType 0x40 out, 0xC0 in).
 inline constexpr std::uint8_t RequestOut = 0x40;
 inline constexpr std::uint8_t RequestIn = 0xC0;
-inline constexpr std::uint8_t Reset = 0x00;            // wValue: one of the three below
+inline constexpr std::uint8_t Reset = 0x00;  // wValue: one of the three below
 inline constexpr std::uint16_t ResetChip = 0;
 inline constexpr std::uint16_t FlushToDevice = 1;      // the chip's buffer of bytes the host wrote
 inline constexpr std::uint16_t FlushToHost = 2;        // the chip's buffer of bytes for the host

@@ -30,8 +30,8 @@ int ReadString(libusb_device_handle* handle, std::uint8_t index, std::string& ou
 }  // namespace
 
 std::string Describe(const char* what, int code) {
-  return std::string(what) + ": " + libusb_strerror(static_cast<libusb_error>(code)) + " (" +
-         libusb_error_name(code) + ")";
+  return std::string(what) + ": " + libusb_strerror(static_cast<libusb_error>(code)) + " (" + libusb_error_name(code) +
+         ")";
 }
 
 ChipList::~ChipList() {

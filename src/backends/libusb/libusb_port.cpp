@@ -16,7 +16,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int Transfers = 4;
-constexpr std::size_t TransferBytes = 4096;          // as the vendor's driver asks by default
+constexpr std::size_t TransferBytes = 4096;  // as the vendor's driver asks by default
 constexpr std::uint32_t WriteChunk = 65536;
 constexpr unsigned ControlTimeoutMs = 1000;
 constexpr std::size_t CompactAfter = 65536;
@@ -25,21 +25,29 @@ constexpr std::size_t CompactAfter = 65536;
 constexpr auto CancelGrace = std::chrono::seconds(2);
 constexpr long EventSliceUs = 100000;
 
-unsigned LibusbTimeout(std::uint32_t ms) { return static_cast<unsigned>(std::min<std::uint32_t>(ms, INT_MAX)); }
+unsigned LibusbTimeout(std::uint32_t ms) {
+  return static_cast<unsigned>(std::min<std::uint32_t>(ms, INT_MAX));
+}
 
 FT_STATUS StatusFor(int code) {
   switch (code) {
-    case LIBUSB_ERROR_NO_DEVICE: return FT_IO_ERROR;
-    case LIBUSB_ERROR_NO_MEM: return FT_INSUFFICIENT_RESOURCES;
-    case LIBUSB_ERROR_INVALID_PARAM: return FT_INVALID_PARAMETER;
-    default: return FT_IO_ERROR;
+    case LIBUSB_ERROR_NO_DEVICE:
+      return FT_IO_ERROR;
+    case LIBUSB_ERROR_NO_MEM:
+      return FT_INSUFFICIENT_RESOURCES;
+    case LIBUSB_ERROR_INVALID_PARAM:
+      return FT_INVALID_PARAMETER;
+    default:
+      return FT_IO_ERROR;
   }
 }
 }  // namespace
 
 LibusbPort::LibusbPort(std::string serial) : serial_(std::move(serial)) {}
 
-LibusbPort::~LibusbPort() { Shutdown(); }
+LibusbPort::~LibusbPort() {
+  Shutdown();
+}
 
 FT_STATUS LibusbPort::Fail(FT_STATUS status, std::string text) {
   lastError_ = std::move(text);
@@ -109,8 +117,7 @@ void LibusbPort::Completed(Slot& slot) {
       break;
     default:
       broken_ = true;
-      if (brokenText_.empty())
-        brokenText_ = "bulk IN transfer failed: " + std::string(libusb_error_name(t->status));
+      if (brokenText_.empty()) brokenText_ = "bulk IN transfer failed: " + std::string(libusb_error_name(t->status));
       break;
   }
   if (!stopping_ && !broken_ && t->status != LIBUSB_TRANSFER_CANCELLED) {

@@ -83,7 +83,7 @@ class LibusbPort final : public D2xxPort {
   void DropBufferedLocked();
 
   std::string serial_;
-  std::uint32_t readTimeoutMs_ = 0;   // 0: wait without limit, as the vendor's driver
+  std::uint32_t readTimeoutMs_ = 0;  // 0: wait without limit, as the vendor's driver
   std::uint32_t writeTimeoutMs_ = 0;
   std::string lastError_;
 
@@ -91,7 +91,7 @@ class LibusbPort final : public D2xxPort {
   libusb_device_handle* device_ = nullptr;
   FT_HANDLE handle_ = 0;
   int interface_ = 0;
-  std::uint16_t portIndex_ = 1;     // wIndex of the vendor requests: interface A is 1
+  std::uint16_t portIndex_ = 1;  // wIndex of the vendor requests: interface A is 1
   unsigned char inEndpoint_ = 0;
   unsigned char outEndpoint_ = 0;
   std::size_t packetSize_ = 64;
@@ -105,7 +105,7 @@ class LibusbPort final : public D2xxPort {
   std::size_t rxHead_ = 0;
   int inFlight_ = 0;
   bool stopping_ = false;
-  bool broken_ = false;             // a transfer failed: the chip is gone or the bus gave up
+  bool broken_ = false;  // a transfer failed: the chip is gone or the bus gave up
   std::string brokenText_;
 };
 

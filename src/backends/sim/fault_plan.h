@@ -16,29 +16,29 @@
 namespace vestrel::sim {
 
 enum class FaultKind {
-  Refuse,        // refusal frame 0x7F with `code` (a complete, correctly summed frame)
-  LongRefusal,   // refusal carrying `code` plus detail bytes, longer than the reply the host expects
-  Silent,        // no reply at all
-  ShortAnswer,   // only the first `count` bytes of the correct reply (default: half of it)
-  BadCheckByte,  // the correct reply with its check byte wrong
-  TrailingBytes, // the correct reply followed by `count` extra bytes (default 3)
-  DropOffBus,    // the chip vanishes: this and every later port operation fails
-  LateReply,     // the correct reply, sent `delayMs` after the request (0: just past the host's read time-out)
-  SplitReply,    // the correct reply: its first `count` bytes (default: half), then, `delayMs` later
-                 // (0: two latency periods), the rest
+  Refuse,         // refusal frame 0x7F with `code` (a complete, correctly summed frame)
+  LongRefusal,    // refusal carrying `code` plus detail bytes, longer than the reply the host expects
+  Silent,         // no reply at all
+  ShortAnswer,    // only the first `count` bytes of the correct reply (default: half of it)
+  BadCheckByte,   // the correct reply with its check byte wrong
+  TrailingBytes,  // the correct reply followed by `count` extra bytes (default 3)
+  DropOffBus,     // the chip vanishes: this and every later port operation fails
+  LateReply,      // the correct reply, sent `delayMs` after the request (0: just past the host's read time-out)
+  SplitReply,     // the correct reply: its first `count` bytes (default: half), then, `delayMs` later
+                  // (0: two latency periods), the rest
 };
 
 struct Fault {
   FaultKind kind = FaultKind::Refuse;
-  std::uint8_t command = 0;               // command code the fault applies to
-  int occurrence = 1;                     // the Nth exchange of that command (1-based), counting only
-                                          // exchanges that match `address` when it is set
-  std::optional<std::uint16_t> address;   // block commands: only at this address argument
-  std::uint8_t code = 0;                  // device result code for Refuse / LongRefusal
-  std::uint32_t count = 0;                // ShortAnswer / TrailingBytes / SplitReply byte count (0: default)
-  std::uint32_t delayMs = 0;              // LateReply / SplitReply delay (0: default)
+  std::uint8_t command = 0;              // command code the fault applies to
+  int occurrence = 1;                    // the Nth exchange of that command (1-based), counting only
+                                         // exchanges that match `address` when it is set
+  std::optional<std::uint16_t> address;  // block commands: only at this address argument
+  std::uint8_t code = 0;                 // device result code for Refuse / LongRefusal
+  std::uint32_t count = 0;               // ShortAnswer / TrailingBytes / SplitReply byte count (0: default)
+  std::uint32_t delayMs = 0;             // LateReply / SplitReply delay (0: default)
   bool fired = false;
-  int seen = 0;                           // matching exchanges counted so far
+  int seen = 0;  // matching exchanges counted so far
 };
 
 // A fault of `kind` on the `occurrence`-th exchange of `command`, other fields at their defaults.

@@ -14,9 +14,9 @@ constexpr std::uint8_t RequestStart = 0x80;
 constexpr std::uint8_t FaultCheckFlip = 0x5A;
 constexpr std::uint8_t TrailingFill = 0xAA;
 constexpr std::uint32_t DefaultExtraBytes = 3;
-constexpr std::size_t ShortFrame = 3;      // start, code, check
-constexpr std::size_t AddressFrame = 5;    // + one argument word
-constexpr std::size_t RangeFrame = 7;      // + two argument words
+constexpr std::size_t ShortFrame = 3;    // start, code, check
+constexpr std::size_t AddressFrame = 5;  // + one argument word
+constexpr std::size_t RangeFrame = 7;    // + two argument words
 constexpr std::size_t ImageFrameOverhead = 3;
 }  // namespace
 
@@ -30,10 +30,13 @@ std::size_t LoaderModel::RequestLengthAt(const std::uint8_t* head, std::size_t a
   const std::uint8_t command = head[1];
   const bool block = config_.kind == LoaderKind::Block;
   switch (command) {
-    case 0x26: return block ? RangeFrame : ShortFrame;
+    case 0x26:
+      return block ? RangeFrame : ShortFrame;
     case 0x2A:
-    case 0x32: return block ? RangeFrame : ShortFrame;
-    case 0x2E: return AddressFrame;  // the image loader refuses it, but takes the whole frame
+    case 0x32:
+      return block ? RangeFrame : ShortFrame;
+    case 0x2E:
+      return AddressFrame;  // the image loader refuses it, but takes the whole frame
     case 0x28:
     case 0x34: {
       if (!block) return (command == 0x28 ? ImageProgramMemorySize : SettingsMemorySize) + ImageFrameOverhead;
@@ -41,7 +44,8 @@ std::size_t LoaderModel::RequestLengthAt(const std::uint8_t* head, std::size_t a
       const std::size_t count = static_cast<std::size_t>(head[4]) | (static_cast<std::size_t>(head[5]) << 8);
       return RangeFrame + count;
     }
-    default: return ShortFrame;  // 0x20, 0x22, 0x24 and unknown codes
+    default:
+      return ShortFrame;  // 0x20, 0x22, 0x24 and unknown codes
   }
 }
 
@@ -119,8 +123,7 @@ Fault* LoaderModel::MatchFault(const std::vector<std::uint8_t>& request) {
   Fault* chosen = nullptr;
   for (Fault& fault : faults_.Faults()) {
     if (fault.fired || request[1] != fault.command) continue;
-    if (fault.address.has_value() && (request.size() < AddressFrame || WordAt(request, 2) != *fault.address))
-      continue;
+    if (fault.address.has_value() && (request.size() < AddressFrame || WordAt(request, 2) != *fault.address)) continue;
     ++fault.seen;
     if (chosen == nullptr && fault.seen == fault.occurrence) chosen = &fault;
   }
@@ -137,8 +140,8 @@ void LoaderModel::Execute(std::vector<std::uint8_t>&& request, std::vector<std::
   LogRequest(std::move(request));
 }
 
-void LoaderModel::ExecuteFaulted(Fault& fault, const std::vector<std::uint8_t>& request,
-                                 std::vector<std::uint8_t>& out, LoaderReply& record) {
+void LoaderModel::ExecuteFaulted(Fault& fault, const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& out,
+                                 LoaderReply& record) {
   fault.fired = true;
   const bool executes = fault.kind == FaultKind::ShortAnswer || fault.kind == FaultKind::BadCheckByte ||
                         fault.kind == FaultKind::TrailingBytes || fault.kind == FaultKind::LateReply ||

@@ -50,8 +50,8 @@ enum class LoaderKind { Block, Image };
 
 struct LoaderConfig {
   LoaderKind kind = LoaderKind::Block;
-  std::uint8_t version = 11;     // reported by cmdGetVersion
-  std::uint8_t replyByte0 = 0;   // the first byte of every reply
+  std::uint8_t version = 11;    // reported by cmdGetVersion
+  std::uint8_t replyByte0 = 0;  // the first byte of every reply
 };
 
 // What became of one complete request: where its reply ends in the output,
@@ -59,12 +59,12 @@ struct LoaderConfig {
 // is held back when a fault says so. The transport (the simulated chip, the
 // emulated USB chip) turns this into time.
 struct LoaderReply {
-  std::size_t end = 0;           // one past the reply's last byte in the output (no reply: its start)
-  std::uint64_t busyUs = 0;      // modelled processing time before the reply leaves
-  std::size_t pauseAt = 0;       // SplitReply: bytes that leave before the pause (0: no pause)
-  std::uint32_t pauseMs = 0;     // SplitReply: the pause; 0 lets the transport choose (past a latency period)
-  bool late = false;             // LateReply: the reply leaves only after `lateMs`
-  std::uint32_t lateMs = 0;      // LateReply: delay after the request; 0: just past the host's read time-out
+  std::size_t end = 0;        // one past the reply's last byte in the output (no reply: its start)
+  std::uint64_t busyUs = 0;   // modelled processing time before the reply leaves
+  std::size_t pauseAt = 0;    // SplitReply: bytes that leave before the pause (0: no pause)
+  std::uint32_t pauseMs = 0;  // SplitReply: the pause; 0 lets the transport choose (past a latency period)
+  bool late = false;          // LateReply: the reply leaves only after `lateMs`
+  std::uint32_t lateMs = 0;   // LateReply: delay after the request; 0: just past the host's read time-out
 };
 
 // Device result codes of the model's own refusals.
@@ -75,12 +75,12 @@ inline constexpr std::uint8_t DeviceNotErased = 11;
 
 // Modelled device processing times, in microseconds (an MSP430-class flash).
 struct LoaderTiming {
-  static constexpr std::uint64_t RequestUs = 100;          // decode and answer any request
-  static constexpr std::uint64_t SectorEraseUs = 15000;    // one sector, any size
-  static constexpr std::uint64_t MassEraseUs = 200000;     // image loader: whole program image
-  static constexpr std::uint64_t ProgramByteUs = 30;       // flash write, per byte
-  static constexpr std::uint64_t SettingsByteUs = 30;      // settings write, per byte
-  static constexpr std::uint64_t BlankCheckBytesPerUs = 4; // erase check reads 4 bytes per µs
+  static constexpr std::uint64_t RequestUs = 100;           // decode and answer any request
+  static constexpr std::uint64_t SectorEraseUs = 15000;     // one sector, any size
+  static constexpr std::uint64_t MassEraseUs = 200000;      // image loader: whole program image
+  static constexpr std::uint64_t ProgramByteUs = 30;        // flash write, per byte
+  static constexpr std::uint64_t SettingsByteUs = 30;       // settings write, per byte
+  static constexpr std::uint64_t BlankCheckBytesPerUs = 4;  // erase check reads 4 bytes per µs
 };
 
 class LoaderModel {

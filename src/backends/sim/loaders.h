@@ -17,7 +17,11 @@ constexpr std::uint8_t kImageLoaderVersion = static_cast<std::uint8_t>(LastBlock
 constexpr LoaderConfig LoaderOf(LoaderKind kind, std::uint8_t replyLead = 0) {
   return LoaderConfig{kind, kind == LoaderKind::Image ? kImageLoaderVersion : kBlockLoaderVersion, replyLead};
 }
-constexpr LoaderConfig BlockLoader(std::uint8_t replyLead = 0) { return LoaderOf(LoaderKind::Block, replyLead); }
-constexpr LoaderConfig ImageLoader(std::uint8_t replyLead = 0) { return LoaderOf(LoaderKind::Image, replyLead); }
+constexpr LoaderConfig BlockLoader(std::uint8_t replyLead = 0) {
+  return LoaderOf(LoaderKind::Block, replyLead);
+}
+constexpr LoaderConfig ImageLoader(std::uint8_t replyLead = 0) {
+  return LoaderOf(LoaderKind::Image, replyLead);
+}
 
 }  // namespace vestrel::sim

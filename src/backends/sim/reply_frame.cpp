@@ -1,6 +1,5 @@
 #include "backends/sim/reply_frame.h"
 
-
 namespace vestrel::sim {
 
 namespace {

@@ -65,8 +65,8 @@ bool SimBackend::SaveState(std::string* error) {
   memories.reserve(chips_.size());
   for (const auto& chip : chips_) {
     const LoaderModel& loader = chip->Loader();
-    memories.push_back(ChipMemories{chip->Config().serial, loader.Config().kind, loader.ProgramMemory(),
-                                    loader.SettingsMemory()});
+    memories.push_back(
+        ChipMemories{chip->Config().serial, loader.Config().kind, loader.ProgramMemory(), loader.SettingsMemory()});
   }
   return WriteStateFile(config_.stateFile, memories, error);
 }

@@ -38,7 +38,9 @@ std::string SimChip::LastErrorText() const {
 
 // ---- the chip's IN side ----
 
-std::uint64_t SimChip::LatencyUs() const { return std::max<std::uint64_t>(latencyMs_, 1) * UsPerMs; }
+std::uint64_t SimChip::LatencyUs() const {
+  return std::max<std::uint64_t>(latencyMs_, 1) * UsPerMs;
+}
 
 std::uint64_t SimChip::EnterUs(std::size_t index) const {
   for (const Segment& segment : segments_) {
@@ -132,7 +134,9 @@ std::uint32_t SimChip::ReceiveQueueLength() {
   return Clamp32(deliveredEnd_ - readPos_);
 }
 
-std::uint32_t SimChip::BytesInFlight() const { return Clamp32(stream_.size() - deliveredEnd_); }
+std::uint32_t SimChip::BytesInFlight() const {
+  return Clamp32(stream_.size() - deliveredEnd_);
+}
 
 // ---- D2XX operations ----
 
@@ -229,8 +233,9 @@ FT_STATUS SimChip::FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t 
     std::uint64_t startUs = std::max(arrivedUs, loaderFreeUs_) + reply.busyUs;
     if (reply.late) {
       const std::uint64_t afterUs = reply.lateMs > 0 ? std::uint64_t{reply.lateMs} * UsPerMs
-                                    : readTimeoutMs_ > 0 ? std::uint64_t{readTimeoutMs_} * UsPerMs + UsbTiming::LateMarginUs
-                                                         : 2 * LatencyUs();
+                                    : readTimeoutMs_ > 0
+                                        ? std::uint64_t{readTimeoutMs_} * UsPerMs + UsbTiming::LateMarginUs
+                                        : 2 * LatencyUs();
       startUs = std::max(startUs, arrivedUs + afterUs);
     }
     const std::size_t count = reply.end - from;

@@ -74,7 +74,7 @@ struct UsbTiming {
 struct ChipConfig {
   std::string description = "USB TBP-572";
   std::string serial = "SIM00001";
-  bool attached = true;      // false: FT_OpenEx finds nothing
+  bool attached = true;                                  // false: FT_OpenEx finds nothing
   std::uint32_t deviceByteUs = UsbTiming::DeviceByteUs;  // one reply byte from the loader into the chip
 };
 
@@ -116,7 +116,10 @@ class SimChip final : public D2xxPort, public Sleeper {
   // Every port call, in order. The oldest half is dropped past CallLogLimit entries.
   static constexpr std::size_t CallLogLimit = 1000000;
   const std::vector<PortCall>& Calls() const { return calls_; }
-  void ClearLog() { calls_.clear(); loader_.ClearLog(); }
+  void ClearLog() {
+    calls_.clear();
+    loader_.ClearLog();
+  }
   // Both logs (port calls and request frames) are kept from the start; a
   // long-running front end may turn them off.
   void SetLogging(bool on) {
@@ -140,14 +143,14 @@ class SimChip final : public D2xxPort, public Sleeper {
   // The next packet with data the chip sends: when it reaches the host and
   // how many bytes. False when the loader has nothing more on its way.
   bool NextPacket(std::uint64_t& atUs, std::size_t& count) const;
-  std::uint64_t EnterUs(std::size_t index) const;    // when stream byte `index` enters the chip
-  std::size_t EnteredBy(std::uint64_t atUs) const;   // stream bytes that have entered the chip by then
+  std::uint64_t EnterUs(std::size_t index) const;   // when stream byte `index` enters the chip
+  std::size_t EnteredBy(std::uint64_t atUs) const;  // stream bytes that have entered the chip by then
   std::uint64_t LatencyUs() const;
   // Moves the timer's last restart to its last idle tick at or before `nowUs`
   // (the status packets an idle chip has sent); Deliver(nowUs) first.
   void IdleTicksTo(std::uint64_t nowUs);
   void DropChipBuffers(std::uint64_t nowUs);  // what reached the host and what waits in the chip
-  void DropIncoming();  // clears the receive queue and everything in flight
+  void DropIncoming();                        // clears the receive queue and everything in flight
   void Compact();
 
   ChipConfig config_;
@@ -160,7 +163,7 @@ class SimChip final : public D2xxPort, public Sleeper {
   FT_HANDLE handle_ = 0;
   std::uint32_t opens_ = 0;
   std::uint8_t latencyMs_ = UsbTiming::DefaultLatencyMs;
-  std::uint32_t readTimeoutMs_ = 0;   // 0: D2XX default (wait forever), see above
+  std::uint32_t readTimeoutMs_ = 0;  // 0: D2XX default (wait forever), see above
   std::uint32_t writeTimeoutMs_ = 0;
   // Every byte the loader produced that the host has not read yet, in order:
   // [readPos_, deliveredEnd_) has reached the host (the receive queue),
@@ -168,9 +171,9 @@ class SimChip final : public D2xxPort, public Sleeper {
   std::vector<std::uint8_t> stream_;
   std::size_t readPos_ = 0;
   std::size_t deliveredEnd_ = 0;
-  std::deque<Segment> segments_;        // not yet wholly delivered, start times rising
-  std::uint64_t lastPacketUs_ = 0;      // the latency timer's last restart (a packet went to the host)
-  std::uint64_t loaderFreeUs_ = 0;      // when the loader has sent its last reply
+  std::deque<Segment> segments_;    // not yet wholly delivered, start times rising
+  std::uint64_t lastPacketUs_ = 0;  // the latency timer's last restart (a packet went to the host)
+  std::uint64_t loaderFreeUs_ = 0;  // when the loader has sent its last reply
   std::vector<std::uint8_t> replyScratch_;
   std::vector<LoaderReply> replyRecords_;
 };

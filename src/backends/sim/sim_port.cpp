@@ -34,7 +34,9 @@ FT_STATUS SimPort::FT_GetStatus(FT_HANDLE handle, std::uint32_t* rxQueue, std::u
                                 std::uint32_t* eventStatus) {
   return chip_ ? chip_->FT_GetStatus(handle, rxQueue, txQueue, eventStatus) : FT_INVALID_HANDLE;
 }
-FT_STATUS SimPort::FT_Close(FT_HANDLE handle) { return chip_ ? chip_->FT_Close(handle) : FT_INVALID_HANDLE; }
+FT_STATUS SimPort::FT_Close(FT_HANDLE handle) {
+  return chip_ ? chip_->FT_Close(handle) : FT_INVALID_HANDLE;
+}
 
 std::string SimPort::LastErrorText() const {
   return chip_ ? chip_->LastErrorText() : std::string("no simulated chip with that serial number");

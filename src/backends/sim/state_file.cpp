@@ -127,7 +127,8 @@ bool DecodeState(const std::uint8_t* data, std::size_t size, std::vector<ChipMem
     const std::size_t programSize =
         chip.kind == LoaderKind::Block ? LoaderModel::BlockProgramMemorySize : LoaderModel::ImageProgramMemorySize;
     if (!in.Block(programSize, chip.program)) return Fail(error, "bad program memory in state file");
-    if (!in.Block(LoaderModel::SettingsMemorySize, chip.settings)) return Fail(error, "bad settings memory in state file");
+    if (!in.Block(LoaderModel::SettingsMemorySize, chip.settings))
+      return Fail(error, "bad settings memory in state file");
   }
   if (in.Left() != 0) return Fail(error, "unexpected bytes at the end of the state file");
   chips = std::move(parsed);

@@ -34,10 +34,8 @@ class D2xxPort {
   virtual FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, std::uint8_t ms) = 0;
   virtual FT_STATUS FT_GetLatencyTimer(FT_HANDLE handle, std::uint8_t* ms) = 0;
   virtual FT_STATUS FT_SetTimeouts(FT_HANDLE handle, std::uint32_t readMs, std::uint32_t writeMs) = 0;
-  virtual FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t length,
-                             std::uint32_t* written) = 0;
-  virtual FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t length,
-                            std::uint32_t* read) = 0;
+  virtual FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t length, std::uint32_t* written) = 0;
+  virtual FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t length, std::uint32_t* read) = 0;
   virtual FT_STATUS FT_GetStatus(FT_HANDLE handle, std::uint32_t* rxQueue, std::uint32_t* txQueue,
                                  std::uint32_t* eventStatus) = 0;
   virtual FT_STATUS FT_Close(FT_HANDLE handle) = 0;

@@ -107,7 +107,6 @@ class SimChipQueues : public ::testing::Test {
   FT_HANDLE handle = 0;
 };
 
-
 TEST_F(SimChipQueues, PurgeRxDropsWhatReachedTheHostAndWhatWaitsInTheChip) {
   EXPECT_EQ(Write(kVersionRequest, 3), 3u);
   chip.SleepMs(20);  // the reply came with the timer's tick at 16 ms

@@ -11,9 +11,15 @@ namespace {
 
 using Operation = std::function<ResultCode(SimLink&)>;
 
-ResultCode EraseSector1200(SimLink& s) { return s.link.EraseSector(0x1200); }
-ResultCode ReadVersion(SimLink& s) { return s.link.ReadLoaderVersion(); }
-ResultCode ReadBlock(SimLink& s) { return s.link.ReadProgramBlock(0x1200, 16); }
+ResultCode EraseSector1200(SimLink& s) {
+  return s.link.EraseSector(0x1200);
+}
+ResultCode ReadVersion(SimLink& s) {
+  return s.link.ReadLoaderVersion();
+}
+ResultCode ReadBlock(SimLink& s) {
+  return s.link.ReadProgramBlock(0x1200, 16);
+}
 ResultCode WriteBlock(SimLink& s) {
   const std::uint8_t data[] = {0x00, 0x11, 0x22, 0x33};
   return s.link.WriteProgramBlock(data, 0x1200);
@@ -34,7 +40,9 @@ Fault Make(FaultKind kind, std::uint8_t command, std::uint8_t code = 0, std::uin
   return f;
 }
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SimFaultTest : public ::testing::TestWithParam<FaultCase> {};
 
@@ -61,11 +69,15 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, SimFaultTest,
     ::testing::Values(
         FaultCase{"RefuseThreeByteCommand", Make(FaultKind::Refuse, cmdEraseSector, 200), EraseSector1200, 200, false},
-        FaultCase{"RefuseOfExactLengthIsABadReply", Make(FaultKind::Refuse, cmdGetVersion, 5), ReadVersion, rcBadReply, false},
-        FaultCase{"RefusedBlockReadTimesOut", Make(FaultKind::Refuse, cmdReadProgram, 5), ReadBlock, rcReadFailed, false},
-        FaultCase{"LongRefusalThroughTheTailRead", Make(FaultKind::LongRefusal, cmdEraseSector, 77), EraseSector1200, 77, false},
+        FaultCase{"RefuseOfExactLengthIsABadReply", Make(FaultKind::Refuse, cmdGetVersion, 5), ReadVersion, rcBadReply,
+                  false},
+        FaultCase{"RefusedBlockReadTimesOut", Make(FaultKind::Refuse, cmdReadProgram, 5), ReadBlock, rcReadFailed,
+                  false},
+        FaultCase{"LongRefusalThroughTheTailRead", Make(FaultKind::LongRefusal, cmdEraseSector, 77), EraseSector1200,
+                  77, false},
         FaultCase{"LongRefusalOfAVersionRead", Make(FaultKind::LongRefusal, cmdGetVersion, 9), ReadVersion, 9, false},
-        FaultCase{"LongRefusalOfABlockRead", Make(FaultKind::LongRefusal, cmdReadProgram, 12, 10), ReadBlock, 12, false},
+        FaultCase{"LongRefusalOfABlockRead", Make(FaultKind::LongRefusal, cmdReadProgram, 12, 10), ReadBlock, 12,
+                  false},
         FaultCase{"LongRefusalOfAWrite", Make(FaultKind::LongRefusal, cmdWriteProgram, 0x80), WriteBlock, 0x80, false},
         FaultCase{"Silent", Make(FaultKind::Silent, cmdEraseSector), EraseSector1200, rcReadFailed, false},
         FaultCase{"ShortAnswer", Make(FaultKind::ShortAnswer, cmdEraseSector), EraseSector1200, rcReadFailed, true},

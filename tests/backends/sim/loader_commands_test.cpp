@@ -14,7 +14,9 @@ struct VersionCase {
   bool imageLoader;
 };
 
-void PrintTo(const VersionCase& c, std::ostream* os) { *os << "version " << int{c.loader.version}; }
+void PrintTo(const VersionCase& c, std::ostream* os) {
+  *os << "version " << int{c.loader.version};
+}
 
 class SimConnectTest : public ::testing::TestWithParam<VersionCase> {};
 
@@ -30,9 +32,9 @@ TEST_P(SimConnectTest, OpensConfiguresAndReportsTheVersion) {
   // Open sequence and one probe attempt, as the port saw them.
   std::vector<std::string> names;
   for (const auto& call : sim.chip.Calls()) names.push_back(call.name);
-  const std::vector<std::string> expected = {"FT_OpenEx", "FT_ResetDevice", "SleepMs", "FT_Purge",
-                                             "FT_SetLatencyTimer", "FT_GetLatencyTimer", "SleepMs",
-                                             "FT_SetTimeouts", "FT_Write", "FT_Read"};
+  const std::vector<std::string> expected = {
+      "FT_OpenEx",          "FT_ResetDevice", "SleepMs",        "FT_Purge", "FT_SetLatencyTimer",
+      "FT_GetLatencyTimer", "SleepMs",        "FT_SetTimeouts", "FT_Write", "FT_Read"};
   EXPECT_EQ(names, expected);
   ASSERT_EQ(sim.chip.Loader().Requests().size(), 1u);
   EXPECT_EQ(sim.chip.Loader().Requests()[0], (std::vector<std::uint8_t>{0x80, 0x20, 0x5F}));

@@ -97,9 +97,9 @@ TEST(SimLoaderFrames, RangesEndingExactlyAtTheEndOfMemoryAreServed) {
 TEST(SimLoaderFrames, JunkIsDroppedAndFramesMayArriveInPieces) {
   LoaderModel loader(BlockLoader());
   const Bytes write = RequestFrame(0x28, {0x2000, 3}, {0x01, 0x02, 0x03});
-  Bytes stream{0x00, 0x11};                        // junk before a frame
+  Bytes stream{0x00, 0x11};  // junk before a frame
   stream.insert(stream.end(), write.begin(), write.end());
-  stream.push_back(0x42);                          // junk between frames
+  stream.push_back(0x42);  // junk between frames
   const Bytes version = RequestFrame(0x20);
   stream.insert(stream.end(), version.begin(), version.end());
 
@@ -134,12 +134,12 @@ TEST(SimLoaderFrames, BusyTimeFollowsTheWorkDone) {
     std::uint64_t us;
   };
   const Case cases[] = {
-      {LoaderKind::Block, RequestFrame(0x20), 100},                                    // version
-      {LoaderKind::Block, RequestFrame(0x2E, {0x1200}), 15100},                        // 100 + 15000
-      {LoaderKind::Block, RequestFrame(0x28, {0x1200, 121}, Bytes(121, 0)), 3730},     // 100 + 121 * 30
-      {LoaderKind::Block, RequestFrame(0x26, {0x1000, 0xEA00}), 15076},                // 100 + 59904 / 4
-      {LoaderKind::Image, RequestFrame(0x24), 200100},                                 // 100 + 200000
-      {LoaderKind::Image, RequestFrame(0x34, {}, Bytes(2048, 0)), 61540},              // 100 + 2048 * 30
+      {LoaderKind::Block, RequestFrame(0x20), 100},                                 // version
+      {LoaderKind::Block, RequestFrame(0x2E, {0x1200}), 15100},                     // 100 + 15000
+      {LoaderKind::Block, RequestFrame(0x28, {0x1200, 121}, Bytes(121, 0)), 3730},  // 100 + 121 * 30
+      {LoaderKind::Block, RequestFrame(0x26, {0x1000, 0xEA00}), 15076},             // 100 + 59904 / 4
+      {LoaderKind::Image, RequestFrame(0x24), 200100},                              // 100 + 200000
+      {LoaderKind::Image, RequestFrame(0x34, {}, Bytes(2048, 0)), 61540},           // 100 + 2048 * 30
   };
   for (const auto& c : cases) {
     LoaderModel loader(LoaderOf(c.kind));

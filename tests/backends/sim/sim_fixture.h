@@ -29,8 +29,12 @@ struct SimLink {
 // The lead byte of every reply in these tests: the host must not rely on it being 0.
 inline constexpr std::uint8_t kLead = 0xA7;
 
-inline LoaderConfig BlockLoader(std::uint8_t version = 11) { return {LoaderKind::Block, version, kLead}; }
-inline LoaderConfig ImageLoader(std::uint8_t version = 12) { return {LoaderKind::Image, version, kLead}; }
+inline LoaderConfig BlockLoader(std::uint8_t version = 11) {
+  return {LoaderKind::Block, version, kLead};
+}
+inline LoaderConfig ImageLoader(std::uint8_t version = 12) {
+  return {LoaderKind::Image, version, kLead};
+}
 
 using vestrel::testing::Pattern;
 

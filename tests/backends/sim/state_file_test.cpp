@@ -78,8 +78,8 @@ TEST_F(SimStateFile, DamagedOrForeignFilesAreRefusedWholeAndLeftAlone) {
   ASSERT_GT(good.size(), 100u);
 
   std::vector<std::vector<std::uint8_t>> bad;
-  for (std::size_t cut : {std::size_t{0}, std::size_t{7}, std::size_t{12}, std::size_t{21}, good.size() / 2,
-                          good.size() - 1})
+  for (std::size_t cut :
+       {std::size_t{0}, std::size_t{7}, std::size_t{12}, std::size_t{21}, good.size() / 2, good.size() - 1})
     bad.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
   auto flipped = good;
   flipped[good.size() / 3] ^= 0x01;
@@ -121,13 +121,13 @@ TEST(SimStateDecode, StructuralLiesAreRefusedEvenWithAValidHash) {
     return Sealed(body);
   };
   const std::vector<std::vector<std::uint8_t>> cases = {
-      withCount(0xFFFFFFFFu, {}),                                    // absurd chip count
-      withCount(1, {}),                                              // a chip promised, none there
-      withCount(1, {0}),                                             // empty serial
-      withCount(1, {200, 'S'}),                                      // serial longer than the file
-      withCount(1, {1, 'S', 7}),                                     // unknown loader kind
-      withCount(1, {1, 'S', 0, 0xFF, 0xFF, 0xFF, 0x7F}),             // program length 2 GiB
-      withCount(1, {1, 'S', 0, 0x00, 0x00, 0x01, 0x00, 0xAA}),       // right length, bytes missing
+      withCount(0xFFFFFFFFu, {}),                               // absurd chip count
+      withCount(1, {}),                                         // a chip promised, none there
+      withCount(1, {0}),                                        // empty serial
+      withCount(1, {200, 'S'}),                                 // serial longer than the file
+      withCount(1, {1, 'S', 7}),                                // unknown loader kind
+      withCount(1, {1, 'S', 0, 0xFF, 0xFF, 0xFF, 0x7F}),        // program length 2 GiB
+      withCount(1, {1, 'S', 0, 0x00, 0x00, 0x01, 0x00, 0xAA}),  // right length, bytes missing
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     std::vector<ChipMemories> chips;

@@ -108,8 +108,7 @@ TEST_F(D2xxBackendTest, ListsChipsAndNarrowsTheOpenBySerialNumber) {
     Usbtbp link(*channel.port, chip_);
     EXPECT_FALSE(link.OpenLink());
     EXPECT_EQ(link.DeviceLink.LastStatus, FT_DEVICE_NOT_FOUND);
-    EXPECT_NE(channel.port->LastErrorText().find("SIM00002"), std::string::npos)
-        << channel.port->LastErrorText();
+    EXPECT_NE(channel.port->LastErrorText().find("SIM00002"), std::string::npos) << channel.port->LastErrorText();
     EXPECT_FALSE(chip_.IsOpen());
   }
   auto channel = backend_->MakeChannel("SIM00001");

@@ -23,7 +23,9 @@ constexpr std::uint16_t PurgeTx = 2;  // the chip's receive side (line to host)
 
 constexpr std::uint8_t GetDescriptor = 0x06;
 
-std::uint16_t Word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t Word(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 }  // namespace
 
 EmulatedFtdi::EmulatedFtdi(sim::LoaderModel& loader, ChipStrings strings)
@@ -33,14 +35,59 @@ std::vector<std::uint8_t> EmulatedFtdi::Descriptors() {
   return {
       // Device: USB 2.0, vendor 0403, product 6001, bcdDevice 0600 (FT232R),
       // strings 1 manufacturer, 2 product, 3 serial; one configuration.
-      0x12, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, 0x03, 0x04, 0x01, 0x60, 0x00, 0x06, 0x01, 0x02, 0x03, 0x01,
+      0x12,
+      0x01,
+      0x00,
+      0x02,
+      0x00,
+      0x00,
+      0x00,
+      0x40,
+      0x03,
+      0x04,
+      0x01,
+      0x60,
+      0x00,
+      0x06,
+      0x01,
+      0x02,
+      0x03,
+      0x01,
       // Configuration 1: 32 bytes in all, one interface, bus powered 90 mA.
-      0x09, 0x02, 0x20, 0x00, 0x01, 0x01, 0x00, 0xA0, 0x2D,
+      0x09,
+      0x02,
+      0x20,
+      0x00,
+      0x01,
+      0x01,
+      0x00,
+      0xA0,
+      0x2D,
       // Interface 0: two endpoints, vendor class.
-      0x09, 0x04, 0x00, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 0x02,
+      0x09,
+      0x04,
+      0x00,
+      0x00,
+      0x02,
+      0xFF,
+      0xFF,
+      0xFF,
+      0x02,
       // Bulk IN 0x81 and bulk OUT 0x02, 64 bytes each.
-      0x07, 0x05, 0x81, 0x02, 0x40, 0x00, 0x00,
-      0x07, 0x05, 0x02, 0x02, 0x40, 0x00, 0x00,
+      0x07,
+      0x05,
+      0x81,
+      0x02,
+      0x40,
+      0x00,
+      0x00,
+      0x07,
+      0x05,
+      0x02,
+      0x02,
+      0x40,
+      0x00,
+      0x00,
   };
 }
 
@@ -67,7 +114,7 @@ std::optional<std::size_t> EmulatedFtdi::Standard(const std::uint8_t* setup, std
     if (index == 0) {
       reply = {4, 3, 0x09, 0x04};  // US English only
     } else {
-      const std::string* text = index == 1 ? &strings_.manufacturer
+      const std::string* text = index == 1   ? &strings_.manufacturer
                                 : index == 2 ? &strings_.product
                                 : index == 3 ? &strings_.serial
                                              : nullptr;
@@ -150,7 +197,8 @@ void EmulatedFtdi::BulkOut(const std::uint8_t* data, std::size_t length, Clock::
   for (const sim::LoaderReply& reply : replies) {
     // One request at a time: a reply leaves after the one before it.
     Clock::time_point at = std::max(now, loaderFree_);
-    if (reply.late) at = std::max(at, now + (reply.lateMs > 0 ? std::chrono::milliseconds(reply.lateMs) : DefaultDelay));
+    if (reply.late)
+      at = std::max(at, now + (reply.lateMs > 0 ? std::chrono::milliseconds(reply.lateMs) : DefaultDelay));
     const auto first = out.begin() + static_cast<std::ptrdiff_t>(from);
     const auto last = out.begin() + static_cast<std::ptrdiff_t>(reply.end);
     from = reply.end;

@@ -80,8 +80,8 @@ class EmulatedFtdi {
 
   sim::LoaderModel& loader_;
   ChipStrings strings_;
-  std::deque<std::uint8_t> toHost_;    // in the chip, for the host
-  std::deque<Timed> fromLoader_;       // not sent by the loader yet, times rising
+  std::deque<std::uint8_t> toHost_;  // in the chip, for the host
+  std::deque<Timed> fromLoader_;     // not sent by the loader yet, times rising
   Clock::time_point loaderFree_{};
   std::uint8_t latency_ = 16;
   Clock::time_point lastPacket_ = Clock::now();

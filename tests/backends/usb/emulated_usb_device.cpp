@@ -41,13 +41,14 @@ std::string Record(const ChipStrings& strings) {
          "A: bConfigurationValue=1\\n\n"
          "A: idVendor=0403\\n\n"
          "A: idProduct=6001\\n\n"
-         "A: manufacturer=" + strings.manufacturer + "\\n\n" +
-         "A: product=" + strings.product + "\\n\n" +
-         "A: serial=" + strings.serial + "\\n\n" +
-         "H: descriptors=" + hex + "\n";
+         "A: manufacturer=" +
+         strings.manufacturer + "\\n\n" + "A: product=" + strings.product + "\\n\n" + "A: serial=" + strings.serial +
+         "\\n\n" + "H: descriptors=" + hex + "\n";
 }
 
-usbdevfs_urb* UrbOf(UMockdevIoctlData* data) { return reinterpret_cast<usbdevfs_urb*>(data->data); }
+usbdevfs_urb* UrbOf(UMockdevIoctlData* data) {
+  return reinterpret_cast<usbdevfs_urb*>(data->data);
+}
 }  // namespace
 
 EmulatedUsbDevice::EmulatedUsbDevice(sim::LoaderConfig loader, ChipStrings strings)
@@ -179,8 +180,7 @@ void EmulatedUsbDevice::Submit(UMockdevIoctlClient* client) {
   }
   usbdevfs_urb* urb = UrbOf(urbData);
   const auto length = static_cast<std::size_t>(urb->buffer_length > 0 ? urb->buffer_length : 0);
-  UMockdevIoctlData* buffer =
-      umockdev_ioctl_data_resolve(urbData, offsetof(usbdevfs_urb, buffer), length, nullptr);
+  UMockdevIoctlData* buffer = umockdev_ioctl_data_resolve(urbData, offsetof(usbdevfs_urb, buffer), length, nullptr);
   if (buffer == nullptr) {
     umockdev_ioctl_data_unref(urbData);
     umockdev_ioctl_client_complete(client, -1, EFAULT);

@@ -49,7 +49,9 @@ bool Listed(std::string& description, std::string& serial) {
   return true;
 }
 
-vestrel::FT_HANDLE Ours(Handle handle) { return reinterpret_cast<vestrel::FT_HANDLE>(handle); }
+vestrel::FT_HANDLE Ours(Handle handle) {
+  return reinterpret_cast<vestrel::FT_HANDLE>(handle);
+}
 constexpr Status NotFound = vestrel::FT_DEVICE_NOT_FOUND;
 }  // namespace
 
@@ -67,17 +69,25 @@ FAKE_EXPORT Status VESTREL_D2XX_CALL FT_OpenEx(void* arg, DWORD flags, Handle* h
     return vestrel::FT_INVALID_PARAMETER;
   }
   vestrel::FT_HANDLE opened = 0;
-  const Status status = state.chip->FT_OpenEx(
-      flags == vestrel::FT_OPEN_BY_SERIAL_NUMBER ? state.description.c_str() : key.c_str(),
-      vestrel::FT_OPEN_BY_DESCRIPTION, &opened);
+  const Status status =
+      state.chip->FT_OpenEx(flags == vestrel::FT_OPEN_BY_SERIAL_NUMBER ? state.description.c_str() : key.c_str(),
+                            vestrel::FT_OPEN_BY_DESCRIPTION, &opened);
   if (status == vestrel::FT_OK) *handle = reinterpret_cast<Handle>(opened);
   return status;
 }
 
-FAKE_EXPORT Status VESTREL_D2XX_CALL FT_ResetDevice(Handle h) { return State().chip->FT_ResetDevice(Ours(h)); }
-FAKE_EXPORT Status VESTREL_D2XX_CALL FT_Purge(Handle h, ULONG mask) { return State().chip->FT_Purge(Ours(h), mask); }
-FAKE_EXPORT Status VESTREL_D2XX_CALL FT_SetLatencyTimer(Handle h, UCHAR ms) { return State().chip->FT_SetLatencyTimer(Ours(h), ms); }
-FAKE_EXPORT Status VESTREL_D2XX_CALL FT_GetLatencyTimer(Handle h, UCHAR* ms) { return State().chip->FT_GetLatencyTimer(Ours(h), ms); }
+FAKE_EXPORT Status VESTREL_D2XX_CALL FT_ResetDevice(Handle h) {
+  return State().chip->FT_ResetDevice(Ours(h));
+}
+FAKE_EXPORT Status VESTREL_D2XX_CALL FT_Purge(Handle h, ULONG mask) {
+  return State().chip->FT_Purge(Ours(h), mask);
+}
+FAKE_EXPORT Status VESTREL_D2XX_CALL FT_SetLatencyTimer(Handle h, UCHAR ms) {
+  return State().chip->FT_SetLatencyTimer(Ours(h), ms);
+}
+FAKE_EXPORT Status VESTREL_D2XX_CALL FT_GetLatencyTimer(Handle h, UCHAR* ms) {
+  return State().chip->FT_GetLatencyTimer(Ours(h), ms);
+}
 FAKE_EXPORT Status VESTREL_D2XX_CALL FT_SetTimeouts(Handle h, ULONG readMs, ULONG writeMs) {
   return State().chip->FT_SetTimeouts(Ours(h), readMs, writeMs);
 }
@@ -92,7 +102,9 @@ FAKE_EXPORT Status VESTREL_D2XX_CALL FT_GetStatus(Handle h, DWORD* rx, DWORD* tx
   return State().chip->FT_GetStatus(Ours(h), rx, tx, event);
 }
 #endif
-FAKE_EXPORT Status VESTREL_D2XX_CALL FT_Close(Handle h) { return State().chip->FT_Close(Ours(h)); }
+FAKE_EXPORT Status VESTREL_D2XX_CALL FT_Close(Handle h) {
+  return State().chip->FT_Close(Ours(h));
+}
 
 FAKE_EXPORT Status VESTREL_D2XX_CALL FT_CreateDeviceInfoList(DWORD* count) {
   std::string description;
@@ -101,8 +113,9 @@ FAKE_EXPORT Status VESTREL_D2XX_CALL FT_CreateDeviceInfoList(DWORD* count) {
   return vestrel::FT_OK;
 }
 
-FAKE_EXPORT Status VESTREL_D2XX_CALL FT_GetDeviceInfoDetail(DWORD index, DWORD* flags, DWORD* type, DWORD* id, DWORD* location,
-                                          void* serial, void* description, Handle* handle) {
+FAKE_EXPORT Status VESTREL_D2XX_CALL FT_GetDeviceInfoDetail(DWORD index, DWORD* flags, DWORD* type, DWORD* id,
+                                                            DWORD* location, void* serial, void* description,
+                                                            Handle* handle) {
   std::string listedDescription;
   std::string listedSerial;
   if (!Listed(listedDescription, listedSerial) || index != 0) return NotFound;

@@ -17,17 +17,25 @@
 
 namespace vestrel::truth {
 
-void PrintTo(const RigKind& rig, std::ostream* os) { *os << rig.name; }
+void PrintTo(const RigKind& rig, std::ostream* os) {
+  *os << rig.name;
+}
 
-std::unique_ptr<PortRig> PortTruthTable::MakeRig(sim::LoaderConfig loader) { return GetParam().make(loader); }
+std::unique_ptr<PortRig> PortTruthTable::MakeRig(sim::LoaderConfig loader) {
+  return GetParam().make(loader);
+}
 
 namespace {
 
 constexpr std::uint8_t kLead = 0x5C;  // reply byte 0: never relied on
 constexpr std::uint8_t kRefusal = 200;
 
-sim::LoaderConfig Block() { return sim::BlockLoader(kLead); }
-sim::LoaderConfig Image() { return sim::ImageLoader(kLead); }
+sim::LoaderConfig Block() {
+  return sim::BlockLoader(kLead);
+}
+sim::LoaderConfig Image() {
+  return sim::ImageLoader(kLead);
+}
 
 sim::Fault FaultOn(sim::FaultKind kind, std::uint8_t command, std::uint32_t count = 0, std::uint32_t delayMs = 0) {
   sim::Fault fault = sim::MakeFault(kind, command);

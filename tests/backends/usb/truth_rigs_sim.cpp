@@ -60,7 +60,9 @@ class D2xxRig final : public PortRig {
   PortChannel channel_;
 };
 
-std::unique_ptr<PortRig> MakeSim(sim::LoaderConfig loader) { return std::make_unique<SimRig>(loader); }
+std::unique_ptr<PortRig> MakeSim(sim::LoaderConfig loader) {
+  return std::make_unique<SimRig>(loader);
+}
 std::unique_ptr<PortRig> MakeD2xx(sim::LoaderConfig loader) {
   auto rig = std::make_unique<D2xxRig>(loader);
   if (!rig->Ready()) return nullptr;

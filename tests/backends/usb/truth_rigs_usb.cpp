@@ -47,8 +47,12 @@ std::unique_ptr<PortRig> Make(sim::LoaderConfig loader, bool quiet) {
   if (!rig->Ready()) return nullptr;
   return rig;
 }
-std::unique_ptr<PortRig> MakeLive(sim::LoaderConfig loader) { return Make(loader, false); }
-std::unique_ptr<PortRig> MakeQuiet(sim::LoaderConfig loader) { return Make(loader, true); }
+std::unique_ptr<PortRig> MakeLive(sim::LoaderConfig loader) {
+  return Make(loader, false);
+}
+std::unique_ptr<PortRig> MakeQuiet(sim::LoaderConfig loader) {
+  return Make(loader, true);
+}
 
 }  // namespace
 

@@ -93,7 +93,8 @@ TEST_F(UsbProcedures, BlockLoaderSettingsUploadThenReadBack) {
   Connect(sim::BlockLoader());
   const Bytes settings = testing::Pattern(2048, 7);
 
-  window_.openAnswer = WriteFile(testing::FullBlockFile(testing::Pattern(25600, 1), testing::Pattern(34304, 2), settings));
+  window_.openAnswer =
+      WriteFile(testing::FullBlockFile(testing::Pattern(25600, 1), testing::Pattern(34304, 2), settings));
   window_.Choose(false, true, false, true);
   RunUpload(*device_, window_);
   ASSERT_EQ(window_.status, "Запись и проверка закончена");
