@@ -1,0 +1,294 @@
+#include "presenter/main_window_presenter.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "core/texts.h"
+#include "procedures/read_back.h"
+#include "procedures/startup.h"
+#include "procedures/upload.h"
+
+namespace vestrel {
+
+namespace {
+
+constexpr int MainWindowLeft = 435;
+constexpr int MainWindowTop = 162;
+
+std::size_t Index(CheckBox box) {
+  return static_cast<std::size_t>(box);
+}
+
+std::string WithFullStop(std::string text) {
+  if (text.empty() || text.back() != '.') text += '.';
+  return text;
+}
+
+// One axis of PlaceMainWindow: `wanted` when [wanted, wanted + size) lies in
+// [start, start + length), else moved inside; the start wins when size > length.
+int PlaceOnAxis(int wanted, int size, int start, int length) {
+  return std::max(start, std::min(wanted, start + length - size));
+}
+
+}  // namespace
+
+AboutContent AboutBoxContent() {
+  AboutContent about;
+  about.Caption = "О программе";
+  about.ProductName = "Vestrel";
+  about.Version = "Версия 1.3";
+  about.Rights = "© 2026 Vestrel";
+  about.Maker = "Разработчики Vestrel";
+  about.Link = "https://vestrel.example.org/";
+  about.Comments = "Загрузчик программ в  БОИ ТВР-572";
+  about.Credit = "Разработка: команда Vestrel";
+  return about;
+}
+
+ScreenPoint PlaceMainWindow(const ScreenArea& available, int frameWidth, int frameHeight) {
+  return ScreenPoint{PlaceOnAxis(MainWindowLeft, frameWidth, available.Left, available.Width),
+                     PlaceOnAxis(MainWindowTop, frameHeight, available.Top, available.Height)};
+}
+
+// The window operations as a procedure on the worker thread sees them. What
+// the operator must see at once, and every dialog, is carried over to the
+// window's thread; the worker waits there for what it needs back.
+class MainWindowPresenter::Operations final : public WindowOps {
+ public:
+  explicit Operations(MainWindowPresenter& presenter) : p_(presenter) {}
+
+  void SetStatus(const std::string& text) override {
+    std::lock_guard lock(p_.mutex_);
+    p_.status_ = text;
+  }
+  void RepaintStatus() override {
+    OnWindowThread([this] { p_.face_.ShowStatus(p_.StatusText(), p_.StatusBold()); });
+  }
+  void RepaintWindow() override {
+    OnWindowThread([this] {
+      p_.face_.ShowStatus(p_.StatusText(), p_.StatusBold());
+      p_.face_.ShowProgress(p_.ProgressMaximum(), p_.ProgressPositionNow());
+    });
+  }
+  int ProgressMax() override { return p_.ProgressMaximum(); }
+  // A progress control keeps its position within 0..maximum.
+  void SetProgressMax(int value) override {
+    std::lock_guard lock(p_.mutex_);
+    p_.progressMax_ = std::max(value, 0);
+    p_.progressPosition_ = std::clamp(p_.progressPosition_, 0, p_.progressMax_);
+  }
+  int ProgressPosition() override { return p_.ProgressPositionNow(); }
+  void SetProgressPosition(int value) override {
+    int maximum = 0;
+    int position = 0;
+    {
+      std::lock_guard lock(p_.mutex_);
+      p_.progressPosition_ = std::clamp(value, 0, p_.progressMax_);
+      maximum = p_.progressMax_;
+      position = p_.progressPosition_;
+    }
+    // Shown at once; the worker need not wait for the drawing.
+    WindowFace* face = &p_.face_;
+    face->PostToWindowThread([face, maximum, position] { face->ShowProgress(maximum, position); });
+  }
+  void ShowMessage(const std::string& text) override {
+    OnWindowThread([this, &text] { p_.face_.ShowMessage(ProgramTitle, text, MessageKind::Information); });
+  }
+  bool IsChecked(CheckBox box) override { return p_.Checked(box); }
+
+  void ExecuteOpenDialog(const std::string& initialDir, const std::function<void()>& accepted) override {
+    OnWindowThread([&] {
+      FileRequest request;
+      request.Save = false;
+      request.Caption = "Программа 572С";
+      request.Patterns = {"*.p572", "*.bin"};
+      request.DefaultExtension = "p572";
+      request.Directory = initialDir;
+      request.FileName = OpenDialogFileName();
+      const std::optional<std::string> chosen = p_.face_.AskForFile(request);
+      if (!chosen) return;
+      {
+        std::lock_guard lock(p_.mutex_);
+        p_.openFileName_ = *chosen;
+      }
+      if (accepted) accepted();  // OpenDialog1CanClose
+    });
+  }
+  std::string OpenDialogFileName() override {
+    std::lock_guard lock(p_.mutex_);
+    return p_.openFileName_;
+  }
+  bool ExecuteSaveDialog(const std::string& initialDir) override {
+    bool confirmed = false;
+    OnWindowThread([&] {
+      FileRequest request;
+      request.Save = true;
+      request.Caption = "Программа 572С";
+      request.Patterns = {"*.p572"};
+      request.DefaultExtension = "p572";
+      request.Directory = initialDir;
+      request.FileName = SaveDialogFileName();
+      const std::optional<std::string> chosen = p_.face_.AskForFile(request);
+      if (!chosen) return;
+      std::lock_guard lock(p_.mutex_);
+      p_.saveFileName_ = *chosen;
+      confirmed = true;
+    });
+    return confirmed;
+  }
+  std::string SaveDialogFileName() override {
+    std::lock_guard lock(p_.mutex_);
+    return p_.saveFileName_;
+  }
+
+ private:
+  // Runs `work` on the window's thread and waits until it has run.
+  void OnWindowThread(const std::function<void()>& work) {
+    if (std::this_thread::get_id() == p_.windowThread_) {
+      work();
+      return;
+    }
+    struct Pending {
+      std::mutex mutex;
+      std::condition_variable done;
+      bool finished = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    p_.face_.PostToWindowThread([pending, &work] {
+      work();
+      std::lock_guard lock(pending->mutex);
+      pending->finished = true;
+      pending->done.notify_all();
+    });
+    std::unique_lock lock(pending->mutex);
+    pending->done.wait(lock, [&] { return pending->finished; });
+  }
+
+  MainWindowPresenter& p_;
+};
+
+MainWindowPresenter::MainWindowPresenter(Device& device, WindowFace& face)
+    : device_(device), face_(face), windowThread_(std::this_thread::get_id()) {
+  checked_[Index(CheckBox::UploadProgram)] = true;
+  checked_[Index(CheckBox::UploadSettings)] = false;
+  checked_[Index(CheckBox::ReadProgram)] = true;
+  checked_[Index(CheckBox::ReadSettings)] = false;
+}
+
+MainWindowPresenter::~MainWindowPresenter() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void MainWindowPresenter::Start() {
+  const Outcome start = ConnectAtStartup(device_);
+  {
+    std::lock_guard lock(mutex_);
+    if (BoldStatusAfter(start)) bold_ = true;  // for the rest of the run
+    status_ = vestrel::StatusText(start);
+    last_ = start;
+  }
+  face_.ShowStatus(StatusText(), StatusBold());
+  face_.ShowProgress(ProgressMaximum(), ProgressPositionNow());
+}
+
+bool MainWindowPresenter::Checked(CheckBox box) const {
+  return checked_[Index(box)].load();
+}
+
+void MainWindowPresenter::SetChecked(CheckBox box, bool ticked) {
+  if (busy_) return;
+  checked_[Index(box)] = ticked;
+}
+
+void MainWindowPresenter::Button1Click() {
+  RunProcedure(&RunUpload);
+}
+
+void MainWindowPresenter::Button2Click() {
+  RunProcedure(&RunReadBack);
+}
+
+void MainWindowPresenter::Button5Click() {
+  if (busy_) return;
+  face_.ShowAboutBox(AboutBoxContent());
+}
+
+void MainWindowPresenter::Button6Click() {
+  if (busy_) return;
+  device_.Link.CloseLink();
+  face_.CloseWindow();
+}
+
+bool MainWindowPresenter::CloseQuery() const {
+  return !busy_;
+}
+
+std::string MainWindowPresenter::StatusText() const {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+bool MainWindowPresenter::StatusBold() const {
+  std::lock_guard lock(mutex_);
+  return bold_;
+}
+
+int MainWindowPresenter::ProgressMaximum() const {
+  std::lock_guard lock(mutex_);
+  return progressMax_;
+}
+
+int MainWindowPresenter::ProgressPositionNow() const {
+  std::lock_guard lock(mutex_);
+  return progressPosition_;
+}
+
+std::optional<Outcome> MainWindowPresenter::LastOutcome() const {
+  std::lock_guard lock(mutex_);
+  return last_;
+}
+
+void MainWindowPresenter::RunProcedure(Outcome (*procedure)(Device&, WindowOps&)) {
+  if (busy_) return;
+  busy_ = true;
+  if (worker_.joinable()) worker_.join();
+  face_.ShowBusy(true);
+  worker_ = std::thread([this, procedure] {
+    Outcome outcome;
+    std::string error;
+    try {
+      Operations operations(*this);
+      outcome = procedure(device_, operations);
+    } catch (const std::exception& e) {
+      error = e.what();
+    } catch (...) {
+      error = "Неизвестная ошибка";
+    }
+    face_.PostToWindowThread([this, outcome, error] { Finish(outcome, error); });
+  });
+}
+
+// Back on the window's thread once the procedure has returned: the failure or
+// end text it set shows now, and input is taken again.
+void MainWindowPresenter::Finish(const Outcome& outcome, const std::string& error) {
+  if (worker_.joinable()) worker_.join();
+  {
+    std::lock_guard lock(mutex_);
+    if (error.empty()) last_ = outcome;
+  }
+  face_.ShowStatus(StatusText(), StatusBold());
+  face_.ShowProgress(ProgressMaximum(), ProgressPositionNow());
+  busy_ = false;
+  face_.ShowBusy(false);
+  if (!error.empty()) ShowError(error);
+}
+
+void MainWindowPresenter::ShowError(const std::string& text) {
+  face_.ShowMessage(ProgramTitle, WithFullStop(text), MessageKind::Error);
+}
+
+}  // namespace vestrel

@@ -1,0 +1,99 @@
+#pragma once
+// A face for tests: records what the presenter tells it to draw and ask, in
+// order, answers the file dialogs as scripted, and runs the work posted to the
+// window's thread when the test pumps it (the test's thread is the window's).
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "presenter/window_face.h"
+
+namespace vestrel::testing {
+
+class FakeFace final : public WindowFace {
+ public:
+  // Everything in call order: "status:TEXT", "bold:TEXT", "progress:POS/MAX",
+  // "busy:1", "message:TEXT", "error:TEXT", "open:NAME", "save:NAME",
+  // "about", "close".
+  std::vector<std::string> log;
+  std::string status;
+  bool bold = false;
+  int maximum = -1;
+  int position = -1;
+  bool busy = false;
+  std::vector<FileRequest> requests;
+  // The answer of the next file dialogs, in order; nullopt: cancelled.
+  std::deque<std::optional<std::string>> answers;
+  std::vector<AboutContent> abouts;
+  bool closed = false;
+
+  void ShowStatus(const std::string& text, bool isBold) override {
+    status = text;
+    bold = isBold;
+    log.push_back((isBold ? "bold:" : "status:") + text);
+  }
+  void ShowProgress(int max, int pos) override {
+    maximum = max;
+    position = pos;
+    log.push_back("progress:" + std::to_string(pos) + "/" + std::to_string(max));
+  }
+  void ShowBusy(bool isBusy) override {
+    busy = isBusy;
+    log.push_back(std::string("busy:") + (isBusy ? "1" : "0"));
+  }
+  void ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) override {
+    log.push_back((kind == MessageKind::Error ? "error:" : "message:") + text);
+    captions.push_back(caption);
+  }
+  std::optional<std::string> AskForFile(const FileRequest& request) override {
+    requests.push_back(request);
+    std::optional<std::string> answer;
+    if (!answers.empty()) {
+      answer = answers.front();
+      answers.pop_front();
+    }
+    log.push_back((request.Save ? "save:" : "open:") + answer.value_or("-"));
+    return answer;
+  }
+  void ShowAboutBox(const AboutContent& content) override {
+    abouts.push_back(content);
+    log.push_back("about");
+  }
+  void CloseWindow() override {
+    closed = true;
+    log.push_back("close");
+  }
+  void PostToWindowThread(std::function<void()> work) override {
+    std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(work));
+    arrived_.notify_all();
+  }
+
+  // Runs posted work on this (the window's) thread until `done` holds.
+  void PumpUntil(const std::function<bool()>& done) {
+    while (!done()) {
+      std::function<void()> work;
+      {
+        std::unique_lock lock(mutex_);
+        arrived_.wait(lock, [&] { return !posted_.empty(); });
+        work = std::move(posted_.front());
+        posted_.pop_front();
+      }
+      work();
+    }
+  }
+
+  std::vector<std::string> captions;  // of the message boxes
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<std::function<void()>> posted_;
+};
+
+}  // namespace vestrel::testing
