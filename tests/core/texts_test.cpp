@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/status_texts.h"
 #include "core/texts.h"
 
 namespace vestrel {
@@ -75,6 +80,32 @@ TEST(OutcomeTexts, EndsDialogsAndFiles) {
   o.refusal = UploadRefusal::SectionTooLong;
   EXPECT_EQ(StatusText(o), "Выбранный файл содержит слишком длинный раздел");
   EXPECT_EQ(MessageText(o), "");
+}
+
+// The list the window's faces measure: every text once, each number at its
+// widest (3 start-up texts, 6 step texts, 17 failures, 2 ends, 6 refusals).
+TEST(OutcomeTexts, WorstCaseListHoldsEveryStatusTextAtItsWidest) {
+  const std::vector<std::string> texts = WorstCaseStatusTexts();
+  EXPECT_EQ(texts.size(), 34u);
+  for (const char* text : {
+           "Устройство USB TBP-572 ver 25.5 подключено",
+           "Устройство не подключено",
+           "Не могу прочитать версию загрузчика БОИ",
+           "Ошибка обмена -128",
+           "Ошибка стирания -128 Адрес 65535",
+           "Контроль стирания -128 Адрес 65535",
+           "Ошибка чтения при контроле записи программы -128",
+           "Сбойный адрес таблиц 65535",
+           "Ошибка при чтении настроек -128 128000 255",
+           "Ошибка при чтении программы  -128",
+           "Выбранный файл содержит неполные данные настройки",
+           "Выбранный файл короче, чем указано в заголовке",
+           "Загрузка настроек",
+           "Запись и проверка закончена",
+           "Чтение закончено",
+       }) {
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 1) << text;
+  }
 }
 
 TEST(OutcomeWords, AreTheDocumentedOnes) {
