@@ -15,6 +15,10 @@ class DynamicLibrary {
   DynamicLibrary(const DynamicLibrary&) = delete;
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
+  // Whether a loaded library binds its calls to its own functions before the
+  // program's (a DLL always does; on Linux, RTLD_DEEPBIND).
+  static bool BindsOwnSymbolsFirst();
+
   // The address of an exported symbol, or nullptr with the reason in *error.
   void* Symbol(const char* name, std::string* error) const;
 

@@ -36,6 +36,10 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& path, st
   return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(reinterpret_cast<void*>(native)));
 }
 
+bool DynamicLibrary::BindsOwnSymbolsFirst() {
+  return true;
+}
+
 DynamicLibrary::~DynamicLibrary() {
   FreeLibrary(reinterpret_cast<HMODULE>(native_));
 }

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
 
 #include "backends/d2xx/d2xx_backend.h"
 #include "backends/d2xx/dynamic_library.h"
@@ -151,6 +154,21 @@ TEST(D2xxLibraryLoading, ALibraryLackingAFunctionIsRefusedByItsName) {
   EXPECT_NE(reason.find("FT_GetStatus"), std::string::npos) << reason;
   EXPECT_NE(reason.find(IncompleteLibrary), std::string::npos) << reason;
 }
+
+#if !defined(_WIN32) && VESTREL_TEST_HAVE_LIBUSB
+TEST(D2xxLibraryLoading, TheLibraryCallsItsOwnLibusbNotTheProgramsOne) {
+  if (!d2xx::DynamicLibrary::BindsOwnSymbolsFirst()) GTEST_SKIP() << "a sanitizer's run-time refuses RTLD_DEEPBIND";
+  ASSERT_NE(dlsym(RTLD_DEFAULT, "libusb_get_version"), nullptr) << "the program holds the system's libusb";
+  std::string reason;
+  auto library = d2xx::DynamicLibrary::Open(FakeLibrary, &reason);
+  ASSERT_NE(library, nullptr) << reason;
+  void* probe = library->Symbol("vestrel_fake_d2xx_binds_own_libusb", &reason);
+  ASSERT_NE(probe, nullptr) << reason;
+  int (*bindsOwn)() = nullptr;
+  std::memcpy(&bindsOwn, &probe, sizeof bindsOwn);
+  EXPECT_EQ(bindsOwn(), 1);
+}
+#endif
 
 TEST(D2xxLibraryLoading, TheFileComesFromTheArgumentThenTheVariableThenTheUsualName) {
   testing_support::SetVariable(D2xxLibraryVariable, nullptr);

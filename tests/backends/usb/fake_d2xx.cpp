@@ -55,6 +55,21 @@ vestrel::FT_HANDLE Ours(Handle handle) {
 constexpr Status NotFound = vestrel::FT_DEVICE_NOT_FOUND;
 }  // namespace
 
+#if !defined(_WIN32)
+// The vendor's library carries a libusb of its own, exported under libusb's
+// names. This stands for it: whether the library's own call reaches its own
+// function or the one of the libusb the program holds.
+namespace {
+const char OwnLibusbVersion = 0;
+}
+FAKE_EXPORT __attribute__((noinline)) const void* libusb_get_version() {
+  return &OwnLibusbVersion;
+}
+FAKE_EXPORT int vestrel_fake_d2xx_binds_own_libusb() {
+  return libusb_get_version() == &OwnLibusbVersion ? 1 : 0;
+}
+#endif
+
 FAKE_EXPORT void vestrel_fake_d2xx_attach(vestrel::D2xxPort* chip, const char* description, const char* serial) {
   State() = Attached{chip, description != nullptr ? description : "", serial != nullptr ? serial : ""};
 }
