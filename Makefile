@@ -12,7 +12,8 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   openbox xdotool x11-utils lintian desktop-file-utils help2man udev
 # The Windows cross build and its tests under wine.
 WINDOWS_BUILD ?= build-windows
-WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix wine64 libgtest-dev libcli11-dev
+WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix wine64 libgtest-dev libcli11-dev \
+  xvfb xauth openbox xdotool x11-utils
 # The Debian package: a Release build of its own.
 DEB_BUILD ?= build-deb
 
@@ -78,15 +79,17 @@ fuzz: deps
 sanitize-test: deps
 	./scripts/sanitize-test.sh
 
-# vestrel-cli.exe, the core, the simulated device, the D2XX backend and the
-# tests for 64-bit Windows (MinGW-w64, static), and the ZIP package.
+# vestrel.exe (the window), vestrel-cli.exe, the core, the simulated device,
+# the D2XX backend and the tests for 64-bit Windows (MinGW-w64, static), and
+# the ZIP package.
 windows:
 	@$(MAKE) --no-print-directory deps DEBIAN_PACKAGES="$(WINDOWS_PACKAGES)"
 	cmake --preset windows -B $(WINDOWS_BUILD) $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && cpack -G ZIP
 
-# The Windows build's tests, and a command-line round trip, under wine64.
+# The Windows build's tests, a command-line round trip and the window driven
+# with xdotool, under wine64.
 test-windows: windows
 	./scripts/windows-test.sh $(WINDOWS_BUILD)
 

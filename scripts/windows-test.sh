@@ -1,7 +1,9 @@
 #!/bin/sh
 # Runs the Windows build's tests under wine64, in a prefix inside the build
 # folder, then a command-line round trip with Cyrillic file names: a
-# simulated upload, read-back and verify, as an operator would type them.
+# simulated upload, read-back and verify, as an operator would type them;
+# then the window, vestrel.exe, driven as an operator would
+# (scripts/windows-window-test.sh).
 # Usage: scripts/windows-test.sh BUILD_FOLDER     Environment: JOBS (default 2).
 set -eu
 
@@ -47,4 +49,8 @@ cli verify "Считанный образ.p572" --program --settings | tr -d '\r
   expect "$last" "same"
 }
 echo "windows round trip with Cyrillic file names: ok"
+
+# The window, driven under wine on an X server of its own.
+cd "$ROOT"
+"$ROOT/scripts/windows-window-test.sh" "$BUILD"
 echo "windows tests: $(( $(date +%s) - start )) s"

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# vestrel.exe as an operator meets it, under wine on an X server of its own
+# (Xvfb) with a window manager (openbox), driven by xdotool: the captions, an
+# upload of a file chosen in Windows' open dialog, a read-back saved through
+# the save dialog under a name typed without its extension (the file must
+# come back as NAME.p572, byte for byte), input held off while a procedure
+# runs (a click on "Выход" and Alt+F4 change nothing), "Файл не выбран" on a
+# cancelled dialog, the about box, and "Выход" ending the program with status 0.
+# What the status line shows is read from the window's own report
+# (VESTREL_WINDOW_STATE).
+#
+#   windows-window-test.sh BUILD_FOLDER     (the wine prefix in it is made already)
+#
+# Skipped, saying why, when Xvfb, openbox, xdotool or xwininfo is missing.
+set -uo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=$(cd "$1" && pwd)
+exe="$BUILD/src/win32/vestrel.exe"
+for tool in Xvfb openbox xdotool xwininfo xprop; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "windows window test: SKIPPED, $tool is not installed (make test-windows installs xvfb, openbox, xdotool, x11-utils)"
+    exit 0
+  fi
+done
+start=$SECONDS
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vestrel-win32.XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "windows window test: FAIL: $*" >&2
+  [ -f "$work/state" ] && sed 's/^/  state: /' "$work/state" >&2
+  exit 1
+}
+check() {  # check WHAT ACTUAL EXPECTED
+  [ "$2" = "$3" ] || fail "$1: got '$2', expected '$3'"
+  echo "ok: $1"
+}
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local limit=$1
+  shift
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    [ "$SECONDS" -ge "$end" ] && return 1
+    sleep 0.1
+  done
+}
+
+# ---- The X server and the window manager ----
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+wait_for 30 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
+  fail "openbox did not start: $(cat "$work/openbox.log")"
+
+# ---- Helpers ----
+# The window's report, one key.
+state() { sed -n "s/^$1=//p" "$work/state" 2>/dev/null; }
+status_is() { [ "$(state status)" = "$1" ] && [ "$(state busy)" = 0 ]; }
+# The id of a shown window whose caption is exactly $1 (not $2), waiting up to 30 s.
+window_named() {
+  local id end=$((SECONDS + 30))
+  while :; do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "${2:-none}" | tail -n1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    [ "$SECONDS" -ge "$end" ] && return 1
+    sleep 0.1
+  done
+}
+gone() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+# Clicks the main window's client area at ($1, $2), the layout's pixels.
+click() { xdotool mousemove --window "$main" "$1" "$2" click 1; }
+# Types $2 into the file dialog captioned $1 and confirms it.
+answer_dialog() {
+  local dialog
+  dialog=$(window_named "$1") || fail "no dialog \"$1\""
+  xdotool windowactivate --sync "$dialog" 2>/dev/null
+  xdotool key --window "$dialog" ctrl+a
+  xdotool type --window "$dialog" --delay 10 "$2"
+  xdotool key --window "$dialog" Return
+}
+
+# ---- The window on the simulated image loader ----
+cd "$work"
+# An image-loader file of both parts: version 12, the whole program image and
+# the settings (header lengths as a read-back of both parts writes them).
+printf '\014\000\377\377\000\327\000\010' >upload.p572
+head -c 122624 /dev/urandom >>upload.p572
+
+# English dialog captions ("Open", "Save As"), whatever the machine's locale.
+(
+  export LC_ALL=C.UTF-8 VESTREL_WINDOW_STATE="Z:$(echo "$work/state" | tr / '\\')"
+  "$ROOT/scripts/wine-run.sh" "$BUILD/wineprefix" "$exe" --simulate=image >"$work/vestrel.log" 2>&1
+  echo $? >"$work/exit"
+) &
+pids+=($!)
+
+main=$(window_named Vestrel) || fail "no window captioned \"Vestrel\" (log: $(cat "$work/vestrel.log"))"
+check "main window caption" "$(xdotool getwindowname "$main")" "Vestrel"
+check "main window client size" "$(xwininfo -id "$main" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')" "521x203"
+wait_for 30 status_is "Устройство USB TBP-572 ver 1.2 подключено" || fail "start-up status"
+echo "ok: start-up status"
+
+# Both "Настройки" boxes ticked: the whole image goes down and comes back.
+click 56 72
+click 240 72
+
+# Upload ("Загрузка"). While it runs, "Выход" and Alt+F4 change nothing.
+click 432 36
+answer_dialog Open upload.p572
+wait_for 30 sh -c "grep -qx busy=1 '$work/state'" || fail "the upload did not start"
+click 432 156
+xdotool windowactivate --sync "$main" 2>/dev/null
+xdotool key alt+F4  # to the window manager, which asks the window to close
+wait_for 60 status_is "Запись и проверка закончена" || fail "upload"
+echo "ok: upload, with Выход and Alt+F4 held off while it ran"
+xdotool search --onlyvisible --name '^Vestrel$' >/dev/null || fail "the window closed during the upload"
+
+# Read-back ("Считывание"), saved under a name typed without its extension.
+click 432 76
+answer_dialog "Save As" readback
+wait_for 60 sh -c "test -f readback.p572 && grep -qx busy=0 '$work/state'" || fail "read-back: no readback.p572"
+check "read-back status" "$(state status)" "Чтение закончено"
+cmp upload.p572 readback.p572 || fail "the file read back differs from the one uploaded"
+echo "ok: read-back equals the upload byte for byte"
+
+# A cancelled open dialog: "Файл не выбран" in a box captioned "Vestrel".
+click 432 36
+dialog=$(window_named Open) || fail "no open dialog"
+xdotool key --window "$dialog" Escape
+wait_for 30 sh -c "grep -qx messages=1 '$work/state'" || fail "no message after a cancelled dialog"
+check "message after a cancelled dialog" "$(state message)" "Файл не выбран"
+box=$(window_named Vestrel "$main") || fail "no message box captioned \"Vestrel\""
+xdotool key --window "$box" Return
+wait_for 30 sh -c "grep -qx busy=0 '$work/state'" || fail "the upload did not end after the message"
+echo "ok: message box dismissed"
+
+# The about box opens and closes.
+click 432 116
+about=$(window_named "О программе") || fail "no about box"
+check "about box caption" "$(xdotool getwindowname "$about")" "О программе"
+check "about box client size" "$(xwininfo -id "$about" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')" "298x213"
+xdotool key --window "$about" Return
+wait_for 30 gone "О программе" || fail "the about box did not close"
+echo "ok: about box closed"
+
+# "Выход" ends the program with status 0.
+click 432 156
+wait_for 30 test -s "$work/exit" || fail "Выход did not end the program"
+check "exit status after Выход" "$(cat "$work/exit")" 0
+echo "windows window test: ok ($((SECONDS - start)) s)"

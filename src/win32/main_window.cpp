@@ -1,0 +1,353 @@
+#include "win32/main_window.h"
+
+#include <commctrl.h>
+
+#include <stdexcept>
+#include <utility>
+
+#include "win32/about_box.h"
+#include "win32/file_dialog.h"
+#include "win32/layout.h"
+#include "win32/program_icon.h"
+#include "win32/utf16.h"
+
+namespace vestrel::win32 {
+
+namespace {
+
+constexpr wchar_t ClassName[] = L"VestrelForm1";
+constexpr UINT PostedWork = WM_APP + 1;
+// A fixed frame: no sizing border, no maximise box. The window paints its
+// background under its children too: group boxes draw only their frames.
+constexpr DWORD FrameStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+enum ControlId : int {
+  IdGroupBox1 = 100,
+  IdCheckBox1 = 101,
+  IdCheckBox3 = 103,
+  IdButton1 = 201,
+  IdButton2 = 202,
+  IdButton5 = 205,
+  IdButton6 = 206,
+  IdGroupBox2 = 110,
+  IdCheckBox4 = 104,
+  IdCheckBox6 = 106,
+  IdGroupBox3 = 120,
+  IdLabel2 = 121,
+  IdProgressBar1 = 130,
+};
+
+struct Control {
+  int Id;
+  const wchar_t* ClassName;
+  const wchar_t* Text;
+  DWORD Style;
+  Place Where;
+};
+
+// In tab order; the group boxes are sent behind the controls they frame once made.
+const Control Controls[] = {
+    {IdGroupBox1, L"BUTTON", L"Загрузка", BS_GROUPBOX, form1::GroupBox1},
+    {IdCheckBox1, L"BUTTON", L"Программа", BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, form1::CheckBox1},
+    {IdCheckBox3, L"BUTTON", L"Настройки", BS_AUTOCHECKBOX | WS_TABSTOP, form1::CheckBox3},
+    {IdButton1, L"BUTTON", L"Загрузка", BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, form1::Button1},
+    {IdButton2, L"BUTTON", L"Считывание", BS_PUSHBUTTON | WS_TABSTOP, form1::Button2},
+    {IdButton5, L"BUTTON", L"О программе", BS_PUSHBUTTON | WS_TABSTOP, form1::Button5},
+    {IdButton6, L"BUTTON", L"Выход", BS_PUSHBUTTON | WS_TABSTOP, form1::Button6},
+    {IdGroupBox2, L"BUTTON", L"Считывание", BS_GROUPBOX, form1::GroupBox2},
+    {IdCheckBox4, L"BUTTON", L"Программа", BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, form1::CheckBox4},
+    {IdCheckBox6, L"BUTTON", L"Настройки", BS_AUTOCHECKBOX | WS_TABSTOP, form1::CheckBox6},
+    {IdGroupBox3, L"BUTTON", L"Состояние", BS_GROUPBOX, form1::GroupBox3},
+    {IdLabel2, L"STATIC", L"", SS_CENTER | SS_NOPREFIX | WS_GROUP, form1::Label2},
+    {IdProgressBar1, PROGRESS_CLASSW, L"", 0, form1::ProgressBar1},
+};
+
+struct BoxOf {
+  int Id;
+  CheckBox Box;
+};
+constexpr BoxOf CheckBoxes[] = {
+    {IdCheckBox1, CheckBox::UploadProgram},
+    {IdCheckBox3, CheckBox::UploadSettings},
+    {IdCheckBox4, CheckBox::ReadProgram},
+    {IdCheckBox6, CheckBox::ReadSettings},
+};
+
+bool IsInput(UINT message) {
+  if (message >= WM_KEYFIRST && message <= WM_KEYLAST) return true;
+  if (message >= WM_LBUTTONDOWN && message <= WM_MOUSELAST) return true;  // buttons and wheels, not moves
+  return message >= WM_NCLBUTTONDOWN && message <= WM_NCXBUTTONDBLCLK;
+}
+
+std::wstring WithFullStop(std::wstring text) {
+  if (text.empty() || text.back() != L'.') text += L'.';
+  return text;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(HINSTANCE instance) : instance_(instance) {
+  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
+
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.lpfnWndProc = &MainWindow::Procedure;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = ProgramIcon(instance, GetSystemMetrics(SM_CXICON));
+  windowClass.hIconSm = ProgramIcon(instance, GetSystemMetrics(SM_CXSMICON));
+  windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = ClassName;
+  RegisterClassExW(&windowClass);
+
+  // Made where it will stand, so that Windows knows its monitor's dots per inch.
+  window_ = CreateWindowExW(WS_EX_CONTROLPARENT, ClassName, Widen(ProgramTitle).c_str(), FrameStyle, 435, 162,
+                            form1::ClientWidth, form1::ClientHeight, nullptr, nullptr, instance, this);
+  if (window_ == nullptr) throw std::runtime_error("Windows refused to create the main window");
+  {
+    std::lock_guard lock(postedMutex_);
+    postTarget_ = window_;
+  }
+  CreateControls();
+  Layout(WindowDpi(window_));
+}
+
+MainWindow::~MainWindow() {
+  if (window_ != nullptr) DestroyWindow(window_);
+}
+
+void MainWindow::Attach(MainWindowPresenter& presenter) {
+  presenter_ = &presenter;
+  for (const BoxOf& box : CheckBoxes)
+    CheckDlgButton(window_, box.Id, presenter.Checked(box.Box) ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void MainWindow::Show(int showCommand) {
+  const int dpi = WindowDpi(window_);
+  const SIZE frame =
+      FrameSize(Scale(form1::ClientWidth, dpi), Scale(form1::ClientHeight, dpi), FrameStyle, WS_EX_CONTROLPARENT, dpi);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  GetMonitorInfoW(MonitorFromPoint(POINT{435, 162}, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& work = monitor.rcWork;
+  const ScreenPoint place = PlaceMainWindow(
+      ScreenArea{work.left, work.top, work.right - work.left, work.bottom - work.top}, frame.cx, frame.cy);
+  SetWindowPos(window_, nullptr, place.Left, place.Top, frame.cx, frame.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  Layout(dpi);
+  ShowWindow(window_, showCommand);
+  UpdateWindow(window_);
+  if (HWND first = GetDlgItem(window_, IdButton1)) SetFocus(first);
+}
+
+bool MainWindow::HoldsOff(const MSG& message) const {
+  if (!busy_ || window_ == nullptr || !IsInput(message.message)) return false;
+  return message.hwnd == window_ || IsChild(window_, message.hwnd);
+}
+
+void MainWindow::CreateControls() {
+  for (const Control& control : Controls) {
+    const HWND made = CreateWindowExW(0, control.ClassName, control.Text,
+                                      WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | control.Style, 0, 0, 0, 0, window_,
+                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.Id)), instance_, nullptr);
+    if (made == nullptr) throw std::runtime_error("Windows refused to create a control of the main window");
+  }
+  // Behind the controls they frame, which then paint over them.
+  for (const int id : {IdGroupBox1, IdGroupBox2, IdGroupBox3})
+    SetWindowPos(GetDlgItem(window_, id), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void MainWindow::Layout(int dpi) {
+  dpi_ = dpi;
+  auto font = std::make_unique<WindowFont>(dpi, false);
+  auto boldFont = std::make_unique<WindowFont>(dpi, true);
+  for (const Control& control : Controls) {
+    const HWND item = GetDlgItem(window_, control.Id);
+    const Place& p = control.Where;
+    SetWindowPos(item, nullptr, Scale(p.Left, dpi), Scale(p.Top, dpi), Scale(p.Width, dpi), Scale(p.Height, dpi),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    const bool boldLabel = control.Id == IdLabel2 && bold_;
+    SendMessageW(item, WM_SETFONT, reinterpret_cast<WPARAM>(boldLabel ? boldFont->Handle() : font->Handle()), TRUE);
+  }
+  font_ = std::move(font);
+  boldFont_ = std::move(boldFont);
+  InvalidateRect(window_, nullptr, TRUE);
+}
+
+void MainWindow::ShowStatus(const std::string& text, bool bold) {
+  status_ = Widen(text);
+  const HWND label = GetDlgItem(window_, IdLabel2);
+  if (bold != bold_) {
+    bold_ = bold;
+    SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>((bold ? boldFont_ : font_)->Handle()), FALSE);
+  }
+  SetWindowTextW(label, status_.c_str());
+  InvalidateRect(label, nullptr, TRUE);
+  UpdateWindow(label);
+  report_.Status(text, bold);
+}
+
+void MainWindow::ShowProgress(int maximum, int position) {
+  const HWND bar = GetDlgItem(window_, IdProgressBar1);
+  SendMessageW(bar, PBM_SETRANGE32, 0, maximum);
+  SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+  UpdateWindow(bar);
+  report_.Progress(maximum, position);
+}
+
+void MainWindow::ShowBusy(bool busy) {
+  busy_ = busy;
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  const HWND under = WindowFromPoint(cursor);
+  if (under == window_ || IsChild(window_, under))
+    SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(busy ? 32514 : 32512)));  // IDC_WAIT, IDC_ARROW
+  report_.Busy(busy);
+}
+
+void MainWindow::ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) {
+  report_.Message(text);
+  const UINT icon = kind == MessageKind::Error ? MB_ICONERROR : 0;
+  MessageBoxW(window_, Widen(text).c_str(), Widen(caption).c_str(), MB_OK | icon);
+}
+
+std::optional<std::string> MainWindow::AskForFile(const FileRequest& request) {
+  return AskForFileName(window_, request);
+}
+
+void MainWindow::ShowAboutBox(const AboutContent& content) {
+  win32::ShowAboutBox(instance_, window_, content);
+}
+
+void MainWindow::CloseWindow() {
+  if (window_ != nullptr) DestroyWindow(window_);
+}
+
+void MainWindow::PostToWindowThread(std::function<void()> work) {
+  std::lock_guard lock(postedMutex_);
+  if (postTarget_ == nullptr) return;  // closed: nothing runs on it any more
+  posted_.push_back(std::move(work));
+  PostMessageW(postTarget_, PostedWork, 0, 0);
+}
+
+// One piece of work a message, in the order posted; it may run a modal loop
+// of its own, in which the next ones run.
+void MainWindow::RunPosted() {
+  std::function<void()> work;
+  {
+    std::lock_guard lock(postedMutex_);
+    if (posted_.empty()) return;
+    work = std::move(posted_.front());
+    posted_.pop_front();
+  }
+  work();
+}
+
+void MainWindow::OnCommand(int id, int code) {
+  if (presenter_ == nullptr || code != BN_CLICKED) return;
+  for (const BoxOf& box : CheckBoxes) {
+    if (box.Id != id) continue;
+    presenter_->SetChecked(box.Box, IsDlgButtonChecked(window_, id) == BST_CHECKED);
+    CheckDlgButton(window_, id, presenter_->Checked(box.Box) ? BST_CHECKED : BST_UNCHECKED);
+    return;
+  }
+  switch (id) {
+    case IdButton1:
+      presenter_->Button1Click();
+      break;
+    case IdButton2:
+      presenter_->Button2Click();
+      break;
+    case IdButton5:
+      presenter_->Button5Click();
+      break;
+    case IdButton6:
+      presenter_->Button6Click();
+      break;
+    default:
+      break;
+  }
+}
+
+// Panel1: a plain panel with a raised edge around the four buttons.
+void MainWindow::Paint() {
+  PAINTSTRUCT paint;
+  const HDC dc = BeginPaint(window_, &paint);
+  const Place& p = form1::Panel1;
+  RECT panel{Scale(p.Left, dpi_), Scale(p.Top, dpi_), Scale(p.Left + p.Width, dpi_), Scale(p.Top + p.Height, dpi_)};
+  DrawEdge(dc, &panel, BDR_RAISEDINNER, BF_RECT);
+  EndPaint(window_, &paint);
+}
+
+LRESULT CALLBACK MainWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  // An error raised in a handler is shown, and the window goes on running.
+  try {
+    return self->Handle(message, wParam, lParam);
+  } catch (const std::exception& e) {
+    MessageBoxW(window, WithFullStop(Widen(e.what())).c_str(), Widen(ProgramTitle).c_str(), MB_OK | MB_ICONERROR);
+  }
+  return 0;
+}
+
+LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  const HWND window = window_;
+  switch (message) {
+    case WM_COMMAND:
+      OnCommand(LOWORD(wParam), HIWORD(wParam));
+      return 0;
+    case DM_GETDEFID: {
+      // Enter presses the button that has the focus, as Space does.
+      const HWND focus = GetFocus();
+      const int id = focus != nullptr && IsChild(window_, focus) ? GetDlgCtrlID(focus) : 0;
+      if (id == IdButton1 || id == IdButton2 || id == IdButton5 || id == IdButton6) return MAKELRESULT(id, DC_HASDEFID);
+      return 0;
+    }
+    case WM_SETCURSOR:
+      if (busy_) {
+        SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));  // IDC_WAIT
+        return TRUE;
+      }
+      break;
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_DPICHANGED: {
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      Layout(HIWORD(wParam));
+      return 0;
+    }
+    case PostedWork:
+      RunPosted();
+      return 0;
+    case WM_CLOSE:
+      // The close box, the system menu, Alt+F4: as the presenter says.
+      if (presenter_ != nullptr && !presenter_->CloseQuery()) return 0;
+      DestroyWindow(window_);
+      return 0;
+    case WM_DESTROY: {
+      std::lock_guard lock(postedMutex_);
+      postTarget_ = nullptr;
+      posted_.clear();
+      PostQuitMessage(0);
+      return 0;
+    }
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      window_ = nullptr;
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace vestrel::win32

@@ -1,0 +1,76 @@
+#pragma once
+// Form1 on Windows' own controls: the face the presenter draws on. It builds
+// the window and its controls, forwards clicks and ticks to the presenter,
+// carries work posted from the procedure's thread over to the window's
+// thread, and holds input off while a procedure runs.
+
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "presenter/main_window_presenter.h"
+#include "presenter/window_face.h"
+#include "win32/state_report.h"
+#include "win32/window_font.h"
+
+namespace vestrel::win32 {
+
+class MainWindow final : public WindowFace {
+ public:
+  // Builds the window, hidden, with its controls. Throws std::runtime_error
+  // when Windows refuses the window.
+  explicit MainWindow(HINSTANCE instance);
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // The presenter the operator's input goes to; set before the window is shown.
+  void Attach(MainWindowPresenter& presenter);
+  // Shows the window where PlaceMainWindow puts it on its monitor.
+  void Show(int showCommand);
+
+  // Input for the main window and its controls is dropped while a procedure
+  // runs; the message loop asks here before it dispatches.
+  [[nodiscard]] bool HoldsOff(const MSG& message) const;
+  [[nodiscard]] HWND Handle() const { return window_; }
+
+  // WindowFace
+  void ShowStatus(const std::string& text, bool bold) override;
+  void ShowProgress(int maximum, int position) override;
+  void ShowBusy(bool busy) override;
+  void ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) override;
+  std::optional<std::string> AskForFile(const FileRequest& request) override;
+  void ShowAboutBox(const AboutContent& content) override;
+  void CloseWindow() override;
+  void PostToWindowThread(std::function<void()> work) override;
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  void CreateControls();
+  void Layout(int dpi);
+  void OnCommand(int id, int code);
+  void RunPosted();
+  void Paint();
+
+  HINSTANCE instance_;
+  HWND window_ = nullptr;
+  MainWindowPresenter* presenter_ = nullptr;
+  int dpi_ = 96;
+  std::unique_ptr<WindowFont> font_;
+  std::unique_ptr<WindowFont> boldFont_;
+  bool bold_ = false;
+  bool busy_ = false;
+  std::wstring status_;
+  StateReport report_;
+
+  std::mutex postedMutex_;
+  std::deque<std::function<void()>> posted_;
+  HWND postTarget_ = nullptr;  // guarded by postedMutex_: where posted work goes, null once closed
+};
+
+}  // namespace vestrel::win32
