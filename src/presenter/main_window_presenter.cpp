@@ -23,11 +23,6 @@ std::size_t Index(CheckBox box) {
   return static_cast<std::size_t>(box);
 }
 
-std::string WithFullStop(std::string text) {
-  if (text.empty() || text.back() != '.') text += '.';
-  return text;
-}
-
 // One axis of PlaceMainWindow: `wanted` when [wanted, wanted + size) lies in
 // [start, start + length), else moved inside; the start wins when size > length.
 int PlaceOnAxis(int wanted, int size, int start, int length) {
@@ -41,12 +36,19 @@ AboutContent AboutBoxContent() {
   about.Caption = "О программе";
   about.ProductName = "Vestrel";
   about.Version = "Версия 1.3";
-  about.Rights = "© 2026 Vestrel";
-  about.Maker = "Разработчики Vestrel";
-  about.Link = "https://vestrel.example.org/";
+  about.Rights = "© 2026, все права защищены";
+  about.Maker = "Проект Vestrel";
+  // The program has no web page of its own; its guide comes with it.
+  about.LinkText = "Руководство оператора";
+  about.Link = "operator-guide.html";
   about.Comments = "Загрузчик программ в  БОИ ТВР-572";
-  about.Credit = "Разработка: команда Vestrel";
+  about.Credit = "Разработка: участники проекта Vestrel";
   return about;
+}
+
+std::string ErrorBoxText(std::string text) {
+  if (text.empty() || text.back() != '.') text += '.';
+  return text;
 }
 
 ScreenPoint PlaceMainWindow(const ScreenArea& available, int frameWidth, int frameHeight) {
@@ -146,7 +148,9 @@ class MainWindowPresenter::Operations final : public WindowOps {
   }
 
  private:
-  // Runs `work` on the window's thread and waits until it has run.
+  // Runs `work` on the window's thread and waits until it has run. An error
+  // it raises there (a dialog the toolkit cannot open) comes back here, so
+  // that the procedure ends with it instead of waiting for ever.
   void OnWindowThread(const std::function<void()>& work) {
     if (std::this_thread::get_id() == p_.windowThread_) {
       work();
@@ -156,16 +160,24 @@ class MainWindowPresenter::Operations final : public WindowOps {
       std::mutex mutex;
       std::condition_variable done;
       bool finished = false;
+      std::exception_ptr error;
     };
     auto pending = std::make_shared<Pending>();
     p_.face_.PostToWindowThread([pending, &work] {
-      work();
+      std::exception_ptr error;
+      try {
+        work();
+      } catch (...) {
+        error = std::current_exception();
+      }
       std::lock_guard lock(pending->mutex);
+      pending->error = error;
       pending->finished = true;
       pending->done.notify_all();
     });
     std::unique_lock lock(pending->mutex);
     pending->done.wait(lock, [&] { return pending->finished; });
+    if (pending->error) std::rethrow_exception(pending->error);
   }
 
   MainWindowPresenter& p_;
@@ -288,7 +300,7 @@ void MainWindowPresenter::Finish(const Outcome& outcome, const std::string& erro
 }
 
 void MainWindowPresenter::ShowError(const std::string& text) {
-  face_.ShowMessage(ProgramTitle, WithFullStop(text), MessageKind::Error);
+  face_.ShowMessage(ProgramTitle, ErrorBoxText(text), MessageKind::Error);
 }
 
 }  // namespace vestrel

@@ -29,6 +29,12 @@ namespace vestrel {
 // The program's title: the main window's caption and every message box's.
 inline constexpr const char* ProgramTitle = "Vestrel";
 
+// The text of an error box: the error's own text, with a full stop appended
+// unless it ends in one. For errors raised inside a procedure (shown by the
+// presenter) and for those the face's toolkit raises while starting or in
+// its event loop (shown by the face).
+[[nodiscard]] std::string ErrorBoxText(std::string text);
+
 // The about box's texts.
 [[nodiscard]] AboutContent AboutBoxContent();
 

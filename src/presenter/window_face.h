@@ -38,7 +38,9 @@ struct AboutContent {
   std::string Version;      // "Версия 1.3"
   std::string Rights;       // the rights notice
   std::string Maker;        // the maker's name
-  std::string Link;         // the address Label3 shows and opens
+  std::string LinkText;     // what Label3 shows: "Руководство оператора"
+  std::string Link;         // what it opens: the operator's guide shipped with the program, by its file
+                            // name ("operator-guide.html"); the face finds it where it is installed
   std::string Comments;     // "Загрузчик программ в  БОИ ТВР-572"
   std::string Credit;       // the developer credit
 };

@@ -19,6 +19,14 @@ constexpr DWORD FrameStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDRE
 constexpr DWORD FrameExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 constexpr int IdLabel3 = 103;
 
+// A document that comes with the program, beside it, by its full path.
+std::wstring ShippedDocument(const std::string& fileName) {
+  std::wstring path(32768, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  path.erase(path.find_last_of(L"\\/") + 1);  // the folder, or nothing
+  return path + Widen(fileName);
+}
+
 // One about box while it is shown.
 struct AboutBox {
   HINSTANCE Instance = nullptr;
@@ -68,7 +76,7 @@ struct AboutBox {
     GetObjectW(Font->Handle(), sizeof(link), &link);
     link.lfUnderline = TRUE;
     LinkFont = CreateFontIndirectW(&link);
-    Link = Widen(content.Link);
+    Link = ShippedDocument(content.Link);
 
     using namespace about_box;
     const int iconSize = Scale(Picture.Width, Dpi);
@@ -82,7 +90,7 @@ struct AboutBox {
     Add(L"STATIC", Widen(content.Version), SS_NOPREFIX, Version);
     Add(L"STATIC", Widen(content.Rights), SS_NOPREFIX, Rights);
     Add(L"STATIC", Widen(content.Maker), SS_NOPREFIX, Label1);
-    Add(L"STATIC", Link, SS_NOPREFIX | SS_NOTIFY, Label3, IdLabel3);
+    Add(L"STATIC", Widen(content.LinkText), SS_NOPREFIX | SS_NOTIFY, Label3, IdLabel3);
     Add(L"STATIC", Widen(content.Comments), SS_NOPREFIX | SS_LEFT, Comments);
     Add(L"STATIC", Widen(content.Credit), SS_NOPREFIX, Label2);
     Add(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, OKButton, IDOK);
@@ -118,7 +126,7 @@ LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
         box->Closed = true;
       } else if (LOWORD(wParam) == IdLabel3 && HIWORD(wParam) == STN_CLICKED) {
-        // Label3Click: the shell opens the address; what it says is not shown.
+        // Label3Click: the shell opens the guide; what it says is not shown.
         ShellExecuteW(window, L"open", box->Link.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
       }
       return 0;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,13 @@ namespace vestrel::testing {
 
 class FakeFace final : public WindowFace {
  public:
+  // An answer that makes the file dialog raise an error with ThrownText.
+  static constexpr const char* Throws = "<throws>";
+  static constexpr const char* ThrownText = "Диалог не открылся";
+
   // Everything in call order: "status:TEXT", "bold:TEXT", "progress:POS/MAX",
   // "busy:1", "message:TEXT", "error:TEXT", "open:NAME", "save:NAME",
-  // "about", "close".
+  // "about", "close" (and what a test adds itself).
   std::vector<std::string> log;
   std::string status;
   bool bold = false;
@@ -31,6 +36,10 @@ class FakeFace final : public WindowFace {
   std::deque<std::optional<std::string>> answers;
   std::vector<AboutContent> abouts;
   bool closed = false;
+  // False once a position above its maximum (or below 0) was drawn.
+  bool progressWithinMaximum = true;
+  // Runs while a file dialog is shown (before it answers).
+  std::function<void()> onAsk;
 
   void ShowStatus(const std::string& text, bool isBold) override {
     status = text;
@@ -40,6 +49,7 @@ class FakeFace final : public WindowFace {
   void ShowProgress(int max, int pos) override {
     maximum = max;
     position = pos;
+    if (pos < 0 || pos > max) progressWithinMaximum = false;
     log.push_back("progress:" + std::to_string(pos) + "/" + std::to_string(max));
   }
   void ShowBusy(bool isBusy) override {
@@ -58,6 +68,8 @@ class FakeFace final : public WindowFace {
       answers.pop_front();
     }
     log.push_back((request.Save ? "save:" : "open:") + answer.value_or("-"));
+    if (onAsk) onAsk();
+    if (answer == Throws) throw std::runtime_error(ThrownText);
     return answer;
   }
   void ShowAboutBox(const AboutContent& content) override {

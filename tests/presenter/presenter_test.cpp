@@ -4,53 +4,388 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "presenter/main_window_presenter.h"
 #include "fake_face.h"
+#include "link/commands.h"
+#include "presenter/main_window_presenter.h"
 #include "support/sim_fixture.h"
 
 namespace vestrel::testing {
 namespace {
 
+enum class Rig { Block, Image, Absent, Silent };
+
+const char* const Connected11 = "status:Устройство USB TBP-572 ver 1.1 подключено";
+const char* const Connected12 = "status:Устройство USB TBP-572 ver 1.2 подключено";
+
 class PresenterTest : public SimDeviceTest {
  protected:
-  void Make(bool imageLoader) {
-    if (imageLoader)
-      AttachImage(false);
-    else
-      AttachBlock(false);
+  void Make(Rig rig) {
+    sim::ChipConfig config;
+    config.attached = rig != Rig::Absent;
+    chip = std::make_unique<sim::SimChip>(
+        config, rig == Rig::Image ? sim::ImageLoader(kReplyLead) : sim::BlockLoader(kReplyLead));
+    if (rig == Rig::Silent) {
+      for (int attempt = 1; attempt <= VersionAttempts; ++attempt)
+        chip->Loader().Faults().Add(FaultAt(sim::FaultKind::Silent, cmdGetVersion, attempt));
+    }
+    device = std::make_unique<Device>(*chip, *chip);
     presenter = std::make_unique<MainWindowPresenter>(*device, face);
     presenter->Start();
   }
-  void Click(void (MainWindowPresenter::*button)()) {
-    (presenter.get()->*button)();
+  // One operator action: "1", "2", "5", "6" click that button, "+3" ticks
+  // CheckBox3, "-1" clears CheckBox1, "close" is the title bar's close box.
+  void Act(const std::string& action) {
+    if (action == "close") {
+      face.log.push_back(presenter->CloseQuery() ? "closes" : "stays");
+      return;
+    }
+    if (action[0] == '+' || action[0] == '-') {
+      presenter->SetChecked(Box(action[1]), action[0] == '+');
+      return;
+    }
+    switch (action[0]) {
+      case '1':
+        presenter->Button1Click();
+        break;
+      case '2':
+        presenter->Button2Click();
+        break;
+      case '5':
+        presenter->Button5Click();
+        break;
+      case '6':
+        presenter->Button6Click();
+        break;
+    }
     face.PumpUntil([&] { return !presenter->Busy(); });
   }
+  static CheckBox Box(char number) {
+    switch (number) {
+      case '1':
+        return CheckBox::UploadProgram;
+      case '3':
+        return CheckBox::UploadSettings;
+      case '4':
+        return CheckBox::ReadProgram;
+      default:
+        return CheckBox::ReadSettings;
+    }
+  }
+  // The face's log without the progress bar's drawings.
+  std::vector<std::string> Shown() const {
+    std::vector<std::string> shown;
+    for (const auto& entry : face.log)
+      if (entry.rfind("progress:", 0) != 0) shown.push_back(entry);
+    return shown;
+  }
+
   FakeFace face;
   std::unique_ptr<MainWindowPresenter> presenter;
 };
 
+struct Row {
+  const char* name;
+  Rig rig;
+  std::vector<std::string> actions;
+  // The file dialogs' answers: "$in" an image file of the rig's generation,
+  // "$out" a new file, "$missing" a file that is not there, "-" cancel,
+  // FakeFace::Throws the dialog raises an error.
+  std::vector<std::string> answers;
+  std::vector<std::string> shown;    // what the face is told, in order, progress left out
+  std::vector<std::string> offered;  // the file name each dialog offers
+  int disconnects;                   // disconnect commands the device receives
+};
+
+std::string NameOf(const ::testing::TestParamInfo<Row>& info) {
+  std::string name;
+  for (const char c : std::string(info.param.name)) {
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      name += c;
+    else if (c == ' ' || c == '-')
+      name += '_';
+  }
+  return name;
+}
+
+class PresenterActions : public PresenterTest, public ::testing::WithParamInterface<Row> {};
+
+TEST_P(PresenterActions, TellTheFaceWhatToShow) {
+  const Row& row = GetParam();
+  Make(row.rig);
+  const bool image = row.rig == Rig::Image;
+  const std::string in = WriteFile("in.p572", image ? FullImageFile() : FullBlockFile());
+  const auto place = [&](std::string text) {
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"$in", in},
+                                   {"$out", (dir / "out.p572").string()},
+                                   {"$missing", (dir / "missing.p572").string()}}) {
+      if (const auto at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
+    }
+    return text;
+  };
+  for (const auto& answer : row.answers) {
+    if (answer == "-")
+      face.answers.emplace_back(std::nullopt);
+    else
+      face.answers.emplace_back(place(answer));
+  }
+  chip->ClearLog();
+
+  for (const auto& action : row.actions) Act(action);
+
+  std::vector<std::string> expected;
+  for (const auto& entry : row.shown) expected.push_back(place(entry));
+  EXPECT_EQ(Shown(), expected);
+  std::vector<std::string> offered;
+  for (const auto& request : face.requests) offered.push_back(request.FileName);
+  std::vector<std::string> expectedOffered;
+  for (const auto& name : row.offered) expectedOffered.push_back(place(name));
+  EXPECT_EQ(offered, expectedOffered);
+  EXPECT_EQ(CountRequests(cmdDisconnect), static_cast<std::size_t>(row.disconnects));
+  EXPECT_TRUE(face.progressWithinMaximum);
+  EXPECT_FALSE(face.busy);
+  for (const auto& caption : face.captions) EXPECT_EQ(caption, "Vestrel");
+}
+
+const std::string Open = "open:";
+const std::string Save = "save:";
+
+INSTANTIATE_TEST_SUITE_P(
+    Presenter, PresenterActions,
+    ::testing::Values(
+        Row{"start connected to the block loader", Rig::Block, {}, {}, {Connected11}, {}, 0},
+        Row{"start connected to the image loader", Rig::Image, {}, {}, {Connected12}, {}, 0},
+        Row{"start with a silent loader",
+            Rig::Silent,
+            {},
+            {},
+            {"status:Не могу прочитать версию загрузчика БОИ"},
+            {},
+            0},
+        // Bold from the start for the rest of the run; the procedures' own
+        // probe fails before any dialog; "Выход" makes no device call.
+        Row{"no device: bold for the whole run",
+            Rig::Absent,
+            {"1", "2", "6"},
+            {},
+            {"bold:Устройство не подключено", "busy:1", "bold:Ошибка обмена 31", "busy:0", "busy:1",
+             "bold:Ошибка обмена 31", "busy:0", "close"},
+            {},
+            0},
+        Row{"upload to the image loader, program",
+            Rig::Image,
+            {"1"},
+            {"$in"},
+            {Connected12, "busy:1", Open + "$in", Connected12, "status:Стирание памяти", "status:Контроль стирания",
+             "status:Загрузка программы", "status:Запись и проверка закончена", "busy:0"},
+            {""},
+            0},
+        Row{"upload to the image loader, program and settings",
+            Rig::Image,
+            {"+3", "1"},
+            {"$in"},
+            {Connected12, "busy:1", Open + "$in", Connected12, "status:Стирание памяти", "status:Контроль стирания",
+             "status:Загрузка программы", "status:Загрузка настроек", "status:Запись и проверка закончена", "busy:0"},
+            {""},
+            0},
+        Row{"upload to the image loader, settings alone",
+            Rig::Image,
+            {"-1", "+3", "1"},
+            {"$in"},
+            {Connected12, "busy:1", Open + "$in", Connected12, "status:Загрузка настроек",
+             "status:Запись и проверка закончена", "busy:0"},
+            {""},
+            0},
+        Row{"upload to the block loader, both parts",
+            Rig::Block,
+            {"+3", "1"},
+            {"$in"},
+            {Connected11, "busy:1", Open + "$in", Connected11, "status:Стирание памяти", "status:Контроль стирания",
+             "status:Загрузка программы", "status:Загрузка настроек", "status:Запись и проверка закончена", "busy:0"},
+            {""},
+            0},
+        Row{"upload with neither part ticked",
+            Rig::Block,
+            {"-1", "1"},
+            {"$in"},
+            {Connected11, "busy:1", Open + "$in", Connected11, "status:Запись и проверка закончена", "busy:0"},
+            {""},
+            0},
+        // A cancelled dialog keeps its name; a confirmed one takes the
+        // chosen file's full path and offers it the next time.
+        Row{"open dialog cancelled, then confirmed, then cancelled",
+            Rig::Image,
+            {"1", "1", "1"},
+            {"-", "$in", "-"},
+            {Connected12, "busy:1", Open + "-", "message:Файл не выбран", Connected12, "busy:0", "busy:1", Open + "$in",
+             Connected12, "status:Стирание памяти", "status:Контроль стирания", "status:Загрузка программы",
+             "status:Запись и проверка закончена", "busy:0", "busy:1", Open + "-", "message:Файл не выбран",
+             "status:Запись и проверка закончена", "busy:0"},
+            {"", "", "$in"},
+            0},
+        Row{"upload of a file that cannot be opened",
+            Rig::Image,
+            {"1"},
+            {"$missing"},
+            {Connected12, "busy:1", Open + "$missing", "message:Файл не удается открыть", Connected12, "busy:0"},
+            {""},
+            0},
+        Row{"read-back saved, then cancelled, then saved",
+            Rig::Image,
+            {"2", "2", "2"},
+            {"$out", "-", "$out"},
+            {Connected12, "busy:1", Connected12, "status:Чтение программы", Save + "$out", "status:Чтение закончено",
+             "busy:0", "busy:1", "status:Чтение закончено", "status:Чтение программы", Save + "-",
+             "status:Чтение закончено", "busy:0", "busy:1", "status:Чтение закончено", "status:Чтение программы",
+             Save + "$out", "status:Чтение закончено", "busy:0"},
+            {"П572-Х.p572", "$out", "$out"},
+            0},
+        Row{"read-back of both parts from the block loader",
+            Rig::Block,
+            {"+6", "2"},
+            {"$out"},
+            {Connected11, "busy:1", Connected11, "status:Чтение программы", "status:Чтение настроек", Save + "$out",
+             "status:Чтение закончено", "busy:0"},
+            {"П572-Х.p572"},
+            0},
+        // An error raised inside a procedure ends it in an error box with a
+        // full stop; the window takes input again.
+        Row{"error raised inside a procedure",
+            Rig::Image,
+            {"1", "5"},
+            {FakeFace::Throws},
+            {Connected12, "busy:1", Open + FakeFace::Throws, Connected12, "busy:0",
+             "error:" + std::string(FakeFace::ThrownText) + ".", "about"},
+            {""},
+            0},
+        Row{"about box twice", Rig::Image, {"5", "5"}, {}, {Connected12, "about", "about"}, {}, 0},
+        Row{"exit", Rig::Image, {"6"}, {}, {Connected12, "close"}, {}, 1},
+        Row{"close box while idle", Rig::Image, {"close"}, {}, {Connected12, "closes"}, {}, 0}),
+    NameOf);
+
 TEST_F(PresenterTest, UploadThenReadBackOnTheImageLoaderGivesTheSameImage) {
-  Make(true);
+  Make(Rig::Image);
   EXPECT_EQ(face.status, "Устройство USB TBP-572 ver 1.2 подключено");
   const std::string file = WriteFile("in.p572", FullImageFile());
   face.answers = {file, (dir / "out.p572").string()};
   presenter->SetChecked(CheckBox::UploadSettings, true);
   presenter->SetChecked(CheckBox::ReadSettings, true);
 
-  Click(&MainWindowPresenter::Button1Click);
+  Act("1");
   EXPECT_EQ(face.status, "Запись и проверка закончена");
   EXPECT_FALSE(face.busy);
-  Click(&MainWindowPresenter::Button2Click);
+  Act("2");
   EXPECT_EQ(ReadFile((dir / "out.p572").string()), ReadFile(file));
   ASSERT_EQ(face.requests.size(), 2u);
   EXPECT_EQ(face.requests[0].Patterns, (std::vector<std::string>{"*.p572", "*.bin"}));
+  EXPECT_EQ(face.requests[0].Caption, "Программа 572С");
+  EXPECT_EQ(face.requests[0].DefaultExtension, "p572");
+  EXPECT_FALSE(face.requests[0].Save);
+  EXPECT_EQ(face.requests[1].Patterns, (std::vector<std::string>{"*.p572"}));
+  EXPECT_EQ(face.requests[1].Caption, "Программа 572С");
+  EXPECT_TRUE(face.requests[1].Save);
   EXPECT_EQ(face.requests[1].FileName, "П572-Х.p572");
-  // Input was held off from the click until the end text showed.
-  const auto busyOn = std::find(face.log.begin(), face.log.end(), "busy:1");
-  const auto busyOff = std::find(face.log.begin(), face.log.end(), "busy:0");
-  EXPECT_LT(busyOn, busyOff);
+}
+
+TEST_F(PresenterTest, WhileBusyInputIsHeldOffAndTheCloseBoxRefused) {
+  Make(Rig::Image);
+  face.answers = {std::nullopt};
+  bool checked = true;
+  // The open dialog comes while the upload runs.
+  face.onAsk = [&] {
+    EXPECT_TRUE(presenter->Busy());
+    EXPECT_TRUE(face.busy);
+    presenter->SetChecked(CheckBox::UploadSettings, true);
+    presenter->Button1Click();
+    presenter->Button2Click();
+    presenter->Button5Click();
+    presenter->Button6Click();
+    face.log.push_back(presenter->CloseQuery() ? "closes" : "stays");
+    checked = presenter->Checked(CheckBox::UploadSettings);
+  };
+  Act("1");
+  EXPECT_EQ(Shown(), (std::vector<std::string>{Connected12, "busy:1", "open:-", "stays", "message:Файл не выбран",
+                                               Connected12, "busy:0"}));
+  EXPECT_FALSE(checked);
+  EXPECT_EQ(CountRequests(cmdDisconnect), 0u);
+  EXPECT_TRUE(presenter->CloseQuery());
+}
+
+TEST_F(PresenterTest, CheckBoxesStartWithBothProgramPartsTicked) {
+  Make(Rig::Image);
+  EXPECT_TRUE(presenter->Checked(CheckBox::UploadProgram));
+  EXPECT_FALSE(presenter->Checked(CheckBox::UploadSettings));
+  EXPECT_TRUE(presenter->Checked(CheckBox::ReadProgram));
+  EXPECT_FALSE(presenter->Checked(CheckBox::ReadSettings));
+  EXPECT_EQ(face.maximum, 100);
+  EXPECT_EQ(face.position, 0);
+}
+
+// The bar keeps its position within its maximum, as a progress control
+// does: a read-back that stopped midway leaves a position far above the
+// upload's first maximum (8), so the upload's first block shows at 8 + 121.
+TEST_F(PresenterTest, ProgressStaysWithinItsMaximum) {
+  Make(Rig::Block);
+  chip->Loader().Faults().Add(FaultAt(sim::FaultKind::Silent, cmdReadProgram, 250));
+  face.answers = {WriteFile("in.p572", FullBlockFile())};
+  Act("2");
+  EXPECT_EQ(face.status, "Ошибка при чтении программы 32");
+  EXPECT_EQ(face.position, 8 + 25600 + 49 * 128);
+  EXPECT_EQ(face.maximum, 8 + 25600 + 34304);
+
+  Act("1");
+  EXPECT_EQ(face.status, "Запись и проверка закончена");
+  const std::string firstBlock = "progress:129/" + std::to_string(8 + 2 * 25600 + 2 * 34304);
+  EXPECT_NE(std::find(face.log.begin(), face.log.end(), firstBlock), face.log.end());
+  EXPECT_TRUE(face.progressWithinMaximum);
+  EXPECT_EQ(face.position, 0);
+}
+
+TEST(ErrorBoxText, EndsInOneFullStop) {
+  EXPECT_EQ(ErrorBoxText("Сбой окна"), "Сбой окна.");
+  EXPECT_EQ(ErrorBoxText("Сбой окна."), "Сбой окна.");
+  EXPECT_EQ(ErrorBoxText(""), ".");
+}
+
+TEST(AboutBoxContent, IsRussianWithTheProgramsOwnGuide) {
+  const AboutContent about = AboutBoxContent();
+  EXPECT_EQ(about.Caption, "О программе");
+  EXPECT_EQ(about.ProductName, "Vestrel");
+  EXPECT_EQ(about.Version, "Версия 1.3");
+  EXPECT_EQ(about.Comments, "Загрузчик программ в  БОИ ТВР-572");
+  EXPECT_EQ(about.LinkText, "Руководство оператора");
+  EXPECT_EQ(about.Link, "operator-guide.html");
+  // No line in English: every line but the product's name has Cyrillic letters.
+  for (const std::string* line : {&about.Rights, &about.Maker, &about.Credit, &about.Version})
+    EXPECT_NE(line->find_first_of("\xD0\xD1"), std::string::npos) << *line;
+}
+
+TEST(PlaceMainWindow, KeepsItsPlaceWhenItFitsElseStaysOnTheScreen) {
+  struct Case {
+    ScreenArea available;
+    int width, height;
+    int left, top;
+  };
+  const Case cases[] = {
+      {{0, 0, 1280, 1024}, 523, 228, 435, 162},    // fits: where it always stood
+      {{0, 0, 958, 390}, 523, 228, 435, 162},      // fits exactly
+      {{0, 0, 800, 600}, 523, 228, 277, 162},      // too far right
+      {{0, 0, 640, 400}, 523, 228, 117, 162},      // QT_SCALE_FACTOR=2 on 1280x800: right
+      {{0, 0, 640, 360}, 523, 228, 117, 132},      // and too low
+      {{0, 30, 800, 570}, 523, 228, 277, 162},     // a panel at the top
+      {{0, 200, 800, 400}, 523, 228, 277, 200},    // a panel taller than the position's top
+      {{1280, 0, 800, 600}, 523, 228, 1280, 162},  // a second screen to the right
+      {{0, 0, 400, 200}, 523, 228, 0, 0},          // larger than the area: its top left corner shows
+  };
+  for (const Case& c : cases) {
+    const ScreenPoint at = PlaceMainWindow(c.available, c.width, c.height);
+    EXPECT_EQ(at.Left, c.left) << c.available.Width << "x" << c.available.Height;
+    EXPECT_EQ(at.Top, c.top) << c.available.Width << "x" << c.available.Height;
+  }
 }
 
 }  // namespace
