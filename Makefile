@@ -17,7 +17,8 @@ WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix wine64 libgtest-
 # The Debian package: a Release build of its own.
 DEB_BUILD ?= build-deb
 
-.PHONY: all deps configure build test run clean bench fuzz screenshot sanitize-test docs windows test-windows deb
+.PHONY: all deps configure build test run clean bench fuzz screenshot sanitize-test docs windows test-windows \
+  screenshot-windows deb
 
 all: build
 
@@ -92,6 +93,11 @@ windows:
 # with xdotool, under wine64.
 test-windows: windows
 	./scripts/windows-test.sh $(WINDOWS_BUILD)
+
+# Renders the Windows window under wine into docs/screenshot-windows.png.
+screenshot-windows: windows
+	@$(MAKE) --no-print-directory deps DEBIAN_PACKAGES="imagemagick"
+	./scripts/screenshot-windows.sh $(WINDOWS_BUILD) docs/screenshot-windows.png
 
 # The Debian package from a Release build, checked with lintian.
 deb:

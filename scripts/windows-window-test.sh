@@ -7,7 +7,8 @@
 # runs (a click on "Выход" and Alt+F4 change nothing), "Файл не выбран" on a
 # cancelled dialog, the about box, and "Выход" ending the program with status 0.
 # What the status line shows is read from the window's own report
-# (VESTREL_WINDOW_STATE).
+# (VESTREL_WINDOW_STATE). First the face's own tests (win32_window_tests),
+# which ctest skips where no display is.
 #
 #   windows-window-test.sh BUILD_FOLDER     (the wine prefix in it is made already)
 #
@@ -36,6 +37,9 @@ trap cleanup EXIT
 
 fail() {
   echo "windows window test: FAIL: $*" >&2
+  for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+    echo "  window $id: $(xdotool getwindowname "$id" 2>/dev/null)" >&2
+  done
   [ -f "$work/state" ] && sed 's/^/  state: /' "$work/state" >&2
   exit 1
 }
@@ -70,28 +74,62 @@ wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "w
 # The window's report, one key.
 state() { sed -n "s/^$1=//p" "$work/state" 2>/dev/null; }
 status_is() { [ "$(state status)" = "$1" ] && [ "$(state busy)" = 0 ]; }
-# The id of a shown window whose caption is exactly $1 (not $2), waiting up to 30 s.
+# The id of a shown window whose caption is exactly $1 (not $2), waiting up
+# to WAIT seconds (30).
 window_named() {
-  local id end=$((SECONDS + 30))
+  local id end=$((SECONDS + ${WAIT:-30}))
   while :; do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "${2:-none}" | tail -n1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
+    # Wine may make a window's X window anew as it is shown: the one kept
+    # must still be there a moment later.
+    if [ -n "$id" ]; then
+      sleep 0.3
+      xwininfo -id "$id" >/dev/null 2>&1 && xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$id" &&
+        { echo "$id"; return 0; }
+    fi
     [ "$SECONDS" -ge "$end" ] && return 1
     sleep 0.1
   done
 }
 gone() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 # Clicks the main window's client area at ($1, $2), the layout's pixels.
-click() { xdotool mousemove --window "$main" "$1" "$2" click 1; }
-# Types $2 into the file dialog captioned $1 and confirms it.
+click() {
+  xwininfo -id "$main" >/dev/null 2>&1 || main=$(window_named Vestrel) || fail "the main window is gone"
+  xdotool windowactivate --sync "$main" 2>/dev/null
+  xdotool mousemove --window "$main" "$1" "$2" click 1
+}
+# Clicks at ($2, $3) until a window captioned $1 shows (a click that comes
+# while the window is still taking back its input after a modal box is lost;
+# a second one on a window that has a modal box open goes nowhere).
+click_for() {
+  local id
+  for _ in 1 2 3; do
+    click "$2" "$3"
+    id=$(WAIT=10 window_named "$1") && { echo "$id"; return 0; }
+  done
+  return 1
+}
+# Presses key $2 in window $1, as the keyboard would (the window made active
+# first): a key sent to a window as an X event was at times taken again later,
+# after the box it closed had gone.
+press() {
+  xdotool windowactivate --sync "$1" 2>/dev/null
+  xdotool key "$2"
+}
+# Clicks at ($2, $3), then types $4 into the file dialog captioned $1 and confirms it.
 answer_dialog() {
   local dialog
-  dialog=$(window_named "$1") || fail "no dialog \"$1\""
-  xdotool windowactivate --sync "$dialog" 2>/dev/null
-  xdotool key --window "$dialog" ctrl+a
-  xdotool type --window "$dialog" --delay 10 "$2"
-  xdotool key --window "$dialog" Return
+  dialog=$(click_for "$1" "$2" "$3") || fail "no dialog \"$1\""
+  press "$dialog" ctrl+a
+  xdotool type --delay 10 "$4"
+  xdotool key Return
 }
+
+# ---- The face's own tests, which need a display to make windows ----
+"$ROOT/scripts/wine-run.sh" "$BUILD/wineprefix" "$BUILD/tests/win32/win32_window_tests.exe" >"$work/face.log" 2>&1 ||
+  { cat "$work/face.log"; fail "win32_window_tests"; }
+grep -q SKIPPED "$work/face.log" && { cat "$work/face.log"; fail "win32_window_tests skipped a test on a display"; }
+echo "ok: win32_window_tests on a display ($(grep -c '^\[       OK' "$work/face.log") tests)"
 
 # ---- The window on the simulated image loader ----
 cd "$work"
@@ -119,8 +157,7 @@ click 56 72
 click 240 72
 
 # Upload ("Загрузка"). While it runs, "Выход" and Alt+F4 change nothing.
-click 432 36
-answer_dialog Open upload.p572
+answer_dialog Open 432 36 upload.p572
 wait_for 30 sh -c "grep -qx busy=1 '$work/state'" || fail "the upload did not start"
 click 432 156
 xdotool windowactivate --sync "$main" 2>/dev/null
@@ -130,35 +167,39 @@ echo "ok: upload, with Выход and Alt+F4 held off while it ran"
 xdotool search --onlyvisible --name '^Vestrel$' >/dev/null || fail "the window closed during the upload"
 
 # Read-back ("Считывание"), saved under a name typed without its extension.
-click 432 76
-answer_dialog "Save As" readback
+answer_dialog "Save As" 432 76 readback
 wait_for 60 sh -c "test -f readback.p572 && grep -qx busy=0 '$work/state'" || fail "read-back: no readback.p572"
 check "read-back status" "$(state status)" "Чтение закончено"
 cmp upload.p572 readback.p572 || fail "the file read back differs from the one uploaded"
 echo "ok: read-back equals the upload byte for byte"
 
-# A cancelled open dialog: "Файл не выбран" in a box captioned "Vestrel".
-click 432 36
-dialog=$(window_named Open) || fail "no open dialog"
-xdotool key --window "$dialog" Escape
-wait_for 30 sh -c "grep -qx messages=1 '$work/state'" || fail "no message after a cancelled dialog"
-check "message after a cancelled dialog" "$(state message)" "Файл не выбран"
-box=$(window_named Vestrel "$main") || fail "no message box captioned \"Vestrel\""
-xdotool key --window "$box" Return
-wait_for 30 sh -c "grep -qx busy=0 '$work/state'" || fail "the upload did not end after the message"
-echo "ok: message box dismissed"
-
 # The about box opens and closes.
-click 432 116
-about=$(window_named "О программе") || fail "no about box"
+about=$(click_for "О программе" 432 116) || fail "no about box"
 check "about box caption" "$(xdotool getwindowname "$about")" "О программе"
 check "about box client size" "$(xwininfo -id "$about" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')" "298x213"
-xdotool key --window "$about" Return
+press "$about" Return
 wait_for 30 gone "О программе" || fail "the about box did not close"
 echo "ok: about box closed"
 
+# A cancelled open dialog: "Файл не выбран" in a box captioned "Vestrel".
+dialog=$(click_for Open 432 36) || fail "no open dialog"
+press "$dialog" Escape
+wait_for 30 sh -c "grep -qx messages=1 '$work/state'" || fail "no message after a cancelled dialog"
+check "message after a cancelled dialog" "$(state message)" "Файл не выбран"
+box=$(window_named Vestrel "$main") || fail "no message box captioned \"Vestrel\""
+for _ in 1 2 3; do
+  press "$box" Return
+  wait_for 10 sh -c "grep -qx busy=0 '$work/state'" && break
+  box=$(window_named Vestrel "$main") || true
+done
+grep -qx busy=0 "$work/state" || fail "the upload did not end after the message"
+echo "ok: message box dismissed"
+
 # "Выход" ends the program with status 0.
-click 432 156
-wait_for 30 test -s "$work/exit" || fail "Выход did not end the program"
+for _ in 1 2 3; do
+  click 432 156
+  wait_for 10 test -s "$work/exit" && break
+done
+test -s "$work/exit" || fail "Выход did not end the program"
 check "exit status after Выход" "$(cat "$work/exit")" 0
 echo "windows window test: ok ($((SECONDS - start)) s)"

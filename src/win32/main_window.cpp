@@ -137,7 +137,7 @@ void MainWindow::Show(int showCommand) {
   Layout(dpi);
   ShowWindow(window_, showCommand);
   UpdateWindow(window_);
-  if (HWND first = GetDlgItem(window_, IdButton1)) SetFocus(first);
+  if (HWND first = GetDlgItem(window_, IdCheckBox1)) SetFocus(first);  // the first in tab order
 }
 
 bool MainWindow::HoldsOff(const MSG& message) const {
@@ -166,25 +166,33 @@ void MainWindow::Layout(int dpi) {
     const Place& p = control.Where;
     SetWindowPos(item, nullptr, Scale(p.Left, dpi), Scale(p.Top, dpi), Scale(p.Width, dpi), Scale(p.Height, dpi),
                  SWP_NOZORDER | SWP_NOACTIVATE);
-    const bool boldLabel = control.Id == IdLabel2 && bold_;
-    SendMessageW(item, WM_SETFONT, reinterpret_cast<WPARAM>(boldLabel ? boldFont->Handle() : font->Handle()), TRUE);
+    SendMessageW(item, WM_SETFONT, reinterpret_cast<WPARAM>(font->Handle()), TRUE);
   }
   font_ = std::move(font);
   boldFont_ = std::move(boldFont);
+  FitStatusFont();
   InvalidateRect(window_, nullptr, TRUE);
 }
 
 void MainWindow::ShowStatus(const std::string& text, bool bold) {
   status_ = Widen(text);
+  bold_ = bold;
   const HWND label = GetDlgItem(window_, IdLabel2);
-  if (bold != bold_) {
-    bold_ = bold;
-    SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>((bold ? boldFont_ : font_)->Handle()), FALSE);
-  }
+  FitStatusFont();
   SetWindowTextW(label, status_.c_str());
   InvalidateRect(label, nullptr, TRUE);
   UpdateWindow(label);
   report_.Status(text, bold);
+}
+
+// The status line's font, regular or bold, its letters narrowed where the
+// text would not fit the line whole.
+void MainWindow::FitStatusFont() {
+  const WindowFont& font = bold_ ? *boldFont_ : *font_;
+  std::unique_ptr<WindowFont> narrowed = font.NarrowedFor(status_, Scale(form1::Label2.Width, dpi_));
+  const HFONT shown = narrowed != nullptr ? narrowed->Handle() : font.Handle();
+  SendMessageW(GetDlgItem(window_, IdLabel2), WM_SETFONT, reinterpret_cast<WPARAM>(shown), FALSE);
+  statusFont_ = std::move(narrowed);  // the one the label had goes once it has the new one
 }
 
 void MainWindow::ShowProgress(int maximum, int position) {

@@ -53,6 +53,7 @@ class MainWindow final : public WindowFace {
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void CreateControls();
   void Layout(int dpi);
+  void FitStatusFont();
   void OnCommand(int id, int code);
   void RunPosted();
   void Paint();
@@ -63,6 +64,7 @@ class MainWindow final : public WindowFace {
   int dpi_ = 96;
   std::unique_ptr<WindowFont> font_;
   std::unique_ptr<WindowFont> boldFont_;
+  std::unique_ptr<WindowFont> statusFont_;  // narrowed for the status text, when it needs that
   bool bold_ = false;
   bool busy_ = false;
   std::wstring status_;

@@ -1,5 +1,8 @@
 #include "win32/window_font.h"
 
+#include <algorithm>
+#include <string>
+
 namespace vestrel::win32 {
 
 namespace {
@@ -41,10 +44,56 @@ SIZE FrameSize(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, in
   return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
-WindowFont::WindowFont(int dpi, bool bold)
-    : font_(CreateFontW(-Scale(11, dpi), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, RUSSIAN_CHARSET,
-                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                        L"MS Sans Serif")) {}
+namespace {
+
+HFONT MakeFont(const wchar_t* face, int dpi, bool bold) {
+  return CreateFontW(-Scale(11, dpi), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, RUSSIAN_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face);
+}
+
+// The face Windows chose for `font`.
+std::wstring FaceOf(HFONT font) {
+  const HDC screen = GetDC(nullptr);
+  if (screen == nullptr) return {};
+  const HGDIOBJ old = SelectObject(screen, font);
+  wchar_t face[LF_FACESIZE] = {};
+  GetTextFaceW(screen, LF_FACESIZE, face);
+  SelectObject(screen, old);
+  ReleaseDC(nullptr, screen);
+  return face;
+}
+
+}  // namespace
+
+// "MS Sans Serif" where it has Cyrillic letters (a Russian Windows); else the
+// dialogs' own font, whose face Windows keeps for every script.
+WindowFont::WindowFont(int dpi, bool bold) : font_(MakeFont(L"MS Sans Serif", dpi, bold)) {
+  if (font_ != nullptr && FaceOf(font_) == L"MS Sans Serif") return;
+  if (font_ != nullptr) DeleteObject(font_);
+  font_ = MakeFont(L"MS Shell Dlg 2", dpi, bold);
+}
+
+std::unique_ptr<WindowFont> WindowFont::NarrowedFor(const std::wstring& text, int width) const {
+  int needed = TextWidth(font_, text);
+  if (needed <= width || needed <= 0) return nullptr;
+  LOGFONTW narrow{};
+  GetObjectW(font_, sizeof(narrow), &narrow);
+  TEXTMETRICW metrics{};
+  const HDC screen = GetDC(nullptr);
+  const HGDIOBJ old = SelectObject(screen, font_);
+  GetTextMetricsW(screen, &metrics);
+  SelectObject(screen, old);
+  ReleaseDC(nullptr, screen);
+  // Letter widths in proportion first, then a pixel narrower at a time.
+  narrow.lfWidth = std::max<LONG>(1, MulDiv(metrics.tmAveCharWidth, width, needed));
+  std::unique_ptr<WindowFont> narrowed;
+  for (int attempt = 0; attempt < 8 && narrow.lfWidth >= 1; ++attempt, --narrow.lfWidth) {
+    narrowed.reset(new WindowFont(CreateFontIndirectW(&narrow)));
+    needed = TextWidth(narrowed->Handle(), text);
+    if (needed <= width) break;
+  }
+  return narrowed;
+}
 
 WindowFont::~WindowFont() {
   if (font_ != nullptr) DeleteObject(font_);

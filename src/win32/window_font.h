@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <memory>
+#include <string>
+
 namespace vestrel::win32 {
 
 // Layout pixels (drawn for 96 dots per inch) at `dpi`.
@@ -29,11 +32,19 @@ class WindowFont final {
 
   [[nodiscard]] HFONT Handle() const { return font_; }
 
+  // The same face and height with letters narrowed just enough for `text` to
+  // take no more than `width` pixels; nothing when it fits already.
+  [[nodiscard]] std::unique_ptr<WindowFont> NarrowedFor(const std::wstring& text, int width) const;
+
  private:
+  explicit WindowFont(HFONT font) : font_(font) {}
   HFONT font_;
 };
 
 // The width `text` takes in `font`, in pixels.
 [[nodiscard]] int TextWidth(HFONT font, const wchar_t* text, int length);
+[[nodiscard]] inline int TextWidth(HFONT font, const std::wstring& text) {
+  return TextWidth(font, text.c_str(), static_cast<int>(text.size()));
+}
 
 }  // namespace vestrel::win32
