@@ -4,8 +4,9 @@
 # upload of a file chosen in Windows' open dialog, a read-back saved through
 # the save dialog under a name typed without its extension (the file must
 # come back as NAME.p572, byte for byte), input held off while a procedure
-# runs (a click on "Выход" and Alt+F4 change nothing), "Файл не выбран" on a
-# cancelled dialog, the about box, and "Выход" ending the program with status 0.
+# runs (a click on "Выход" and Alt+F4 change nothing), the about box opened
+# by Enter on the focused button, "Файл не выбран" on a cancelled dialog, and
+# "Выход" ending the program with status 0.
 # What the status line shows is read from the window's own report
 # (VESTREL_WINDOW_STATE). First the face's own tests (win32_window_tests),
 # which ctest skips where no display is.
@@ -173,8 +174,11 @@ check "read-back status" "$(state status)" "Чтение закончено"
 cmp upload.p572 readback.p572 || fail "the file read back differs from the one uploaded"
 echo "ok: read-back equals the upload byte for byte"
 
-# The about box opens and closes.
-about=$(click_for "О программе" 432 116) || fail "no about box"
+# The about box opens by keyboard (Tab from "Считывание", which has the
+# focus since its click, to "О программе", then Enter) and closes.
+press "$main" Tab
+xdotool key Return
+about=$(window_named "О программе") || fail "Enter on the focused \"О программе\" opened no about box"
 check "about box caption" "$(xdotool getwindowname "$about")" "О программе"
 check "about box client size" "$(xwininfo -id "$about" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')" "298x213"
 press "$about" Return

@@ -18,9 +18,8 @@ namespace {
 
 // An error while the window is made: shown with the program's title, then the program ends.
 int StartFailed(const std::string& text) {
-  std::wstring shown = vestrel::win32::Widen(text);
-  if (shown.empty() || shown.back() != L'.') shown += L'.';
-  MessageBoxW(nullptr, shown.c_str(), vestrel::win32::Widen(vestrel::ProgramTitle).c_str(), MB_OK | MB_ICONERROR);
+  MessageBoxW(nullptr, vestrel::win32::Widen(vestrel::ErrorBoxText(text)).c_str(),
+              vestrel::win32::Widen(vestrel::ProgramTitle).c_str(), MB_OK | MB_ICONERROR);
   return 1;
 }
 

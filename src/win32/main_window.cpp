@@ -79,11 +79,6 @@ bool IsInput(UINT message) {
   return message >= WM_NCLBUTTONDOWN && message <= WM_NCXBUTTONDBLCLK;
 }
 
-std::wstring WithFullStop(std::wstring text) {
-  if (text.empty() || text.back() != L'.') text += L'.';
-  return text;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(HINSTANCE instance) : instance_(instance) {
@@ -299,7 +294,7 @@ LRESULT CALLBACK MainWindow::Procedure(HWND window, UINT message, WPARAM wParam,
   try {
     return self->Handle(message, wParam, lParam);
   } catch (const std::exception& e) {
-    MessageBoxW(window, WithFullStop(Widen(e.what())).c_str(), Widen(ProgramTitle).c_str(), MB_OK | MB_ICONERROR);
+    MessageBoxW(window, Widen(ErrorBoxText(e.what())).c_str(), Widen(ProgramTitle).c_str(), MB_OK | MB_ICONERROR);
   }
   return 0;
 }
