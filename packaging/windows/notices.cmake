@@ -5,7 +5,7 @@ set(parts
   "CLI11 (in vestrel-cli.exe)|libcli11-dev"
   "JSON for Modern C++ (in vestrel-cli.exe)|nlohmann-json3-dev"
   "MinGW-w64 run-time and winpthreads (in both programs)|mingw-w64-x86-64-dev"
-  "GCC run-time libraries, libstdc++ and libgcc (in both programs; GPL 3 with the GCC Runtime Library Exception)|gcc-mingw-w64-x86-64-posix-runtime")
+  "GCC run-time libraries, libstdc++ and libgcc (in both programs, under GPL 3 with the GCC Runtime Library Exception)|gcc-mingw-w64-x86-64-posix-runtime")
 set(text "Licences of the libraries compiled into vestrel.exe and vestrel-cli.exe\n")
 foreach(part IN LISTS parts)
   string(REPLACE "|" ";" fields "${part}")

@@ -67,6 +67,7 @@ class MainWindow final : public WindowFace {
   std::unique_ptr<WindowFont> statusFont_;  // narrowed for the status text, when it needs that
   bool bold_ = false;
   bool busy_ = false;
+  HWND lastFocus_ = nullptr;  // the control that had the focus when the window was last active
   std::wstring status_;
   StateReport report_;
 
