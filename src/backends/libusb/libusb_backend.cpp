@@ -2,6 +2,7 @@
 
 #include <libusb.h>
 
+#include "backends/libusb/libusb_chip_watch.h"
 #include "backends/libusb/libusb_discovery.h"
 #include "backends/libusb/libusb_port.h"
 
@@ -30,6 +31,10 @@ std::vector<ChipInfo> LibusbBackend::Enumerate(const std::string& description, s
 
 PortChannel LibusbBackend::MakeChannel(const std::string& serial) {
   return PortChannel{std::make_unique<LibusbPort>(serial), std::make_unique<SystemSleeper>()};
+}
+
+std::unique_ptr<ChipWatch> LibusbBackend::WatchChips(const std::string& description, std::string* error) {
+  return LibusbChipWatch::Make(description, error);
 }
 
 }  // namespace vestrel

@@ -34,6 +34,19 @@ std::string Describe(const char* what, int code) {
          ")";
 }
 
+int ReadChipStrings(FoundChip& chip) {
+  libusb_device_descriptor descriptor{};
+  int rc = libusb_get_device_descriptor(chip.device, &descriptor);
+  if (rc != 0) return rc;
+  libusb_device_handle* handle = nullptr;
+  rc = libusb_open(chip.device, &handle);
+  if (rc != 0) return rc;
+  rc = ReadString(handle, descriptor.iProduct, chip.description);
+  if (rc == 0 && ReadString(handle, descriptor.iSerialNumber, chip.serial) != 0) chip.serial.clear();
+  libusb_close(handle);
+  return rc;
+}
+
 ChipList::~ChipList() {
   for (const FoundChip& chip : chips_) libusb_unref_device(chip.device);
 }
@@ -50,14 +63,9 @@ bool ChipList::Find(libusb_context* context, std::string* error) {
     libusb_device_descriptor descriptor{};
     if (libusb_get_device_descriptor(device, &descriptor) != 0 || descriptor.idVendor != ftdi::VendorId) continue;
     ++ftdiChips_;
-    libusb_device_handle* handle = nullptr;
-    int rc = libusb_open(device, &handle);
     FoundChip chip;
-    if (rc == 0) {
-      rc = ReadString(handle, descriptor.iProduct, chip.description);
-      if (rc == 0 && ReadString(handle, descriptor.iSerialNumber, chip.serial) != 0) chip.serial.clear();
-      libusb_close(handle);
-    }
+    chip.device = device;
+    const int rc = ReadChipStrings(chip);
     if (rc != 0) {
       if (!unreadable_.empty()) unreadable_ += "; ";
       unreadable_ += BusPlace(device) + ": " + Describe("reading the chip's strings", rc);

@@ -38,6 +38,10 @@ class ChipList {
   std::size_t ftdiChips_ = 0;
 };
 
+// Reads the product string and serial number of `chip.device` into `chip`.
+// 0, or the libusb error code with which opening or reading failed.
+int ReadChipStrings(FoundChip& chip);
+
 // "<what>: <libusb's name for the code>".
 std::string Describe(const char* what, int code);
 

@@ -115,6 +115,11 @@ class LoaderModel {
   FaultPlan& Faults() { return faults_; }
   // True once a DropOffBus fault has fired.
   bool Gone() const { return gone_; }
+  // Powered again after it dropped off the bus: no request pending.
+  void PlugIn() {
+    gone_ = false;
+    ResetInput();
+  }
 
   // Every complete request frame received, in order (faulted and refused ones
   // included). To bound memory in long demonstrations the oldest half is

@@ -1,6 +1,11 @@
 #include "backends/sim/sim_backend.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <filesystem>
 #include <system_error>
 
@@ -18,7 +23,17 @@ std::string SimBackend::SerialFor(std::size_t index) {
   return text;
 }
 
-SimBackend::SimBackend(SimBackendConfig config) : config_(std::move(config)) {
+// What is on the bus, and the ports alive.
+struct SimBackend::Bus {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<bool> plugged;       // per chip
+  std::vector<BusChange> changes;  // in time order
+  std::size_t nextChange = 0;
+  std::uint64_t nowMs = 0;
+};
+
+SimBackend::SimBackend(SimBackendConfig config) : config_(std::move(config)), bus_(std::make_unique<Bus>()) {
   for (std::size_t i = 0; i < config_.loaders.size(); ++i) {
     ChipConfig chip;
     chip.description = DeviceDescription;
@@ -28,6 +43,16 @@ SimBackend::SimBackend(SimBackendConfig config) : config_(std::move(config)) {
     chips_.push_back(std::move(simChip));
   }
   if (!config_.stateFile.empty()) LoadState();
+  bus_->plugged.assign(chips_.size(), true);
+  bus_->changes = config_.bus;
+  std::stable_sort(bus_->changes.begin(), bus_->changes.end(),
+                   [](const BusChange& a, const BusChange& b) { return a.atMs < b.atMs; });
+  std::vector<bool> seen(chips_.size(), false);
+  for (const BusChange& change : bus_->changes) {
+    if (change.chip >= chips_.size() || seen[change.chip]) continue;
+    seen[change.chip] = true;
+    bus_->plugged[change.chip] = !change.plugged;
+  }
 }
 
 SimBackend::~SimBackend() {
@@ -71,22 +96,31 @@ bool SimBackend::SaveState(std::string* error) {
   return WriteStateFile(config_.stateFile, memories, error);
 }
 
-std::vector<ChipInfo> SimBackend::Enumerate(const std::string& description, std::string* /*error*/) {
+std::vector<ChipInfo> SimBackend::PresentLocked(const std::string& description) const {
   std::vector<ChipInfo> found;
-  for (const auto& chip : chips_) {
-    if (chip->Config().attached && !chip->Gone() && chip->Config().description == description)
-      found.push_back(ChipInfo{chip->Config().description, chip->Config().serial});
+  for (std::size_t i = 0; i < chips_.size(); ++i) {
+    const SimChip& chip = *chips_[i];
+    if (bus_->plugged[i] && chip.Config().attached && !chip.Gone() && chip.Config().description == description)
+      found.push_back(ChipInfo{chip.Config().description, chip.Config().serial});
   }
   return found;
 }
 
+std::vector<ChipInfo> SimBackend::Enumerate(const std::string& description, std::string* /*error*/) {
+  std::lock_guard lock(bus_->mutex);
+  return PresentLocked(description);
+}
+
 PortChannel SimBackend::MakeChannel(const std::string& serial) {
   std::shared_ptr<SimChip> bound;
-  for (const auto& chip : chips_) {
-    const bool wanted = serial.empty() ? chip->Config().description == DeviceDescription && chip->Config().attached
-                                       : chip->Config().serial == serial;
-    if (wanted) {
-      bound = chip;
+  {
+    std::lock_guard lock(bus_->mutex);
+    for (std::size_t i = 0; i < chips_.size(); ++i) {
+      const SimChip& chip = *chips_[i];
+      const bool wanted = serial.empty() ? chip.Config().description == DeviceDescription && chip.Config().attached
+                                         : chip.Config().serial == serial;
+      if (!wanted) continue;
+      if (bus_->plugged[i]) bound = chips_[i];  // an unplugged chip is not on the bus
       break;
     }
   }
@@ -94,6 +128,92 @@ PortChannel SimBackend::MakeChannel(const std::string& serial) {
   channel.port = std::make_unique<SimPort>(bound);
   channel.sleeper = std::make_unique<SimSleeper>(bound);
   return channel;
+}
+
+std::uint64_t SimBackend::BusNowMs() {
+  std::lock_guard lock(bus_->mutex);
+  return bus_->nowMs;
+}
+
+class SimBackend::Watch final : public ChipWatch {
+ public:
+  Watch(SimBackend& backend, std::string description) : backend_(backend), description_(std::move(description)) {}
+
+  std::optional<ChipEvent> Next(std::uint32_t waitMs) override {
+    SimBackend& backend = backend_;
+    Bus& b = *backend.bus_;
+    std::unique_lock lock(b.mutex);
+    const auto realWait = std::chrono::milliseconds(waitMs);
+    for (;;) {
+      if (!pending_.empty()) {
+        ChipEvent event = std::move(pending_.front());
+        pending_.pop_front();
+        return event;
+      }
+      if (wake_) {
+        wake_ = false;
+        return std::nullopt;
+      }
+      // While the caller works on chips the bus stands still, and no chip is looked at.
+      if (busy_) {
+        b.changed.wait_for(lock, realWait, [&] { return wake_; });
+        wake_ = false;
+        return std::nullopt;
+      }
+      std::vector<ChipInfo> now = backend.PresentLocked(description_);
+      const std::vector<ChipEvent> changes = ChipListChanges(reported_, now);
+      reported_ = std::move(now);
+      if (!changes.empty()) {
+        pending_.insert(pending_.end(), changes.begin(), changes.end());
+        continue;
+      }
+      if (b.nextChange < b.changes.size()) {
+        const std::uint64_t at = b.changes[b.nextChange].atMs;
+        if (at > b.nowMs + waitMs) {
+          b.nowMs += waitMs;
+          return std::nullopt;
+        }
+        b.nowMs = std::max(b.nowMs, at);
+        while (b.nextChange < b.changes.size() && b.changes[b.nextChange].atMs == at) {
+          const BusChange& change = b.changes[b.nextChange++];
+          if (change.chip >= backend.chips_.size()) continue;
+          SimChip& chip = *backend.chips_[change.chip];
+          if (change.plugged && (!b.plugged[change.chip] || chip.Gone())) chip.PlugIn();
+          b.plugged[change.chip] = change.plugged;
+        }
+        continue;
+      }
+      // Nothing will change any more: wait in real time, so that the caller does not spin.
+      b.changed.wait_for(lock, realWait, [&] { return wake_; });
+      wake_ = false;
+      return std::nullopt;
+    }
+  }
+
+  void SetBusy(bool busy) override {
+    std::lock_guard lock(backend_.bus_->mutex);
+    busy_ = busy;
+  }
+
+  void Wake() override {
+    {
+      std::lock_guard lock(backend_.bus_->mutex);
+      wake_ = true;
+    }
+    backend_.bus_->changed.notify_all();
+  }
+
+ private:
+  SimBackend& backend_;
+  std::string description_;
+  std::vector<ChipInfo> reported_;
+  std::deque<ChipEvent> pending_;
+  bool wake_ = false;  // these two under the bus's mutex
+  bool busy_ = false;
+};
+
+std::unique_ptr<ChipWatch> SimBackend::WatchChips(const std::string& description, std::string* /*error*/) {
+  return std::make_unique<Watch>(*this, description);
 }
 
 }  // namespace vestrel::sim

@@ -10,6 +10,7 @@
 // be read is refused whole (StateError() says why) and is then left alone at
 // destruction; SaveState() still overwrites it on request.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,10 +20,22 @@
 
 namespace vestrel::sim {
 
+// A chip plugged into the simulated bus or pulled from it, at a moment of
+// the bus's own virtual clock.
+struct BusChange {
+  std::uint64_t atMs = 0;
+  std::size_t chip = 0;  // index into SimBackendConfig::loaders
+  bool plugged = true;
+};
+
 struct SimBackendConfig {
   std::vector<LoaderConfig> loaders{LoaderConfig{}};  // one chip per entry
   bool paced = false;                                 // run the virtual clock in real time
   std::string stateFile;                              // empty: memories live only for the run
+  // Changes on the bus, in any order; a chip whose first change plugs it in
+  // starts unplugged. A chip plugged in again after it dropped off the bus
+  // works again, its memories as they were.
+  std::vector<BusChange> bus;
 };
 
 class SimBackend final : public Backend {
@@ -33,6 +46,12 @@ class SimBackend final : public Backend {
   std::string Name() const override { return "sim"; }
   std::vector<ChipInfo> Enumerate(const std::string& description, std::string* error) override;
   PortChannel MakeChannel(const std::string& serial) override;
+  // The bus's virtual clock moves on only while the watch waits and its
+  // caller is not busy (SetBusy): it jumps to the next change of the bus,
+  // so a test of a production line runs in no time and in the same order
+  // every time. While the caller is busy, and when nothing is left to
+  // change, Next() waits in real time. The backend must outlive the watch.
+  std::unique_ptr<ChipWatch> WatchChips(const std::string& description, std::string* error) override;
 
   // The chips, for tests and reports (modelled device time).
   std::vector<std::shared_ptr<SimChip>>& Chips() { return chips_; }
@@ -48,14 +67,24 @@ class SimBackend final : public Backend {
   // Serial number of the chip at `index` (0-based): SIM00001 for 0.
   static std::string SerialFor(std::size_t index);
 
+  // The bus's virtual time, in ms.
+  std::uint64_t BusNowMs();
+
  private:
+  class Watch;
+  struct Bus;
+
   void LoadState();
+  // Under the bus's mutex: the chips on the bus now, described `description`.
+  std::vector<ChipInfo> PresentLocked(const std::string& description) const;
 
   SimBackendConfig config_;
   std::vector<std::shared_ptr<SimChip>> chips_;
   std::string stateError_;
   bool stateLoaded_ = false;
   bool stateRefused_ = false;
+
+  std::unique_ptr<Bus> bus_;
 };
 
 }  // namespace vestrel::sim

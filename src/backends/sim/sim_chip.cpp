@@ -26,6 +26,14 @@ FT_STATUS SimChip::Log(const char* name, std::uint32_t a, std::uint32_t b, FT_ST
   return status;
 }
 
+void SimChip::PlugIn() {
+  dropped_ = false;
+  loader_.PlugIn();
+  open_ = false;
+  handle_ = 0;
+  DropIncoming();
+}
+
 FT_STATUS SimChip::CheckHandle(FT_HANDLE handle) const {
   if (Gone()) return FT_IO_ERROR;
   if (!open_ || handle == 0 || handle != handle_) return FT_INVALID_HANDLE;

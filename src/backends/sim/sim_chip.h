@@ -107,6 +107,9 @@ class SimChip final : public D2xxPort, public Sleeper {
   // The chip vanishes from the bus (as a DropOffBus fault does): every later
   // operation fails.
   void DropOffBus() { dropped_ = true; }
+  // Plugged in again after it dropped off: closed, its buffers empty, the
+  // loader waiting for a request, the memories as they were.
+  void PlugIn();
   bool Gone() const { return dropped_ || loader_.Gone(); }
   // Bytes that have reached the host and wait to be read, at the current virtual time.
   std::uint32_t ReceiveQueueLength();

@@ -6,15 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "link/port/chip_info.h"
+#include "link/port/chip_watch.h"
 #include "link/port/d2xx_port.h"
 #include "link/port/sleeper.h"
 
 namespace vestrel {
-
-struct ChipInfo {
-  std::string description;
-  std::string serial;
-};
 
 // A port and the sleeper that goes with it (real time for USB, the virtual
 // clock for the simulated chip).
@@ -33,6 +30,11 @@ class Backend {
   // A port whose FT_OpenEx (by description) opens the chip with this serial
   // number, or the first matching chip when `serial` is empty.
   virtual PortChannel MakeChannel(const std::string& serial) = 0;
+  // Chips described `description` coming and going (chip_watch.h). This
+  // one lists the chips every quarter of a second; backends that are told
+  // of changes do better. Nothing, with the reason in *error, when the
+  // chips cannot be watched.
+  virtual std::unique_ptr<ChipWatch> WatchChips(const std::string& description, std::string* error);
 };
 
 }  // namespace vestrel

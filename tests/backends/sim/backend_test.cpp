@@ -77,5 +77,62 @@ TEST(SimBackend, TheSleeperAdvancesTheChipsClock) {
   EXPECT_EQ(backend.Chips()[0]->Clock().NowUs(), 0u);
 }
 
+// The next event as "+SIM00001@5000" (arrived, bus time in ms) or "-...", within
+// `waits` waits of `ms` each (bus time when the bus moves, else real time).
+std::string NextEvent(SimBackend& backend, ChipWatch& watch, int waits = 100, std::uint32_t ms = 1000) {
+  for (int i = 0; i < waits; ++i)
+    if (auto e = watch.Next(ms))
+      return (e->kind == ChipEvent::Kind::Arrived ? "+" : "-") + e->chip.serial + "@" +
+             std::to_string(backend.BusNowMs());
+  return "none@" + std::to_string(backend.BusNowMs());
+}
+
+TEST(SimBackend, ChipsComeAndGoOnTheBusClockWhichStandsStillWhileTheCallerIsBusy) {
+  SimBackendConfig config = TwoChips();
+  config.bus = {{12000, 0, true}, {0, 0, true}, {5000, 1, true}, {9000, 0, false}};
+  SimBackend backend(config);
+  EXPECT_EQ(backend.Enumerate("USB TBP-572", nullptr).size(), 0u);  // both start unplugged
+  const auto watch = backend.WatchChips("USB TBP-572", nullptr);
+  ASSERT_NE(watch, nullptr);
+  EXPECT_EQ(NextEvent(backend, *watch), "+SIM00001@0");
+  EXPECT_EQ(NextEvent(backend, *watch), "+SIM00002@5000");
+  watch->SetBusy(true);
+  EXPECT_EQ(NextEvent(backend, *watch, 2, 10), "none@5000");
+  watch->SetBusy(false);
+  EXPECT_EQ(NextEvent(backend, *watch), "-SIM00001@9000");
+  {
+    PortChannel unplugged = backend.MakeChannel("SIM00001");
+    EXPECT_FALSE(Usbtbp(*unplugged.port, *unplugged.sleeper).OpenLink());
+  }
+  EXPECT_EQ(NextEvent(backend, *watch), "+SIM00001@12000");
+  // Nothing more is to come: the watch waits in real time and the bus clock stays.
+  EXPECT_EQ(NextEvent(backend, *watch, 2, 10), "none@12000");
+}
+
+TEST(SimBackend, AChipThatDroppedOffLeavesAndWorksAgainWhenPluggedInAgain) {
+  SimBackendConfig config = TwoChips();
+  config.bus = {{60000, 0, false}, {70000, 0, true}};
+  SimBackend backend(config);
+  const auto watch = backend.WatchChips("USB TBP-572", nullptr);
+  EXPECT_EQ(NextEvent(backend, *watch), "+SIM00001@0");
+  EXPECT_EQ(NextEvent(backend, *watch), "+SIM00002@0");
+  {
+    watch->SetBusy(true);
+    PortChannel channel = backend.MakeChannel("SIM00001");
+    Usbtbp link(*channel.port, *channel.sleeper);
+    ASSERT_TRUE(link.OpenLink());
+    backend.Chips()[0]->DropOffBus();
+    EXPECT_NE(link.ReadLoaderVersion(), rcOk);
+    watch->SetBusy(false);
+  }
+  EXPECT_EQ(NextEvent(backend, *watch), "-SIM00001@0");
+  EXPECT_EQ(NextEvent(backend, *watch), "+SIM00001@70000");
+  PortChannel channel = backend.MakeChannel("SIM00001");
+  Usbtbp link(*channel.port, *channel.sleeper);
+  ASSERT_TRUE(link.OpenLink());
+  EXPECT_EQ(link.ReadLoaderVersion(), rcOk);
+  link.CloseLink();
+}
+
 }  // namespace
 }  // namespace vestrel::sim::test

@@ -12,31 +12,32 @@
 namespace vestrel::usbtest {
 
 namespace {
-constexpr const char* SysPath = "/sys/devices/usb1";
-constexpr const char* DevNode = "/dev/bus/usb/001/001";
 constexpr unsigned char InEndpoint = 0x81;
 constexpr std::size_t SetupBytes = 8;
 
-std::string Record(const ChipStrings& strings) {
+std::string Record(int number, const ChipStrings& strings) {
   std::string hex;
   char byte[3];
   for (std::uint8_t b : EmulatedFtdi::Descriptors()) {
     std::snprintf(byte, sizeof byte, "%02x", b);
     hex += byte;
   }
+  char devnum[4];
+  std::snprintf(devnum, sizeof devnum, "%03d", number);
+  const std::string n = std::to_string(number);
   // Attribute values carry the trailing newline that sysfs files have ("\\n"
   // in umockdev's record format).
-  return std::string("P: /devices/usb1\n") +
-         "N: bus/usb/001/001\n"
+  return "P: /devices/usb" + n + "\n" + "N: bus/usb/001/" + devnum + "\n" +
          "E: SUBSYSTEM=usb\n"
          "E: DEVTYPE=usb_device\n"
          "E: DRIVER=usb\n"
          "E: BUSNUM=001\n"
-         "E: DEVNUM=001\n"
-         "E: DEVNAME=/dev/bus/usb/001/001\n"
+         "E: DEVNUM=" +
+         devnum + "\n" + "E: DEVNAME=/dev/bus/usb/001/" + devnum + "\n" +
          "E: PRODUCT=403/6001/600\n"
          "A: busnum=1\\n\n"
-         "A: devnum=1\\n\n"
+         "A: devnum=" +
+         n + "\\n\n" +
          "A: speed=12\\n\n"
          "A: bConfigurationValue=1\\n\n"
          "A: idVendor=0403\\n\n"
@@ -51,15 +52,32 @@ usbdevfs_urb* UrbOf(UMockdevIoctlData* data) {
 }
 }  // namespace
 
+EmulatedUsbBus::EmulatedUsbBus() : testbed_(umockdev_testbed_new()) {}
+
+EmulatedUsbBus::~EmulatedUsbBus() {
+  g_object_unref(testbed_);
+}
+
 EmulatedUsbDevice::EmulatedUsbDevice(sim::LoaderConfig loader, ChipStrings strings)
-    : loader_(loader), chip_(loader_, strings) {
-  testbed_ = umockdev_testbed_new();
+    : EmulatedUsbDevice(std::make_unique<EmulatedUsbBus>(), loader, std::move(strings)) {}
+
+EmulatedUsbDevice::EmulatedUsbDevice(std::unique_ptr<EmulatedUsbBus> own, sim::LoaderConfig loader, ChipStrings strings)
+    : EmulatedUsbDevice(*own, 1, loader, std::move(strings)) {
+  ownBus_ = std::move(own);
+}
+
+EmulatedUsbDevice::EmulatedUsbDevice(EmulatedUsbBus& bus, int number, sim::LoaderConfig loader, ChipStrings strings)
+    : testbed_(bus.Testbed()), loader_(loader), chip_(loader_, strings) {
+  char devnum[4];
+  std::snprintf(devnum, sizeof devnum, "%03d", number);
+  sysPath_ = "/sys/devices/usb" + std::to_string(number);
+  devNode_ = std::string("/dev/bus/usb/001/") + devnum;
   handler_ = umockdev_ioctl_base_new();
   g_signal_connect_after(handler_, "handle-ioctl", G_CALLBACK(&EmulatedUsbDevice::OnIoctl), this);
   GError* error = nullptr;
   // The handler first, so that the node answers as soon as it exists.
-  if (!umockdev_testbed_attach_ioctl(testbed_, DevNode, handler_, &error) ||
-      !umockdev_testbed_add_from_string(testbed_, Record(strings).c_str(), &error)) {
+  if (!umockdev_testbed_attach_ioctl(testbed_, devNode_.c_str(), handler_, &error) ||
+      !umockdev_testbed_add_from_string(testbed_, Record(number, strings).c_str(), &error)) {
     setupError_ = error != nullptr ? error->message : "umockdev testbed set-up failed";
     if (error != nullptr) g_error_free(error);
   }
@@ -76,9 +94,9 @@ EmulatedUsbDevice::~EmulatedUsbDevice() {
     pendingIn_.clear();
     done_.clear();
   }
-  umockdev_testbed_detach_ioctl(testbed_, DevNode, nullptr);
+  if (!unplugged_ && setupError_.empty()) Unplug();
+  umockdev_testbed_detach_ioctl(testbed_, devNode_.c_str(), nullptr);
   g_object_unref(handler_);
-  g_object_unref(testbed_);
 }
 
 bool EmulatedUsbDevice::Ready(std::string* why) const {
@@ -96,7 +114,8 @@ void EmulatedUsbDevice::Unplug() {
       pendingIn_.pop_front();
     }
   }
-  umockdev_testbed_remove_device(testbed_, SysPath);
+  umockdev_testbed_uevent(testbed_, sysPath_.c_str(), "remove");
+  umockdev_testbed_remove_device(testbed_, sysPath_.c_str());
 }
 
 std::vector<unsigned long> EmulatedUsbDevice::Unanswered() {

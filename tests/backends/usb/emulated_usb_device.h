@@ -6,6 +6,7 @@
 // run with libumockdev-preload (see usb_e2e_main.cpp).
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,9 +21,28 @@ typedef struct _UMockdevIoctlData UMockdevIoctlData;
 
 namespace vestrel::usbtest {
 
+// One emulated USB bus (a umockdev testbed) for several chips at once. The
+// testbed names itself in the environment (UMOCKDEV_DIR), so programs started
+// under the preload library meanwhile see the same bus.
+class EmulatedUsbBus {
+ public:
+  EmulatedUsbBus();
+  ~EmulatedUsbBus();
+  EmulatedUsbBus(const EmulatedUsbBus&) = delete;
+  EmulatedUsbBus& operator=(const EmulatedUsbBus&) = delete;
+  UMockdevTestbed* Testbed() const { return testbed_; }
+
+ private:
+  UMockdevTestbed* testbed_ = nullptr;
+};
+
 class EmulatedUsbDevice {
  public:
+  // The chip alone on a bus of its own, as device 1.
   EmulatedUsbDevice(sim::LoaderConfig loader, ChipStrings strings = {});
+  // The chip plugged into `bus` as device `number` (1 to 127; one number per
+  // chip on the bus). Destroying it unplugs it.
+  EmulatedUsbDevice(EmulatedUsbBus& bus, int number, sim::LoaderConfig loader, ChipStrings strings = {});
   ~EmulatedUsbDevice();
   EmulatedUsbDevice(const EmulatedUsbDevice&) = delete;
   EmulatedUsbDevice& operator=(const EmulatedUsbDevice&) = delete;
@@ -38,7 +58,8 @@ class EmulatedUsbDevice {
   }
 
   // The cable is pulled: transfers in flight end with "no device", every
-  // later request fails with ENODEV, and the device leaves the bus.
+  // later request fails with ENODEV, and the device leaves the bus (with
+  // the "remove" event that hot-plug watchers wait for).
   void Unplug();
 
   // usbdevfs requests that nothing here answered (for diagnosis).
@@ -51,6 +72,7 @@ class EmulatedUsbDevice {
     std::size_t filled = 0;
   };
 
+  EmulatedUsbDevice(std::unique_ptr<EmulatedUsbBus> own, sim::LoaderConfig loader, ChipStrings strings);
   static int OnIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
   bool Handle(UMockdevIoctlClient* client);
   void Submit(UMockdevIoctlClient* client);
@@ -58,10 +80,13 @@ class EmulatedUsbDevice {
   void Discard(UMockdevIoctlClient* client);
   void Finish(Urb urb, int status);
 
+  std::unique_ptr<EmulatedUsbBus> ownBus_;  // when alone on a bus
+  UMockdevTestbed* testbed_ = nullptr;
+  std::string sysPath_;
+  std::string devNode_;
   std::mutex mutex_;
   sim::LoaderModel loader_;
   EmulatedFtdi chip_;
-  UMockdevTestbed* testbed_ = nullptr;
   UMockdevIoctlBase* handler_ = nullptr;
   std::string setupError_;
   std::deque<Urb> pendingIn_;

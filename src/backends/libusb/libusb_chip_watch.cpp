@@ -1,0 +1,129 @@
+#include "backends/libusb/libusb_chip_watch.h"
+
+#include <libusb.h>
+
+#include <chrono>
+
+#include "backends/libusb/ftdi_protocol.h"
+#include "backends/libusb/libusb_discovery.h"
+
+namespace vestrel {
+
+namespace {
+// How long the event thread waits in libusb before it looks at stopping_.
+constexpr timeval EventSlice{0, 200000};
+}  // namespace
+
+int LibusbChipWatch::OnHotplug(libusb_context* /*context*/, libusb_device* device, int event, void* self) {
+  auto* watch = static_cast<LibusbChipWatch*>(self);
+  {
+    std::lock_guard lock(watch->mutex_);
+    watch->changes_.push_back(Change{libusb_ref_device(device), event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED});
+  }
+  watch->changed_.notify_all();
+  return 0;  // stay registered
+}
+
+std::unique_ptr<LibusbChipWatch> LibusbChipWatch::Make(const std::string& description, std::string* error) {
+  if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) == 0) {
+    if (error != nullptr) *error = "this libusb has no hot-plug support";
+    return nullptr;
+  }
+  std::unique_ptr<LibusbChipWatch> watch(new LibusbChipWatch(description));
+  int rc = libusb_init(&watch->context_);
+  if (rc != 0) {
+    watch->context_ = nullptr;
+    if (error != nullptr) *error = libusb::Describe("libusb_init", rc);
+    return nullptr;
+  }
+  libusb_hotplug_callback_handle handle = 0;
+  // The chips attached now come first, through the same callback.
+  rc = libusb_hotplug_register_callback(
+      watch->context_,
+      static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+      LIBUSB_HOTPLUG_ENUMERATE, ftdi::VendorId, LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+      [](libusb_context* c, libusb_device* d, libusb_hotplug_event e, void* self) {
+        return OnHotplug(c, d, static_cast<int>(e), self);
+      },
+      watch.get(), &handle);
+  if (rc != 0) {
+    if (error != nullptr) *error = libusb::Describe("libusb_hotplug_register_callback", rc);
+    return nullptr;
+  }
+  watch->callback_ = handle;
+  watch->registered_ = true;
+  watch->events_ = std::thread([w = watch.get()] {
+    for (;;) {
+      {
+        std::lock_guard lock(w->mutex_);
+        if (w->stopping_) return;
+      }
+      timeval slice = EventSlice;
+      libusb_handle_events_timeout_completed(w->context_, &slice, nullptr);
+    }
+  });
+  return watch;
+}
+
+LibusbChipWatch::~LibusbChipWatch() {
+  if (registered_) libusb_hotplug_deregister_callback(context_, callback_);  // also wakes the event thread
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  if (events_.joinable()) events_.join();
+  for (const Change& change : changes_) libusb_unref_device(change.device);
+  for (const Known& known : known_) libusb_unref_device(known.device);
+  if (context_ != nullptr) libusb_exit(context_);
+}
+
+std::optional<ChipEvent> LibusbChipWatch::Take(Change change) {
+  std::optional<ChipEvent> event;
+  if (change.arrived) {
+    libusb::FoundChip found;
+    found.device = change.device;
+    // A chip whose strings cannot be read (no permission to its node) is not one we can program.
+    if (libusb::ReadChipStrings(found) == 0 && found.description == description_) {
+      known_.push_back(Known{change.device, ChipInfo{found.description, found.serial}});
+      return ChipEvent{ChipEvent::Kind::Arrived, known_.back().chip};
+    }
+  } else {
+    for (auto it = known_.begin(); it != known_.end(); ++it) {
+      if (it->device != change.device) continue;
+      event = ChipEvent{ChipEvent::Kind::Left, it->chip};
+      libusb_unref_device(it->device);
+      known_.erase(it);
+      break;
+    }
+  }
+  libusb_unref_device(change.device);
+  return event;
+}
+
+std::optional<ChipEvent> LibusbChipWatch::Next(std::uint32_t waitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    Change change;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait_until(lock, deadline, [this] { return !changes_.empty() || wake_; });
+      if (changes_.empty()) {
+        wake_ = false;
+        return std::nullopt;
+      }
+      change = changes_.front();
+      changes_.pop_front();
+    }
+    if (auto event = Take(change)) return event;  // else another FTDI chip: wait on
+  }
+}
+
+void LibusbChipWatch::Wake() {
+  {
+    std::lock_guard lock(mutex_);
+    wake_ = true;
+  }
+  changed_.notify_all();
+}
+
+}  // namespace vestrel

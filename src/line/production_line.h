@@ -1,0 +1,47 @@
+#pragma once
+// A production line: chips are plugged in one after another, each is worked
+// on as it arrives (several at once when several are plugged), and a chip is
+// taken again only after it has been unplugged, so a unit left plugged is
+// never worked on twice. What the work is and how it is reported belongs to
+// the caller.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "link/port/chip_watch.h"
+#include "progress/cancel_token.h"
+
+namespace vestrel {
+
+struct LineSettings {
+  std::size_t Count = 0;               // stop after this many units; 0: no limit
+  const CancelToken* Stop = nullptr;   // no more units once set; those in progress finish
+  std::uint32_t WaitMs = 200;          // one wait for the bus, between looks at Stop
+  std::uint32_t UnplugGraceMs = 1000;  // how long a failed unit's chip is watched for leaving
+};
+
+class LineWorker {
+ public:
+  virtual ~LineWorker() = default;
+  // Works on unit `unit` (1, 2, ... in the order taken) on a thread of its
+  // own; true when the unit came out well. Every port made for the unit
+  // must be gone when it returns.
+  virtual bool Work(std::size_t unit, const ChipInfo& chip) = 0;
+  // On the line's thread, once for every unit, in the order the reports
+  // become due. `unplugged`: the chip left the bus while it was worked on,
+  // or, when the work failed, within the grace period after.
+  virtual void Report(std::size_t unit, const ChipInfo& chip, bool ok, bool unplugged) = 0;
+};
+
+struct LineSummary {
+  std::size_t Taken = 0;
+  std::size_t Done = 0;  // reported ok
+  std::size_t Failed = 0;
+  [[nodiscard]] bool CountReached(std::size_t count) const { return count == 0 || Taken >= count; }
+};
+
+// Runs the line until Count units are reported, or until Stop is set and
+// the units in progress are reported.
+[[nodiscard]] LineSummary RunLine(ChipWatch& watch, LineWorker& worker, const LineSettings& settings);
+
+}  // namespace vestrel

@@ -1,0 +1,13 @@
+#pragma once
+// A chip as a backend lists it.
+
+#include <string>
+
+namespace vestrel {
+
+struct ChipInfo {
+  std::string description;
+  std::string serial;
+};
+
+}  // namespace vestrel

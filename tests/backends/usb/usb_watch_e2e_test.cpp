@@ -1,0 +1,51 @@
+// Chips plugged into and pulled from the emulated bus, as libusb's hot-plug
+// events tell the libusb backend's watch.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "backends/libusb/libusb_backend.h"
+#include "backends/sim/loaders.h"
+#include "backends/usb/emulated_usb_device.h"
+
+namespace vestrel {
+namespace {
+
+using usbtest::ChipStrings;
+using usbtest::EmulatedUsbBus;
+using usbtest::EmulatedUsbDevice;
+
+// "+SERIAL" or "-SERIAL", or "none" when nothing comes within `ms`.
+std::string NextEvent(ChipWatch& watch, std::uint32_t ms = 5000) {
+  const auto event = watch.Next(ms);
+  if (!event) return "none";
+  return (event->kind == ChipEvent::Kind::Arrived ? "+" : "-") + event->chip.serial;
+}
+
+TEST(LibusbChipWatch, ReportsTheChipsThereThenEachPluggedAndPulledAndNoOtherFtdiChip) {
+  EmulatedUsbBus bus;
+  auto first =
+      std::make_unique<EmulatedUsbDevice>(bus, 1, sim::BlockLoader(), ChipStrings{"FTDI", "USB TBP-572", "TBP00001"});
+  EmulatedUsbDevice other(bus, 2, sim::BlockLoader(), ChipStrings{"FTDI", "FT232R USB UART", "A50285BI"});
+  std::string why;
+  ASSERT_TRUE(first->Ready(&why) && other.Ready(&why)) << why;
+
+  LibusbBackend backend;
+  const auto watch = backend.WatchChips("USB TBP-572", &why);
+  ASSERT_NE(watch, nullptr) << why;
+  EXPECT_EQ(NextEvent(*watch), "+TBP00001");
+  EmulatedUsbDevice second(bus, 3, sim::ImageLoader(), ChipStrings{"FTDI", "USB TBP-572", "TBP00002"});
+  EXPECT_EQ(NextEvent(*watch), "+TBP00002");
+  first->Unplug();
+  EXPECT_EQ(NextEvent(*watch), "-TBP00001");
+  EXPECT_EQ(NextEvent(*watch, 300), "none");
+  watch->Wake();
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(NextEvent(*watch, 60000), "none");
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+}
+
+}  // namespace
+}  // namespace vestrel

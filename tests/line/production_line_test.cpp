@@ -1,0 +1,109 @@
+// The production line on simulated chips plugged in and pulled out on the
+// bus's virtual clock.
+
+#include "line/production_line.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "backends/sim/loaders.h"
+#include "backends/sim/sim_backend.h"
+#include "link/commands.h"
+#include "link/usbtbp.h"
+
+namespace vestrel {
+namespace {
+
+// Asks each unit for its loader version; reports as "SIM00001 ok", "... failed unplugged".
+class VersionWorker final : public LineWorker {
+ public:
+  explicit VersionWorker(sim::SimBackend& backend, CancelToken* stopAtFirst = nullptr)
+      : backend_(backend), stopAtFirst_(stopAtFirst) {}
+
+  bool Work(std::size_t unit, const ChipInfo& chip) override {
+    if (unit == 1 && stopAtFirst_ != nullptr) stopAtFirst_->Cancel();  // Ctrl+C while unit 1 runs
+    PortChannel channel = backend_.MakeChannel(chip.serial);
+    Usbtbp link(*channel.port, *channel.sleeper);
+    if (!link.OpenLink()) return false;
+    const bool ok = link.ReadLoaderVersion() == rcOk;
+    link.CloseLink();
+    return ok;
+  }
+  void Report(std::size_t unit, const ChipInfo& chip, bool ok, bool unplugged) override {
+    std::lock_guard lock(mutex_);
+    reports.push_back(std::to_string(unit) + " " + chip.serial + (ok ? " ok" : " failed") +
+                      (unplugged ? " unplugged" : ""));
+  }
+  std::vector<std::string> Sorted() const {
+    auto sorted = reports;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  }
+
+  std::vector<std::string> reports;
+
+ private:
+  sim::SimBackend& backend_;
+  CancelToken* stopAtFirst_;
+  std::mutex mutex_;
+};
+
+sim::SimBackendConfig ThreeChips(std::vector<sim::BusChange> bus) {
+  sim::SimBackendConfig config;
+  config.loaders = {sim::BlockLoader(), sim::ImageLoader(), sim::BlockLoader()};
+  config.bus = std::move(bus);
+  return config;
+}
+
+TEST(ProductionLine, TakesEachChipAsItArrivesAndAgainOnlyAfterItWasUnplugged) {
+  // SIM00001 and SIM00002 at once; SIM00001 pulled and plugged in again; SIM00003 last.
+  sim::SimBackend backend(ThreeChips({{10000, 0, false}, {20000, 0, true}, {30000, 2, true}}));
+  const auto watch = backend.WatchChips(DeviceDescription, nullptr);
+  VersionWorker worker(backend);
+  LineSettings settings;
+  settings.Count = 4;
+  const LineSummary summary = RunLine(*watch, worker, settings);
+  EXPECT_EQ(summary.Taken, 4u);
+  EXPECT_EQ(summary.Done, 4u);
+  EXPECT_EQ(summary.Failed, 0u);
+  EXPECT_EQ(worker.Sorted(),
+            (std::vector<std::string>{"1 SIM00001 ok", "2 SIM00002 ok", "3 SIM00001 ok", "4 SIM00003 ok"}));
+  EXPECT_EQ(backend.BusNowMs(), 30000u);
+}
+
+TEST(ProductionLine, AFailedUnitSaysWhetherItsChipLeftAndTheOthersGoOn) {
+  // SIM00001 drops off the bus at its version request; SIM00002 refuses it
+  // and stays plugged in; SIM00003 comes later and is fine.
+  sim::SimBackend backend(ThreeChips({{60000, 2, true}}));
+  backend.Chips()[0]->Loader().Faults().Add(sim::MakeFault(sim::FaultKind::DropOffBus, cmdGetVersion));
+  sim::Fault refusal = sim::MakeFault(sim::FaultKind::Refuse, cmdGetVersion);
+  refusal.code = 7;
+  backend.Chips()[1]->Loader().Faults().Add(refusal);
+  const auto watch = backend.WatchChips(DeviceDescription, nullptr);
+  VersionWorker worker(backend);
+  LineSettings settings;
+  settings.Count = 3;
+  const LineSummary summary = RunLine(*watch, worker, settings);
+  EXPECT_EQ(summary.Done, 1u);
+  EXPECT_EQ(summary.Failed, 2u);
+  EXPECT_EQ(worker.Sorted(),
+            (std::vector<std::string>{"1 SIM00001 failed unplugged", "2 SIM00002 failed", "3 SIM00003 ok"}));
+}
+
+TEST(ProductionLine, AStopRequestTakesNoMoreUnitsAndLetsTheOneInProgressFinish) {
+  sim::SimBackend backend(ThreeChips({{5000, 1, true}, {5000, 2, true}}));
+  CancelToken stop;
+  const auto watch = backend.WatchChips(DeviceDescription, nullptr);
+  VersionWorker worker(backend, &stop);
+  LineSettings settings;
+  settings.Stop = &stop;
+  const LineSummary summary = RunLine(*watch, worker, settings);
+  EXPECT_EQ(summary.Taken, 1u);
+  EXPECT_EQ(worker.reports, (std::vector<std::string>{"1 SIM00001 ok"}));
+  EXPECT_FALSE(summary.CountReached(3));
+}
+
+}  // namespace
+}  // namespace vestrel

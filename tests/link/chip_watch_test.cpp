@@ -1,0 +1,69 @@
+// Chips coming and going, as a backend that can only list them reports it.
+
+#include "link/port/chip_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace vestrel {
+namespace {
+
+using Kind = ChipEvent::Kind;
+
+std::vector<ChipInfo> Chips(std::initializer_list<const char*> serials) {
+  std::vector<ChipInfo> chips;
+  for (const char* serial : serials) chips.push_back(ChipInfo{"USB TBP-572", serial});
+  return chips;
+}
+
+std::string Written(const std::vector<ChipEvent>& events) {
+  std::string text;
+  for (const ChipEvent& e : events) text += (e.kind == Kind::Arrived ? "+" : "-") + e.chip.serial + " ";
+  return text;
+}
+
+TEST(ChipListChanges, DeparturesFirstThenArrivalsByListOrder) {
+  struct Case {
+    std::vector<ChipInfo> before, after;
+    std::string events;
+  };
+  const Case cases[] = {
+      {{}, Chips({"A", "B"}), "+A +B "},
+      {Chips({"A", "B"}), Chips({"B", "A"}), ""},
+      {Chips({"A", "B"}), Chips({"C", "B"}), "-A +C "},
+      {Chips({"A", "B"}), {}, "-A -B "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Written(ChipListChanges(c.before, c.after)), c.events);
+}
+
+TEST(PollingChipWatch, ReportsWhatChangedBetweenTwoListingsAndNothingWhenTheBusCannotBeListed) {
+  // Each listing in turn; nullopt: the bus could not be listed.
+  std::deque<std::optional<std::vector<ChipInfo>>> listings = {Chips({"A"}), Chips({"A", "B"}), std::nullopt,
+                                                               Chips({"B"}), Chips({"B"})};
+  PollingChipWatch watch(
+      [&](std::vector<ChipInfo>& chips) {
+        auto next = listings.front();
+        if (listings.size() > 1) listings.pop_front();
+        if (!next) return false;
+        chips = *next;
+        return true;
+      },
+      0);
+  std::vector<ChipEvent> events;
+  for (int i = 0; i < 8; ++i)
+    if (auto e = watch.Next(0)) events.push_back(*e);
+  EXPECT_EQ(Written(events), "+A +B -A ");
+}
+
+TEST(PollingChipWatch, WakeEndsAWaitAtOnce) {
+  PollingChipWatch watch([](std::vector<ChipInfo>&) { return true; }, 60000);
+  EXPECT_FALSE(watch.Next(0));  // the first listing: nothing there
+  watch.Wake();
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(watch.Next(60000));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+}
+
+}  // namespace
+}  // namespace vestrel
