@@ -8,7 +8,7 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev \
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n \
   libftdi1-dev libusb-1.0-0-dev umockdev libumockdev-dev libglib2.0-dev \
-  clang libclang-rt-14-dev xvfb xauth time dpkg-dev graphviz \
+  clang libclang-rt-14-dev clang-format clang-tidy xvfb xauth time dpkg-dev graphviz \
   openbox xdotool x11-utils lintian desktop-file-utils help2man udev
 # The Windows cross build and its tests under wine.
 WINDOWS_BUILD ?= build-windows
@@ -17,8 +17,8 @@ WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix wine64 libgtest-
 # The Debian package: a Release build of its own.
 DEB_BUILD ?= build-deb
 
-.PHONY: all deps configure build test run clean bench fuzz screenshot sanitize-test docs windows test-windows \
-  screenshot-windows deb
+.PHONY: all deps configure build test run clean bench fuzz screenshot sanitize-test docs style format-check \
+  windows test-windows screenshot-windows deb
 
 all: build
 
@@ -61,10 +61,20 @@ screenshot: build
 	mkdir -p docs
 	./scripts/screenshot.sh $(BUILD) docs/screenshot.png
 
-# Redraws docs/architecture.svg from docs/architecture.dot.
+# Redraws docs/architecture.dot and .svg from the targets of the Linux and
+# the Windows build (both configured here).
 docs: configure
-	cmake --build $(BUILD) --target docs
-	cp $(BUILD)/docs/architecture.svg docs/architecture.svg
+	cmake --preset windows -B $(WINDOWS_BUILD) >/dev/null
+	./scripts/architecture.sh $(BUILD) $(WINDOWS_BUILD)
+
+# Formatting (clang-format) and clang-tidy over the compile database of
+# $(BUILD), which `make test` leaves configured and built.
+style: deps
+	JOBS=$(JOBS) ./scripts/check-style.sh $(BUILD)
+
+# Formatting alone (clang-format --dry-run -Werror over every C++ file).
+format-check: deps
+	./scripts/check-style.sh --format-only
 
 # Benchmarks: frame codec, procedures (host and modelled device time), and the
 # command line's peak memory.
