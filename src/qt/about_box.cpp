@@ -1,6 +1,9 @@
 #include "qt/about_box.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -9,14 +12,17 @@
 
 #include "qt/picture.h"
 #include "qt/window_font.h"
-#include "version.h"
 
 namespace vestrel::qt {
 
 namespace {
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int left, int top) {
-  auto* label = new QLabel(QString::fromUtf8(text), parent);
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const std::string& text, int left, int top) {
+  auto* label = new QLabel(FromUtf8(text), parent);
   label->setTextFormat(Qt::PlainText);
   label->setObjectName(QString::fromLatin1(name));
   label->move(left, top);
@@ -26,12 +32,21 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int left,
 
 }  // namespace
 
-TAboutBox::TAboutBox(QWidget* parent)
+QUrl ShippedDocument(const QString& fileName) {
+  const QDir programs(QCoreApplication::applicationDirPath());
+  const QString beside = programs.filePath(fileName);
+  const QString installed = programs.filePath(QStringLiteral("../share/doc/vestrel/") + fileName);
+  const QString found = QFileInfo::exists(beside) || !QFileInfo::exists(installed) ? beside : installed;
+  return QUrl::fromLocalFile(QFileInfo(found).absoluteFilePath());
+}
+
+TAboutBox::TAboutBox(const AboutContent& content, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      OpenUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
+      OpenUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }),
+      Link(ShippedDocument(FromUtf8(content.Link))) {
   setObjectName(QStringLiteral("AboutBox"));
-  setWindowTitle(QString::fromUtf8("О программе"));
+  setWindowTitle(FromUtf8(content.Caption));
   setFont(WindowFont());
   setFixedSize(298, 213);
   setModal(true);
@@ -47,21 +62,21 @@ TAboutBox::TAboutBox(QWidget* parent)
   ProgramIcon->setPixmap(AboutPicture());
   ProgramIcon->setScaledContents(true);
 
-  ProductName = MakeLabel(Panel1, "ProductName", "Vestrel", 88, 8);
-  Version = MakeLabel(Panel1, "Version", "Версия " VESTREL_VERSION_SHORT, 160, 8);
-  Copyright = MakeLabel(Panel1, "Copyright", "© 2026 Vestrel project", 88, 32);
-  Label1 = MakeLabel(Panel1, "Label1", "Vestrel project contributors", 88, 48);
+  ProductName = MakeLabel(Panel1, "ProductName", content.ProductName, 88, 8);
+  Version = MakeLabel(Panel1, "Version", content.Version, 160, 8);
+  Copyright = MakeLabel(Panel1, "Copyright", content.Rights, 88, 32);
+  Label1 = MakeLabel(Panel1, "Label1", content.Maker, 88, 48);
 
   Label3 = MakeLabel(Panel1, "Label3", "", 88, 64);
   Label3->setTextFormat(Qt::RichText);
-  Label3->setText(QStringLiteral("<a href=\"%1\" style=\"color:#0000ff; text-decoration:underline\">%1</a>")
-                      .arg(QString::fromUtf8(ProjectPage)));
+  Label3->setText(QStringLiteral("<a href=\"%1\" style=\"color:#0000ff; text-decoration:underline\">%2</a>")
+                      .arg(Link.toString(QUrl::FullyEncoded), FromUtf8(content.LinkText).toHtmlEscaped()));
   Label3->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
   Label3->setOpenExternalLinks(false);
   Label3->adjustSize();
   connect(Label3, &QLabel::linkActivated, this, [this](const QString&) { Label3Click(); });
 
-  Comments = new QLabel(QString::fromUtf8("Загрузчик программ в  БОИ ТВР-572"), Panel1);
+  Comments = new QLabel(FromUtf8(content.Comments), Panel1);
   Comments->setObjectName(QStringLiteral("Comments"));
   Comments->setTextFormat(Qt::PlainText);  // both blanks after "в" stay
   Comments->setWordWrap(true);
@@ -70,7 +85,7 @@ TAboutBox::TAboutBox(QWidget* parent)
   Comments->adjustSize();
 
   // Below the comment however many lines the platform's face wraps it onto.
-  Label2 = MakeLabel(Panel1, "Label2", "Разработка: команда Vestrel", 16, qMax(120, Comments->geometry().bottom() + 3));
+  Label2 = MakeLabel(Panel1, "Label2", content.Credit, 16, qMax(120, Comments->geometry().bottom() + 3));
 
   OKButton = new QPushButton(QStringLiteral("OK"), this);
   OKButton->setObjectName(QStringLiteral("OKButton"));
@@ -101,7 +116,7 @@ void TAboutBox::CentreOnScreen() {
 }
 
 void TAboutBox::Label3Click() {
-  if (OpenUrl) OpenUrl(QUrl(QString::fromUtf8(ProjectPage)));
+  if (OpenUrl) OpenUrl(Link);
 }
 
 }  // namespace vestrel::qt

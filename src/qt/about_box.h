@@ -1,11 +1,14 @@
 #pragma once
 // AboutBox: names the program, its version, what it is for and who made it,
-// with a link to the project's page. A fresh one is built for each showing.
+// with a link to the operator's guide that comes with the program. A fresh
+// one is built for each showing; its texts are the presenter's.
 
 #include <functional>
 
 #include <QDialog>
 #include <QUrl>
+
+#include "presenter/window_face.h"
 
 class QFrame;
 class QLabel;
@@ -13,14 +16,16 @@ class QPushButton;
 
 namespace vestrel::qt {
 
-// The project page that Label3 shows and opens.
-inline constexpr const char* ProjectPage = "https://vestrel.example.org/";
+// Where a document that comes with the program is: beside the program (the
+// Windows folder, the build tree), else in the installation's documentation
+// folder (<prefix>/share/doc/vestrel beside <prefix>/bin).
+QUrl ShippedDocument(const QString& fileName);
 
 class TAboutBox final : public QDialog {
  public:
-  explicit TAboutBox(QWidget* parent = nullptr);
+  explicit TAboutBox(const AboutContent& content, QWidget* parent = nullptr);
 
-  // Label3's click: hands the address to the desktop's URL handler; the box
+  // Label3's click: hands the guide to the desktop's handler for it; the box
   // stays open whatever comes of it.
   void Label3Click();
 
@@ -37,6 +42,9 @@ class TAboutBox final : public QDialog {
   QLabel* Comments = nullptr;
   QLabel* Label2 = nullptr;
   QPushButton* OKButton = nullptr;
+
+  // What Label3 opens.
+  const QUrl Link;
 
  private:
   // Places the box in the middle of the main window's screen.

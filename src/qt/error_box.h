@@ -11,12 +11,8 @@ namespace vestrel::qt {
 
 class OperatorDialogs;
 
-// The program's title: the main window's caption and every message box's.
-inline constexpr const char* ProgramTitle = "Vestrel";
-
-// The text with a full stop appended unless it already ends in one.
-QString WithFullStop(const QString& text);
-
+// The presenter's error box (ErrorBoxText, ProgramTitle) for errors Qt
+// raises outside a procedure.
 void ShowErrorBox(OperatorDialogs& dialogs, QWidget* parent, const QString& text);
 
 }  // namespace vestrel::qt

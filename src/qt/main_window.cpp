@@ -1,30 +1,22 @@
 #include "qt/main_window.h"
 
-#include <atomic>
-#include <exception>
-#include <thread>
-
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QEventLoop>
+#include <QDir>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
+#include <QScreen>
 
-#include "procedures/read_back.h"
-#include "procedures/startup.h"
-#include "procedures/upload.h"
-#include "core/texts.h"
-#include "qt/error_box.h"
+#include "qt/about_box.h"
 #include "qt/input_blocker.h"
 #include "qt/operator_dialogs.h"
 #include "qt/picture.h"
-#include "qt/about_box.h"
+#include "qt/status_line.h"
 #include "qt/window_font.h"
 
 namespace vestrel::qt {
@@ -49,7 +41,8 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const char* caption, 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, int top) {
   auto* button = Make<QPushButton>(parent, name, 16, top, 113, 25);
   button->setText(QString::fromUtf8(caption));
-  button->setAutoDefault(false);
+  // Enter presses the button that has the focus, as Space does.
+  button->setAutoDefault(true);
   return button;
 }
 
@@ -60,22 +53,23 @@ QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const char* caption, 
   return box;
 }
 
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 }  // namespace
 
 TForm1::TForm1(Device& device, OperatorDialogs& dialogs, QWidget* parent)
-    : QWidget(parent), device_(device), dialogs_(dialogs) {
+    : QWidget(parent), dialogs_(dialogs), presenter_(device, *this) {
   BuildControls();
-
-  const Outcome start = ConnectAtStartup(device_);
-  if (BoldStatusAfter(start)) {
-    QFont bold = Label2->font();
-    bold.setBold(true);
-    Label2->setFont(bold);
-  }
-  SetStatus(StatusText(start));
+  ConnectControls();
+  presenter_.Start();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // A procedure still running waits on this thread for its window operations.
+  while (presenter_.Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 void TForm1::BuildControls() {
   setObjectName(QStringLiteral("Form1"));
@@ -86,11 +80,11 @@ void TForm1::BuildControls() {
   // A frame of fixed size: no maximise button, which would do nothing.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  move(435, 162);
+  PlaceOnScreen();
 
   GroupBox1 = MakeGroupBox(this, "GroupBox1", "Загрузка", 16, 16, 145, 81);
-  CheckBox1 = MakeCheckBox(GroupBox1, "CheckBox1", "Программа", 24, true);
-  CheckBox3 = MakeCheckBox(GroupBox1, "CheckBox3", "Настройки", 48, false);
+  CheckBox1 = MakeCheckBox(GroupBox1, "CheckBox1", "Программа", 24, presenter_.Checked(CheckBox::UploadProgram));
+  CheckBox3 = MakeCheckBox(GroupBox1, "CheckBox3", "Настройки", 48, presenter_.Checked(CheckBox::UploadSettings));
 
   Panel1 = Make<QFrame>(this, "Panel1", 360, 8, 145, 185);
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -100,24 +94,14 @@ void TForm1::BuildControls() {
   Button6 = MakeButton(Panel1, "Button6", "Выход", 136);
 
   GroupBox2 = MakeGroupBox(this, "GroupBox2", "Считывание", 200, 16, 145, 81);
-  CheckBox4 = MakeCheckBox(GroupBox2, "CheckBox4", "Программа", 24, true);
-  CheckBox6 = MakeCheckBox(GroupBox2, "CheckBox6", "Настройки", 48, false);
+  CheckBox4 = MakeCheckBox(GroupBox2, "CheckBox4", "Программа", 24, presenter_.Checked(CheckBox::ReadProgram));
+  CheckBox6 = MakeCheckBox(GroupBox2, "CheckBox6", "Настройки", 48, presenter_.Checked(CheckBox::ReadSettings));
 
   GroupBox3 = MakeGroupBox(this, "GroupBox3", "Состояние", 16, 160, 329, 33);
-  // The status line fills the group's inside and centres its one line, so
-  // that the longest texts fit whatever the face and the group's frame.
-  Label2 = new QLabel(GroupBox3);
-  Label2->setObjectName(QStringLiteral("Label2"));
-  Label2->setTextFormat(Qt::PlainText);
-  Label2->setAlignment(Qt::AlignCenter);
-  Label2->setFont(WindowFont());  // its own font: the window's, regular
-  GroupBox3->ensurePolished();
-  Label2->setGeometry(GroupBox3->contentsRect());
+  Label2 = MakeStatusLine(GroupBox3);
 
   ProgressBar1 = Make<QProgressBar>(this, "ProgressBar1", 16, 128, 329, 17);
   ProgressBar1->setOrientation(Qt::Horizontal);
-  ProgressBar1->setRange(0, 100);
-  ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
 
   QWidget::setTabOrder(CheckBox1, CheckBox3);
@@ -127,86 +111,106 @@ void TForm1::BuildControls() {
   QWidget::setTabOrder(Button5, Button6);
   QWidget::setTabOrder(Button6, CheckBox4);
   QWidget::setTabOrder(CheckBox4, CheckBox6);
-
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-  connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
-  connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
 }
 
-// ---- Handlers ----
-
-void TForm1::Button1Click() {
-  Guarded([this] { RunProcedure([this] { RunUpload(device_, *this); }); });
+void TForm1::ConnectControls() {
+  connect(Button1, &QPushButton::clicked, this, [this] { presenter_.Button1Click(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { presenter_.Button2Click(); });
+  connect(Button5, &QPushButton::clicked, this, [this] { presenter_.Button5Click(); });
+  connect(Button6, &QPushButton::clicked, this, [this] { presenter_.Button6Click(); });
+  const std::pair<QCheckBox*, CheckBox> boxes[] = {{CheckBox1, CheckBox::UploadProgram},
+                                                   {CheckBox3, CheckBox::UploadSettings},
+                                                   {CheckBox4, CheckBox::ReadProgram},
+                                                   {CheckBox6, CheckBox::ReadSettings}};
+  for (const auto& [widget, box] : boxes) {
+    connect(widget, &QCheckBox::toggled, this, [this, box = box](bool ticked) { presenter_.SetChecked(box, ticked); });
+  }
 }
 
-void TForm1::Button2Click() {
-  Guarded([this] { RunProcedure([this] { RunReadBack(device_, *this); }); });
+void TForm1::PlaceOnScreen() {
+  const QScreen* screen = this->screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  // Once framed, the frame's own size; before, the client area's.
+  const QSize frame = frameGeometry().size();
+  const ScreenPoint at =
+      PlaceMainWindow(ScreenArea{area.left(), area.top(), area.width(), area.height()}, frame.width(), frame.height());
+  move(at.Left, at.Top);  // the frame's top left corner
 }
 
-void TForm1::Button5Click() {
-  Guarded([this] {
-    TAboutBox aboutBox(this);  // a fresh one for each showing, gone when closed
-    dialogs_.RunModal(aboutBox);
-  });
+// ---- What the presenter asks ----
+
+void TForm1::ShowStatus(const std::string& text, bool bold) {
+  if (Label2->font().bold() != bold) Label2->setFont(StatusLineFont(bold, Label2->contentsRect().width()));
+  Label2->setText(FromUtf8(text));
+  Label2->repaint();
 }
 
-void TForm1::Button6Click() {
-  Guarded([this] {
-    device_.Link.CloseLink();
-    close();
-  });
+void TForm1::ShowProgress(int maximum, int position) {
+  ProgressBar1->setRange(0, maximum);
+  ProgressBar1->setValue(position);
+  ProgressBar1->repaint();
 }
+
+void TForm1::ShowBusy(bool busy) {
+  if (busy) {
+    inputBlocker_ = std::make_unique<InputBlocker>(this);
+    setCursor(Qt::WaitCursor);
+  } else {
+    inputBlocker_.reset();
+    unsetCursor();
+  }
+}
+
+void TForm1::ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) {
+  dialogs_.Message(this, FromUtf8(caption), FromUtf8(text), kind);
+}
+
+std::optional<std::string> TForm1::AskForFile(const FileRequest& request) {
+  FileDialogSetup setup;
+  setup.save = request.Save;
+  QStringList patterns;
+  for (const std::string& pattern : request.Patterns) patterns.push_back(FromUtf8(pattern));
+  setup.nameFilter =
+      FromUtf8(request.Caption) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+  setup.defaultSuffix = FromUtf8(request.DefaultExtension);
+  setup.directory = FromUtf8(request.Directory);
+  setup.fileName = FromUtf8(request.FileName);
+  const std::optional<QString> chosen = dialogs_.ChooseFile(this, setup);
+  if (!chosen) return std::nullopt;
+  return QDir::toNativeSeparators(*chosen).toStdString();
+}
+
+void TForm1::ShowAboutBox(const AboutContent& content) {
+  TAboutBox aboutBox(content, this);  // a fresh one for each showing, gone when closed
+  dialogs_.RunModal(aboutBox);
+}
+
+void TForm1::CloseWindow() {
+  close();
+}
+
+void TForm1::PostToWindowThread(std::function<void()> work) {
+  QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+// ---- Qt's events ----
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // Under a running procedure the window takes no input, closing included.
-  if (busy_) {
+  if (!presenter_.CloseQuery()) {
     event->ignore();
     return;
   }
   QWidget::closeEvent(event);
 }
 
-void TForm1::Guarded(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    ShowErrorBox(dialogs_, this, QString::fromUtf8(e.what()));
-  } catch (...) {
-    ShowErrorBox(dialogs_, this, QStringLiteral("Неизвестная ошибка"));
+void TForm1::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // The window manager has framed the window: place it again, frame and all.
+  if (!placedInFrame_ && isVisible() && frameGeometry() != geometry()) {
+    placedInFrame_ = true;
+    PlaceOnScreen();
   }
-}
-
-void TForm1::RunProcedure(const std::function<void()>& procedure) {
-  if (busy_) return;
-  busy_ = true;
-  InputBlocker blocker(this);
-  QEventLoop loop;
-  std::atomic<bool> done{false};
-  std::exception_ptr error;
-  std::thread worker([&] {
-    try {
-      procedure();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    done.store(true);
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  loop.exec();
-  // Should anything have ended the loop early, keep serving the worker.
-  while (!done.load()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  worker.join();
-  busy_ = false;
-  if (error) std::rethrow_exception(error);
-}
-
-void TForm1::OnGui(const std::function<void()>& work) {
-  if (QThread::currentThread() == thread()) {
-    work();
-    return;
-  }
-  QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
 }
 
 }  // namespace vestrel::qt

@@ -1,25 +1,26 @@
 #pragma once
-// Form1, the operator's window: what an upload and a read-back cover, the
-// four buttons, the progress bar and the status line. Building it connects
-// to the device and shows the outcome; it is shown only after that.
+// Form1, the operator's window drawn with Qt: what an upload and a read-back
+// cover, the four buttons, the progress bar and the status line. It draws
+// what its presenter tells it and forwards the operator's clicks and ticks
+// to it; what the window does is the presenter's (presenter/).
 //
-// The procedures run on a worker thread while the window goes on painting
-// and takes no input (see InputBlocker); the window operations they call
-// are carried over to the window's thread and wait there for their effect,
-// so they keep their order, and the dialogs and message boxes open on the
-// window's thread. Each button handler returns once its work is done.
+// Building it connects to the device and shows the outcome; main shows it
+// only after that.
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
-#include <QString>
 #include <QWidget>
 
+#include "presenter/main_window_presenter.h"
+#include "presenter/window_face.h"
 #include "procedures/device.h"
-#include "procedures/window_ops.h"
 
 class QCheckBox;
 class QCloseEvent;
+class QMoveEvent;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -28,9 +29,10 @@ class QPushButton;
 
 namespace vestrel::qt {
 
+class InputBlocker;
 class OperatorDialogs;
 
-class TForm1 final : public QWidget, public WindowOps {
+class TForm1 final : public QWidget, public WindowFace {
  public:
   TForm1(Device& device, OperatorDialogs& dialogs, QWidget* parent = nullptr);
   ~TForm1() override;
@@ -38,14 +40,14 @@ class TForm1 final : public QWidget, public WindowOps {
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 
-  // Event handlers.
-  void Button1Click();  // "Загрузка": the upload
-  void Button2Click();  // "Считывание": the read-back
-  void Button5Click();  // "О программе": the about box
-  void Button6Click();  // "Выход": disconnect, close the link, close the window
-
   // True while a procedure runs.
-  bool Busy() const { return busy_; }
+  bool Busy() const { return presenter_.Busy(); }
+
+  // Where the window goes on its screen: the place it always had when it
+  // fits the screen's available area, else inside that area. Before it is
+  // shown the frame is not known yet and the client area stands for it;
+  // once the window manager has framed it, the frame counts.
+  void PlaceOnScreen();
 
   // Controls, in tab order.
   QGroupBox* GroupBox1 = nullptr;
@@ -63,39 +65,28 @@ class TForm1 final : public QWidget, public WindowOps {
   QLabel* Label2 = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
 
-  // Window operations; callable from any thread.
-  void SetStatus(const std::string& text) override;
-  void RepaintStatus() override;
-  void RepaintWindow() override;
-  int ProgressMax() override;
-  void SetProgressMax(int value) override;
-  int ProgressPosition() override;
-  void SetProgressPosition(int value) override;
-  void ShowMessage(const std::string& text) override;
-  bool IsChecked(CheckBox box) override;
-  void ExecuteOpenDialog(const std::string& initialDir, const std::function<void()>& accepted) override;
-  std::string OpenDialogFileName() override;
-  bool ExecuteSaveDialog(const std::string& initialDir) override;
-  std::string SaveDialogFileName() override;
+  // WindowFace
+  void ShowStatus(const std::string& text, bool bold) override;
+  void ShowProgress(int maximum, int position) override;
+  void ShowBusy(bool busy) override;
+  void ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) override;
+  std::optional<std::string> AskForFile(const FileRequest& request) override;
+  void ShowAboutBox(const AboutContent& content) override;
+  void CloseWindow() override;
+  void PostToWindowThread(std::function<void()> work) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   void BuildControls();
-  // Runs `procedure` on a worker thread; the window paints but takes no
-  // input until it has ended. An error it raises is raised again here.
-  void RunProcedure(const std::function<void()>& procedure);
-  // Runs a handler body; an error it raises is shown in a message box.
-  void Guarded(const std::function<void()>& body);
-  // Runs `work` on the window's thread and waits for it.
-  void OnGui(const std::function<void()>& work);
+  void ConnectControls();
 
-  Device& device_;
   OperatorDialogs& dialogs_;
-  bool busy_ = false;
-  QString openFileName_;                                     // OpenDialog1's file name
-  QString saveFileName_ = QString::fromUtf8("П572-Х.p572");  // SaveDialog1's file name
+  MainWindowPresenter presenter_;
+  std::unique_ptr<InputBlocker> inputBlocker_;  // while busy
+  bool placedInFrame_ = false;                  // placed again once framed
 };
 
 }  // namespace vestrel::qt

@@ -41,6 +41,9 @@ std::optional<QString> QtOperatorDialogs::ChooseFile(QWidget* parent, const File
   dialog.setAcceptMode(setup.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(setup.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog.setNameFilter(setup.nameFilter);
+  // The filter's caption alone ("Программа 572С"), as the operator knows it;
+  // the patterns still choose what is listed.
+  dialog.setOption(QFileDialog::HideNameFilterDetails, true);
   dialog.setDefaultSuffix(setup.defaultSuffix);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog.setDirectory(setup.directory);

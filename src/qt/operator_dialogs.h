@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include "presenter/window_face.h"
+
 class QDialog;
 class QWidget;
 
@@ -19,8 +21,6 @@ struct FileDialogSetup {
   QString directory;      // the directory it opens in
   QString fileName;       // the name it offers (a full path after a confirmed showing)
 };
-
-enum class MessageKind { Information, Error };
 
 class OperatorDialogs {
  public:

@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QRegularExpression>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,7 +42,10 @@
 #include "link/commands.h"
 #include "backends/sim/sim_chip.h"
 #include "procedures/device.h"
+#include "core/status_texts.h"
+#include "presenter/main_window_presenter.h"
 #include "qt/error_box.h"
+#include "qt/window_font.h"
 #include "qt/operator_dialogs.h"
 #include "qt/main_window.h"
 #include "qt/about_box.h"
@@ -68,6 +73,7 @@ class FakeDialogs final : public OperatorDialogs {
   std::vector<FileDialogSetup> fileDialogs;
   std::vector<RecordedMessage> messages;
   std::function<void(QDialog&)> onModal;
+  int modals = 0;
   bool allOnGuiThread = true;
 
   std::optional<QString> ChooseFile(QWidget*, const FileDialogSetup& setup) override {
@@ -85,6 +91,7 @@ class FakeDialogs final : public OperatorDialogs {
   }
   void RunModal(QDialog& dialog) override {
     NoteThread();
+    ++modals;
     if (onModal) onModal(dialog);
   }
 
@@ -115,6 +122,13 @@ struct Rig {
   std::unique_ptr<TForm1> form;
 };
 
+// Clicks `button` and serves the window until the procedure it started
+// (if any) has ended.
+void Click(TForm1& form, QPushButton* button) {
+  button->click();
+  while (form.Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 std::vector<std::uint8_t> ReadAll(const QString& path) {
   return testing::ReadBytes(path.toStdString());
 }
@@ -129,11 +143,12 @@ class WindowTest final : public QObject {
   void startupOutcomes();
   void boldStatusStaysForTheRun();
   void initialState();
-  void progressPositionStaysWithinTheMaximum();
   void uploadAndReadBackThroughTheButtons();
   void exitAndTitleBarClose_data();
   void exitAndTitleBarClose();
   void aboutBoxIsFreshEachTime();
+  void statusLineHoldsEveryTextWhole();
+  void enterPressesTheFocusedButton();
   void handlerErrorsShownInMessageBox_data();
   void handlerErrorsShownInMessageBox();
   void fileDialogsNeverOpenAFifo();
@@ -202,27 +217,10 @@ void WindowTest::boldStatusStaysForTheRun() {
   QVERIFY(rig.form->Label2->font().bold());
 
   // With no link the upload's own version probe fails before any dialog.
-  rig.form->Button1Click();
+  Click(*rig.form, rig.form->Button1);
   QCOMPARE(rig.form->Label2->text(), QString::fromUtf8("Ошибка обмена 31"));
   QVERIFY(rig.form->Label2->font().bold());
   QVERIFY(rig.dialogs.fileDialogs.empty());
-}
-
-// The procedures read back the position they set; a run that stopped midway
-// leaves a position above the next run's first maximum.
-void WindowTest::progressPositionStaysWithinTheMaximum() {
-  Rig rig;
-  TForm1& f = *rig.form;
-  f.SetProgressMax(61960);
-  f.SetProgressPosition(25608);
-  QCOMPARE(f.ProgressPosition(), 25608);
-  f.SetProgressMax(8);
-  QCOMPARE(f.ProgressPosition(), 8);
-  f.SetProgressMax(8 + 2 * 25600);
-  f.SetProgressPosition(f.ProgressPosition() + 121);
-  QCOMPARE(f.ProgressPosition(), 129);
-  f.SetProgressPosition(1000000);
-  QCOMPARE(f.ProgressPosition(), 8 + 2 * 25600);
 }
 
 void WindowTest::initialState() {
@@ -301,14 +299,16 @@ void WindowTest::uploadAndReadBackThroughTheButtons() {
         if (value > 0 && !pokedDuringRun) {
           pokedDuringRun = true;
           QVERIFY(f.Busy());
+          QCOMPARE(f.cursor().shape(), Qt::WaitCursor);
           QTest::mouseClick(f.Button6, Qt::LeftButton);
+          QTest::keyClick(f.Button5, Qt::Key_Return);
           QVERIFY(!f.close());
         }
       },
       Qt::DirectConnection);
 
   rig.dialogs.fileAnswers.push_back(source);
-  f.Button1Click();
+  Click(f, f.Button1);
 
   QCOMPARE(f.Label2->text(), QString::fromUtf8("Запись и проверка закончена"));
   QVERIFY(pokedDuringRun);
@@ -317,6 +317,8 @@ void WindowTest::uploadAndReadBackThroughTheButtons() {
   QVERIFY(rig.dialogs.allOnGuiThread);
   QVERIFY(f.isVisible());
   QVERIFY(!f.Busy());
+  QVERIFY(f.cursor().shape() != Qt::WaitCursor);
+  QVERIFY(rig.dialogs.modals == 0);  // the Enter pressed while busy went nowhere
   QVERIFY(!rig.SentCommand(cmdDisconnect));
   const auto& memory = rig.chip.Loader().ProgramMemory();
   QVERIFY(std::equal(tables.begin(), tables.end(), memory.begin() + TableBase));
@@ -333,7 +335,7 @@ void WindowTest::uploadAndReadBackThroughTheButtons() {
   // Read it back and save it.
   const QString target = dir.filePath(QStringLiteral("back.p572"));
   rig.dialogs.fileAnswers.push_back(target);
-  f.Button2Click();
+  Click(f, f.Button2);
 
   QCOMPARE(f.Label2->text(), QString::fromUtf8("Чтение закончено"));
   QCOMPARE(rig.dialogs.fileDialogs.size(), std::size_t{2});
@@ -359,13 +361,13 @@ void WindowTest::uploadAndReadBackThroughTheButtons() {
 
   // The confirmed paths are offered the next time; a cancelled dialog keeps them.
   rig.dialogs.fileAnswers.push_back(QString());
-  f.Button1Click();
+  Click(f, f.Button1);
   QCOMPARE(rig.dialogs.fileDialogs.back().fileName, source);
   QCOMPARE(rig.dialogs.messages.size(), std::size_t{1});
   QCOMPARE(rig.dialogs.messages[0].caption, QStringLiteral("Vestrel"));
   QCOMPARE(rig.dialogs.messages[0].text, QString::fromUtf8("Файл не выбран"));
   rig.dialogs.fileAnswers.push_back(QString());
-  f.Button2Click();
+  Click(f, f.Button2);
   QCOMPARE(rig.dialogs.fileDialogs.back().fileName, target);
 }
 
@@ -432,6 +434,16 @@ void WindowTest::aboutBoxIsFreshEachTime() {
     QCOMPARE(box->Comments->text(), QString::fromUtf8("Загрузчик программ в  БОИ ТВР-572"));
     QVERIFY(box->OKButton->isDefault());
     QVERIFY(!box->ProgramIcon->pixmap().isNull());
+    // The presenter's texts, each whole inside the panel.
+    const AboutContent about = AboutBoxContent();
+    QCOMPARE(box->Copyright->text(), QString::fromStdString(about.Rights));
+    QCOMPARE(box->Label1->text(), QString::fromStdString(about.Maker));
+    QCOMPARE(box->Label2->text(), QString::fromStdString(about.Credit));
+    QVERIFY(box->Label3->text().contains(QString::fromStdString(about.LinkText)));
+    for (QLabel* label :
+         {box->ProductName, box->Version, box->Copyright, box->Label1, box->Label3, box->Comments, box->Label2}) {
+      QVERIFY2(box->Panel1->contentsRect().contains(label->geometry()), qPrintable(label->objectName()));
+    }
     // In the middle of the screen, wherever the main window stands.
     const QRect screen = rig.form->screen()->availableGeometry();
     QVERIFY((box->frameGeometry().center() - screen.center()).manhattanLength() <= 2);
@@ -440,13 +452,47 @@ void WindowTest::aboutBoxIsFreshEachTime() {
     emit box->Label3->linkActivated(QString());
   };
 
-  rig.form->Button5Click();
-  rig.form->Button5Click();
+  Click(*rig.form, rig.form->Button5);
+  Click(*rig.form, rig.form->Button5);
 
   QCOMPARE(shown.size(), std::size_t{2});
   for (const auto& box : shown) QVERIFY(box.isNull());
   QCOMPARE(opened.size(), std::size_t{2});
-  QCOMPARE(opened[0], QUrl(QString::fromUtf8(ProjectPage)));
+  QCOMPARE(opened[0], ShippedDocument(QStringLiteral("operator-guide.html")));
+  QVERIFY(!rig.SentCommand(cmdDisconnect));
+}
+
+// Every text the status line can show, at its widest, regular and bold,
+// fits the line whole in the line's own font (at the window's height).
+void WindowTest::statusLineHoldsEveryTextWhole() {
+  Rig rig;
+  TForm1& f = *rig.form;
+  QVERIFY(f.GroupBox3->rect().contains(f.Label2->geometry()));
+  for (const bool bold : {false, true}) {
+    for (const std::string& text : WorstCaseStatusTexts()) {
+      f.ShowStatus(text, bold);
+      const QString shown = f.Label2->text();
+      QCOMPARE(shown, QString::fromStdString(text));
+      QCOMPARE(f.Label2->font().bold(), bold);
+      QCOMPARE(f.Label2->font().pixelSize(), WindowFont().pixelSize());
+      const int width = QFontMetrics(f.Label2->font()).horizontalAdvance(shown);
+      QVERIFY2(width <= f.Label2->contentsRect().width(),
+               qPrintable(QStringLiteral("%1: %2 > %3").arg(shown).arg(width).arg(f.Label2->contentsRect().width())));
+    }
+  }
+}
+
+// Enter and Return press the button that has the focus, as Space does.
+void WindowTest::enterPressesTheFocusedButton() {
+  Rig rig;
+  TForm1& f = *rig.form;
+  f.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&f));
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+    f.Button5->setFocus();
+    QTest::keyClick(f.Button5, key);
+  }
+  QCOMPARE(rig.dialogs.modals, 3);
   QVERIFY(!rig.SentCommand(cmdDisconnect));
 }
 
@@ -560,6 +606,10 @@ class OpenWatch {
 struct ShownFileDialog {
   bool listed = false;  // the entry was listed, its icon and type asked for
   QString folderType;   // the type shown for the folder "sub" beside it
+  QString size;         // the entry's size, type and date as listed
+  QString type;
+  QString date;
+  QString filter;  // the file type box's text
   QString title;
   QStringList buttons;
 };
@@ -587,6 +637,13 @@ void WhenFileDialogLists(const QString& entry, ShownFileDialog* shown) {
                         !model->data(index.siblingAtColumn(2), Qt::DisplayRole).toString().isEmpty();
     if (!listed && started->elapsed() < 10000) return;
     shown->listed = listed;
+    if (index.isValid()) {
+      shown->size = model->data(index.siblingAtColumn(1), Qt::DisplayRole).toString();
+      shown->type = model->data(index.siblingAtColumn(2), Qt::DisplayRole).toString();
+      shown->date = model->data(index.siblingAtColumn(3), Qt::DisplayRole).toString();
+    }
+    if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+      shown->filter = types->currentText();
     shown->title = dialog->windowTitle();
     for (QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons())
       shown->buttons.push_back(button->text());
@@ -639,6 +696,12 @@ void WindowTest::fileDialogsNeverOpenAFifo() {
     QVERIFY2(buttons.contains(QString::fromUtf8(save ? "Сохранить" : "Открыть")), qPrintable(buttons));
     QVERIFY2(buttons.contains(QString::fromUtf8("Отмена")), qPrintable(buttons));
     QCOMPARE(shown.folderType, QString::fromUtf8("Папка"));
+    // Sizes, types and dates in Russian; the filter by its caption alone.
+    QVERIFY2(shown.size.startsWith(QStringLiteral("8 ")), qPrintable(shown.size));
+    QVERIFY2(!shown.size.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(shown.size));
+    QVERIFY2(!shown.type.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(shown.type));
+    QVERIFY2(!shown.date.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(shown.date));
+    QCOMPARE(shown.filter, QString::fromUtf8("Программа 572С"));
   }
 }
 

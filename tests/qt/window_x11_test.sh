@@ -9,6 +9,9 @@
 #
 #   window_x11_test.sh VESTREL
 #
+# Then on small screens (800x600, and 1280x800 at Qt's scale factor 2) the
+# window must open whole on the screen.
+#
 # Skipped (status 77) when Xvfb, openbox, xdotool or xprop is missing.
 set -uo pipefail
 
@@ -58,17 +61,23 @@ wait_for() {
 }
 
 # ---- The X server and the window manager ----
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-wait_for 60 test -s "$work/display" || { cat "$work/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-  { cat "$work/openbox.log"; echo "FAIL: openbox did not start"; exit 1; }
+# start_x SIZE NAME: an X server of its own with a screen of SIZE (WxH) and
+# openbox on it; DISPLAY names it from then on.
+start_x() {
+  local size=$1 name=$2
+  exec 3>"$work/$name.display"
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp >"$work/$name.xvfb.log" 2>&1 &
+  pids+=($!)
+  exec 3>&-
+  wait_for 60 test -s "$work/$name.display" || { cat "$work/$name.xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
+  export DISPLAY=":$(head -n1 "$work/$name.display")"
+  openbox >"$work/$name.openbox.log" 2>&1 &
+  pids+=($!)
+  wait_for 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+    { cat "$work/$name.openbox.log"; echo "FAIL: openbox did not start"; exit 1; }
+}
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_SCALE_FACTOR
+start_x 1280x1024 main
 
 # ---- Helpers on windows ----
 # The id of a shown window whose caption is exactly $1, waiting up to $2 s;
@@ -134,6 +143,8 @@ main=$(window_named Vestrel 90) || { cat "$work/vestrel.err"; echo "FAIL: the ma
 check "main window caption" "$(caption "$main")" "Vestrel"
 read -r mx my mw mh < <(geometry "$main")
 check "main window size" "$mw x $mh" "521 x 203"
+read -r fl _ ft _ < <(frame_extents "$main")
+check "main window's frame at its place" "$((mx - fl)),$((my - ft))" "435,162"
 no_maximise "$main" "the main window"
 grep -q 'ignoring the argument "--stray-argument"' "$work/vestrel.err" && echo "ok: stray argument ignored" ||
   fail "no note of the ignored argument on standard error"
@@ -219,6 +230,37 @@ if wait_for 20 sh -c "! kill -0 $vpid 2>/dev/null"; then
 else
   fail "Выход did not end the program"
 fi
+
+# ---- Small screens: the window opens whole on the screen ----
+# placed_on SIZE [SCALE]: the main window's frame lies inside a screen of
+# SIZE (with Qt's scale factor SCALE), its buttons with it.
+placed_on() {
+  local size=$1 scale=${2:-}
+  start_x "$size" "screen-$size"
+  (cd "$work" && exec env ${scale:+QT_SCALE_FACTOR=$scale} "$vestrel" --simulate=image >/dev/null 2>"$work/placed.err") &
+  local pid=$!
+  pids+=($pid)
+  local id
+  if id=$(window_named Vestrel 90); then
+    wait_for 10 sh -c "xprop -id $id _NET_FRAME_EXTENTS | grep -q ="
+    sleep 0.5  # openbox frames it, then the window moves itself once
+    local x y w h l r t b
+    read -r x y w h < <(geometry "$id")
+    read -r l r t b < <(frame_extents "$id")
+    local sw=${size%x*} sh=${size#*x}
+    if [ $((x - l)) -ge 0 ] && [ $((y - t)) -ge 0 ] && [ $((x + w + r)) -le "$sw" ] && [ $((y + h + b)) -le "$sh" ]; then
+      echo "ok: on a ${size} screen${scale:+ at scale $scale} the window lies on the screen ($((x - l)),$((y - t)) $((w + l + r))x$((h + t + b)))"
+    else
+      fail "on a ${size} screen${scale:+ at scale $scale} the window's frame is at $((x - l)),$((y - t)) $((w + l + r))x$((h + t + b))"
+    fi
+  else
+    fail "no main window on the ${size} screen"
+    cat "$work/placed.err"
+  fi
+  kill "$pid" 2>/dev/null
+}
+placed_on 800x600
+placed_on 1280x800 2
 
 if [ "$failures" -ne 0 ]; then
   echo "--- windows on the screen:"
