@@ -16,7 +16,7 @@ DeviceSource OpenDeviceSource(DeviceChoice choice, std::string* note) {
   } else {
     const sim::LoaderConfig loader =
         choice == DeviceChoice::SimulatedImageLoader ? sim::ImageLoader() : sim::BlockLoader();
-    source.backend = std::make_unique<sim::SimBackend>(sim::SimBackendConfig{{loader}, /*paced=*/true, {}});
+    source.backend = std::make_unique<sim::SimBackend>(sim::SimBackendConfig{{loader}, /*paced=*/true, {}, {}});
   }
   if (source.backend != nullptr) source.channel = source.backend->MakeChannel("");
   if (source.channel.port == nullptr) source.channel.port = std::make_unique<NoDevicePort>();
