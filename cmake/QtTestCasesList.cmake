@@ -6,6 +6,9 @@ foreach(assignment IN LISTS ENVIRONMENT)
   string(REGEX REPLACE "^[^=]+=" "" value "${assignment}")
   set(ENV{${name}} "${value}")
 endforeach()
+# Listing is no test run: a sanitizer build's leak report at exit must not
+# fail the build.
+set(ENV{ASAN_OPTIONS} "detect_leaks=0")
 execute_process(COMMAND ${PROGRAM} -functions OUTPUT_VARIABLE listed RESULT_VARIABLE status ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} -functions failed (${status}): ${errors}")
