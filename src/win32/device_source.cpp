@@ -1,6 +1,7 @@
 #include "win32/device_source.h"
 
 #include <string>
+#include <utility>
 
 #include "backends/factory/select_backend.h"
 #include "backends/sim/loaders.h"
@@ -18,7 +19,10 @@ DeviceSource OpenDeviceSource(DeviceChoice choice) {
   } else {
     const sim::LoaderConfig loader =
         choice == DeviceChoice::SimulatedImageLoader ? sim::ImageLoader() : sim::BlockLoader();
-    source.Owner = std::make_unique<sim::SimBackend>(sim::SimBackendConfig{{loader}, /*paced=*/true, {}});
+    sim::SimBackendConfig config;
+    config.loaders = {loader};
+    config.paced = true;
+    source.Owner = std::make_unique<sim::SimBackend>(std::move(config));
   }
   if (source.Owner != nullptr) source.Channel = source.Owner->MakeChannel("");
   if (source.Channel.port == nullptr) source.Channel.port = std::make_unique<NoDevicePort>();
