@@ -11,7 +11,7 @@ namespace vestrel::cli {
 
 int RunInfoCommand(const GlobalOptions& options, Console& console) {
   Environment environment;
-  std::vector<Target> targets;
+  std::vector<DeviceTarget> targets;
   if (const int code = PrepareDevices(options, console, false, environment, targets); code != ExitOk) return code;
 
   const int code = RunOnDevices(environment, options, console, "info", targets, [](DeviceContext& c) {

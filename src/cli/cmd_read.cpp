@@ -58,7 +58,7 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
     return Fail(console, ExitFile, args.output + ": " + cannotCreate + " (is a directory)");
 
   Environment environment;
-  std::vector<Target> targets;
+  std::vector<DeviceTarget> targets;
   if (const int code = PrepareDevices(options, console, args.all, environment, targets); code != ExitOk) return code;
 
   const int code = RunOnDevices(environment, options, console, "read", targets, [&](DeviceContext& c) {

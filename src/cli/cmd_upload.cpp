@@ -48,7 +48,7 @@ int RunUploadCommand(const GlobalOptions& options, const UploadArgs& args, Conso
   const TImageHeader header = image.Header();
 
   Environment environment;
-  std::vector<Target> targets;
+  std::vector<DeviceTarget> targets;
   if (const int code = PrepareDevices(options, console, args.all, environment, targets); code != ExitOk) return code;
 
   const int code = RunOnDevices(environment, options, console, "upload", targets, [&](DeviceContext& c) {

@@ -50,7 +50,7 @@ int RunVerifyCommand(const GlobalOptions& options, const VerifyArgs& args, Conso
   const ImageFileContents& image = argument.image;
 
   Environment environment;
-  std::vector<Target> targets;
+  std::vector<DeviceTarget> targets;
   if (const int code = PrepareDevices(options, console, false, environment, targets); code != ExitOk) return code;
 
   const int code = RunOnDevices(environment, options, console, "verify", targets, [&](DeviceContext& c) {

@@ -21,11 +21,12 @@ int Fail(Console& console, int code, const std::string& text) {
 }
 
 int PrepareDevices(const GlobalOptions& options, Console& console, bool all, Environment& environment,
-                   std::vector<Target>& targets) {
+                   std::vector<DeviceTarget>& targets) {
   std::string error;
   if (!environment.Make(options, &error))
     return Fail(console, environment.StateFileRefused() ? ExitFile : ExitDevice, error);
-  if (!ResolveTargets(environment, options, all, targets, &error)) return Fail(console, ExitDevice, error);
+  if (!ChooseTargets(environment.Chips(), options.serial, all, targets, &error))
+    return Fail(console, ExitDevice, error);
   return ExitOk;
 }
 

@@ -8,6 +8,7 @@
 #include "cli/environment.h"
 #include "cli/options.h"
 #include "cli/standard_streams.h"
+#include "runs/device_targets.h"
 #include "core/outcome.h"
 #include "image/image_file.h"
 
@@ -16,7 +17,7 @@ namespace vestrel::cli {
 // Makes the backend and picks the targets; on failure prints why and returns
 // the exit code (1), else 0.
 int PrepareDevices(const GlobalOptions& options, Console& console, bool all, Environment& environment,
-                   std::vector<Target>& targets);
+                   std::vector<DeviceTarget>& targets);
 
 // Saves the simulated memories (--sim-state) after a command; a failure to
 // save turns a successful exit code into 3.

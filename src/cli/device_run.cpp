@@ -1,41 +1,27 @@
 #include "cli/device_run.h"
 
 #include <algorithm>
-#include <thread>
+#include <optional>
 
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/interrupted_text.h"
 #include "cli/trace_observer.h"
 #include "core/texts.h"
+#include "runs/device_runs.h"
 
 namespace vestrel::cli {
 
 namespace {
 
-struct OpenedDevice {
-  Target target;
-  PortChannel channel;
-  std::unique_ptr<Device> device;
-  std::unique_ptr<TraceObserver> trace;
-  Outcome startup;
-  DeviceOutcome outcome;
-};
-
-void RunOne(OpenedDevice& opened, std::size_t slot, const DeviceJob& job) {
-  Device& device = *opened.device;
-  opened.startup = ConnectAtStartup(device);
-  if (BoldStatusAfter(opened.startup)) {  // the link could not be opened
-    opened.outcome.outcome = opened.startup;
-    opened.outcome.exitCode = ExitCodeFor(opened.startup);
-    opened.outcome.status = StatusText(opened.startup);
-    opened.outcome.text = opened.outcome.status;
-    return;
-  }
-  DeviceContext context{device, opened.startup, slot, opened.target.displaySerial};
-  opened.outcome = job(context);
-  // Leaving as the window's exit button does: disconnect command, then close.
-  device.Link.CloseLink();
+// What a chip whose link could not be opened reports: its start-up.
+DeviceOutcome NotOpened(const Outcome& startup) {
+  DeviceOutcome out;
+  out.outcome = startup;
+  out.exitCode = ExitCodeFor(startup);
+  out.status = StatusText(startup);
+  out.text = out.status;
+  return out;
 }
 
 }  // namespace
@@ -58,43 +44,39 @@ JsonObject OutcomeJson(const Outcome& outcome, int exitCode, const std::string& 
 }
 
 int RunOnDevices(Environment& environment, const GlobalOptions& options, Console& console, const std::string& command,
-                 const std::vector<Target>& targets, const DeviceJob& job) {
-  std::vector<std::unique_ptr<OpenedDevice>> devices;
-  for (const Target& target : targets) {
-    auto opened = std::make_unique<OpenedDevice>();
-    opened->target = target;
-    opened->channel = environment.Chips().MakeChannel(target.openSerial);
-    opened->device = std::make_unique<Device>(*opened->channel.port, *opened->channel.sleeper);
-    if (options.interruption != nullptr) opened->device->Cancel = &options.interruption->Token();
-    opened->device->Link.SetLatencyTimer(static_cast<std::uint8_t>(options.latencyMs));
-    if (options.trace) {
-      opened->trace = std::make_unique<TraceObserver>(console, targets.size() > 1 ? target.displaySerial : "",
-                                                      environment.ClockFor(target.openSerial));
-      opened->device->Link.SetObserver(opened->trace.get());
-    }
-    devices.push_back(std::move(opened));
-  }
+                 const std::vector<DeviceTarget>& targets, const DeviceJob& job) {
+  std::vector<std::unique_ptr<TraceObserver>> traces(targets.size());
+  // Each device's thread fills its own element.
+  std::vector<std::optional<DeviceOutcome>> outcomes(targets.size());
 
-  console.SetSlots(devices.size());
-  if (devices.size() == 1) {
-    RunOne(*devices.front(), 0, job);
-  } else {
-    std::vector<std::thread> threads;
-    threads.reserve(devices.size());
-    for (std::size_t i = 0; i < devices.size(); ++i)
-      threads.emplace_back([&devices, i, &job] { RunOne(*devices[i], i, job); });
-    for (std::thread& t : threads) t.join();
-  }
+  DeviceSettings settings;
+  if (options.interruption != nullptr) settings.Cancel = &options.interruption->Token();
+  settings.LatencyMs = static_cast<std::uint8_t>(options.latencyMs);
+  const PrepareDevice prepare = [&](std::size_t slot, Device& device) {
+    if (!options.trace) return;
+    const DeviceTarget& target = targets[slot];
+    traces[slot] = std::make_unique<TraceObserver>(console, targets.size() > 1 ? target.DisplaySerial : "",
+                                                   environment.ClockFor(target.OpenSerial));
+    device.Link.SetObserver(traces[slot].get());
+  };
+  const DeviceWork work = [&](DeviceRun& run) {
+    DeviceContext context{run.Unit, run.Startup, run.Slot, run.Target.DisplaySerial};
+    outcomes[run.Slot] = job(context);
+  };
+
+  console.SetSlots(targets.size());
+  const std::vector<Outcome> startups = vestrel::RunOnDevices(environment.Chips(), targets, settings, prepare, work);
   console.EndProgress();
 
   int exitCode = 0;
-  for (const auto& opened : devices) {
-    const std::string& serial = opened->target.displaySerial;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const std::string& serial = targets[i].DisplaySerial;
     JsonObject json;
     json.Add("event", "result").Add("command", command);
     if (!serial.empty()) json.Add("serial", serial);
-    if (const auto us = environment.DeviceTimeUs(opened->target.openSerial)) json.Add("device_time_us", *us);
-    DeviceOutcome& out = opened->outcome;
+    if (const auto us = environment.DeviceTimeUs(targets[i].OpenSerial)) json.Add("device_time_us", *us);
+    if (!outcomes[i]) outcomes[i] = NotOpened(startups[i]);
+    DeviceOutcome& out = *outcomes[i];
     // An interrupted run exits as the signal asks (130, 143).
     if (out.outcome.kind == OutcomeKind::Interrupted && options.interruption != nullptr &&
         options.interruption->ExitCode() != 0)
@@ -106,9 +88,9 @@ int RunOnDevices(Environment& environment, const GlobalOptions& options, Console
       json.Add("device_state", state);
       result = InterruptedText(out.outcome) + ": " + state;
     }
-    const std::string text = (devices.size() > 1 && !serial.empty() ? serial + ": " : "") + result;
+    const std::string text = (targets.size() > 1 && !serial.empty() ? serial + ": " : "") + result;
     console.Result(text, json);
-    exitCode = std::max(exitCode, opened->outcome.exitCode);
+    exitCode = std::max(exitCode, out.exitCode);
   }
   return exitCode;
 }

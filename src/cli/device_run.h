@@ -1,8 +1,7 @@
 #pragma once
-// Running a device command on one chip or on several at once: each chip gets
-// its own Device (link record, frame buffers, current header), is opened and
-// probed as the window's start-up does, runs the job on its own thread, and
-// is closed as the window's "Выход" closes it. One result line per chip.
+// A device command on one chip or on several at once (runs/device_runs.h
+// opens, probes, runs and closes them): its trace, its progress slots, and
+// one result line per chip.
 
 #include <functional>
 #include <memory>
@@ -14,7 +13,8 @@
 #include "cli/json_writer.h"
 #include "cli/options.h"
 #include "procedures/device.h"
-#include "procedures/startup.h"
+#include "core/outcome.h"
+#include "runs/device_targets.h"
 
 namespace vestrel::cli {
 
@@ -44,7 +44,7 @@ using DeviceJob = std::function<DeviceOutcome(DeviceContext&)>;
 // known), device_time_us (simulated chips), ok, exit_code, status, outcome,
 // step, code, address, then the command's own fields.
 int RunOnDevices(Environment& environment, const GlobalOptions& options, Console& console, const std::string& command,
-                 const std::vector<Target>& targets, const DeviceJob& job);
+                 const std::vector<DeviceTarget>& targets, const DeviceJob& job);
 
 // The result's members that every device command shares, from its outcome.
 JsonObject OutcomeJson(const Outcome& outcome, int exitCode, const std::string& status);

@@ -2,7 +2,6 @@
 
 #include "cli/sim_list.h"
 #include "backends/factory/select_backend.h"
-#include "link/commands.h"
 
 namespace vestrel::cli {
 
@@ -57,38 +56,6 @@ std::optional<std::uint64_t> Environment::DeviceTimeUs(const std::string& serial
 bool Environment::SaveSimulation(std::string* error) {
   if (sim_ == nullptr || !keepsState_) return true;
   return sim_->SaveState(error);
-}
-
-bool ResolveTargets(Environment& environment, const GlobalOptions& options, bool all, std::vector<Target>& targets,
-                    std::string* error) {
-  targets.clear();
-  if (!options.serial.empty()) {
-    targets.push_back(Target{options.serial, options.serial});
-    return true;
-  }
-  std::string enumerationError;
-  const std::vector<ChipInfo> chips = environment.Chips().Enumerate(DeviceDescription, &enumerationError);
-  if (all) {
-    if (chips.empty()) {
-      if (error != nullptr)
-        *error = enumerationError.empty() ? std::string("no chip described \"") + DeviceDescription + "\" found"
-                                          : enumerationError;
-      return false;
-    }
-    for (const ChipInfo& chip : chips) {
-      // Chips are told apart by serial number only.
-      if (chip.serial.empty()) {
-        if (error != nullptr) *error = "--all: a chip without a serial number cannot be told apart from the others";
-        targets.clear();
-        return false;
-      }
-      targets.push_back(Target{chip.serial, chip.serial});
-    }
-    return true;
-  }
-  // The first chip; its serial number only labels the results.
-  targets.push_back(Target{"", chips.empty() ? std::string() : chips.front().serial});
-  return true;
 }
 
 }  // namespace vestrel::cli

@@ -1,6 +1,6 @@
 #pragma once
 // The backend a command reaches chips through (simulated or USB), made from
-// the global options, and the chips a device command is aimed at.
+// the global options.
 
 #include <chrono>
 #include <cstdint>
@@ -43,15 +43,5 @@ class Environment {
   bool stateFileRefused_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
-
-struct Target {
-  std::string openSerial;     // handed to the backend ("" opens the first chip)
-  std::string displaySerial;  // shown in results ("" when unknown)
-};
-
-// --all: every attached "USB TBP-572"; --serial: that one; else the first.
-// False, with the reason, when --all finds none or the enumeration fails.
-bool ResolveTargets(Environment& environment, const GlobalOptions& options, bool all, std::vector<Target>& targets,
-                    std::string* error);
 
 }  // namespace vestrel::cli

@@ -1,0 +1,68 @@
+#include "runs/device_runs.h"
+
+#include <memory>
+#include <thread>
+
+#include "procedures/startup.h"
+
+namespace vestrel {
+
+namespace {
+
+struct OpenedDevice {
+  PortChannel Channel;
+  std::unique_ptr<Device> Unit;
+  Outcome Startup;
+};
+
+OpenedDevice Make(Backend& backend, const DeviceTarget& target, std::size_t slot, const DeviceSettings& settings,
+                  const PrepareDevice& prepare) {
+  OpenedDevice opened;
+  opened.Channel = backend.MakeChannel(target.OpenSerial);
+  opened.Unit = std::make_unique<Device>(*opened.Channel.port, *opened.Channel.sleeper);
+  opened.Unit->Cancel = settings.Cancel;
+  opened.Unit->Link.SetLatencyTimer(settings.LatencyMs);
+  if (prepare) prepare(slot, *opened.Unit);
+  return opened;
+}
+
+void Run(OpenedDevice& opened, const DeviceTarget& target, std::size_t slot, const DeviceWork& work) {
+  Device& device = *opened.Unit;
+  opened.Startup = ConnectAtStartup(device);
+  if (BoldStatusAfter(opened.Startup)) return;  // the link could not be opened
+  DeviceRun run{slot, target, device, opened.Startup};
+  if (work) work(run);
+  device.Link.CloseLink();
+}
+
+}  // namespace
+
+Outcome RunOnDevice(Backend& backend, const DeviceTarget& target, std::size_t slot, const DeviceSettings& settings,
+                    const PrepareDevice& prepare, const DeviceWork& work) {
+  OpenedDevice opened = Make(backend, target, slot, settings, prepare);
+  Run(opened, target, slot, work);
+  return opened.Startup;
+}
+
+std::vector<Outcome> RunOnDevices(Backend& backend, const std::vector<DeviceTarget>& targets,
+                                  const DeviceSettings& settings, const PrepareDevice& prepare,
+                                  const DeviceWork& work) {
+  std::vector<OpenedDevice> devices;
+  devices.reserve(targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) devices.push_back(Make(backend, targets[i], i, settings, prepare));
+  if (devices.size() == 1) {
+    Run(devices.front(), targets.front(), 0, work);
+  } else {
+    std::vector<std::thread> threads;
+    threads.reserve(devices.size());
+    for (std::size_t i = 0; i < devices.size(); ++i)
+      threads.emplace_back([&devices, &targets, i, &work] { Run(devices[i], targets[i], i, work); });
+    for (std::thread& t : threads) t.join();
+  }
+  std::vector<Outcome> startups;
+  startups.reserve(devices.size());
+  for (const OpenedDevice& d : devices) startups.push_back(d.Startup);
+  return startups;
+}
+
+}  // namespace vestrel
