@@ -68,8 +68,16 @@ std::size_t SimChip::EnteredBy(std::uint64_t atUs) const {
 }
 
 bool SimChip::NextPacket(std::uint64_t& atUs, std::size_t& count) const {
-  if (deliveredEnd_ >= stream_.size()) return false;
   const std::uint64_t latencyUs = LatencyUs();
+  // The driver's request holds packets and nothing enters the chip before
+  // the timer runs out: the status bytes alone complete the request.
+  if (deliveredEnd_ > visibleEnd_ &&
+      (deliveredEnd_ >= stream_.size() || EnterUs(deliveredEnd_) > lastPacketUs_ + latencyUs)) {
+    atUs = lastPacketUs_ + latencyUs;
+    count = 0;
+    return true;
+  }
+  if (deliveredEnd_ >= stream_.size()) return false;
   // The first tick of the latency timer at which the next byte is in the chip.
   const std::uint64_t first = EnterUs(deliveredEnd_);
   const std::uint64_t ticks = first > lastPacketUs_ ? (first - lastPacketUs_ + latencyUs - 1) / latencyUs : 1;
@@ -96,6 +104,11 @@ void SimChip::Deliver(std::uint64_t nowUs) {
   while (NextPacket(atUs, count) && atUs <= nowUs) {
     deliveredEnd_ += count;
     lastPacketUs_ = atUs;
+    // A short packet, or the request's last, completes the driver's request.
+    if (count < UsbTiming::InPacketData || ++requestPackets_ == UsbTiming::PacketsPerRequest) {
+      visibleEnd_ = deliveredEnd_;
+      requestPackets_ = 0;
+    }
     while (!segments_.empty() && segments_.front().end <= deliveredEnd_) segments_.pop_front();
   }
 }
@@ -110,7 +123,9 @@ void SimChip::DropChipBuffers(std::uint64_t nowUs) {
   Deliver(nowUs);
   const std::size_t cut = std::max(deliveredEnd_, EnteredBy(nowUs));
   readPos_ = cut;
+  visibleEnd_ = cut;
   deliveredEnd_ = cut;
+  requestPackets_ = 0;
   while (!segments_.empty() && segments_.front().end <= cut) segments_.pop_front();
   Compact();
 }
@@ -118,7 +133,9 @@ void SimChip::DropChipBuffers(std::uint64_t nowUs) {
 void SimChip::DropIncoming() {
   stream_.clear();
   readPos_ = 0;
+  visibleEnd_ = 0;
   deliveredEnd_ = 0;
+  requestPackets_ = 0;
   segments_.clear();
 }
 
@@ -129,6 +146,7 @@ void SimChip::Compact() {
   }
   if (readPos_ < CompactThreshold || readPos_ < stream_.size() / 2) return;
   stream_.erase(stream_.begin(), stream_.begin() + static_cast<std::ptrdiff_t>(readPos_));
+  visibleEnd_ -= readPos_;
   deliveredEnd_ -= readPos_;
   for (Segment& segment : segments_) {
     segment.begin = segment.begin > readPos_ ? segment.begin - readPos_ : 0;
@@ -139,7 +157,7 @@ void SimChip::Compact() {
 
 std::uint32_t SimChip::ReceiveQueueLength() {
   Deliver(clock_.NowUs());
-  return Clamp32(deliveredEnd_ - readPos_);
+  return Clamp32(visibleEnd_ - readPos_);
 }
 
 std::uint32_t SimChip::BytesInFlight() const {
@@ -216,6 +234,11 @@ FT_STATUS SimChip::FT_SetTimeouts(FT_HANDLE handle, std::uint32_t readMs, std::u
   return Log("FT_SetTimeouts", readMs, writeMs, status, at);
 }
 
+void SimChip::HoldWrites(std::uint32_t acceptBytes, std::uint32_t ms) {
+  holdAccept_ = acceptBytes;
+  holdUntilUs_ = clock_.NowUs() + std::uint64_t{ms} * UsPerMs;
+}
+
 FT_STATUS SimChip::FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t length, std::uint32_t* written) {
   const std::uint64_t at = clock_.NowUs();
   if (written != nullptr) *written = 0;
@@ -224,13 +247,28 @@ FT_STATUS SimChip::FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t 
   if (status != FT_OK) return Log("FT_Write", length, 0, status, at);
 
   Deliver(at);
-  const std::uint64_t packets = (std::uint64_t{length} + UsbTiming::OutPacketBytes - 1) / UsbTiming::OutPacketBytes;
+  std::uint32_t taken = length;
+  if (at < holdUntilUs_ && length > holdAccept_) {
+    // The chip takes what it still can; the rest goes once the hold ends,
+    // unless the write time-out runs out first.
+    const std::uint64_t holdUs = holdUntilUs_ - at;
+    if (writeTimeoutMs_ > 0 && std::uint64_t{writeTimeoutMs_} * UsPerMs < holdUs) {
+      taken = holdAccept_;
+      clock_.Advance(std::uint64_t{writeTimeoutMs_} * UsPerMs);
+    } else {
+      clock_.Advance(holdUs);
+    }
+    holdAccept_ = 0;
+  } else if (at < holdUntilUs_) {
+    holdAccept_ -= length;
+  }
+  const std::uint64_t packets = (std::uint64_t{taken} + UsbTiming::OutPacketBytes - 1) / UsbTiming::OutPacketBytes;
   clock_.Advance(packets * UsbTiming::PacketUs);
   const std::uint64_t arrivedUs = clock_.NowUs();
 
   replyScratch_.clear();
   replyRecords_.clear();
-  loader_.Receive(static_cast<const std::uint8_t*>(buffer), length, replyScratch_, &replyRecords_);
+  loader_.Receive(static_cast<const std::uint8_t*>(buffer), taken, replyScratch_, &replyRecords_);
   if (loader_.Gone()) {
     DropIncoming();
     return Log("FT_Write", length, 0, FT_IO_ERROR, at);
@@ -264,8 +302,8 @@ FT_STATUS SimChip::FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t 
       loaderFreeUs_ = startUs + count * byteUs;
     }
   }
-  *written = length;
-  return Log("FT_Write", length, length, FT_OK, at);
+  *written = taken;
+  return Log("FT_Write", length, taken, FT_OK, at);
 }
 
 FT_STATUS SimChip::FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t length, std::uint32_t* read) {
@@ -280,16 +318,16 @@ FT_STATUS SimChip::FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t length,
   const std::uint64_t deadline = at + std::uint64_t{readTimeoutMs_} * UsPerMs;
   std::uint64_t nextUs = 0;
   std::size_t nextCount = 0;
-  while (deliveredEnd_ - readPos_ < length && NextPacket(nextUs, nextCount)) {
+  while (visibleEnd_ - readPos_ < length && NextPacket(nextUs, nextCount)) {
     if (bounded && nextUs > deadline) break;
     clock_.Advance(nextUs - clock_.NowUs());
     Deliver(clock_.NowUs());
   }
-  if (deliveredEnd_ - readPos_ < length && bounded && clock_.NowUs() < deadline) {
+  if (visibleEnd_ - readPos_ < length && bounded && clock_.NowUs() < deadline) {
     clock_.Advance(deadline - clock_.NowUs());
     Deliver(clock_.NowUs());
   }
-  const std::size_t count = std::min<std::size_t>(length, deliveredEnd_ - readPos_);
+  const std::size_t count = std::min<std::size_t>(length, visibleEnd_ - readPos_);
   if (count > 0) std::memcpy(buffer, stream_.data() + readPos_, count);
   readPos_ += count;
   Compact();

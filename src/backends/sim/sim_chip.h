@@ -21,19 +21,27 @@
 //    packet, which restarts it too. So an idle chip ticks every latency
 //    period, and a short reply waits between 0 and one period; a tick that
 //    falls while a reply is entering the chip splits it.
+//  - The driver on the host reads in USB requests of 4096 bytes (64
+//    packets) and hands their bytes over when a request completes: on a
+//    short packet (the tick's, status bytes alone included) or when it is
+//    full. Full packets wait in the request until then: a reply of 124
+//    bytes is seen only at the next tick, not packet by packet.
 //  - FT_Read returns as soon as the asked count has arrived; otherwise after
 //    the read time-out (the clock advances by it). A read time-out of 0 (the
 //    D2XX default, "wait forever") waits only for bytes on their way and
 //    never advances the clock past the last of them.
 //  - FT_GetStatus reports what has arrived by now, without waiting.
 //  - FT_Purge acts on the chip's buffers and the host's receive queue only:
-//    FT_PURGE_RX drops what has reached the host and what waits in the chip;
-//    bytes the loader has not sent yet still come. FT_PURGE_TX has nothing
+//    FT_PURGE_RX drops what has reached the host (handed over or still in
+//    the driver's request) and what waits in the chip; bytes the loader has
+//    not sent yet still come. FT_PURGE_TX has nothing
 //    to drop (a write hands its bytes to the loader before it returns), and
 //    a request the loader has partly received stays with it. FT_ResetDevice
 //    does both and restarts the latency timer.
-//  - FT_Write always completes whole (the write time-out is recorded only),
-//    unless the chip has dropped off the bus.
+//  - FT_Write completes whole unless the chip has dropped off the bus or
+//    its writes are held (HoldWrites): then it takes what the chip takes
+//    and returns when the hold ends or the write time-out runs out,
+//    whichever comes first, with the count of the bytes that went out.
 //
 // Statuses: a wrong or closed handle gives FT_INVALID_HANDLE and transfers
 // nothing; after the chip dropped off the bus every operation gives
@@ -67,8 +75,9 @@ struct UsbTiming {
   static constexpr std::uint32_t OutPacketBytes = 64;  // host to chip payload per packet
   static constexpr std::uint32_t InPacketData = 62;    // chip to host: 2 status + 62 data bytes
   static constexpr std::uint8_t DefaultLatencyMs = 16;
-  static constexpr std::uint32_t DeviceByteUs = 10;    // the device's line: 1 Mbaud, 10 bits a byte
-  static constexpr std::uint64_t LateMarginUs = 1000;  // a late reply leaves this long after the read time-out
+  static constexpr std::uint32_t DeviceByteUs = 10;       // the device's line: 1 Mbaud, 10 bits a byte
+  static constexpr std::uint64_t LateMarginUs = 1000;     // a late reply leaves this long after the read time-out
+  static constexpr std::uint32_t PacketsPerRequest = 64;  // the driver's USB requests: 4096 bytes
 };
 
 struct ChipConfig {
@@ -103,6 +112,10 @@ class SimChip final : public D2xxPort, public Sleeper {
   SimClock& Clock() { return clock_; }
   const ChipConfig& Config() const { return config_; }
   bool IsOpen() const { return open_; }
+
+  // The chip takes `acceptBytes` more bytes from the host, then none for
+  // `ms` milliseconds from now (its buffer towards the device stays full).
+  void HoldWrites(std::uint32_t acceptBytes, std::uint32_t ms);
 
   // The chip vanishes from the bus (as a DropOffBus fault does): every later
   // operation fails.
@@ -143,8 +156,10 @@ class SimChip final : public D2xxPort, public Sleeper {
   FT_STATUS CheckHandle(FT_HANDLE handle) const;
   // Delivers every packet due by `nowUs` to the host's receive queue.
   void Deliver(std::uint64_t nowUs);
-  // The next packet with data the chip sends: when it reaches the host and
-  // how many bytes. False when the loader has nothing more on its way.
+  // The next packet the chip sends that matters to the host: when it
+  // reaches the host and how many data bytes (0: status bytes alone, which
+  // complete the driver's request). False when nothing is on its way and
+  // the driver's request holds nothing.
   bool NextPacket(std::uint64_t& atUs, std::size_t& count) const;
   std::uint64_t EnterUs(std::size_t index) const;   // when stream byte `index` enters the chip
   std::size_t EnteredBy(std::uint64_t atUs) const;  // stream bytes that have entered the chip by then
@@ -169,14 +184,19 @@ class SimChip final : public D2xxPort, public Sleeper {
   std::uint32_t readTimeoutMs_ = 0;  // 0: D2XX default (wait forever), see above
   std::uint32_t writeTimeoutMs_ = 0;
   // Every byte the loader produced that the host has not read yet, in order:
-  // [readPos_, deliveredEnd_) has reached the host (the receive queue),
+  // [readPos_, visibleEnd_) has been handed over (the receive queue),
+  // [visibleEnd_, deliveredEnd_) sits in the driver's USB request,
   // [deliveredEnd_, end) is in the chip or still leaving the loader.
   std::vector<std::uint8_t> stream_;
   std::size_t readPos_ = 0;
+  std::size_t visibleEnd_ = 0;
   std::size_t deliveredEnd_ = 0;
-  std::deque<Segment> segments_;    // not yet wholly delivered, start times rising
-  std::uint64_t lastPacketUs_ = 0;  // the latency timer's last restart (a packet went to the host)
-  std::uint64_t loaderFreeUs_ = 0;  // when the loader has sent its last reply
+  std::uint32_t requestPackets_ = 0;  // packets in the driver's current request
+  std::deque<Segment> segments_;      // not yet wholly delivered, start times rising
+  std::uint64_t lastPacketUs_ = 0;    // the latency timer's last restart (a packet went to the host)
+  std::uint64_t loaderFreeUs_ = 0;    // when the loader has sent its last reply
+  std::uint32_t holdAccept_ = 0;      // HoldWrites: bytes still taken before the hold
+  std::uint64_t holdUntilUs_ = 0;
   std::vector<std::uint8_t> replyScratch_;
   std::vector<LoaderReply> replyRecords_;
 };

@@ -87,7 +87,7 @@ TEST(SimVirtualClock, ATickWhileAReplyEntersTheChipSendsThePartThatIsThere) {
   EXPECT_EQ((std::vector<std::uint8_t>(reply, reply + 4)), (std::vector<std::uint8_t>{kLead, 0x60, 0x0B, 0xED}));
 }
 
-TEST(SimVirtualClock, FullPacketsGoAtOnceAndOnlyTheRemainderWaitsForTheLatencyTimer) {
+TEST(SimVirtualClock, FullPacketsWaitInTheDriversRequestUntilTheLatencyTimerEndsIt) {
   SimLink sim{BlockLoader()};
   ASSERT_TRUE(sim.link.OpenLink());
   const FT_HANDLE h = sim.link.DeviceLink.Handle;
@@ -101,19 +101,21 @@ TEST(SimVirtualClock, FullPacketsGoAtOnceAndOnlyTheRemainderWaitsForTheLatencyTi
 
   // The 124th byte enters the chip 124 byte times of 10 us after the answer
   // starts (6393 us); its packet reaches the host one 53-us packet later.
+  const std::uint64_t second = 6446;
+  std::uint32_t rx = 0, tx = 0, ev = 0;
+  sim.chip.SleepMs(2);
+  ASSERT_EQ(sim.chip.FT_GetStatus(h, &rx, &tx, &ev), FT_OK);
+  EXPECT_EQ(rx, 0u) << "both full packets are in the driver's USB request, which no short packet has ended";
+  EXPECT_EQ(sim.chip.BytesInFlight(), 9u);  // the last 9 bytes wait in the chip
+
+  // The full packet restarted the timer: one period later the rest goes as
+  // a short packet, which ends the request: all 133 bytes at once.
   std::uint8_t buffer[133];
   ASSERT_EQ(sim.chip.FT_Read(h, buffer, 124, &count), FT_OK);
   EXPECT_EQ(count, 124u);
-  const std::uint64_t second = 6446;
-  EXPECT_EQ(sim.chip.Clock().NowUs(), second);
-
-  std::uint32_t rx = 0, tx = 0, ev = 0;
+  EXPECT_EQ(sim.chip.Clock().NowUs(), second + 16 * Ms);
   ASSERT_EQ(sim.chip.FT_GetStatus(h, &rx, &tx, &ev), FT_OK);
-  EXPECT_EQ(rx, 0u);  // the last 9 bytes wait in the chip
-  EXPECT_EQ(sim.chip.BytesInFlight(), 9u);
-  EXPECT_EQ(sim.chip.Clock().NowUs(), second);  // GetStatus never waits
-
-  // The full packet restarted the timer: the rest goes one period later.
+  EXPECT_EQ(rx, 9u);
   ASSERT_EQ(sim.chip.FT_Read(h, buffer + 124, 9, &count), FT_OK);
   EXPECT_EQ(count, 9u);
   EXPECT_EQ(sim.chip.Clock().NowUs(), second + 16 * Ms);
@@ -123,6 +125,29 @@ TEST(SimVirtualClock, FullPacketsGoAtOnceAndOnlyTheRemainderWaitsForTheLatencyTi
   expected.insert(expected.end(), 128, 0xFF);
   expected.push_back(0xFA);
   EXPECT_EQ((std::vector<std::uint8_t>(buffer, buffer + 133)), expected);
+}
+
+TEST(SimVirtualClock, AFullUsbRequestIsHandedOverWithoutWaitingForTheTimer) {
+  SimLink sim{ImageLoader()};
+  ASSERT_TRUE(sim.Connect());
+  const FT_HANDLE h = sim.link.DeviceLink.Handle;
+  const std::uint64_t start = sim.chip.Clock().NowUs();
+  sim.chip.FT_SetTimeouts(h, 12000, 100);
+  // The whole-program read: one 53-us request packet, the loader answers
+  // 100 us later, its bytes enter the chip 10 us apart. The driver's
+  // 4096-byte request holds 64 packets of 62 bytes: the 3968th byte is in
+  // the chip 153 + 3968 * 10 us after the write began, and its packet
+  // reaches the host 53 us later, which fills the request.
+  const std::uint8_t request[] = {0x80, 0x2A, 0x55};
+  std::uint32_t count = 0;
+  ASSERT_EQ(sim.chip.FT_Write(h, request, sizeof(request), &count), FT_OK);
+  const std::uint64_t full = start + 153 + 39680 + 53;
+  sim.chip.SleepMs(39);
+  EXPECT_EQ(sim.chip.ReceiveQueueLength(), 0u) << "63 packets in the request";
+  std::vector<std::uint8_t> buffer(3968);
+  ASSERT_EQ(sim.chip.FT_Read(h, buffer.data(), 3968, &count), FT_OK);
+  EXPECT_EQ(count, 3968u);
+  EXPECT_EQ(sim.chip.Clock().NowUs(), full);
 }
 
 TEST(SimVirtualClock, AReadThatCannotBeMetReturnsWhatCameAfterItsTimeOut) {
