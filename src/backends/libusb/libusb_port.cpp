@@ -24,6 +24,9 @@ constexpr std::size_t CompactAfter = 65536;
 // up on them (they are then left allocated rather than freed under libusb).
 constexpr auto CancelGrace = std::chrono::seconds(2);
 constexpr long EventSliceUs = 100000;
+// IN transfers that may fail in a row (transient bus errors) before the
+// link counts as broken.
+constexpr int ErrorsInARowLimit = 16;
 
 unsigned LibusbTimeout(std::uint32_t ms) {
   return static_cast<unsigned>(std::min<std::uint32_t>(ms, INT_MAX));
@@ -101,13 +104,19 @@ void LibusbPort::ResubmitParkedLocked() {
 
 void LibusbPort::Completed(Slot& slot) {
   libusb_transfer* t = slot.transfer;
+  // A stalled endpoint answers nothing until its halt is cleared (an ioctl,
+  // not a transfer: safe on the event thread).
+  if (t->status == LIBUSB_TRANSFER_STALL) libusb_clear_halt(t->dev_handle, t->endpoint);
   std::lock_guard<std::mutex> lock(mutex_);
   slot.submitted = false;
   --inFlight_;
+  // Bytes that came before a purge or with a failed transfer: a failed
+  // transfer's data is good up to its actual length.
+  const bool keep = !purging_ && t->actual_length > 0 && t->status != LIBUSB_TRANSFER_NO_DEVICE;
+  if (keep) ftdi::AppendPacketData(t->buffer, static_cast<std::size_t>(t->actual_length), packetSize_, rx_);
   switch (t->status) {
     case LIBUSB_TRANSFER_COMPLETED:
-      if (t->actual_length > 0)
-        ftdi::AppendPacketData(t->buffer, static_cast<std::size_t>(t->actual_length), packetSize_, rx_);
+      errorsInARow_ = 0;
       break;
     case LIBUSB_TRANSFER_CANCELLED:
       break;
@@ -115,18 +124,50 @@ void LibusbPort::Completed(Slot& slot) {
       broken_ = true;
       if (brokenText_.empty()) brokenText_ = "the chip left the bus (bulk IN transfer: no device)";
       break;
-    default:
-      broken_ = true;
-      if (brokenText_.empty()) brokenText_ = "bulk IN transfer failed: " + std::string(libusb_error_name(t->status));
+    default:  // transient: a bus error, a babble, a stall
+      if (++errorsInARow_ >= ErrorsInARowLimit) {
+        broken_ = true;
+        if (brokenText_.empty())
+          brokenText_ = "bulk IN transfers failed " + std::to_string(errorsInARow_) +
+                        " times in a row: " + std::string(libusb_error_name(t->status));
+      }
       break;
   }
   if (!stopping_ && !broken_ && t->status != LIBUSB_TRANSFER_CANCELLED) {
-    if (BufferedLocked() >= ReceiveLimit)
+    if (purging_ || BufferedLocked() >= ReceiveLimit)
       slot.parked = true;
     else
       SubmitLocked(slot);
+  } else if (t->status == LIBUSB_TRANSFER_CANCELLED && purging_) {
+    slot.parked = true;
   }
   arrived_.notify_all();
+}
+
+void LibusbPort::OnCall(libusb_transfer* transfer) {
+  auto* port = static_cast<LibusbPort*>(transfer->user_data);
+  std::lock_guard<std::mutex> lock(port->mutex_);
+  port->callDone_ = true;
+  port->arrived_.notify_all();
+}
+
+int LibusbPort::RunCall() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  callDone_ = false;
+  call_->callback = &LibusbPort::OnCall;
+  call_->user_data = this;
+  const int rc = libusb_submit_transfer(call_);
+  if (rc != 0) return rc;
+  arrived_.wait(lock, [this] { return callDone_; });
+  return 0;
+}
+
+// Cancels the IN transfers in flight and waits until they have come back;
+// false when some did not within the grace time.
+bool LibusbPort::CancelReadingLocked(std::unique_lock<std::mutex>& lock) {
+  for (Slot& slot : slots_)
+    if (slot.submitted) libusb_cancel_transfer(slot.transfer);
+  return arrived_.wait_for(lock, CancelGrace, [this] { return inFlight_ == 0; });
 }
 
 void LibusbPort::EventLoop() {
@@ -159,10 +200,17 @@ bool LibusbPort::StartReading(std::string* error) {
     libusb_fill_bulk_transfer(slot.transfer, device_, inEndpoint_, slot.buffer.data(), static_cast<int>(bytes),
                               &LibusbPort::OnTransfer, &slot, 0);
   }
+  call_ = libusb_alloc_transfer(0);
+  if (call_ == nullptr) {
+    *error = "libusb_alloc_transfer failed";
+    return false;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = false;
     broken_ = false;
+    purging_ = false;
+    errorsInARow_ = 0;
     brokenText_.clear();
     DropBufferedLocked();
     for (Slot& slot : slots_) {
@@ -184,8 +232,10 @@ void LibusbPort::Shutdown() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
+      ++closes_;
       for (Slot& slot : slots_)
         if (slot.submitted) libusb_cancel_transfer(slot.transfer);
+      arrived_.notify_all();  // a read waiting on another thread ends
     }
     libusb_interrupt_event_handler(context_);
     events_.join();
@@ -199,8 +249,9 @@ void LibusbPort::Shutdown() {
   } else {
     for (Slot& slot : slots_)
       if (slot.transfer != nullptr) libusb_free_transfer(slot.transfer);
+    libusb_free_transfer(call_);
   }
-  slots_.clear();
+  call_ = nullptr;
   if (device_ != nullptr && !abandoned) {
     libusb_release_interface(device_, interface_);
     libusb_close(device_);
@@ -209,7 +260,8 @@ void LibusbPort::Shutdown() {
   device_ = nullptr;
   context_ = nullptr;
   handle_ = 0;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);  // a read woken by the close may still look
+  slots_.clear();
   DropBufferedLocked();
   stopping_ = false;
   inFlight_ = 0;
@@ -312,9 +364,34 @@ FT_STATUS LibusbPort::FT_OpenEx(const char* arg, std::uint32_t flags, FT_HANDLE*
 
 // ---- the chip's control requests ----
 
+int LibusbPort::ControlTransfer(std::uint8_t type, std::uint8_t request, std::uint16_t value, unsigned char* data,
+                                std::uint16_t length) {
+  callBuffer_.assign(LIBUSB_CONTROL_SETUP_SIZE + length, 0);
+  libusb_fill_control_setup(callBuffer_.data(), type, request, value, portIndex_, length);
+  libusb_fill_control_transfer(call_, device_, callBuffer_.data(), nullptr, nullptr, ControlTimeoutMs);
+  const int rc = RunCall();
+  if (rc != 0) return rc;
+  switch (call_->status) {
+    case LIBUSB_TRANSFER_COMPLETED: {
+      const int got = std::min<int>(call_->actual_length, length);
+      if (got > 0 && data != nullptr) std::memcpy(data, libusb_control_transfer_get_data(call_), got);
+      return got;
+    }
+    case LIBUSB_TRANSFER_STALL:
+      return LIBUSB_ERROR_PIPE;
+    case LIBUSB_TRANSFER_TIMED_OUT:
+      return LIBUSB_ERROR_TIMEOUT;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+      return LIBUSB_ERROR_NO_DEVICE;
+    case LIBUSB_TRANSFER_OVERFLOW:
+      return LIBUSB_ERROR_OVERFLOW;
+    default:
+      return LIBUSB_ERROR_IO;
+  }
+}
+
 FT_STATUS LibusbPort::Control(const char* what, std::uint8_t request, std::uint16_t value) {
-  const int rc =
-      libusb_control_transfer(device_, ftdi::RequestOut, request, value, portIndex_, nullptr, 0, ControlTimeoutMs);
+  const int rc = ControlTransfer(ftdi::RequestOut, request, value, nullptr, 0);
   if (rc < 0) return Fail(StatusFor(rc), libusb::Describe(what, rc));
   return FT_OK;
 }
@@ -332,10 +409,22 @@ FT_STATUS LibusbPort::FT_Purge(FT_HANDLE handle, std::uint32_t mask) {
   if (!Check(handle, "FT_Purge")) return FT_INVALID_HANDLE;
   FT_STATUS status = FT_OK;
   if ((mask & FT_PURGE_RX) != 0) {
+    // Full packets wait inside an IN transfer until a short packet ends it:
+    // they are dropped with the transfer, and reading starts again only
+    // once the chip has emptied its own buffer.
+    bool cancelled = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      purging_ = true;
+      cancelled = CancelReadingLocked(lock);
+    }
     status = Control("FT_Purge", ftdi::Reset, ftdi::FlushToHost);
     std::lock_guard<std::mutex> lock(mutex_);
+    purging_ = false;
     DropBufferedLocked();
     ResubmitParkedLocked();
+    if (!cancelled && status == FT_OK)
+      status = Fail(FT_IO_ERROR, "FT_Purge: the IN transfers did not come back after cancelling");
   }
   if ((mask & FT_PURGE_TX) != 0) {
     const FT_STATUS tx = Control("FT_Purge", ftdi::Reset, ftdi::FlushToDevice);
@@ -353,8 +442,7 @@ FT_STATUS LibusbPort::FT_GetLatencyTimer(FT_HANDLE handle, std::uint8_t* ms) {
   if (ms == nullptr) return Fail(FT_INVALID_PARAMETER, "FT_GetLatencyTimer: no place for the value");
   if (!Check(handle, "FT_GetLatencyTimer")) return FT_INVALID_HANDLE;
   unsigned char value = 0;
-  const int rc = libusb_control_transfer(device_, ftdi::RequestIn, ftdi::GetLatencyTimer, 0, portIndex_, &value, 1,
-                                         ControlTimeoutMs);
+  const int rc = ControlTransfer(ftdi::RequestIn, ftdi::GetLatencyTimer, 0, &value, 1);
   if (rc < 0) return Fail(StatusFor(rc), libusb::Describe("FT_GetLatencyTimer", rc));
   if (rc != 1) return Fail(FT_IO_ERROR, "FT_GetLatencyTimer: the chip sent no value");
   *ms = value;
@@ -387,12 +475,18 @@ FT_STATUS LibusbPort::FT_Write(FT_HANDLE handle, const void* buffer, std::uint32
       timeout = LibusbTimeout(static_cast<std::uint32_t>(left));
     }
     const std::uint32_t chunk = std::min(length - sent, WriteChunk);
-    int done = 0;
     // libusb takes a non-const buffer for both directions; an OUT transfer only reads it.
-    const int rc = libusb_bulk_transfer(device_, outEndpoint_, const_cast<unsigned char*>(bytes + sent),
-                                        static_cast<int>(chunk), &done, timeout);
-    if (done > 0) sent += std::min(static_cast<std::uint32_t>(done), chunk);
-    if (rc == LIBUSB_ERROR_TIMEOUT) break;
+    libusb_fill_bulk_transfer(call_, device_, outEndpoint_, const_cast<unsigned char*>(bytes + sent),
+                              static_cast<int>(chunk), nullptr, nullptr, timeout);
+    int rc = RunCall();
+    if (rc == 0) {
+      if (call_->actual_length > 0) sent += std::min(static_cast<std::uint32_t>(call_->actual_length), chunk);
+      if (call_->status == LIBUSB_TRANSFER_TIMED_OUT) break;
+      rc = call_->status == LIBUSB_TRANSFER_COMPLETED   ? 0
+           : call_->status == LIBUSB_TRANSFER_NO_DEVICE ? LIBUSB_ERROR_NO_DEVICE
+           : call_->status == LIBUSB_TRANSFER_STALL     ? LIBUSB_ERROR_PIPE
+                                                        : LIBUSB_ERROR_IO;
+    }
     if (rc != 0) {
       *written = sent;
       return Fail(StatusFor(rc), libusb::Describe("FT_Write", rc));
@@ -408,7 +502,8 @@ FT_STATUS LibusbPort::FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t leng
   *read = 0;
   if (!Check(handle, "FT_Read")) return FT_INVALID_HANDLE;
   std::unique_lock<std::mutex> lock(mutex_);
-  auto ready = [&] { return BufferedLocked() >= length || broken_; };
+  const unsigned closes = closes_;
+  auto ready = [&] { return BufferedLocked() >= length || broken_ || closes_ != closes; };
   if (readTimeoutMs_ == 0)
     arrived_.wait(lock, ready);
   else
@@ -424,6 +519,7 @@ FT_STATUS LibusbPort::FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t leng
   }
   ResubmitParkedLocked();
   *read = count;
+  if (count < length && closes_ != closes) return FT_IO_ERROR;  // closed while it waited
   if (count < length && broken_) {
     lastError_ = "FT_Read: " + brokenText_;
     return FT_IO_ERROR;

@@ -3,20 +3,31 @@
 //
 // While a chip is open, bulk IN transfers are always in flight; one event
 // thread completes them, strips the two status bytes of every packet and
-// appends the data to the port's receive buffer. So:
+// appends the data to the port's receive buffer. Every USB transfer is
+// asynchronous and completed by that thread (libusb 1.0.26 frees memory
+// still in use when a synchronous transfer runs beside an event thread);
+// the caller waits on the port's own condition. So:
 //  - FT_Read waits on that buffer until it holds the count asked for or the
 //    read time-out runs out, and returns whatever is there: a USB transfer
 //    never takes bytes with it when a time-out strikes;
 //  - FT_GetStatus reports the buffer's length at once, with no USB traffic;
-//  - FT_Purge empties the buffer and has the chip empty its own buffers;
-//  - FT_Write reports the bytes that went out when it times out part-way.
+//  - FT_Purge cancels the IN transfers in flight and drops what they carry
+//    (full packets wait in a transfer until a short packet ends it), has
+//    the chip empty its own buffers, empties the buffer and starts reading
+//    again;
+//  - FT_Write reports the bytes that went out when it times out part-way;
+//  - a transient error on an IN transfer (a CRC or bit-stuffing error, a
+//    babble, a stall: the halt is cleared) keeps the data that came with it
+//    and the transfer goes out again; only repeated errors break the link;
+//  - FT_Close from another thread wakes a waiting FT_Read.
 // FT_OpenEx finds the chip among every FTDI chip (vendor 0x0403, any product
 // id) by its product string and, when the port was made for one, its serial
 // number; the kernel's serial driver is detached while the port holds it.
 // FT_Close (and destruction) cancels the transfers and joins the thread: no
 // callback runs after it returns, and a pulled cable cannot make it hang.
 //
-// One caller thread at a time, as for the vendor's driver.
+// One caller thread at a time, as for the vendor's driver (FT_Close may come
+// from another thread while FT_Read waits).
 
 #include <condition_variable>
 #include <cstdint>
@@ -69,13 +80,23 @@ class LibusbPort final : public D2xxPort {
   };
 
   static void OnTransfer(libusb_transfer* transfer);
+  static void OnCall(libusb_transfer* transfer);
   void Completed(Slot& slot);
+  // Submits call_ (filled by the caller) and waits until the event thread
+  // has completed it; returns its status (or the submission's error as a
+  // negative libusb error code).
+  int RunCall();
+  bool CancelReadingLocked(std::unique_lock<std::mutex>& lock);
   bool SubmitLocked(Slot& slot);
   void ResubmitParkedLocked();
   void EventLoop();
   bool Check(FT_HANDLE handle, const char* what);
   FT_STATUS Fail(FT_STATUS status, std::string text);
   FT_STATUS Control(const char* what, std::uint8_t request, std::uint16_t value);
+  // A vendor request through call_: the data stage's length, or a negative
+  // libusb error code.
+  int ControlTransfer(std::uint8_t type, std::uint8_t request, std::uint16_t value, unsigned char* data,
+                      std::uint16_t length);
   FT_STATUS OpenDevice(const char* arg, std::uint32_t flags);
   bool StartReading(std::string* error);
   void Shutdown();
@@ -96,6 +117,8 @@ class LibusbPort final : public D2xxPort {
   unsigned char outEndpoint_ = 0;
   std::size_t packetSize_ = 64;
   std::vector<Slot> slots_;
+  libusb_transfer* call_ = nullptr;  // writes and control requests, one at a time
+  std::vector<unsigned char> callBuffer_;
   std::thread events_;
 
   // Shared with the event thread.
@@ -104,7 +127,11 @@ class LibusbPort final : public D2xxPort {
   std::vector<std::uint8_t> rx_;
   std::size_t rxHead_ = 0;
   int inFlight_ = 0;
+  int errorsInARow_ = 0;   // IN transfers that failed since the last that completed
+  bool purging_ = false;   // IN transfers are being cancelled: what they carry is dropped
+  bool callDone_ = false;  // call_ has come back
   bool stopping_ = false;
+  unsigned closes_ = 0;  // FT_Close (or destruction) began: a waiting read ends
   bool broken_ = false;  // a transfer failed: the chip is gone or the bus gave up
   std::string brokenText_;
 };

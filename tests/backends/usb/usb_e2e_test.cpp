@@ -151,8 +151,10 @@ TEST_P(UsbEndToEnd, ASilentLoaderEndsTheReadAtItsTimeOut) {
   EXPECT_EQ(link_->ReadLoaderVersion(), rcOk);
 }
 
-// Some chip models send no status packets while idle: the port's USB reads
-// then time out, which must read as "nothing yet", not as a broken port.
+// A stress no FTDI chip gives (the latency timer always sends the status
+// bytes, and FTDI's library ends a read with FT_IO_ERROR after 5 s of such
+// silence): a chip that sends nothing while idle, so that the port's USB
+// reads time out. That must read as "nothing yet", not as a broken port.
 TEST_P(UsbEndToEnd, AChipThatSendsNothingWhileIdleStillWorks) {
   Attach(sim::BlockLoader());
   device_->Locked([](sim::LoaderModel& loader, EmulatedFtdi& chip) {
@@ -240,6 +242,30 @@ TEST_P(UsbEndToEnd, APulledCableEndsAWaitingReadAndClosingLeavesNothingBehind) {
   EXPECT_EQ(port.FT_Close(handle), FT_OK);
   link_->DeviceLink.Handle = 0;
   EXPECT_EQ(Threads(), before);
+}
+
+// FT_Close from another thread (an interrupted run) ends a read that waits.
+TEST_P(UsbEndToEnd, ClosingThePortEndsAWaitingRead) {
+  if (Libftdi()) GTEST_SKIP() << "libftdi reads on the caller's thread only";
+  Attach(sim::BlockLoader());
+  Connect();
+  D2xxPort& port = *channel_.port;
+  const FT_HANDLE handle = link_->DeviceLink.Handle;
+  ASSERT_EQ(port.FT_SetTimeouts(handle, 20000, 100), FT_OK);
+  std::thread closer([&port, handle] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(port.FT_Close(handle), FT_OK);
+  });
+  std::uint8_t buffer[16];
+  std::uint32_t count = 99;
+  const auto start = std::chrono::steady_clock::now();
+  const FT_STATUS status = port.FT_Read(handle, buffer, sizeof buffer, &count);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  closer.join();
+  link_->DeviceLink.Handle = 0;
+  EXPECT_EQ(status, FT_IO_ERROR);
+  EXPECT_EQ(count, 0u);
+  EXPECT_LT(waited, std::chrono::seconds(10)) << "the read ended with the close, not with its 20 s time-out";
 }
 
 TEST_P(UsbEndToEnd, ImageLoaderWholeMemoriesGoOutAndComeBack) {
