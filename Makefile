@@ -10,6 +10,10 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   libftdi1-dev libusb-1.0-0-dev umockdev libumockdev-dev libglib2.0-dev \
   clang libclang-rt-14-dev clang-format clang-tidy xvfb xauth time dpkg-dev graphviz \
   openbox xdotool x11-utils lintian desktop-file-utils help2man udev
+# npm fetches FTDI's D2XX library for the tests (scripts/vendor-d2xx.sh);
+# installed from Debian only when no npm is on the machine at all (another
+# Node.js distribution may bring its own).
+NPM_PACKAGE ?= npm
 # The Windows cross build and its tests under wine.
 WINDOWS_BUILD ?= build-windows
 WINDOWS_PACKAGES = cmake ninja-build g++-mingw-w64-x86-64-posix wine64 libgtest-dev libcli11-dev \
@@ -27,6 +31,7 @@ deps:
 	@missing=""; for p in $(DEBIAN_PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
+	if [ -n "$(NPM_PACKAGE)" ] && ! command -v npm >/dev/null 2>&1; then missing="$$missing $(NPM_PACKAGE)"; fi; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
 	  SUDO=""; [ "$$(id -u)" -ne 0 ] && SUDO=sudo; \
@@ -86,7 +91,8 @@ FUZZ_SECONDS ?= 60
 fuzz: deps
 	./fuzz/run.sh $(FUZZ_SECONDS)
 
-# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the link and the USB end-to-end tests under ThreadSanitizer.
 sanitize-test: deps
 	./scripts/sanitize-test.sh
 
@@ -94,7 +100,7 @@ sanitize-test: deps
 # the D2XX backend and the tests for 64-bit Windows (MinGW-w64, static), and
 # the ZIP package.
 windows:
-	@$(MAKE) --no-print-directory deps DEBIAN_PACKAGES="$(WINDOWS_PACKAGES)"
+	@$(MAKE) --no-print-directory deps DEBIAN_PACKAGES="$(WINDOWS_PACKAGES)" NPM_PACKAGE=
 	cmake --preset windows -B $(WINDOWS_BUILD) $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	cd $(WINDOWS_BUILD) && cpack -G ZIP

@@ -189,7 +189,17 @@ std::optional<std::size_t> EmulatedFtdi::Vendor(const std::uint8_t* setup, std::
   }
 }
 
-void EmulatedFtdi::BulkOut(const std::uint8_t* data, std::size_t length, Clock::time_point now) {
+void EmulatedFtdi::HoldWrites(std::size_t acceptBytes, std::chrono::milliseconds duration) {
+  heldAfter_ = acceptBytes;
+  heldUntil_ = Clock::now() + duration;
+}
+
+std::size_t EmulatedFtdi::BulkOut(const std::uint8_t* data, std::size_t length, Clock::time_point now) {
+  if (now < heldUntil_) {
+    length = std::min(length, heldAfter_);
+    heldAfter_ -= length;
+  }
+  if (length == 0) return 0;
   std::vector<std::uint8_t> out;
   std::vector<sim::LoaderReply> replies;
   loader_.Receive(data, length, out, &replies);
@@ -215,6 +225,7 @@ void EmulatedFtdi::BulkOut(const std::uint8_t* data, std::size_t length, Clock::
     loaderFree_ = at;
   }
   TakeDue(now);
+  return length;
 }
 
 void EmulatedFtdi::TakeDue(Clock::time_point now) {

@@ -45,16 +45,22 @@ class EmulatedFtdi {
   // for a request the chip stalls.
   std::optional<std::size_t> Control(const std::uint8_t* setup, std::uint8_t* data, std::size_t room);
 
-  // Bytes the host wrote to the chip.
-  void BulkOut(const std::uint8_t* data, std::size_t length, Clock::time_point now = Clock::now());
+  // Bytes the host writes to the chip: returns how many the chip takes now
+  // (all of them unless writes are held).
+  std::size_t BulkOut(const std::uint8_t* data, std::size_t length, Clock::time_point now = Clock::now());
+  // The chip takes `acceptBytes` more bytes, then none until `duration` from
+  // now has passed (its buffer towards the device stays full).
+  void HoldWrites(std::size_t acceptBytes, std::chrono::milliseconds duration);
 
   // Continues filling an IN transfer of `room` bytes of which `filled` are
   // already filled. Returns true when the transfer is complete (a short
   // packet went out, or the buffer is full).
   bool BulkIn(std::uint8_t* buffer, std::size_t room, std::size_t& filled, Clock::time_point now);
 
-  // A chip model that sends nothing at all while it has nothing to send
-  // (no status-only packets): the host's USB reads then time out.
+  // A chip that sends nothing at all while it has nothing to send (no
+  // status-only packets), so that the host's USB reads time out. No FTDI
+  // chip does this (the latency timer always sends the status bytes): it is
+  // a stress for the port's handling of time-outs, used where a test says so.
   void SetQuietWhenIdle(bool quiet) { quietWhenIdle_ = quiet; }
 
   // What the host configured, for the tests.
@@ -89,6 +95,8 @@ class EmulatedFtdi {
   int purgesRx_ = 0;
   int purgesTx_ = 0;
   bool quietWhenIdle_ = false;
+  std::size_t heldAfter_ = 0;  // bytes still taken before a hold
+  Clock::time_point heldUntil_{};
 };
 
 }  // namespace vestrel::usbtest

@@ -86,12 +86,14 @@ EmulatedUsbDevice::EmulatedUsbDevice(EmulatedUsbBus& bus, int number, sim::Loade
 EmulatedUsbDevice::~EmulatedUsbDevice() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& urb : pendingIn_) {
-      umockdev_ioctl_data_unref(urb.buffer);
-      umockdev_ioctl_data_unref(urb.urb);
+    for (auto* pending : {&pendingIn_, &pendingOut_}) {
+      for (auto& urb : *pending) {
+        umockdev_ioctl_data_unref(urb.buffer);
+        umockdev_ioctl_data_unref(urb.urb);
+      }
+      pending->clear();
     }
     for (auto* urb : done_) umockdev_ioctl_data_unref(urb);
-    pendingIn_.clear();
     done_.clear();
   }
   if (!unplugged_ && setupError_.empty()) Unplug();
@@ -109,13 +111,20 @@ void EmulatedUsbDevice::Unplug() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     unplugged_ = true;
-    while (!pendingIn_.empty()) {
-      Finish(pendingIn_.front(), -ESHUTDOWN);
-      pendingIn_.pop_front();
+    for (auto* pending : {&pendingIn_, &pendingOut_}) {
+      while (!pending->empty()) {
+        Finish(pending->front(), -ESHUTDOWN);
+        pending->pop_front();
+      }
     }
   }
   umockdev_testbed_uevent(testbed_, sysPath_.c_str(), "remove");
   umockdev_testbed_remove_device(testbed_, sysPath_.c_str());
+}
+
+void EmulatedUsbDevice::FailNextInTransfer(int error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failNextIn_ = error;
 }
 
 std::vector<unsigned long> EmulatedUsbDevice::Unanswered() {
@@ -170,8 +179,11 @@ bool EmulatedUsbDevice::Handle(UMockdevIoctlClient* client) {
     case USBDEVFS_DISCONNECT_CLAIM:  // claiming with the kernel's driver detached first
     case USBDEVFS_RELEASEINTERFACE:
     case USBDEVFS_SETCONFIGURATION:
-    case USBDEVFS_SETINTERFACE:
     case USBDEVFS_CLEAR_HALT:
+      inHalted_ = false;
+      umockdev_ioctl_client_complete(client, 0, 0);
+      return true;
+    case USBDEVFS_SETINTERFACE:
     case USBDEVFS_RESETEP:
     case USBDEVFS_RESET:
       umockdev_ioctl_client_complete(client, 0, 0);
@@ -220,9 +232,11 @@ void EmulatedUsbDevice::Submit(UMockdevIoctlClient* client) {
   } else if (urb->type == USBDEVFS_URB_TYPE_BULK && urb->endpoint == InEndpoint) {
     pendingIn_.push_back(pending);
   } else if (urb->type == USBDEVFS_URB_TYPE_BULK) {
-    chip_.BulkOut(bytes, length);
-    pending.filled = length;
-    Finish(pending, 0);
+    pending.filled = chip_.BulkOut(bytes, length);
+    if (pending.filled == length)
+      Finish(pending, 0);
+    else
+      pendingOut_.push_back(pending);
   } else {
     umockdev_ioctl_data_unref(buffer);
     umockdev_ioctl_data_unref(urbData);
@@ -234,11 +248,26 @@ void EmulatedUsbDevice::Submit(UMockdevIoctlClient* client) {
 
 void EmulatedUsbDevice::Reap(UMockdevIoctlClient* client) {
   const auto now = EmulatedFtdi::Clock::now();
+  while (!unplugged_ && !pendingOut_.empty()) {
+    Urb& urb = pendingOut_.front();
+    const auto length = static_cast<std::size_t>(UrbOf(urb.urb)->buffer_length);
+    urb.filled += chip_.BulkOut(urb.buffer->data + urb.filled, length - urb.filled, now);
+    if (urb.filled < length) break;
+    Finish(urb, 0);
+    pendingOut_.pop_front();
+  }
   while (!unplugged_ && !pendingIn_.empty()) {
     Urb& urb = pendingIn_.front();
     const auto room = static_cast<std::size_t>(UrbOf(urb.urb)->buffer_length);
-    if (!chip_.BulkIn(urb.buffer->data, room, urb.filled, now)) break;
-    Finish(urb, 0);
+    // A halted endpoint fails every transfer until the host clears the halt.
+    if (!inHalted_ && !chip_.BulkIn(urb.buffer->data, room, urb.filled, now)) break;
+    int status = inHalted_ ? -EPIPE : 0;
+    if (urb.filled > 0 && failNextIn_ != 0) {
+      status = -failNextIn_;
+      inHalted_ = failNextIn_ == EPIPE;
+      failNextIn_ = 0;
+    }
+    Finish(urb, status);
     pendingIn_.pop_front();
   }
   if (done_.empty()) {
@@ -260,18 +289,25 @@ void EmulatedUsbDevice::Reap(UMockdevIoctlClient* client) {
   umockdev_ioctl_client_complete(client, 0, 0);
 }
 
+bool EmulatedUsbDevice::Discarded(std::deque<Urb>& pending, unsigned long address) {
+  for (auto it = pending.begin(); it != pending.end(); ++it) {
+    if (it->urb->client_addr != address) continue;
+    Finish(*it, -ENOENT);
+    pending.erase(it);
+    return true;
+  }
+  return false;
+}
+
 void EmulatedUsbDevice::Discard(UMockdevIoctlClient* client) {
   UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
   void* address = nullptr;
   if (arg->data_len >= static_cast<int>(sizeof address)) std::memcpy(&address, arg->data, sizeof address);
-  for (auto it = pendingIn_.begin(); it != pendingIn_.end(); ++it) {
-    if (it->urb->client_addr != reinterpret_cast<gulong>(address)) continue;
-    Finish(*it, -ENOENT);
-    pendingIn_.erase(it);
+  const auto key = reinterpret_cast<gulong>(address);
+  if (Discarded(pendingIn_, key) || Discarded(pendingOut_, key))
     umockdev_ioctl_client_complete(client, 0, 0);
-    return;
-  }
-  umockdev_ioctl_client_complete(client, -1, EINVAL);
+  else
+    umockdev_ioctl_client_complete(client, -1, EINVAL);
 }
 
 }  // namespace vestrel::usbtest

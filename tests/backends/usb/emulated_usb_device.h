@@ -62,6 +62,11 @@ class EmulatedUsbDevice {
   // the "remove" event that hot-plug watchers wait for).
   void Unplug();
 
+  // The next bulk IN transfer that carries data ends with -error (EPROTO,
+  // EPIPE, EOVERFLOW) instead of completing, its data still in it. After
+  // EPIPE (a stall) the endpoint stays halted until the host clears it.
+  void FailNextInTransfer(int error);
+
   // usbdevfs requests that nothing here answered (for diagnosis).
   std::vector<unsigned long> Unanswered();
 
@@ -79,6 +84,7 @@ class EmulatedUsbDevice {
   void Reap(UMockdevIoctlClient* client);
   void Discard(UMockdevIoctlClient* client);
   void Finish(Urb urb, int status);
+  bool Discarded(std::deque<Urb>& pending, unsigned long address);
 
   std::unique_ptr<EmulatedUsbBus> ownBus_;  // when alone on a bus
   UMockdevTestbed* testbed_ = nullptr;
@@ -90,6 +96,9 @@ class EmulatedUsbDevice {
   UMockdevIoctlBase* handler_ = nullptr;
   std::string setupError_;
   std::deque<Urb> pendingIn_;
+  std::deque<Urb> pendingOut_;  // writes the chip has not taken whole yet
+  int failNextIn_ = 0;
+  bool inHalted_ = false;  // the IN endpoint stalled: cleared by CLEAR_HALT
   std::deque<UMockdevIoctlData*> done_;
   std::vector<unsigned long> unanswered_;
   bool unplugged_ = false;

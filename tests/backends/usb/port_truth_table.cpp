@@ -5,9 +5,17 @@
 // on real-time ports stay quick; rows in which a reply must land between two
 // moments keep those moments half a second apart, so that they hold on a
 // loaded machine. The latency timer is the link's 16 ms.
+//
+// FTDI's own library is the reference for what a port does. It answers
+// every row as our ports do but two, and in both it is at fault, so our
+// ports keep their answer and the row holds the library to its own: its
+// FT_Purge leaves the IN transfers in flight alone (stale bytes reach the
+// next exchange), and it drops the data of an IN transfer that failed (and
+// after a bus error stops reading for good).
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "link/commands.h"
@@ -143,6 +151,94 @@ TEST_P(PortTruthTable, APurgeWithALateReplyPending) {
   EXPECT_EQ(Version(), rcOk);
   Wait(300);
   EXPECT_EQ(RxQueue(), 4u);
+}
+
+TEST_P(PortTruthTable, AFullPacketReplyInTheLastLatencyPeriodBeforeTheDeadlineThenAPurge) {
+  Open(Block());
+  // A latency timer of 255 ms makes the last latency period wide enough to
+  // hit on a loaded machine: the 133-byte reply lands 130 ms before the
+  // 1000 ms deadline; its two full packets go to the host at once, the
+  // other 9 bytes only with the next tick, 125 ms after the deadline.
+  ASSERT_EQ(rig_->Port().FT_SetLatencyTimer(link_->DeviceLink.Handle, 255), FT_OK);
+  readMs_ = 1000;
+  rig_->AddFault(FaultOn(sim::FaultKind::LateReply, cmdReadProgram, 0, 870));
+  EXPECT_EQ(Exchange(cmdReadProgram, 128 + 5, {0x7400, 128}), rcReadFailed);
+  EXPECT_EQ(BytesRead(), 0u) << "full packets wait in the driver's USB request until a short packet ends it";
+  // The failed exchange purged; the tick comes after.
+  Wait(500);
+  if (Vendor()) {
+    // FTDI's library differs here, and it is at fault: its FT_Purge leaves
+    // the IN transfers in flight alone, so the two full packets inside one
+    // come after the purge (the chip's 9 bytes were purged; the tick ends
+    // the transfer) and the next exchange reads them for its reply.
+    EXPECT_EQ(RxQueue(), 124u);
+    EXPECT_EQ(Version(), rcBadChecksum);
+    return;
+  }
+  EXPECT_EQ(RxQueue(), 0u) << "the purge dropped the packets in flight";
+  EXPECT_EQ(Version(), rcOk);
+  EXPECT_EQ(BytesRead(), 4u);
+  EXPECT_EQ(Reply(2), 11);
+}
+
+TEST_P(PortTruthTable, AWriteThatTimesOutPartWay) {
+  Open(Block());
+  // The chip takes one packet of the 128-byte block write, then nothing for
+  // longer than the write's 100 ms time-out.
+  rig_->HoldWrites(64, 600);
+  const std::vector<std::uint8_t> block(121, 0x5A);
+  EXPECT_EQ(link_->WriteProgramBlock(block, 0x7400), rcWriteFailed);
+  EXPECT_EQ(link_->FrameBuffers.BytesWritten, 64u) << "the bytes that went out";
+  EXPECT_EQ(link_->DeviceLink.LastStatus, FT_OK) << "a time-out is not a port failure";
+}
+
+TEST_P(PortTruthTable, ATransientUsbErrorOnOneTransfer) {
+  // A bus error (EPROTO), a stall (EPIPE) and a babble (EOVERFLOW) on the
+  // transfer carrying a block read's reply: the transfer goes out again (a
+  // stall's halt cleared), the data that came with it is kept, and the
+  // link carries on. The simulated chip has no transfers to fail.
+  for (const int error : {EPROTO, EPIPE, EOVERFLOW}) {
+    SCOPED_TRACE(error);
+    Open(Block());
+    rig_->FailInTransfer(error);
+    if (Vendor()) {
+      // FTDI's library differs here, and it is at fault: it drops the
+      // failed transfer's data, so the exchange fails; after a bus error
+      // (EPROTO) it stops reading for good (every later read and status
+      // query fails with FT_IO_ERROR until the port is closed). After a
+      // stall or a babble its status query still answers, but whether its
+      // next read gets the next reply varies from run to run.
+      EXPECT_EQ(Exchange(cmdReadProgram, 128 + 5, {0x7400, 128}), rcReadFailed);
+      EXPECT_EQ(BytesRead(), 0u);
+      std::uint32_t rx = 0, tx = 0, event = 0;
+      EXPECT_EQ(rig_->Port().FT_GetStatus(link_->DeviceLink.Handle, &rx, &tx, &event),
+                error == EPROTO ? FT_IO_ERROR : FT_OK);
+      if (error == EPROTO) {
+        EXPECT_EQ(Version(), rcReadFailed);
+      }
+      continue;
+    }
+    EXPECT_EQ(Exchange(cmdReadProgram, 128 + 5, {0x7400, 128}), rcOk);
+    EXPECT_EQ(BytesRead(), 133u);
+    EXPECT_EQ(RxQueue(), 0u);
+    EXPECT_EQ(Version(), rcOk);
+  }
+}
+
+TEST_P(PortTruthTable, TheRestOfAReplyArrivingAfterAClose) {
+  Open(Block());
+  // 70 bytes of a block read's reply at once, the rest 500 ms later: after
+  // the read time-out and after the port is closed.
+  rig_->AddFault(FaultOn(sim::FaultKind::SplitReply, cmdReadProgram, 70, 500));
+  EXPECT_EQ(Exchange(cmdReadProgram, 128 + 5, {0x7400, 128}), rcReadFailed);
+  EXPECT_EQ(BytesRead(), 70u);
+  EXPECT_EQ(rig_->Port().FT_Close(link_->DeviceLink.Handle), FT_OK);
+  link_->DeviceLink.Handle = 0;
+  Wait(700);
+  ASSERT_TRUE(link_->OpenLink()) << rig_->Port().LastErrorText();
+  EXPECT_EQ(RxQueue(), 0u) << "opening the link purged the rest";
+  EXPECT_EQ(Version(), rcOk);
+  EXPECT_EQ(BytesRead(), 4u);
 }
 
 }  // namespace

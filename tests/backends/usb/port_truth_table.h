@@ -1,11 +1,12 @@
 #pragma once
 // One table of the port behaviours the device link relies on, run against
 // every port: the simulated chip, FTDI's D2XX interface (through the
-// stand-in library), and the libusb port on the emulated FT232R, live (a
-// status packet every latency period) and quiet (nothing while idle).
+// stand-in library), the libusb port on the emulated FT232R, and FTDI's own
+// D2XX library on the same emulated chip.
 //
 // A rig is one port with a loader behind it, a way to wait as that port's
-// clock runs (virtual or real), and a way to script the loader's faults.
+// clock runs (virtual or real), and ways to script the loader's faults and
+// the chip's.
 
 #include <gtest/gtest.h>
 
@@ -30,11 +31,23 @@ class PortRig {
   virtual Sleeper& Waiter() = 0;
   // The fault counts the loader's requests from now on.
   virtual void AddFault(const sim::Fault& fault) = 0;
+  // The next bulk IN transfer that carries data ends with this errno
+  // (EPROTO, EPIPE: a stall, EOVERFLOW) instead of completing, its data
+  // still in it. The simulated chip has no USB transfers: nothing happens.
+  virtual void FailInTransfer(int error) { (void)error; }
+  // From now on the chip takes `acceptBytes` more bytes from the host, then
+  // none for `ms` milliseconds (its buffer to the device is full).
+  virtual void HoldWrites(std::uint32_t acceptBytes, std::uint32_t ms) = 0;
 };
 
 struct RigKind {
   std::string name;
   std::function<std::unique_ptr<PortRig>(sim::LoaderConfig)> make;
+  // Empty when the rig can be had; otherwise why not (the rows skip).
+  std::function<std::string()> unavailable;
+  // FTDI's own library: where it answers otherwise than our ports because
+  // of a fault of its own, the rows hold it to what it does (and say so).
+  bool vendor = false;
 };
 
 // The table's rows (port_truth_table.cpp); each executable instantiates it
@@ -45,7 +58,14 @@ class PortTruthTable : public ::testing::TestWithParam<RigKind> {
   static constexpr std::uint32_t kWriteMs = 100;
   std::unique_ptr<PortRig> MakeRig(sim::LoaderConfig loader);
 
+  void SetUp() override {
+    if (GetParam().unavailable == nullptr) return;
+    if (const std::string why = GetParam().unavailable(); !why.empty()) GTEST_SKIP() << why;
+  }
+
   void Open(sim::LoaderConfig loader) {
+    link_.reset();  // a row that opens again: one emulated chip at a time
+    rig_.reset();
     rig_ = MakeRig(loader);
     ASSERT_NE(rig_, nullptr);
     link_ = std::make_unique<Usbtbp>(rig_->Port(), rig_->Waiter());
@@ -70,6 +90,7 @@ class PortTruthTable : public ::testing::TestWithParam<RigKind> {
     return rx;
   }
 
+  bool Vendor() const { return GetParam().vendor; }
   std::uint32_t BytesRead() const { return link_->FrameBuffers.BytesRead; }
   std::uint8_t Reply(std::size_t at) const { return link_->FrameBuffers.Reply[at]; }
   void Wait(std::uint32_t ms) { rig_->Waiter().SleepMs(ms); }

@@ -19,6 +19,7 @@ class SimRig final : public PortRig {
   D2xxPort& Port() override { return chip_; }
   Sleeper& Waiter() override { return chip_; }
   void AddFault(const sim::Fault& fault) override { chip_.Loader().Faults().Add(fault); }
+  void HoldWrites(std::uint32_t acceptBytes, std::uint32_t ms) override { chip_.HoldWrites(acceptBytes, ms); }
 
  private:
   sim::SimChip chip_;
@@ -49,6 +50,7 @@ class D2xxRig final : public PortRig {
   D2xxPort& Port() override { return *channel_.port; }
   Sleeper& Waiter() override { return chip_; }
   void AddFault(const sim::Fault& fault) override { chip_.Loader().Faults().Add(fault); }
+  void HoldWrites(std::uint32_t acceptBytes, std::uint32_t ms) override { chip_.HoldWrites(acceptBytes, ms); }
   bool Ready() const { return channel_.port != nullptr && attach_ != nullptr; }
 
  private:
@@ -72,7 +74,8 @@ std::unique_ptr<PortRig> MakeD2xx(sim::LoaderConfig loader) {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Ports, PortTruthTable,
-                         ::testing::Values(RigKind{"SimulatedChip", &MakeSim}, RigKind{"D2xxStandIn", &MakeD2xx}),
+                         ::testing::Values(RigKind{"SimulatedChip", &MakeSim, {}, false},
+                                           RigKind{"D2xxStandIn", &MakeD2xx, {}, false}),
                          [](const ::testing::TestParamInfo<RigKind>& info) { return info.param.name; });
 
 }  // namespace vestrel::truth

@@ -1,5 +1,6 @@
-// The operator's upload and read-back procedures, unmodified, over the
-// libusb backend on the real libusb against the emulated chip:
+// The operator's upload and read-back procedures, unmodified, over a USB
+// backend against the emulated chip (the libusb port on the real libusb in
+// usb_e2e_test, FTDI's own D2XX library in usb_vendor_e2e_test):
 // whole images for the image loader; the settings for the block loader
 // (its program part takes over a thousand exchanges, each waiting for the
 // chip's latency timer, and is covered on the simulated chip).
@@ -7,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
-#include "backends/libusb/libusb_backend.h"
 #include "backends/usb/emulated_usb_device.h"
 #include "support/recording_window.h"
 #include "support/scratch_folder.h"
@@ -18,6 +19,12 @@
 #include "procedures/read_back.h"
 #include "procedures/upload.h"
 #include "backends/sim/loaders.h"
+#if defined(VESTREL_VENDOR_D2XX_DIR)
+#include "backends/d2xx/d2xx_backend.h"
+#include "backends/usb/vendor_d2xx.h"
+#else
+#include "backends/libusb/libusb_backend.h"
+#endif
 
 namespace vestrel {
 namespace {
@@ -30,13 +37,26 @@ class NoPause final : public Sleeper {
   void SleepMs(std::uint32_t) override {}
 };
 
-class UsbProcedures : public ::testing::Test {
+struct UsbBackendKind {
+  std::string name;
+  std::function<std::unique_ptr<Backend>(std::string* why)> make;
+  std::function<std::string()> unavailable;  // empty when the backend can be had
+};
+
+class UsbProcedures : public ::testing::TestWithParam<UsbBackendKind> {
  protected:
+  void SetUp() override {
+    if (GetParam().unavailable == nullptr) return;
+    if (const std::string why = GetParam().unavailable(); !why.empty()) GTEST_SKIP() << why;
+  }
   void Connect(sim::LoaderConfig loader) {
     usb_ = std::make_unique<usbtest::EmulatedUsbDevice>(loader);
     std::string why;
     ASSERT_TRUE(usb_->Ready(&why)) << why;
-    channel_ = backend_.MakeChannel({});
+    // The backend after the chip: FTDI's library looks at the bus when it loads.
+    backend_ = GetParam().make(&why);
+    ASSERT_NE(backend_, nullptr) << why;
+    channel_ = backend_->MakeChannel({});
     device_ = std::make_unique<Device>(*channel_.port, pause_);
     ASSERT_TRUE(device_->Link.OpenLink()) << channel_.port->LastErrorText();
     ASSERT_EQ(device_->Link.ProbeLoaderVersion(), rcOk);
@@ -46,6 +66,7 @@ class UsbProcedures : public ::testing::Test {
     if (device_ != nullptr && device_->Link.DeviceLink.Handle != 0) device_->Link.CloseLink();
     device_.reset();
     channel_ = {};
+    backend_.reset();
     usb_.reset();
   }
   std::string WriteFile(const Bytes& bytes) {
@@ -61,14 +82,14 @@ class UsbProcedures : public ::testing::Test {
 
   testing::ScratchFolder scratch_;
   std::unique_ptr<usbtest::EmulatedUsbDevice> usb_;
-  LibusbBackend backend_;
+  std::unique_ptr<Backend> backend_;
   PortChannel channel_;
   NoPause pause_;
   std::unique_ptr<Device> device_;
   testing::RecordingWindow window_;
 };
 
-TEST_F(UsbProcedures, ImageLoaderUploadThenReadBack) {
+TEST_P(UsbProcedures, ImageLoaderUploadThenReadBack) {
   Connect(sim::ImageLoader());
   const Bytes image = testing::Pattern(120576, 4);
   const Bytes settings = testing::Pattern(2048, 3);
@@ -89,7 +110,7 @@ TEST_F(UsbProcedures, ImageLoaderUploadThenReadBack) {
   EXPECT_TRUE(std::equal(settings.begin(), settings.end(), file.begin() + 8 + 120576));
 }
 
-TEST_F(UsbProcedures, BlockLoaderSettingsUploadThenReadBack) {
+TEST_P(UsbProcedures, BlockLoaderSettingsUploadThenReadBack) {
   Connect(sim::BlockLoader());
   const Bytes settings = testing::Pattern(2048, 7);
 
@@ -108,6 +129,18 @@ TEST_F(UsbProcedures, BlockLoaderSettingsUploadThenReadBack) {
   ASSERT_EQ(file.size(), 8u + 2048u);
   EXPECT_TRUE(std::equal(memory.begin(), memory.end(), file.begin() + 8));
 }
+
+#if defined(VESTREL_VENDOR_D2XX_DIR)
+const UsbBackendKind kBackend{
+    "FtdiD2xx",
+    [](std::string* why) -> std::unique_ptr<Backend> { return MakeD2xxBackend(usbtest::VendorD2xxLibrary(), why); },
+    &usbtest::VendorD2xxUnavailable};
+#else
+const UsbBackendKind kBackend{
+    "Libusb", [](std::string*) -> std::unique_ptr<Backend> { return std::make_unique<LibusbBackend>(); }, {}};
+#endif
+INSTANTIATE_TEST_SUITE_P(Backends, UsbProcedures, ::testing::Values(kBackend),
+                         [](const ::testing::TestParamInfo<UsbBackendKind>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vestrel

@@ -1,0 +1,60 @@
+#pragma once
+// A truth-table rig on the emulated FT232R under umockdev, in real time,
+// with a USB backend: the chip goes on the bus before the backend is made
+// (FTDI's library looks at the bus when it is loaded), and the port goes
+// before the chip.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "backends/usb/emulated_usb_device.h"
+#include "backends/usb/port_truth_table.h"
+#include "link/port/backend.h"
+
+namespace vestrel::truth {
+
+class UsbRig final : public PortRig {
+ public:
+  using MakeBackend = std::function<std::unique_ptr<Backend>(std::string* why)>;
+
+  UsbRig(sim::LoaderConfig loader, const MakeBackend& make) : device_(loader) {
+    std::string why;
+    if (!device_.Ready(&why) || (backend_ = make(&why)) == nullptr) {
+      ADD_FAILURE() << why;
+      return;
+    }
+    channel_ = backend_->MakeChannel({});
+  }
+  ~UsbRig() override { channel_ = {}; }
+  D2xxPort& Port() override { return *channel_.port; }
+  Sleeper& Waiter() override { return waiter_; }
+  void AddFault(const sim::Fault& fault) override {
+    device_.Locked([&](sim::LoaderModel& loader, usbtest::EmulatedFtdi&) {
+      loader.Faults().Add(fault);
+      return 0;
+    });
+  }
+  void FailInTransfer(int error) override { device_.FailNextInTransfer(error); }
+  void HoldWrites(std::uint32_t acceptBytes, std::uint32_t ms) override {
+    device_.Locked([&](sim::LoaderModel&, usbtest::EmulatedFtdi& chip) {
+      chip.HoldWrites(acceptBytes, std::chrono::milliseconds(ms));
+      return 0;
+    });
+  }
+  bool Ready() const { return channel_.port != nullptr; }
+
+  static std::unique_ptr<PortRig> Make(sim::LoaderConfig loader, const MakeBackend& make) {
+    auto rig = std::make_unique<UsbRig>(loader, make);
+    if (!rig->Ready()) return nullptr;
+    return rig;
+  }
+
+ private:
+  usbtest::EmulatedUsbDevice device_;
+  std::unique_ptr<Backend> backend_;
+  PortChannel channel_;
+  SystemSleeper waiter_;
+};
+
+}  // namespace vestrel::truth

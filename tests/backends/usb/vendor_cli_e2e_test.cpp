@@ -1,0 +1,57 @@
+// vestrel-cli --backend d2xx with FTDI's own D2XX library (VESTREL_D2XX_LIBRARY)
+// against the emulated chip: an upload, a read-back and a verify of a whole
+// image-loader image, as a user runs them. The emulated chip answers from
+// this process; the command line reaches it through umockdev's preload
+// library, which it inherits with the testbed's environment.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "backends/sim/loaders.h"
+#include "backends/usb/emulated_usb_device.h"
+#include "backends/usb/vendor_d2xx.h"
+#include "cli/cli_run.h"
+#include "support/image_files.h"
+
+namespace vestrel {
+namespace {
+
+using clitest::CliResult;
+using clitest::RunCli;
+using usbtest::EmulatedFtdi;
+
+class VendorCli : public clitest::CliFixture {
+ protected:
+  void SetUp() override {
+    if (const std::string why = usbtest::VendorD2xxUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    CliFixture::SetUp();
+  }
+  CliResult Run(const std::string& args) {
+    return RunCli(dir, "--backend d2xx " + args, "VESTREL_D2XX_LIBRARY='" + usbtest::VendorD2xxLibrary() + "'");
+  }
+};
+
+TEST_F(VendorCli, UploadReadBackAndVerifyThroughFtdisLibrary) {
+  usbtest::EmulatedUsbDevice usb(sim::ImageLoader());
+  std::string why;
+  ASSERT_TRUE(usb.Ready(&why)) << why;
+
+  const CliResult upload = Run("upload image.p572 --program --settings");
+  ASSERT_EQ(upload.code, 0) << upload.out << upload.err;
+  const auto image = clitest::ReadBytes(dir / "image.p572");
+  usb.Locked([&](sim::LoaderModel& loader, EmulatedFtdi&) {
+    EXPECT_TRUE(std::equal(loader.ProgramMemory().begin(), loader.ProgramMemory().end(), image.begin() + 8));
+    return 0;
+  });
+
+  const CliResult read = Run("read -o back.p572 --program --settings");
+  ASSERT_EQ(read.code, 0) << read.out << read.err;
+  EXPECT_EQ(clitest::ReadBytes(dir / "back.p572"), image);
+
+  const CliResult verify = Run("verify image.p572 --program --settings");
+  EXPECT_EQ(verify.code, 0) << verify.out << verify.err;
+}
+
+}  // namespace
+}  // namespace vestrel
