@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev \
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n \
-  libftdi1-dev libusb-1.0-0-dev umockdev libumockdev-dev libglib2.0-dev \
+  libusb-1.0-0-dev umockdev libumockdev-dev libglib2.0-dev \
   clang libclang-rt-14-dev clang-format clang-tidy xvfb xauth time dpkg-dev graphviz \
   openbox xdotool x11-utils lintian desktop-file-utils help2man udev
 # npm fetches FTDI's D2XX library for the tests (scripts/vendor-d2xx.sh);

@@ -29,8 +29,8 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${VESTREL_WINE_PREFIX})
 endif()
 
-# Nothing here builds the window, the libftdi backend, the umockdev tests or
-# the benchmarks: Debian has none of their libraries for MinGW.
-foreach(option VESTREL_WITH_QT VESTREL_WITH_LIBFTDI VESTREL_WITH_UMOCKDEV_TESTS VESTREL_BUILD_BENCH)
+# Nothing here builds the window, the umockdev tests or the benchmarks:
+# Debian has none of their libraries for MinGW.
+foreach(option VESTREL_WITH_QT VESTREL_WITH_UMOCKDEV_TESTS VESTREL_BUILD_BENCH)
   set(${option} OFF CACHE BOOL "" FORCE)
 endforeach()

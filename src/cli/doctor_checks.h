@@ -26,6 +26,9 @@ struct DoctorPaths {
   std::vector<std::string> udevRuleDirs{"/etc/udev/rules.d", "/run/udev/rules.d", UdevRulesFolder(),
                                         "/usr/lib/udev/rules.d", "/lib/udev/rules.d"};
   std::string d2xxLibrary = "libftd2xx.so";  // VESTREL_D2XX_LIBRARY, as the D2XX backend takes it
+  // Whether a chip found is also opened as a device command opens it: only
+  // on the machine's own tree (VESTREL_SYSFS_ROOT unset).
+  bool openChip = true;
 };
 
 DoctorPaths DoctorPathsFromEnvironment();

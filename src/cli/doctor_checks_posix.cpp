@@ -1,6 +1,5 @@
 #include "cli/doctor_checks.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "backends/d2xx/d2xx_backend.h"
+#include "backends/factory/select_backend.h"
 #include "link/commands.h"
 
 namespace vestrel::cli {
@@ -50,6 +51,25 @@ std::string NodePath(const DoctorPaths& paths, const ChipNode& chip) {
   return paths.devRoot + tail;
 }
 
+// The chip opened as a device command opens it (`auto`), and closed again:
+// what the port says when it cannot, and which way it took when it can.
+Finding OpenFinding() {
+  OpenedBackend opened = OpenBackend(BackendChoice{});
+  D2xxPort& port = *opened.channel.port;
+  FT_HANDLE handle = 0;
+  const FT_STATUS status = port.FT_OpenEx(DeviceDescription, FT_OPEN_BY_DESCRIPTION, &handle);
+  if (status != FT_OK) {
+    const std::string reason = port.LastErrorText();
+    return {Severity::Problem,
+            std::string(DeviceDescription) + " does not open (" + opened.note +
+                "): " + (reason.empty() ? std::string(FtStatusName(status)) : reason),
+            "see the findings above; close any other program that has the chip open, then replug the device"};
+  }
+  const std::string note = port.OpenNote();
+  (void)port.FT_Close(handle);
+  return {Severity::Ok, std::string(DeviceDescription) + " opens (" + (note.empty() ? opened.note : note) + ")", ""};
+}
+
 std::string RuleInstallFix() {
   return std::string("install the udev rule: sudo install -m 644 packaging/udev/") + RuleName + " " +
          UdevRulesFolder() +
@@ -70,6 +90,7 @@ const char* UdevRulesFolder() {
 DoctorPaths DoctorPathsFromEnvironment() {
   DoctorPaths paths;
   paths.sysfsRoot = EnvOr("VESTREL_SYSFS_ROOT", paths.sysfsRoot);
+  paths.openChip = paths.sysfsRoot == "/sys";
   paths.devRoot = EnvOr("VESTREL_DEV_ROOT", paths.devRoot);
   paths.procRoot = EnvOr("VESTREL_PROC_ROOT", paths.procRoot);
   paths.d2xxLibrary = EnvOr("VESTREL_D2XX_LIBRARY", paths.d2xxLibrary);
@@ -157,10 +178,9 @@ std::vector<Finding> Diagnose(const DoctorPaths& paths) {
                              " (bus " + std::to_string(chip.bus) + ", device " + std::to_string(chip.device) + ")";
     findings.push_back({Severity::Ok, "found " + name + " at " + chip.sysPath, ""});
     if (chip.vendorId != FtdiVendor)
-      findings.push_back(
-          {Severity::Note, name + " has vendor id " + chip.vendorId + ", not FTDI's 0403",
-           "the libusb and libftdi backends look for FTDI's vendor id only; make sure this is the device's "
-           "interface chip"});
+      findings.push_back({Severity::Note, name + " has vendor id " + chip.vendorId + ", not FTDI's 0403",
+                          "the libusb backend looks for FTDI's vendor id only; make sure this is the device's "
+                          "interface chip"});
 
     const std::string node = NodePath(paths, chip);
     const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
@@ -181,7 +201,7 @@ std::vector<Finding> Diagnose(const DoctorPaths& paths) {
     }
     for (const std::string& driver : chip.drivers) {
       findings.push_back({Severity::Note, "kernel driver " + driver + " is bound to " + name,
-                          "the libusb and libftdi backends detach it while they hold the chip; the D2XX library "
+                          "the libusb backend detaches it while it holds the chip; the D2XX library "
                           "cannot: sudo rmmod " +
                               driver + " before using --backend d2xx"});
     }
@@ -198,18 +218,15 @@ std::vector<Finding> Diagnose(const DoctorPaths& paths) {
                                       : "install the udev rule (it sets ID_MM_DEVICE_IGNORE=1), or sudo systemctl "
                                         "stop ModemManager"});
 
-  void* d2xx = ::dlopen(paths.d2xxLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (d2xx != nullptr) {
-    ::dlclose(d2xx);
-    findings.push_back({Severity::Ok, "the D2XX library " + paths.d2xxLibrary + " loads (--backend d2xx)", ""});
+  std::string reason;
+  if (auto d2xx = MakeD2xxBackend(paths.d2xxLibrary, &reason)) {
+    findings.push_back({Severity::Ok, "the D2XX library " + d2xx->LibraryFile() + " loads (--backend d2xx)", ""});
   } else {
-    const char* why = ::dlerror();
-    findings.push_back({Severity::Note,
-                        "the D2XX library " + paths.d2xxLibrary + " is not loadable" +
-                            (why != nullptr ? std::string(": ") + why : std::string()),
+    findings.push_back({Severity::Note, reason,
                         "nothing to do for --backend auto (it falls back to libusb); for --backend d2xx install "
                         "FTDI's D2XX driver or point VESTREL_D2XX_LIBRARY at it"});
   }
+  if (paths.openChip && !chips.empty()) findings.push_back(OpenFinding());
   return findings;
 }
 

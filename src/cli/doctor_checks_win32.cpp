@@ -35,15 +35,14 @@ std::vector<Finding> DiagnoseThisMachine() {
     findings.push_back({Severity::Problem, "FTDI's driver is not installed (no service FTDIBUS)", DriverFix});
 
   std::string reason;
-  const std::string library = D2xxLibraryPath({});
   auto backend = MakeD2xxBackend({}, &reason);
   if (backend == nullptr) {
     findings.push_back(
-        {Severity::Problem, "the D2XX library " + library + " is not loadable: " + reason,
+        {Severity::Problem, reason,
          std::string(DriverFix) + "; or set " + D2xxLibraryVariable + " to the full path of ftd2xx.dll (64-bit)"});
     return findings;
   }
-  findings.push_back({Severity::Ok, "the D2XX library " + library + " loads", ""});
+  findings.push_back({Severity::Ok, "the D2XX library " + backend->LibraryFile() + " loads", ""});
 
   std::string error;
   const std::vector<ChipInfo> chips = backend->Enumerate(DeviceDescription, &error);

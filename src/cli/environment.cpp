@@ -1,46 +1,22 @@
 #include "cli/environment.h"
 
-#include "cli/sim_list.h"
 #include "backends/factory/select_backend.h"
 
 namespace vestrel::cli {
 
 bool Environment::Make(const GlobalOptions& options, std::string* error) {
-  if (options.simulate) {
-    sim::SimBackendConfig config;
-    if (!ParseSimulateList(options.simulateList, config.loaders, error)) return false;
-    config.paced = options.pace;
-    config.stateFile = options.simState;
-    auto simulation = std::make_unique<sim::SimBackend>(std::move(config));
-    if (!simulation->StateError().empty()) {
-      if (error != nullptr) *error = "--sim-state " + options.simState + ": " + simulation->StateError();
-      stateFileRefused_ = true;
-      return false;
-    }
-    keepsState_ = !options.simState.empty();
-    sim_ = simulation.get();
-    backend_ = std::move(simulation);
-    return true;
-  }
-  std::string diagnostics;
-  backend_ = MakeUsbBackend(options.backend, &diagnostics);
-  if (!backend_) {
-    if (error != nullptr) *error = diagnostics;
+  MadeBackend made = MakeBackend(BackendChoice{options.backend, options.pace, options.simState});
+  if (made.backend == nullptr) {
+    stateFileRefused_ = made.failure == BackendFailure::StateFile;
+    if (error != nullptr) *error = stateFileRefused_ ? "--sim-state " + options.simState + ": " + made.note : made.note;
     return false;
   }
+  backend_ = std::move(made.backend);
   return true;
 }
 
-std::shared_ptr<sim::SimChip> Environment::SimChipFor(const std::string& serial) {
-  if (sim_ == nullptr || sim_->Chips().empty()) return nullptr;
-  if (serial.empty()) return sim_->Chips().front();
-  for (const auto& chip : sim_->Chips())
-    if (chip->Config().serial == serial) return chip;
-  return nullptr;
-}
-
 std::function<std::uint64_t()> Environment::ClockFor(const std::string& serial) {
-  if (auto chip = SimChipFor(serial)) return [chip] { return chip->Clock().NowUs(); };
+  if (auto clock = backend_->DeviceClock(serial)) return clock;
   const auto start = start_;
   return [start] {
     const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -49,13 +25,12 @@ std::function<std::uint64_t()> Environment::ClockFor(const std::string& serial) 
 }
 
 std::optional<std::uint64_t> Environment::DeviceTimeUs(const std::string& serial) {
-  if (auto chip = SimChipFor(serial)) return chip->Clock().NowUs();
+  if (auto clock = backend_->DeviceClock(serial)) return clock();
   return std::nullopt;
 }
 
 bool Environment::SaveSimulation(std::string* error) {
-  if (sim_ == nullptr || !keepsState_) return true;
-  return sim_->SaveState(error);
+  return backend_->SaveState(error);
 }
 
 }  // namespace vestrel::cli

@@ -1,6 +1,6 @@
 #pragma once
-// The backend a command reaches chips through (simulated or USB), made from
-// the global options.
+// The backend a command reaches chips through, made by the backend factory
+// from the global options.
 
 #include <chrono>
 #include <cstdint>
@@ -12,7 +12,6 @@
 
 #include "cli/options.h"
 #include "link/port/backend.h"
-#include "backends/sim/sim_backend.h"
 
 namespace vestrel::cli {
 
@@ -24,22 +23,18 @@ class Environment {
   bool StateFileRefused() const { return stateFileRefused_; }
 
   Backend& Chips() { return *backend_; }
-  sim::SimBackend* Simulation() { return sim_; }
 
   // Time stamps for --trace: the simulated chip's clock, else time since start.
   std::function<std::uint64_t()> ClockFor(const std::string& serial);
   // The simulated chip's modelled device time; nothing for real chips.
   std::optional<std::uint64_t> DeviceTimeUs(const std::string& serial);
 
-  // Saves the simulated memories (with --sim-state). False, with the reason, on failure.
+  // Keeps what the backend holds between runs (the simulated memories, with
+  // --sim-state). False, with the reason, on failure.
   bool SaveSimulation(std::string* error);
 
  private:
-  std::shared_ptr<sim::SimChip> SimChipFor(const std::string& serial);
-
   std::unique_ptr<Backend> backend_;
-  sim::SimBackend* sim_ = nullptr;
-  bool keepsState_ = false;
   bool stateFileRefused_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };

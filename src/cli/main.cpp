@@ -10,6 +10,7 @@
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/platform.h"
+#include "backends/factory/select_backend.h"
 #include "cli/sim_list.h"
 #include "version.h"
 
@@ -47,9 +48,13 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
       ->type_name("FILE");
   app.add_flag("--pace", options.pace, "Run the simulated chips in real time");
   auto* serial = app.add_option("--serial", options.serial, "Open the chip with this serial number")->type_name("S");
-  app.add_option("--backend", options.backend, "USB backend")
-      ->check(CLI::IsMember({"auto", "libusb", "libftdi", "d2xx"}))
-      ->default_str("auto");
+  auto* backend = app.add_option("--backend", options.backend,
+                                 "How chips are reached: auto, d2xx, libusb, or sim[:LIST] as --simulate")
+                      ->check([](const std::string& name) {
+                        std::string why;
+                        return vestrel::IsBackendName(name, &why) ? std::string() : why;
+                      })
+                      ->default_str("auto");
   app.add_option("--latency", options.latencyMs, "The chip's latency timer in ms (default 16)")
       ->check(CLI::Range(1, 255))
       ->default_str("16");
@@ -96,8 +101,18 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
     return ExitUsage;
   }
 
-  options.simulate = simulate->count() > 0;
-  if (options.simulate && options.simulateList.empty()) options.simulateList = "block";
+  // --simulate=LIST is short for --backend sim:LIST.
+  if (simulate->count() > 0) {
+    if (backend->count() > 0) {
+      std::fputs("vestrel-cli: --simulate and --backend exclude each other\n", stderr);
+      return ExitUsage;
+    }
+    if (options.simulateList.empty()) options.simulateList = "block";
+    options.backend = "sim:" + options.simulateList;
+  } else if (vestrel::IsSimulatedBackend(options.backend)) {
+    options.simulateList = options.backend == "sim" ? std::string("block") : options.backend.substr(4);
+  }
+  options.simulate = vestrel::IsSimulatedBackend(options.backend);
   if (!options.simState.empty() && !options.simulate) {
     std::fputs("vestrel-cli: --sim-state needs --simulate\n", stderr);
     return ExitUsage;

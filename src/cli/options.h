@@ -8,12 +8,12 @@ namespace vestrel::cli {
 class InterruptWatch;
 
 struct GlobalOptions {
-  bool simulate = false;
-  std::string simulateList = "block";  // --simulate=block|image[,...]
+  bool simulate = false;               // simulated chips: --simulate, or --backend sim[:LIST]
+  std::string simulateList = "block";  // --simulate=block|image[,...], short for --backend sim:LIST
   std::string simState;                // --sim-state FILE
   bool pace = false;
   std::string serial;
-  std::string backend = "auto";  // auto|libftdi|d2xx
+  std::string backend = "auto";  // as the backend factory names them: auto|d2xx|libusb|sim[:LIST]
   int latencyMs = 16;
   bool trace = false;
   bool json = false;

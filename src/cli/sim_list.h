@@ -1,6 +1,6 @@
 #pragma once
 // The --simulate list: "block", "image", or several joined with commas, one
-// simulated chip per entry.
+// simulated chip per entry. --simulate=LIST is short for --backend sim:LIST.
 
 #include <string>
 #include <vector>

@@ -41,4 +41,15 @@ bool FlushToStorage(std::FILE* file, std::string* error);
 // is there: a reader sees either the old file or the new one, never neither.
 bool MoveIntoPlace(const std::string& utf8Source, const std::string& utf8Target, std::string* error);
 
+// The value of the environment variable `name` as UTF-8, empty when it is
+// unset. Windows keeps the environment in UTF-16; its getenv would give the
+// local code page, which cannot hold every file name.
+std::string EnvironmentValue(const char* name);
+
+#if defined(_WIN32)
+// The system's text for a Windows error code, in the user's language, as
+// UTF-8, followed by "(Windows error N)".
+std::string WindowsErrorText(unsigned long code);
+#endif
+
 }  // namespace vestrel::files

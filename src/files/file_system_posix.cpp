@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "files/file_system.h"
@@ -13,6 +14,11 @@ void SetError(std::string* error) {
   if (error != nullptr) *error = std::strerror(errno);
 }
 }  // namespace
+
+std::string EnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
 
 File OpenForReading(const std::string& utf8Path, std::string* error) {
   File file(std::fopen(utf8Path.c_str(), "rb"));

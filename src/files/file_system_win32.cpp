@@ -9,9 +9,7 @@
 
 namespace vestrel::files {
 
-namespace {
-
-std::string WindowsErrorText(DWORD code) {
+std::string WindowsErrorText(unsigned long code) {
   wchar_t* text = nullptr;
   const DWORD length =
       FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -29,6 +27,22 @@ std::string WindowsErrorText(DWORD code) {
   if (result.empty()) result = "Windows error";
   return result + " (Windows error " + std::to_string(code) + ")";
 }
+
+std::string EnvironmentValue(const char* name) {
+  const std::wstring wideName = PathFromUtf8(name).wstring();
+  std::wstring value(64, L'\0');
+  for (;;) {
+    const DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) return {};  // unset, or set to nothing
+    if (length < value.size()) {
+      value.resize(length);
+      return Utf8FromPath(std::filesystem::path(value));
+    }
+    value.resize(length);  // the room needed, the terminating zero included
+  }
+}
+
+namespace {
 
 void SetError(std::string* error, DWORD code) {
   if (error != nullptr) *error = WindowsErrorText(code);

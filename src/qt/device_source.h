@@ -1,6 +1,7 @@
 #pragma once
-// Where the window's device comes from: USB in normal use, the simulated
-// device (paced in real time) for demonstrations.
+// Where the window's device comes from: USB in normal use (the backend
+// factory's "auto"), the simulated device (paced in real time) for
+// demonstrations, both made by the backend factory.
 
 #include <memory>
 #include <string>
@@ -16,8 +17,8 @@ struct DeviceSource {
   PortChannel channel;               // always has a port and a sleeper
 };
 
-// Never fails: without a way of reaching USB chips the port finds no chip.
-// `note` receives a diagnostic when the USB backend could not be set up.
+// Never fails: without a way of reaching chips the port finds no chip.
+// `note` receives what was chosen and why, or why nothing could be.
 DeviceSource OpenDeviceSource(DeviceChoice choice, std::string* note);
 
 }  // namespace vestrel::qt

@@ -105,6 +105,14 @@ TEST_F(CliTest, ExitCodesAndMessages) {
       {"--simulate info", 0, "Устройство USB TBP-572 ver 1.1 подключено\nloader version 1.1 (11), block loader", ""},
       {"--simulate=image info", 0, "Устройство USB TBP-572 ver 1.2 подключено", ""},
       {"--simulate image,block info", 0, "Устройство USB TBP-572 ver 1.2 подключено", ""},
+      // The simulated chips are a backend like the others; --simulate is short for it.
+      {"--backend sim info", 0, "Устройство USB TBP-572 ver 1.1 подключено", ""},
+      {"--backend sim:image,block info", 0, "Устройство USB TBP-572 ver 1.2 подключено", ""},
+      {"--backend sim:floppy info", 2, "", "\"floppy\" is not a loader generation"},
+      {"--simulate --backend libusb info", 2, "", "--simulate and --backend exclude each other"},
+      {"--backend libftdi info", 2, "", "unknown backend \"libftdi\""},
+      {"--backend sim --pace --sim-state corrupt.sim info", 3, "",
+       "--sim-state corrupt.sim: not a simulator state file"},
       // A file after a bare --simulate is the command's, not the list.
       {"upload --simulate block.p572", 0, "Запись и проверка закончена", ""},
       // Usage.

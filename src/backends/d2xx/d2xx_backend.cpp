@@ -1,9 +1,9 @@
 #include "backends/d2xx/d2xx_backend.h"
 
 #include <array>
-#include <cstdlib>
 
 #include "backends/d2xx/d2xx_vendor_port.h"
+#include "files/file_system.h"
 
 namespace vestrel {
 
@@ -44,8 +44,8 @@ PortChannel D2xxBackend::MakeChannel(const std::string& serial) {
 
 std::string D2xxLibraryPath(const std::string& path) {
   if (!path.empty()) return path;
-  const char* fromEnvironment = std::getenv(D2xxLibraryVariable);
-  if (fromEnvironment != nullptr && *fromEnvironment != '\0') return fromEnvironment;
+  std::string fromEnvironment = files::EnvironmentValue(D2xxLibraryVariable);
+  if (!fromEnvironment.empty()) return fromEnvironment;
   return d2xx::DefaultLibraryName();
 }
 

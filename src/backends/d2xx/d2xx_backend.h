@@ -3,8 +3,10 @@
 //
 // Which file is loaded: the path given to MakeD2xxBackend; when that is
 // empty, the environment variable VESTREL_D2XX_LIBRARY (a path or a file
-// name); when that is unset or empty, the platform's usual name
-// (libftd2xx.so, ftd2xx.dll), found by the system's library search.
+// name, UTF-8 or, on Windows, whatever the environment holds); when that is
+// unset or empty, the platform's usual name (libftd2xx.so, ftd2xx.dll),
+// found by the system's library search (on Windows the program's folder and
+// the system's folders, never the current folder).
 
 #include <memory>
 #include <string>
@@ -26,6 +28,8 @@ class D2xxBackend final : public Backend {
   PortChannel MakeChannel(const std::string& serial) override;
 
   const std::string& LibraryPath() const { return library_->path; }
+  // The file the system loaded for LibraryPath(), else LibraryPath() itself.
+  const std::string& LibraryFile() const { return library_->file.empty() ? library_->path : library_->file; }
 
  private:
   std::shared_ptr<d2xx::Library> library_;

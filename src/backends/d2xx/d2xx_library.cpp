@@ -31,7 +31,7 @@ std::shared_ptr<Library> Library::Load(const std::string& path, std::string* err
   std::string reason;
   auto module = DynamicLibrary::Open(path, &reason);
   if (module == nullptr) {
-    if (error != nullptr) *error = "D2XX library not loaded: " + reason;
+    if (error != nullptr) *error = "the D2XX library " + path + " is not loadable: " + reason;
     return nullptr;
   }
   auto library = std::make_shared<Library>();
@@ -46,7 +46,7 @@ std::shared_ptr<Library> Library::Load(const std::string& path, std::string* err
                         Resolve(*module, "FT_GetStatus", library->GetStatus, &reason) &&
                         Resolve(*module, "FT_Close", library->Close, &reason);
   if (!complete) {
-    if (error != nullptr) *error = "D2XX library " + path + " unusable: " + reason;
+    if (error != nullptr) *error = "the D2XX library " + path + " is unusable: " + reason;
     return nullptr;
   }
   std::string ignored;
@@ -56,6 +56,7 @@ std::shared_ptr<Library> Library::Load(const std::string& path, std::string* err
     library->GetDeviceInfoDetail = nullptr;
   }
   library->path = path;
+  library->file = module->FilePath();
   library->module = std::move(module);
   return library;
 }

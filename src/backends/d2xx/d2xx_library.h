@@ -34,7 +34,8 @@ struct Library {
   CreateDeviceInfoListFn CreateDeviceInfoList = nullptr;
   GetDeviceInfoDetailFn GetDeviceInfoDetail = nullptr;
 
-  std::string path;
+  std::string path;  // as asked for: a path or a bare name
+  std::string file;  // the file the system loaded (empty when it cannot tell)
   std::unique_ptr<DynamicLibrary> module;
 
   // nullptr when the library cannot be loaded or lacks one of the ten

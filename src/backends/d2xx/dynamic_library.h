@@ -10,6 +10,8 @@ namespace vestrel::d2xx {
 class DynamicLibrary {
  public:
   // nullptr when it cannot be loaded; *error then holds the system's reason.
+  // `path` is UTF-8. On Windows a bare name is searched for in the program's
+  // folder and the system's folders only, never in the current folder.
   static std::unique_ptr<DynamicLibrary> Open(const std::string& path, std::string* error);
   ~DynamicLibrary();
   DynamicLibrary(const DynamicLibrary&) = delete;
@@ -18,6 +20,10 @@ class DynamicLibrary {
   // Whether a loaded library binds its calls to its own functions before the
   // program's (a DLL always does; on Linux, RTLD_DEEPBIND).
   static bool BindsOwnSymbolsFirst();
+
+  // The file the system actually loaded (the search's result for a bare
+  // name), as UTF-8; empty when the system cannot tell.
+  std::string FilePath() const;
 
   // The address of an exported symbol, or nullptr with the reason in *error.
   void* Symbol(const char* name, std::string* error) const;

@@ -1,4 +1,7 @@
 #include <dlfcn.h>
+#if defined(__GLIBC__)
+#include <link.h>
+#endif
 
 #include "backends/d2xx/dynamic_library.h"
 
@@ -52,6 +55,14 @@ bool DynamicLibrary::BindsOwnSymbolsFirst() {
 
 DynamicLibrary::~DynamicLibrary() {
   dlclose(native_);
+}
+
+std::string DynamicLibrary::FilePath() const {
+#if defined(__GLIBC__)
+  const link_map* map = nullptr;
+  if (dlinfo(native_, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr) return map->l_name;
+#endif
+  return {};
 }
 
 void* DynamicLibrary::Symbol(const char* name, std::string* error) const {

@@ -1,16 +1,22 @@
 #include "backends/factory/select_backend.h"
 
 #include "backends/d2xx/d2xx_backend.h"
+#include "backends/factory/fallback_backend.h"
+#include "backends/factory/no_device_port.h"
+#include "backends/sim/loaders.h"
+#include "backends/sim/sim_backend.h"
+#include "link/port/sleeper.h"
 #if VESTREL_HAVE_LIBUSB
 #include "backends/libusb/libusb_backend.h"
-#endif
-#if VESTREL_HAVE_LIBFTDI
-#include "backends/libftdi/libftdi_backend.h"
 #endif
 
 namespace vestrel {
 
 namespace {
+
+constexpr const char* Names = "auto, d2xx, libusb, sim or sim:LIST";
+constexpr const char* SimPrefix = "sim:";
+
 std::unique_ptr<Backend> MakeLibusb(std::string* why) {
 #if VESTREL_HAVE_LIBUSB
   (void)why;
@@ -21,58 +27,89 @@ std::unique_ptr<Backend> MakeLibusb(std::string* why) {
 #endif
 }
 
-std::unique_ptr<Backend> MakeLibftdi(std::string* why) {
-#if VESTREL_HAVE_LIBFTDI
-  (void)why;
-  return std::make_unique<LibftdiBackend>();
-#else
-  *why = "this build has no libftdi backend";
-  return nullptr;
-#endif
+MadeBackend Made(std::unique_ptr<Backend> backend, std::string note) {
+  return MadeBackend{std::move(backend), BackendFailure::None, std::move(note)};
 }
 
-void Say(std::string* diagnostics, std::string text) {
-  if (diagnostics != nullptr) *diagnostics = std::move(text);
+MadeBackend Failed(BackendFailure failure, std::string note) {
+  return MadeBackend{nullptr, failure, std::move(note)};
 }
 
-// A backend built in on its own: "USB backend <name>", or why not.
-std::unique_ptr<Backend> Named(const std::string& name, std::unique_ptr<Backend> (*make)(std::string*),
-                               std::string* diagnostics) {
+// The vendor's D2XX library first; libusb beside it, or in its place when
+// the library does not load.
+MadeBackend MakeAutomatic() {
+  std::string reason;
+  auto d2xx = MakeD2xxBackend({}, &reason);
   std::string why;
-  auto backend = make(&why);
-  Say(diagnostics, backend != nullptr ? "USB backend " + name : "USB backend " + name + " unavailable: " + why);
-  return backend;
+  auto libusb = MakeLibusb(&why);
+  if (d2xx != nullptr && libusb != nullptr) {
+    std::string note = "USB backend d2xx (" + d2xx->LibraryFile() + "), else libusb";
+    return Made(std::make_unique<FallbackBackend>(std::move(d2xx), std::move(libusb)), std::move(note));
+  }
+  if (d2xx != nullptr) {
+    std::string note = "USB backend d2xx: " + d2xx->LibraryFile();
+    return Made(std::move(d2xx), std::move(note));
+  }
+  if (libusb != nullptr) return Made(std::move(libusb), "USB backend libusb (" + reason + ")");
+  return Failed(BackendFailure::Unavailable, "no USB backend: " + reason + "; " + why);
 }
+
+MadeBackend MakeSimulated(const BackendChoice& choice) {
+  const std::string list =
+      choice.name == "sim" ? std::string("block") : choice.name.substr(std::string(SimPrefix).size());
+  sim::SimBackendConfig config;
+  std::string badWord;
+  if (!sim::ParseLoaderList(list, config.loaders, &badWord))
+    return Failed(BackendFailure::UnknownName, "simulated chips: \"" + badWord +
+                                                   "\" is not a loader generation (block or image, joined "
+                                                   "with commas)");
+  config.paced = choice.paced;
+  config.stateFile = choice.stateFile;
+  auto simulation = std::make_unique<sim::SimBackend>(std::move(config));
+  if (!simulation->StateError().empty()) return Failed(BackendFailure::StateFile, simulation->StateError());
+  return Made(std::move(simulation), "simulated chips: " + list);
+}
+
 }  // namespace
 
-std::unique_ptr<Backend> MakeUsbBackend(const std::string& choice, std::string* diagnostics) {
-  if (choice == "d2xx" || choice == "auto") {
+bool IsSimulatedBackend(const std::string& name) {
+  return name == "sim" || name.rfind(SimPrefix, 0) == 0;
+}
+
+bool IsBackendName(const std::string& name, std::string* why) {
+  if (name == "auto" || name == "d2xx" || name == "libusb" || IsSimulatedBackend(name)) return true;
+  if (why != nullptr) *why = "unknown backend \"" + name + "\" (" + Names + ")";
+  return false;
+}
+
+MadeBackend MakeBackend(const BackendChoice& choice) {
+  if (choice.name == "auto") return MakeAutomatic();
+  if (choice.name == "d2xx") {
     std::string reason;
     auto d2xx = MakeD2xxBackend({}, &reason);
-    if (d2xx != nullptr) {
-      Say(diagnostics, "USB backend d2xx: " + d2xx->LibraryPath());
-      return d2xx;
-    }
-    if (choice == "d2xx") {
-      Say(diagnostics, "USB backend d2xx unavailable: " + reason);
-      return nullptr;
-    }
-    std::string why;
-    auto fallback = MakeLibusb(&why);
-    if (fallback != nullptr) {
-      Say(diagnostics, "USB backend libusb (" + reason + ")");
-      return fallback;
-    }
-    std::string whyNot;
-    fallback = MakeLibftdi(&whyNot);
-    Say(diagnostics, fallback != nullptr ? "USB backend libftdi (" + reason + "; " + why + ")"
-                                         : "no USB backend: " + reason + "; " + why + "; " + whyNot);
-    return fallback;
+    if (d2xx == nullptr) return Failed(BackendFailure::Unavailable, "USB backend d2xx unavailable: " + reason);
+    std::string note = "USB backend d2xx: " + d2xx->LibraryFile();
+    return Made(std::move(d2xx), std::move(note));
   }
-  if (choice == "libusb") return Named(choice, &MakeLibusb, diagnostics);
-  if (choice == "libftdi") return Named(choice, &MakeLibftdi, diagnostics);
-  Say(diagnostics, "unknown USB backend \"" + choice + "\" (auto, d2xx, libusb or libftdi)");
-  return nullptr;
+  if (choice.name == "libusb") {
+    std::string why;
+    auto libusb = MakeLibusb(&why);
+    if (libusb == nullptr) return Failed(BackendFailure::Unavailable, "USB backend libusb unavailable: " + why);
+    return Made(std::move(libusb), "USB backend libusb");
+  }
+  if (IsSimulatedBackend(choice.name)) return MakeSimulated(choice);
+  std::string why;
+  (void)IsBackendName(choice.name, &why);
+  return Failed(BackendFailure::UnknownName, why);
+}
+
+OpenedBackend OpenBackend(const BackendChoice& choice, const std::string& serial) {
+  MadeBackend made = MakeBackend(choice);
+  OpenedBackend opened{std::move(made.backend), {}, made.failure, std::move(made.note)};
+  if (opened.backend != nullptr) opened.channel = opened.backend->MakeChannel(serial);
+  if (opened.channel.port == nullptr) opened.channel.port = std::make_unique<NoDevicePort>(opened.note);
+  if (opened.channel.sleeper == nullptr) opened.channel.sleeper = std::make_unique<SystemSleeper>();
+  return opened;
 }
 
 }  // namespace vestrel

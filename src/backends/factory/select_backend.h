@@ -1,5 +1,17 @@
 #pragma once
-// Choosing the USB backend by name, for the front ends.
+// The one place that makes a backend from its name, for every front end. No
+// front end knows one backend from another: each names what it wants and
+// gets a backend, or the reason why not.
+//
+//   auto               FTDI's D2XX library where it loads, with libusb beside
+//                      it where this build has libusb: a chip D2XX cannot
+//                      open (a kernel driver holds it, say) is opened through
+//                      libusb, and the port's OpenNote() says why
+//   d2xx               FTDI's D2XX library alone
+//   libusb             libusb alone (Linux)
+//   sim                one simulated chip with the block loader (version 11)
+//   sim:LIST           simulated chips, one per word of LIST: block or image
+//                      (version 12), joined with commas ("sim:block,image")
 
 #include <memory>
 #include <string>
@@ -8,11 +20,45 @@
 
 namespace vestrel {
 
-// `choice`: "auto" (the vendor's D2XX library when it loads, else libusb,
-// else libftdi), "d2xx", "libusb" or "libftdi". Returns nullptr when the choice cannot be had (the
-// library is missing, libftdi was not built in, or the name is unknown).
-// *diagnostics (when given) receives a line on what was chosen and why,
-// including the loader's reason when D2XX could not be loaded.
-std::unique_ptr<Backend> MakeUsbBackend(const std::string& choice, std::string* diagnostics);
+struct BackendChoice {
+  std::string name = "auto";
+  bool paced = false;     // simulated chips: the virtual clock runs in real time
+  std::string stateFile;  // simulated chips: their memories kept in this file between runs
+};
+
+enum class BackendFailure {
+  None,
+  UnknownName,  // the name is none of the above
+  Unavailable,  // the library is missing, or this build lacks the backend
+  StateFile,    // the simulated chips' state file exists but is refused
+};
+
+struct MadeBackend {
+  std::unique_ptr<Backend> backend;  // nullptr when it could not be made
+  BackendFailure failure = BackendFailure::None;
+  std::string note;  // what was chosen and why; after a failure, why not
+};
+
+[[nodiscard]] MadeBackend MakeBackend(const BackendChoice& choice);
+
+// For a front end with one device (the windows): the backend and a channel
+// to its chip `serial` ("" for the first). The channel always has a port and
+// a sleeper: when the backend cannot be made, a port that finds no chip and
+// gives the reason as its LastErrorText().
+struct OpenedBackend {
+  std::unique_ptr<Backend> backend;  // owns the chips behind the channel; nullptr after a failure
+  PortChannel channel;
+  BackendFailure failure = BackendFailure::None;
+  std::string note;
+};
+
+[[nodiscard]] OpenedBackend OpenBackend(const BackendChoice& choice, const std::string& serial = {});
+
+// Whether `name` names simulated chips ("sim" or "sim:...").
+bool IsSimulatedBackend(const std::string& name);
+
+// Whether `name` is one of the names above (the list is not parsed further);
+// false with the reason, which lists the names.
+bool IsBackendName(const std::string& name, std::string* why);
 
 }  // namespace vestrel

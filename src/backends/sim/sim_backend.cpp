@@ -11,6 +11,7 @@
 
 #include "files/file_system.h"
 #include "link/commands.h"
+#include "backends/sim/loaders.h"
 #include "backends/sim/pacer.h"
 #include "backends/sim/sim_port.h"
 #include "backends/sim/state_file.h"
@@ -56,7 +57,7 @@ SimBackend::SimBackend(SimBackendConfig config) : config_(std::move(config)), bu
 }
 
 SimBackend::~SimBackend() {
-  if (!config_.stateFile.empty() && !stateRefused_) SaveState();
+  if (!config_.stateFile.empty() && !stateRefused_) (void)SaveState(nullptr);
 }
 
 void SimBackend::LoadState() {
@@ -82,10 +83,7 @@ void SimBackend::LoadState() {
 }
 
 bool SimBackend::SaveState(std::string* error) {
-  if (config_.stateFile.empty()) {
-    if (error != nullptr) *error = "no state file configured";
-    return false;
-  }
+  if (config_.stateFile.empty()) return true;
   std::vector<ChipMemories> memories;
   memories.reserve(chips_.size());
   for (const auto& chip : chips_) {
@@ -109,6 +107,15 @@ std::vector<ChipInfo> SimBackend::PresentLocked(const std::string& description) 
 std::vector<ChipInfo> SimBackend::Enumerate(const std::string& description, std::string* /*error*/) {
   std::lock_guard lock(bus_->mutex);
   return PresentLocked(description);
+}
+
+std::function<std::uint64_t()> SimBackend::DeviceClock(const std::string& serial) {
+  for (const auto& chip : chips_) {
+    const bool wanted = serial.empty() ? chip->Config().description == DeviceDescription && chip->Config().attached
+                                       : chip->Config().serial == serial;
+    if (wanted) return [chip] { return chip->Clock().NowUs(); };
+  }
+  return {};
 }
 
 PortChannel SimBackend::MakeChannel(const std::string& serial) {
@@ -214,6 +221,26 @@ class SimBackend::Watch final : public ChipWatch {
 
 std::unique_ptr<ChipWatch> SimBackend::WatchChips(const std::string& description, std::string* /*error*/) {
   return std::make_unique<Watch>(*this, description);
+}
+
+bool ParseLoaderList(const std::string& list, std::vector<LoaderConfig>& loaders, std::string* badWord) {
+  loaders.clear();
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t comma = list.find(',', from);
+    const std::string word = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    if (word == "block") {
+      loaders.push_back(BlockLoader());
+    } else if (word == "image") {
+      loaders.push_back(ImageLoader());
+    } else {
+      if (badWord != nullptr) *badWord = word;
+      loaders.clear();
+      return false;
+    }
+    if (comma == std::string::npos) return true;
+    from = comma + 1;
+  }
 }
 
 }  // namespace vestrel::sim

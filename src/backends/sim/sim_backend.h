@@ -52,12 +52,14 @@ class SimBackend final : public Backend {
   // every time. While the caller is busy, and when nothing is left to
   // change, Next() waits in real time. The backend must outlive the watch.
   std::unique_ptr<ChipWatch> WatchChips(const std::string& description, std::string* error) override;
+  std::function<std::uint64_t()> DeviceClock(const std::string& serial) override;
 
   // The chips, for tests and reports (modelled device time).
   std::vector<std::shared_ptr<SimChip>>& Chips() { return chips_; }
 
-  // Writes the memories of every chip to the state file now. False on failure.
-  bool SaveState(std::string* error = nullptr);
+  // Writes the memories of every chip to the state file now, when one is
+  // set. False on failure.
+  bool SaveState(std::string* error) override;
 
   // Why the state file was not used at construction; empty when it was read
   // or did not exist.
@@ -86,5 +88,9 @@ class SimBackend final : public Backend {
 
   std::unique_ptr<Bus> bus_;
 };
+
+// The loaders of a list of words "block" and "image" joined with commas, one
+// chip each. False, with the first word that is neither in *badWord.
+bool ParseLoaderList(const std::string& list, std::vector<LoaderConfig>& loaders, std::string* badWord);
 
 }  // namespace vestrel::sim

@@ -1,7 +1,10 @@
 #pragma once
-// A way of reaching chips: the simulated device, libftdi, or the vendor's
-// D2XX library. Front ends pick one by name and never special-case any.
+// A way of reaching chips: the simulated device, libusb, or the vendor's
+// D2XX library. Front ends pick one by name (backends/factory) and never
+// special-case any.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +38,14 @@ class Backend {
   // of changes do better. Nothing, with the reason in *error, when the
   // chips cannot be watched.
   virtual std::unique_ptr<ChipWatch> WatchChips(const std::string& description, std::string* error);
+
+  // The chip's own modelled time in µs, for time stamps and reports, where
+  // the backend models one (simulated chips; "" for the first); else empty.
+  virtual std::function<std::uint64_t()> DeviceClock(const std::string& /*serial*/) { return {}; }
+  // Keeps what the backend holds between runs (simulated memories in their
+  // state file). True when that went well or there is nothing to keep;
+  // false with the reason in *error.
+  virtual bool SaveState(std::string* /*error*/) { return true; }
 };
 
 }  // namespace vestrel

@@ -1,6 +1,6 @@
 #pragma once
 // The ten chip operations the device link relies on, shaped like FTDI's D2XX
-// calls. Every backend (simulated chip, libftdi, the vendor library loaded at
+// calls. Every backend (simulated chip, libusb, the vendor library loaded at
 // run time) implements this interface; the link never knows which one it has.
 //
 // Contract relied on by the link:
@@ -40,9 +40,13 @@ class D2xxPort {
                                  std::uint32_t* eventStatus) = 0;
   virtual FT_STATUS FT_Close(FT_HANDLE handle) = 0;
 
-  // The backend's own text for its last failure (libusb / libftdi / vendor
-  // library message), empty when it has none. For diagnostics only.
+  // The backend's own text for its last failure (libusb / vendor library
+  // message), empty when it has none. For diagnostics only.
   virtual std::string LastErrorText() const { return {}; }
+  // After an FT_OpenEx that succeeded: how the chip was reached, when that
+  // is worth telling (another way was tried first, and why it failed);
+  // else empty. For diagnostics only.
+  virtual std::string OpenNote() const { return {}; }
 };
 
 }  // namespace vestrel

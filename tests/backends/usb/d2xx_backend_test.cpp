@@ -1,18 +1,24 @@
 // Loading FTDI's D2XX library at run time, against a stand-in library that
-// forwards the D2XX functions to a simulated chip; and choosing a backend.
+// forwards the D2XX functions to a simulated chip.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <filesystem>
+
+#include "files/file_system.h"
+#include "support/scratch_folder.h"
+#else
 #include <dlfcn.h>
 #endif
 
 #include "backends/d2xx/d2xx_backend.h"
 #include "backends/d2xx/dynamic_library.h"
-#include "backends/factory/select_backend.h"
 #include "link/commands.h"
 #include "link/usbtbp.h"
 #include "backends/sim/loaders.h"
@@ -170,55 +176,78 @@ TEST(D2xxLibraryLoading, TheLibraryCallsItsOwnLibusbNotTheProgramsOne) {
 }
 #endif
 
+#if defined(_WIN32)
+// The folder this test program was started from, where the stand-in library is.
+std::filesystem::path ProgramFolder() {
+  std::wstring name(MAX_PATH, L'\0');
+  name.resize(GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size())));
+  return std::filesystem::path(name).parent_path();
+}
+
+// A copy of the stand-in library in a folder named with Cyrillic letters.
+class LibraryCopy {
+ public:
+  explicit LibraryCopy(const wchar_t* name) : file_(scratch_.Path() / L"Библиотека D2XX" / name) {
+    std::filesystem::create_directory(file_.parent_path());
+    std::filesystem::copy_file(ProgramFolder() / FakeLibrary, file_);
+  }
+  const std::filesystem::path& File() const { return file_; }
+
+ private:
+  testing::ScratchFolder scratch_;
+  std::filesystem::path file_;
+};
+
+TEST(D2xxLibraryLoading, ACyrillicPathInTheVariableLoadsAndIsNamedAsLoaded) {
+  LibraryCopy copy(L"ftd2xx.dll");
+  // Set in UTF-16, as Windows keeps it: no local code page holds every name.
+  ASSERT_EQ(_wputenv_s(L"VESTREL_D2XX_LIBRARY", copy.File().c_str()), 0);
+  std::string reason;
+  auto backend = MakeD2xxBackend({}, &reason);
+  testing_support::SetVariable(D2xxLibraryVariable, nullptr);
+  ASSERT_NE(backend, nullptr) << reason;
+  const std::string expected = files::Utf8FromPath(copy.File());
+  EXPECT_EQ(backend->LibraryPath(), expected);
+  EXPECT_TRUE(std::filesystem::equivalent(files::PathFromUtf8(backend->LibraryFile()), copy.File()))
+      << backend->LibraryFile();
+  EXPECT_NE(backend->LibraryFile().find("Библиотека D2XX"), std::string::npos) << backend->LibraryFile();
+}
+
+TEST(D2xxLibraryLoading, ABareNameIsNeverTakenFromTheCurrentFolder) {
+  LibraryCopy planted(L"vestrel_planted_d2xx.dll");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(planted.File().parent_path());
+  std::string refused;
+  auto bare = MakeD2xxBackend("vestrel_planted_d2xx.dll", &refused);
+  // Named by a path, the same file loads: the user asked for that one.
+  std::string reason;
+  auto named = MakeD2xxBackend(".\\vestrel_planted_d2xx.dll", &reason);
+  std::filesystem::current_path(before);
+  EXPECT_EQ(bare, nullptr);
+  EXPECT_NE(refused.find("(Windows error 126)"), std::string::npos) << refused;
+  ASSERT_NE(named, nullptr) << reason;
+  EXPECT_TRUE(std::filesystem::equivalent(files::PathFromUtf8(named->LibraryFile()), planted.File()))
+      << named->LibraryFile();
+}
+
+// Run by its own ctest entry with a Russian user locale (LANG=ru_RU.UTF-8
+// under wine): the system's texts come in Russian, and must come as UTF-8.
+TEST(D2xxLibraryLoading, TheSystemsRussianTextComesAsUtf8) {
+  if (PRIMARYLANGID(GetUserDefaultUILanguage()) != LANG_RUSSIAN) GTEST_SKIP() << "the user's language is not Russian";
+  std::string reason;
+  EXPECT_EQ(MakeD2xxBackend(MissingLibrary, &reason), nullptr);
+  // ERROR_MOD_NOT_FOUND in Russian; the local code page (1251) would give other bytes.
+  EXPECT_NE(reason.find("(Windows error 126)"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("Модуль"), std::string::npos) << reason;
+}
+#endif
+
 TEST(D2xxLibraryLoading, TheFileComesFromTheArgumentThenTheVariableThenTheUsualName) {
   testing_support::SetVariable(D2xxLibraryVariable, nullptr);
   EXPECT_EQ(D2xxLibraryPath({}), UsualName);
   LibraryVariable variable(FakeLibrary);
   EXPECT_EQ(D2xxLibraryPath({}), FakeLibrary);
   EXPECT_EQ(D2xxLibraryPath("/opt/ftdi/libftd2xx.so"), "/opt/ftdi/libftd2xx.so");
-}
-
-TEST(UsbBackendChoice, AutoTakesD2xxWhenItLoads) {
-  LibraryVariable variable(FakeLibrary);
-  for (const char* choice : {"auto", "d2xx"}) {
-    std::string diagnostics;
-    auto backend = MakeUsbBackend(choice, &diagnostics);
-    ASSERT_NE(backend, nullptr) << choice << ": " << diagnostics;
-    EXPECT_EQ(backend->Name(), "d2xx") << choice;
-    EXPECT_NE(diagnostics.find(FakeLibrary), std::string::npos) << diagnostics;
-  }
-}
-
-TEST(UsbBackendChoice, WithoutD2xxAutoFallsBackAndSaysWhy) {
-  LibraryVariable variable(MissingLibrary);
-  std::string diagnostics;
-  auto automatic = MakeUsbBackend("auto", &diagnostics);
-#if VESTREL_TEST_HAVE_LIBUSB
-  ASSERT_NE(automatic, nullptr) << diagnostics;
-  EXPECT_EQ(automatic->Name(), "libusb");
-#elif VESTREL_TEST_HAVE_LIBFTDI
-  ASSERT_NE(automatic, nullptr) << diagnostics;
-  EXPECT_EQ(automatic->Name(), "libftdi");
-#else
-  EXPECT_EQ(automatic, nullptr);
-#endif
-  EXPECT_NE(diagnostics.find(MissingLibrary), std::string::npos) << diagnostics;
-
-  EXPECT_EQ(MakeUsbBackend("d2xx", &diagnostics), nullptr);
-  EXPECT_NE(diagnostics.find(MissingLibrary), std::string::npos) << diagnostics;
-
-  EXPECT_EQ(MakeUsbBackend("serial", &diagnostics), nullptr);
-  EXPECT_NE(diagnostics.find("serial"), std::string::npos) << diagnostics;
-#if VESTREL_TEST_HAVE_LIBFTDI
-  auto forced = MakeUsbBackend("libftdi", &diagnostics);
-  ASSERT_NE(forced, nullptr) << diagnostics;
-  EXPECT_EQ(forced->Name(), "libftdi");
-#endif
-#if VESTREL_TEST_HAVE_LIBUSB
-  auto named = MakeUsbBackend("libusb", &diagnostics);
-  ASSERT_NE(named, nullptr) << diagnostics;
-  EXPECT_EQ(named->Name(), "libusb");
-#endif
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The USB backends (libusb, and libftdi for comparison) and the device link,
-// unmodified, on the real libusb (and libftdi), against an FT232R-class chip
+// The libusb backend and the device link, unmodified, on the real libusb,
+// against an FT232R-class chip
 // emulated by umockdev with the simulated loader behind it. libusb polls the emulated node without pause
 // while it waits, so these cases are few and short; the link's behaviour in
 // depth is tested on the simulated chip.
@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "backends/libftdi/libftdi_backend.h"
 #include "backends/libusb/libusb_backend.h"
 #include "link/commands.h"
 #include "backends/usb/emulated_usb_device.h"
@@ -34,15 +33,8 @@ class NoPause final : public Sleeper {
   void SleepMs(std::uint32_t) override {}
 };
 
-std::unique_ptr<Backend> MakeBackend(const std::string& name) {
-  if (name == "libftdi") return std::make_unique<LibftdiBackend>();
-  return std::make_unique<LibusbBackend>();
-}
-
-class UsbEndToEnd : public ::testing::TestWithParam<std::string> {
+class UsbEndToEnd : public ::testing::Test {
  protected:
-  bool Libftdi() const { return GetParam() == "libftdi"; }
-
   void Attach(sim::LoaderConfig loader) {
     device_ = std::make_unique<EmulatedUsbDevice>(loader);
     std::string why;
@@ -73,13 +65,13 @@ class UsbEndToEnd : public ::testing::TestWithParam<std::string> {
   }
 
   std::unique_ptr<EmulatedUsbDevice> device_;
-  std::unique_ptr<Backend> backend_ = MakeBackend(GetParam());
+  std::unique_ptr<Backend> backend_ = std::make_unique<LibusbBackend>();
   PortChannel channel_;
   NoPause pause_;
   std::unique_ptr<Usbtbp> link_;
 };
 
-TEST_P(UsbEndToEnd, FindsOpensAndConfiguresTheChipAndReadsTheLoaderVersion) {
+TEST_F(UsbEndToEnd, FindsOpensAndConfiguresTheChipAndReadsTheLoaderVersion) {
   Attach(sim::BlockLoader());
 
   std::string error;
@@ -117,7 +109,7 @@ TEST_P(UsbEndToEnd, FindsOpensAndConfiguresTheChipAndReadsTheLoaderVersion) {
   link_->DeviceLink.Handle = 0;
 }
 
-TEST_P(UsbEndToEnd, ReadsTheTailOfARefusalLongerThanTheExpectedReply) {
+TEST_F(UsbEndToEnd, ReadsTheTailOfARefusalLongerThanTheExpectedReply) {
   Attach(sim::BlockLoader());
   device_->Locked([](sim::LoaderModel& loader, EmulatedFtdi&) { return loader.ProgramMemory()[0x5678] = 0x00; });
   Connect();
@@ -130,7 +122,7 @@ TEST_P(UsbEndToEnd, ReadsTheTailOfARefusalLongerThanTheExpectedReply) {
   EXPECT_EQ(link_->ReadLoaderVersion(), rcOk);
 }
 
-TEST_P(UsbEndToEnd, ASilentLoaderEndsTheReadAtItsTimeOut) {
+TEST_F(UsbEndToEnd, ASilentLoaderEndsTheReadAtItsTimeOut) {
   Attach(sim::ImageLoader());
   Connect();
   device_->Locked([](sim::LoaderModel& loader, EmulatedFtdi&) {
@@ -155,7 +147,7 @@ TEST_P(UsbEndToEnd, ASilentLoaderEndsTheReadAtItsTimeOut) {
 // bytes, and FTDI's library ends a read with FT_IO_ERROR after 5 s of such
 // silence): a chip that sends nothing while idle, so that the port's USB
 // reads time out. That must read as "nothing yet", not as a broken port.
-TEST_P(UsbEndToEnd, AChipThatSendsNothingWhileIdleStillWorks) {
+TEST_F(UsbEndToEnd, AChipThatSendsNothingWhileIdleStillWorks) {
   Attach(sim::BlockLoader());
   device_->Locked([](sim::LoaderModel& loader, EmulatedFtdi& chip) {
     chip.SetQuietWhenIdle(true);
@@ -174,7 +166,7 @@ TEST_P(UsbEndToEnd, AChipThatSendsNothingWhileIdleStillWorks) {
   EXPECT_EQ(link_->ReadLoaderVersion(), rcOk);
 }
 
-TEST_P(UsbEndToEnd, APulledCableFailsTheNextExchangeAndTheChipIsGone) {
+TEST_F(UsbEndToEnd, APulledCableFailsTheNextExchangeAndTheChipIsGone) {
   Attach(sim::BlockLoader());
   Connect();
 
@@ -187,7 +179,7 @@ TEST_P(UsbEndToEnd, APulledCableFailsTheNextExchangeAndTheChipIsGone) {
   const std::uint8_t byte = 0x80;
   EXPECT_EQ(channel_.port->FT_Write(link_->DeviceLink.Handle, &byte, 1, &written), FT_IO_ERROR);
   EXPECT_EQ(written, 0u);
-  const char* words = Libftdi() ? "ftdi_write_data: usb bulk write failed" : "FT_Write: No such device";
+  const char* words = "FT_Write: No such device";
   EXPECT_NE(channel_.port->LastErrorText().find(words), std::string::npos) << channel_.port->LastErrorText();
   link_->CloseLink();  // must come back although the chip is gone
   link_->DeviceLink.Handle = 0;
@@ -206,8 +198,7 @@ std::size_t Threads() {
 
 // The libusb port keeps transfers in flight on a thread of its own: a pulled
 // cable ends a waiting read at once, and closing leaves no thread behind.
-TEST_P(UsbEndToEnd, APulledCableEndsAWaitingReadAndClosingLeavesNothingBehind) {
-  if (Libftdi()) GTEST_SKIP() << "libftdi reads on the caller's thread only";
+TEST_F(UsbEndToEnd, APulledCableEndsAWaitingReadAndClosingLeavesNothingBehind) {
   Attach(sim::BlockLoader());
   auto openAndClose = [this] {
     Connect();
@@ -245,8 +236,7 @@ TEST_P(UsbEndToEnd, APulledCableEndsAWaitingReadAndClosingLeavesNothingBehind) {
 }
 
 // FT_Close from another thread (an interrupted run) ends a read that waits.
-TEST_P(UsbEndToEnd, ClosingThePortEndsAWaitingRead) {
-  if (Libftdi()) GTEST_SKIP() << "libftdi reads on the caller's thread only";
+TEST_F(UsbEndToEnd, ClosingThePortEndsAWaitingRead) {
   Attach(sim::BlockLoader());
   Connect();
   D2xxPort& port = *channel_.port;
@@ -268,7 +258,7 @@ TEST_P(UsbEndToEnd, ClosingThePortEndsAWaitingRead) {
   EXPECT_LT(waited, std::chrono::seconds(10)) << "the read ended with the close, not with its 20 s time-out";
 }
 
-TEST_P(UsbEndToEnd, ImageLoaderWholeMemoriesGoOutAndComeBack) {
+TEST_F(UsbEndToEnd, ImageLoaderWholeMemoriesGoOutAndComeBack) {
   Attach(sim::ImageLoader());
   Connect();
   EXPECT_EQ(link_->DeviceLink.Version, 12);
@@ -291,7 +281,7 @@ TEST_P(UsbEndToEnd, ImageLoaderWholeMemoriesGoOutAndComeBack) {
   });
 }
 
-TEST_P(UsbEndToEnd, BlockLoaderBlocksGoOutAndComeBack) {
+TEST_F(UsbEndToEnd, BlockLoaderBlocksGoOutAndComeBack) {
   Attach(sim::BlockLoader());
   Connect();
 
@@ -328,9 +318,6 @@ TEST_P(UsbEndToEnd, BlockLoaderBlocksGoOutAndComeBack) {
     EXPECT_EQ(back, data);
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Backends, UsbEndToEnd, ::testing::Values("libusb", "libftdi"),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
 }  // namespace vestrel

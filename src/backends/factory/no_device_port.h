@@ -1,14 +1,18 @@
 #pragma once
 // A port with no chip behind it: opening finds nothing, and every other
-// operation reports an invalid handle. The window runs on it when no way of
-// reaching USB chips is available, and then shows "Устройство не подключено".
+// operation reports an invalid handle. A front end runs on it when no
+// backend could be made, and then shows "Устройство не подключено".
+
+#include <string>
 
 #include "link/port/d2xx_port.h"
 
-namespace vestrel::qt {
+namespace vestrel {
 
 class NoDevicePort final : public D2xxPort {
  public:
+  explicit NoDevicePort(std::string reason) : reason_(std::move(reason)) {}
+
   FT_STATUS FT_OpenEx(const char*, std::uint32_t, FT_HANDLE*) override { return FT_DEVICE_NOT_FOUND; }
   FT_STATUS FT_ResetDevice(FT_HANDLE) override { return FT_INVALID_HANDLE; }
   FT_STATUS FT_Purge(FT_HANDLE, std::uint32_t) override { return FT_INVALID_HANDLE; }
@@ -30,6 +34,10 @@ class NoDevicePort final : public D2xxPort {
     return FT_INVALID_HANDLE;
   }
   FT_STATUS FT_Close(FT_HANDLE) override { return FT_INVALID_HANDLE; }
+  std::string LastErrorText() const override { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
-}  // namespace vestrel::qt
+}  // namespace vestrel
