@@ -7,6 +7,7 @@
 #include "cli/device_run.h"
 #include "cli/exit_codes.h"
 #include "cli/hex.h"
+#include "cli/upload_job.h"
 #include "procedures/upload.h"
 #include "procedures/verify.h"
 #include "core/texts.h"
@@ -37,21 +38,13 @@ Step CompareStepFor(Step readStep) {
 
 }  // namespace
 
-int RunUploadCommand(const GlobalOptions& options, const UploadArgs& args, Console& console) {
-  const bool program = args.parts.Program();
-  const bool settings = args.parts.Settings();
+DeviceJob UploadJob(const UploadArgs& args, const ImageArgument& argument, Console& console) {
+  return [&args, &argument, &console](DeviceContext& c) {
+    const bool program = args.parts.Program();
+    const bool settings = args.parts.Settings();
+    const ImageFileContents& image = argument.image;
+    const TImageHeader header = image.Header();
 
-  ImageArgument argument;
-  if (const int code = LoadImageArgument("upload", args.file, program, settings, console, argument); code != ExitOk)
-    return code;
-  const ImageFileContents& image = argument.image;
-  const TImageHeader header = image.Header();
-
-  Environment environment;
-  std::vector<DeviceTarget> targets;
-  if (const int code = PrepareDevices(options, console, args.all, environment, targets); code != ExitOk) return code;
-
-  const int code = RunOnDevices(environment, options, console, "upload", targets, [&](DeviceContext& c) {
     WindowChoices choices;
     choices.uploadProgram = program;
     choices.uploadSettings = settings;
@@ -114,7 +107,20 @@ int RunUploadCommand(const GlobalOptions& options, const UploadArgs& args, Conso
     out.json.Add("file", args.file).Add("program", program).Add("settings", settings);
     if (fileImage && !args.noVerify && written) out.json.Add("verified", difference.empty());
     return out;
-  });
+  };
+}
+
+int RunUploadCommand(const GlobalOptions& options, const UploadArgs& args, Console& console) {
+  ImageArgument argument;
+  if (const int code =
+          LoadImageArgument("upload", args.file, args.parts.Program(), args.parts.Settings(), console, argument);
+      code != ExitOk)
+    return code;
+  Environment environment;
+  std::vector<DeviceTarget> targets;
+  if (const int code = PrepareDevices(options, console, args.all, environment, targets); code != ExitOk) return code;
+
+  const int code = RunOnDevices(environment, options, console, "upload", targets, UploadJob(args, argument, console));
   return FinishDevices(environment, console, code);
 }
 

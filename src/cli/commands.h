@@ -15,6 +15,8 @@ struct UploadArgs {
   bool all = false;
   bool force = false;     // send a file of the other generation anyway
   bool noVerify = false;  // image loader: no read-back after writing
+  bool watch = false;     // a production line: every chip as it is plugged in
+  int count = 0;          // with watch: stop after this many units (0: no limit)
 };
 
 struct ReadArgs {
@@ -31,6 +33,8 @@ struct VerifyArgs {
 int RunInfoCommand(const GlobalOptions& options, Console& console);
 int RunListCommand(const GlobalOptions& options, Console& console);
 int RunUploadCommand(const GlobalOptions& options, const UploadArgs& args, Console& console);
+// upload --watch (cmd_watch.cpp).
+int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console& console);
 int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& console);
 int RunVerifyCommand(const GlobalOptions& options, const VerifyArgs& args, Console& console);
 int RunInspectCommand(const std::string& file, Console& console);

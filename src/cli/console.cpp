@@ -12,8 +12,16 @@ Console::Console(ConsoleConfig config, std::FILE* out, std::FILE* err) : config_
   slots_.resize(1);
 }
 
+void Console::LogLocked(const JsonObject& json) {
+  if (log_ == nullptr) return;
+  const std::string line = json.Text() + "\n";
+  std::fputs(line.c_str(), log_);
+  std::fflush(log_);
+}
+
 void Console::Result(const std::string& text, const JsonObject& json) {
   std::lock_guard lock(mutex_);
+  LogLocked(json);
   ClearLocked();
   const std::string line = (config_.json ? json.Text() : text) + "\n";
   std::fputs(line.c_str(), out_);
@@ -22,8 +30,10 @@ void Console::Result(const std::string& text, const JsonObject& json) {
 }
 
 void Console::Event(const JsonObject& json) {
-  if (!config_.json) return;
   std::lock_guard lock(mutex_);
+  const auto event = json.Value().find("event");
+  if (event != json.Value().end() && *event == "result") LogLocked(json);
+  if (!config_.json) return;
   const std::string line = json.Text() + "\n";
   std::fputs(line.c_str(), out_);
   std::fflush(out_);

@@ -28,8 +28,14 @@ class Console {
   bool Quiet() const { return config_.quiet; }
 
   // A result: `text` in text mode, `json` with --json; on standard output.
+  // Every JSON result line also goes to the log, when one is set.
   void Result(const std::string& text, const JsonObject& json);
-  // A JSON event line on standard output; nothing in text mode.
+  // --log: a file opened for appending (owned by the caller) that receives
+  // every JSON result line, whatever the output mode, flushed as it is
+  // written.
+  void SetLog(std::FILE* log) { log_ = log; }
+  // A JSON event line on standard output; nothing in text mode. A result
+  // line ("event": "result") goes to the log too.
   void Event(const JsonObject& json);
   // A diagnostic on standard error (always shown).
   void Error(const std::string& line);
@@ -51,12 +57,14 @@ class Console {
     long long maximum = 0;
   };
   void WriteErrLocked(const std::string& line);
+  void LogLocked(const JsonObject& json);
   void DrawLocked(bool force);
   void ClearLocked();
 
   ConsoleConfig config_;
   std::FILE* out_;
   std::FILE* err_;
+  std::FILE* log_ = nullptr;
   std::mutex mutex_;
   std::vector<Slot> slots_;
   bool lineShown_ = false;

@@ -24,7 +24,55 @@ DeviceOutcome NotOpened(const Outcome& startup) {
   return out;
 }
 
+DeviceSettings SettingsFor(const GlobalOptions& options) {
+  DeviceSettings settings;
+  if (options.interruption != nullptr) settings.Cancel = &options.interruption->DeviceStop();
+  settings.LatencyMs = static_cast<std::uint8_t>(options.latencyMs);
+  return settings;
+}
+
+// The result line of one target (text without the serial number).
+DeviceResult ResultFor(Environment& environment, const GlobalOptions& options, const std::string& command,
+                       const DeviceTarget& target, DeviceOutcome& out) {
+  const std::string& serial = target.DisplaySerial;
+  JsonObject json;
+  json.Add("event", "result").Add("command", command);
+  if (!serial.empty()) json.Add("serial", serial);
+  if (const auto us = environment.DeviceTimeUs(target.OpenSerial)) json.Add("device_time_us", *us);
+  // An interrupted run exits as the signal asks (130, 143).
+  if (out.outcome.kind == OutcomeKind::Interrupted && options.interruption != nullptr &&
+      options.interruption->ExitCode() != 0)
+    out.exitCode = options.interruption->ExitCode();
+  json.Append(OutcomeJson(out.outcome, out.exitCode, out.status)).Append(out.json);
+  std::string result = out.text;
+  if (out.outcome.kind == OutcomeKind::Interrupted) {
+    const std::string state = DeviceStateAfter(out.outcome);
+    json.Add("device_state", state);
+    result = InterruptedText(out.outcome) + ": " + state;
+  }
+  return DeviceResult{out.exitCode, result, json};
+}
+
 }  // namespace
+
+DeviceResult RunOnOneDevice(Environment& environment, const GlobalOptions& options, Console& console,
+                            const std::string& command, const DeviceTarget& target, const DeviceJob& job) {
+  std::unique_ptr<TraceObserver> trace;
+  std::optional<DeviceOutcome> outcome;
+  const PrepareDevice prepare = [&](std::size_t, Device& device) {
+    if (!options.trace) return;
+    trace = std::make_unique<TraceObserver>(console, target.DisplaySerial, environment.ClockFor(target.OpenSerial));
+    device.Link.SetObserver(trace.get());
+  };
+  const DeviceWork work = [&](DeviceRun& run) {
+    DeviceContext context{run.Unit, run.Startup, run.Slot, run.Target.DisplaySerial};
+    outcome = job(context);
+  };
+  // The port is gone when this returns.
+  const Outcome startup = vestrel::RunOnDevice(environment.Chips(), target, 0, SettingsFor(options), prepare, work);
+  if (!outcome) outcome = NotOpened(startup);
+  return ResultFor(environment, options, command, target, *outcome);
+}
 
 JsonObject OutcomeJson(const Outcome& outcome, int exitCode, const std::string& status) {
   JsonObject json;
@@ -49,9 +97,7 @@ int RunOnDevices(Environment& environment, const GlobalOptions& options, Console
   // Each device's thread fills its own element.
   std::vector<std::optional<DeviceOutcome>> outcomes(targets.size());
 
-  DeviceSettings settings;
-  if (options.interruption != nullptr) settings.Cancel = &options.interruption->Token();
-  settings.LatencyMs = static_cast<std::uint8_t>(options.latencyMs);
+  const DeviceSettings settings = SettingsFor(options);
   const PrepareDevice prepare = [&](std::size_t slot, Device& device) {
     if (!options.trace) return;
     const DeviceTarget& target = targets[slot];
@@ -70,27 +116,11 @@ int RunOnDevices(Environment& environment, const GlobalOptions& options, Console
 
   int exitCode = 0;
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    const std::string& serial = targets[i].DisplaySerial;
-    JsonObject json;
-    json.Add("event", "result").Add("command", command);
-    if (!serial.empty()) json.Add("serial", serial);
-    if (const auto us = environment.DeviceTimeUs(targets[i].OpenSerial)) json.Add("device_time_us", *us);
     if (!outcomes[i]) outcomes[i] = NotOpened(startups[i]);
-    DeviceOutcome& out = *outcomes[i];
-    // An interrupted run exits as the signal asks (130, 143).
-    if (out.outcome.kind == OutcomeKind::Interrupted && options.interruption != nullptr &&
-        options.interruption->ExitCode() != 0)
-      out.exitCode = options.interruption->ExitCode();
-    json.Append(OutcomeJson(out.outcome, out.exitCode, out.status)).Append(out.json);
-    std::string result = out.text;
-    if (out.outcome.kind == OutcomeKind::Interrupted) {
-      const std::string state = DeviceStateAfter(out.outcome);
-      json.Add("device_state", state);
-      result = InterruptedText(out.outcome) + ": " + state;
-    }
-    const std::string text = (targets.size() > 1 && !serial.empty() ? serial + ": " : "") + result;
-    console.Result(text, json);
-    exitCode = std::max(exitCode, out.exitCode);
+    const DeviceResult result = ResultFor(environment, options, command, targets[i], *outcomes[i]);
+    const std::string& serial = targets[i].DisplaySerial;
+    console.Result((targets.size() > 1 && !serial.empty() ? serial + ": " : "") + result.text, result.json);
+    exitCode = std::max(exitCode, result.exitCode);
   }
   return exitCode;
 }

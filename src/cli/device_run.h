@@ -46,6 +46,19 @@ using DeviceJob = std::function<DeviceOutcome(DeviceContext&)>;
 int RunOnDevices(Environment& environment, const GlobalOptions& options, Console& console, const std::string& command,
                  const std::vector<DeviceTarget>& targets, const DeviceJob& job);
 
+// One device's result line, as RunOnDevices prints it (text without the
+// serial number).
+struct DeviceResult {
+  int exitCode = 0;
+  std::string text;
+  JsonObject json;
+};
+
+// One target on the calling thread, as RunOnDevices runs each, with its
+// result returned instead of printed.
+DeviceResult RunOnOneDevice(Environment& environment, const GlobalOptions& options, Console& console,
+                            const std::string& command, const DeviceTarget& target, const DeviceJob& job);
+
 // The result's members that every device command shares, from its outcome.
 JsonObject OutcomeJson(const Outcome& outcome, int exitCode, const std::string& status);
 

@@ -2,8 +2,10 @@
 // Interruptions of a command line run. The first Ctrl+C or termination
 // request (SIGINT, SIGTERM; on Windows Ctrl+C, Ctrl+Break) sets the token:
 // the run stops before its next memory command, disconnects, closes the link
-// and reports. A second one ends the process at once. The platform's part is
-// in interrupt_posix.cpp or interrupt_win32.cpp.
+// and reports. A second one ends the process at once. A watch with two
+// stages (upload --watch) sets its second token on the second one, and the
+// third ends the process. The platform's part is in interrupt_posix.cpp or
+// interrupt_win32.cpp.
 
 #include <memory>
 
@@ -14,7 +16,7 @@ namespace vestrel::cli {
 class InterruptWatch {
  public:
   // Must be made before any other thread is started.
-  explicit InterruptWatch(CancelToken& token);
+  explicit InterruptWatch(CancelToken& token, CancelToken* second = nullptr);
   ~InterruptWatch();
   InterruptWatch(const InterruptWatch&) = delete;
   InterruptWatch& operator=(const InterruptWatch&) = delete;
@@ -25,11 +27,15 @@ class InterruptWatch {
   int ExitCode() const;
   // The token that the first one sets.
   const CancelToken& Token() const { return token_; }
+  // The token that stops the work on the devices: the second one's when the
+  // watch has two stages, else the first one's.
+  const CancelToken& DeviceStop() const { return second_ != nullptr ? *second_ : token_; }
 
   struct Impl;
 
  private:
   const CancelToken& token_;
+  const CancelToken* second_;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -14,13 +14,15 @@ namespace vestrel::cli {
 
 struct InterruptWatch::Impl {
   CancelToken& token;
+  CancelToken* second;
+  bool secondTaken = false;  // the watcher thread's own
   sigset_t set{};
   sigset_t previous{};
   std::atomic<int> signal{0};
   std::atomic<bool> closing{false};
   std::thread watcher;
 
-  explicit Impl(CancelToken& t) : token(t) {}
+  Impl(CancelToken& t, CancelToken* s) : token(t), second(s) {}
 
   void Watch() {
     for (;;) {
@@ -32,7 +34,12 @@ struct InterruptWatch::Impl {
         token.Cancel();
         continue;
       }
-      // The second one: end the process at once, by the signal itself.
+      if (second != nullptr && !secondTaken) {
+        secondTaken = true;
+        second->Cancel();
+        continue;
+      }
+      // The last one: end the process at once, by the signal itself.
       struct sigaction fallback {};
       fallback.sa_handler = SIG_DFL;
       ::sigaction(received, &fallback, nullptr);
@@ -46,7 +53,8 @@ struct InterruptWatch::Impl {
   }
 };
 
-InterruptWatch::InterruptWatch(CancelToken& token) : token_(token), impl_(std::make_unique<Impl>(token)) {
+InterruptWatch::InterruptWatch(CancelToken& token, CancelToken* second)
+    : token_(token), second_(second), impl_(std::make_unique<Impl>(token, second)) {
   sigemptyset(&impl_->set);
   sigaddset(&impl_->set, SIGINT);
   sigaddset(&impl_->set, SIGTERM);

@@ -12,8 +12,10 @@ namespace vestrel::cli {
 
 struct InterruptWatch::Impl {
   CancelToken& token;
+  CancelToken* second;
   std::atomic<int> exitCode{0};
-  explicit Impl(CancelToken& t) : token(t) {}
+  std::atomic<bool> secondTaken{false};
+  Impl(CancelToken& t, CancelToken* s) : token(t), second(s) {}
 };
 
 namespace {
@@ -35,13 +37,18 @@ BOOL WINAPI OnControl(DWORD event) {
     impl->token.Cancel();
     return TRUE;
   }
-  ::ExitProcess(static_cast<UINT>(code));  // the second one: at once
+  if (impl->second != nullptr && !impl->secondTaken.exchange(true)) {
+    impl->second->Cancel();
+    return TRUE;
+  }
+  ::ExitProcess(static_cast<UINT>(code));  // the last one: at once
   return TRUE;
 }
 
 }  // namespace
 
-InterruptWatch::InterruptWatch(CancelToken& token) : token_(token), impl_(std::make_unique<Impl>(token)) {
+InterruptWatch::InterruptWatch(CancelToken& token, CancelToken* second)
+    : token_(token), second_(second), impl_(std::make_unique<Impl>(token, second)) {
   watching.store(impl_.get());
   ::SetConsoleCtrlHandler(&OnControl, TRUE);
 }

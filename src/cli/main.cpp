@@ -12,6 +12,7 @@
 #include "cli/platform.h"
 #include "backends/factory/select_backend.h"
 #include "cli/sim_list.h"
+#include "files/file_system.h"
 #include "version.h"
 
 namespace {
@@ -61,6 +62,8 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
   app.add_flag("--trace", options.trace, "Every request and reply frame as hex, time-stamped, on standard error");
   app.add_flag("--json", options.json, "One JSON object per line on standard output (progress events, result)");
   app.add_flag("--quiet", options.quiet, "No progress line and no informational messages");
+  app.add_option("--log", options.logFile, "Append every JSON result line to FILE as it comes, flushed")
+      ->type_name("FILE");
 
   auto* info = app.add_subcommand("info", "Open the link, probe the loader, print the outcome and the version");
   auto* readCmd = app.add_subcommand("read", "Read the device into an image file");
@@ -77,6 +80,14 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
                       "Send a file made for the other loader generation anyway and let the device decide");
   uploadCmd->add_flag("--no-verify", upload.noVerify,
                       "Image loader: do not read the written images back to compare them");
+  auto* uploadWatch = uploadCmd->add_flag(
+      "--watch", upload.watch,
+      "Production line: upload to every chip as it is plugged in, several at once, until Ctrl+C; a chip is "
+      "taken again only after it was unplugged");
+  uploadCmd->add_option("--count", upload.count, "With --watch: stop after N units")
+      ->check(CLI::PositiveNumber)
+      ->needs(uploadWatch)
+      ->type_name("N");
   auto* verifyCmd = app.add_subcommand("verify", "Compare the device with an image file, writing nothing");
   verifyCmd->add_option("FILE", verify.file, "The image file (- for standard input)")->required();
   AddPartFlags(verifyCmd, verify.parts, "Compare");
@@ -133,6 +144,10 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
     std::fputs("vestrel-cli: --all and --serial exclude each other\n", stderr);
     return ExitUsage;
   }
+  if (upload.watch && (serial->count() > 0 || uploadAll->count() > 0)) {
+    std::fputs("vestrel-cli: --watch takes every chip as it comes; --all and --serial do not go with it\n", stderr);
+    return ExitUsage;
+  }
 
   // read -o -: the image takes standard output, the texts go to standard error.
   const bool imageToOutput = readCmd->parsed() && read.output == "-";
@@ -148,17 +163,34 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
   ConsoleConfig config;
   config.json = options.json;
   config.quiet = options.quiet;
-  config.progress = !options.quiet && session.ProgressOnStandardError();
+  // A production line (upload --watch) reports each unit as it ends, with no progress line.
+  config.progress = !options.quiet && session.ProgressOnStandardError() && !(uploadCmd->parsed() && upload.watch);
   Console console(config, imageToOutput ? stderr : stdout, stderr);
+  vestrel::files::File log;
+  if (!options.logFile.empty()) {
+    std::string error;
+    log = vestrel::files::OpenForAppending(options.logFile, &error);
+    if (!log) {
+      std::fprintf(stderr, "vestrel-cli: --log %s: %s\n", options.logFile.c_str(), error.c_str());
+      return ExitFile;
+    }
+    console.SetLog(log.get());
+  }
 
   if (info->parsed() || readCmd->parsed() || uploadCmd->parsed() || verifyCmd->parsed()) {
     // Ctrl+C or a termination request stops the run before its next memory
     // command; the device is disconnected and the link closed as after any
     // run, and the exit code tells the caller (130, 143). Watched before any
     // other thread starts.
+    // upload --watch: the first ends the watch once the units in progress
+    // are done, the second stops those units, and its exit code says itself
+    // how the interruption counts (docs/cli.md).
     vestrel::CancelToken interruption;
-    InterruptWatch watch(interruption);
+    vestrel::CancelToken units;
+    const bool watching = uploadCmd->parsed() && upload.watch;
+    InterruptWatch watch(interruption, watching ? &units : nullptr);
     options.interruption = &watch;
+    if (watching) return RunUploadWatch(options, upload, console);
     const int code = info->parsed()        ? RunInfoCommand(options, console)
                      : readCmd->parsed()   ? RunReadCommand(options, read, console)
                      : uploadCmd->parsed() ? RunUploadCommand(options, upload, console)

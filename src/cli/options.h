@@ -18,6 +18,7 @@ struct GlobalOptions {
   bool trace = false;
   bool json = false;
   bool quiet = false;
+  std::string logFile;  // --log FILE: every JSON result line appended
   // Not an option: Ctrl+C and termination requests, watched while a device
   // command runs (interrupt.h).
   const InterruptWatch* interruption = nullptr;

@@ -90,9 +90,13 @@ std::array<std::uint8_t, 32> Sha256::Final() {
 std::string Sha256Hex(const std::uint8_t* data, std::size_t length) {
   Sha256 sha;
   sha.Update(data, length);
+  return HexDigest(sha.Final());
+}
+
+std::string HexDigest(const std::array<std::uint8_t, 32>& digest) {
   static constexpr char Digits[] = "0123456789abcdef";
   std::string hex;
-  for (std::uint8_t byte : sha.Final()) {
+  for (std::uint8_t byte : digest) {
     hex += Digits[byte >> 4];
     hex += Digits[byte & 0x0F];
   }

@@ -24,6 +24,9 @@ class Sha256 {
   std::uint64_t totalBytes_ = 0;
 };
 
+// Lower-case hex of a digest.
+std::string HexDigest(const std::array<std::uint8_t, 32>& digest);
+
 // Lower-case hex digest of `length` bytes.
 std::string Sha256Hex(const std::uint8_t* data, std::size_t length);
 

@@ -34,6 +34,10 @@ File OpenForReading(const std::string& utf8Path, std::string* error);
 // when it cannot.
 File CreateNewFile(const std::string& utf8Path, std::string* error);
 
+// Opens a file for appending bytes, creating it when it does not exist.
+// Empty, with the system's reason in *error, when it cannot.
+File OpenForAppending(const std::string& utf8Path, std::string* error);
+
 // Flushes the stream, then the system's caches, to the storage.
 bool FlushToStorage(std::FILE* file, std::string* error);
 

@@ -26,6 +26,12 @@ File OpenForReading(const std::string& utf8Path, std::string* error) {
   return file;
 }
 
+File OpenForAppending(const std::string& utf8Path, std::string* error) {
+  File file(std::fopen(utf8Path.c_str(), "ab"));
+  if (!file) SetError(error);
+  return file;
+}
+
 File CreateNewFile(const std::string& utf8Path, std::string* error) {
   // "x": never reuse or follow an existing file of that name.
   File file(std::fopen(utf8Path.c_str(), "wbx"));

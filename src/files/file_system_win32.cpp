@@ -60,6 +60,12 @@ File OpenForReading(const std::string& utf8Path, std::string* error) {
   return file;
 }
 
+File OpenForAppending(const std::string& utf8Path, std::string* error) {
+  File file(_wfopen(Wide(utf8Path).c_str(), L"ab"));
+  if (!file && error != nullptr) *error = std::strerror(errno);
+  return file;
+}
+
 File CreateNewFile(const std::string& utf8Path, std::string* error) {
   // CREATE_NEW fails when anything of that name exists, a link included.
   HANDLE handle =

@@ -115,5 +115,23 @@ TEST_F(CliInterrupt, ASecondSignalEndsTheProcessAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
+TEST_F(CliInterrupt, CtrlCEndsAWatchNormallyOnceTheUnitIsDone) {
+  // Signalled once the unit has been disconnected: no unit in progress.
+  const Signalled r =
+      RunAndSignal(dir, {"--simulate", "--trace", "upload", "block.p572", "--watch"}, "> 80 22", {SIGINT});
+  EXPECT_EQ(ExitCode(r), 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("SIM00001: Запись и проверка закончена, "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("units: 1, done 1, failed 0"), std::string::npos) << r.out;
+}
+
+TEST_F(CliInterrupt, ASecondCtrlCStopsTheUnitsOfAWatchAsARunsFirstDoes) {
+  const Signalled r = RunAndSignal(dir, {"--simulate", "--pace", "--trace", "upload", "block.p572", "--watch"},
+                                   "> 80 2E 00 20", {SIGINT, SIGINT});
+  EXPECT_EQ(ExitCode(r), 130) << r.out << r.err;
+  EXPECT_NE(r.out.find("SIM00001: interrupted at erase, address 0x"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("units: 1, done 0, failed 1"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("> 80 22"), std::string::npos);  // disconnected as after any run
+}
+
 }  // namespace
 }  // namespace vestrel::clitest

@@ -1,41 +1,87 @@
 #include "backends/d2xx/d2xx_backend.h"
 
 #include <array>
+#include <map>
 
 #include "backends/d2xx/d2xx_vendor_port.h"
 #include "files/file_system.h"
 
 namespace vestrel {
 
-std::vector<ChipInfo> D2xxBackend::Enumerate(const std::string& description, std::string* error) {
-  std::vector<ChipInfo> result;
-  if (library_->CreateDeviceInfoList == nullptr || library_->GetDeviceInfoDetail == nullptr) {
-    if (error != nullptr) *error = library_->path + " cannot list chips (no FT_CreateDeviceInfoList)";
-    return result;
+namespace {
+
+constexpr d2xx::DWORD OpenedFlag = 1;  // FT_FLAGS_OPENED: the chip is open (here or elsewhere)
+
+struct Listed {
+  ChipInfo chip;
+  d2xx::DWORD flags = 0;
+  d2xx::DWORD location = 0;
+};
+
+// Every chip the library lists. False, with the reason, when it cannot list them.
+bool ListChips(const d2xx::Library& library, std::vector<Listed>& listed, std::string* error) {
+  if (library.CreateDeviceInfoList == nullptr || library.GetDeviceInfoDetail == nullptr) {
+    if (error != nullptr) *error = library.path + " cannot list chips (no FT_CreateDeviceInfoList)";
+    return false;
   }
   d2xx::DWORD count = 0;
-  const FT_STATUS status = library_->CreateDeviceInfoList(&count);
+  const FT_STATUS status = library.CreateDeviceInfoList(&count);
   if (status != FT_OK) {
     if (error != nullptr) *error = std::string("FT_CreateDeviceInfoList: ") + FtStatusName(status);
-    return result;
+    return false;
   }
   for (d2xx::DWORD index = 0; index < count; ++index) {
-    d2xx::DWORD flags = 0;
+    Listed entry;
     d2xx::DWORD type = 0;
     d2xx::DWORD id = 0;
-    d2xx::DWORD location = 0;
     // One spare byte each: the library may fill the documented room completely.
     std::array<char, d2xx::SerialRoom + 1> serial{};
     std::array<char, d2xx::DescriptionRoom + 1> text{};
     d2xx::Handle handle = nullptr;
-    if (library_->GetDeviceInfoDetail(index, &flags, &type, &id, &location, serial.data(), text.data(), &handle) !=
-        FT_OK)
+    if (library.GetDeviceInfoDetail(index, &entry.flags, &type, &id, &entry.location, serial.data(), text.data(),
+                                    &handle) != FT_OK)
       continue;
-    ChipInfo chip{d2xx::BoundedString(text.data(), d2xx::DescriptionRoom),
-                  d2xx::BoundedString(serial.data(), d2xx::SerialRoom)};
-    if (chip.description == description) result.push_back(std::move(chip));
+    entry.chip = ChipInfo{d2xx::BoundedString(text.data(), d2xx::DescriptionRoom),
+                          d2xx::BoundedString(serial.data(), d2xx::SerialRoom)};
+    listed.push_back(std::move(entry));
   }
+  return true;
+}
+
+}  // namespace
+
+std::vector<ChipInfo> D2xxBackend::Enumerate(const std::string& description, std::string* error) {
+  std::vector<ChipInfo> result;
+  std::vector<Listed> listed;
+  if (!ListChips(*library_, listed, error)) return result;
+  for (Listed& entry : listed)
+    if (entry.chip.description == description) result.push_back(std::move(entry.chip));
   return result;
+}
+
+std::unique_ptr<ChipWatch> D2xxBackend::WatchChips(const std::string& description, std::string* error) {
+  std::vector<Listed> probe;
+  if (!ListChips(*library_, probe, error)) return nullptr;
+  // The library may list a chip that is open without its strings: while it
+  // stays at its place (location id) it is the chip last seen there, not
+  // one that left, so a unit being programmed is never taken for unplugged.
+  auto seen = std::make_shared<std::map<d2xx::DWORD, ChipInfo>>();
+  return std::make_unique<PollingChipWatch>([library = library_, description, seen](std::vector<ChipInfo>& chips) {
+    std::vector<Listed> listed;
+    if (!ListChips(*library, listed, nullptr)) return false;
+    std::map<d2xx::DWORD, ChipInfo> now;
+    for (Listed& entry : listed) {
+      if ((entry.flags & OpenedFlag) != 0 && entry.chip.description.empty()) {
+        const auto known = seen->find(entry.location);
+        if (known == seen->end()) continue;
+        entry.chip = known->second;
+      }
+      if (entry.chip.description == description) chips.push_back(entry.chip);
+      now[entry.location] = std::move(entry.chip);
+    }
+    *seen = std::move(now);
+    return true;
+  });
 }
 
 PortChannel D2xxBackend::MakeChannel(const std::string& serial) {

@@ -26,6 +26,8 @@ class D2xxBackend final : public Backend {
   // Needs the library's FT_CreateDeviceInfoList / FT_GetDeviceInfoDetail.
   std::vector<ChipInfo> Enumerate(const std::string& description, std::string* error) override;
   PortChannel MakeChannel(const std::string& serial) override;
+  // Lists the chips four times a second (the library tells of no changes).
+  std::unique_ptr<ChipWatch> WatchChips(const std::string& description, std::string* error) override;
 
   const std::string& LibraryPath() const { return library_->path; }
   // The file the system loaded for LibraryPath(), else LibraryPath() itself.

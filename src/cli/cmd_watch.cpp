@@ -1,0 +1,181 @@
+// vestrel-cli upload FILE --watch: the production line. The file is loaded
+// and checked once; then every chip described "USB TBP-572" is uploaded to
+// and verified as it is plugged in, several at once, and taken again only
+// after it was unplugged. One result line per unit as it ends (also in the
+// --log file), and a summary at the end.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "cli/command_support.h"
+#include "cli/commands.h"
+#include "cli/device_run.h"
+#include "cli/exit_codes.h"
+#include "cli/interrupt.h"
+#include "cli/sha256.h"
+#include "cli/upload_job.h"
+#include "files/file_system.h"
+#include "line/production_line.h"
+#include "link/commands.h"
+
+namespace vestrel::cli {
+
+namespace {
+
+using SystemClock = std::chrono::system_clock;
+
+// "2026-12-16T14:30:01.123Z".
+std::string UtcText(SystemClock::time_point t) {
+  using namespace std::chrono;
+  const auto ms = time_point_cast<milliseconds>(t);
+  const auto day = floor<days>(ms);
+  const year_month_day date{day};
+  const hh_mm_ss time{ms - day};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+  return text;
+}
+
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", seconds);
+  return text;
+}
+
+// The SHA-256 of the whole file, read once more from its start.
+bool FileSha256(const std::string& path, std::string& hex, std::string* error) {
+  files::File file = files::OpenForReading(path, error);
+  if (!file) return false;
+  Sha256 sha;
+  std::uint8_t block[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) sha.Update(block, got);
+  if (std::ferror(file.get()) != 0) {
+    if (error != nullptr) *error = "read error";
+    return false;
+  }
+  hex = HexDigest(sha.Final());
+  return true;
+}
+
+struct UnitRecord {
+  DeviceResult result;
+  SystemClock::time_point started;
+  SystemClock::time_point ended;
+  double seconds = 0;
+};
+
+class UploadLine final : public LineWorker {
+ public:
+  UploadLine(Environment& environment, const GlobalOptions& options, Console& console, const DeviceJob& job,
+             std::string sha256)
+      : environment_(environment), options_(options), console_(console), job_(job), sha256_(std::move(sha256)) {}
+
+  bool Work(std::size_t unit, const ChipInfo& chip) override {
+    UnitRecord record;
+    record.started = SystemClock::now();
+    const auto start = std::chrono::steady_clock::now();
+    record.result =
+        RunOnOneDevice(environment_, options_, console_, "upload", DeviceTarget{chip.serial, chip.serial}, job_);
+    record.ended = SystemClock::now();
+    record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const bool ok = record.result.exitCode == ExitOk;
+    std::lock_guard lock(mutex_);
+    records_[unit] = std::move(record);
+    return ok;
+  }
+
+  void Report(std::size_t unit, const ChipInfo& chip, bool ok, bool unplugged) override {
+    UnitRecord record;
+    {
+      std::lock_guard lock(mutex_);
+      record = std::move(records_[unit]);
+      records_.erase(unit);
+    }
+    JsonObject json = record.result.json;
+    json.Add("unit", unit).Add("file_sha256", sha256_).Add("started", UtcText(record.started));
+    json.Add("ended", UtcText(record.ended)).Add("seconds", record.seconds).Add("unplugged", unplugged);
+    std::string text = chip.serial + ": " + record.result.text;
+    if (unplugged) text += " (unplugged)";
+    text += ", " + SecondsText(record.seconds);
+    console_.Result(text, json);
+    exitCode_ = std::max(exitCode_, ok ? ExitOk : std::max(record.result.exitCode, static_cast<int>(ExitDevice)));
+    seconds_.push_back(record.seconds);
+  }
+
+  int ExitCode() const { return exitCode_; }
+  const std::vector<double>& Seconds() const { return seconds_; }
+
+ private:
+  Environment& environment_;
+  const GlobalOptions& options_;
+  Console& console_;
+  const DeviceJob& job_;
+  std::string sha256_;
+  std::mutex mutex_;
+  std::map<std::size_t, UnitRecord> records_;  // ended, not yet reported
+  int exitCode_ = ExitOk;                      // Report() only
+  std::vector<double> seconds_;                // Report() only
+};
+
+}  // namespace
+
+int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console& console) {
+  ImageArgument argument;
+  if (const int code =
+          LoadImageArgument("upload", args.file, args.parts.Program(), args.parts.Settings(), console, argument);
+      code != ExitOk)
+    return code;
+  std::string sha256;
+  std::string error;
+  if (!FileSha256(argument.path, sha256, &error)) return Fail(console, ExitFile, args.file + ": " + error);
+
+  Environment environment;
+  if (!environment.Make(options, &error))
+    return Fail(console, environment.StateFileRefused() ? ExitFile : ExitDevice, error);
+  const auto watch = environment.Chips().WatchChips(DeviceDescription, &error);
+  if (watch == nullptr) return Fail(console, ExitDevice, "cannot watch for chips: " + error);
+
+  const DeviceJob job = UploadJob(args, argument, console);
+  UploadLine line(environment, options, console, job, sha256);
+  LineSettings settings;
+  settings.Count = static_cast<std::size_t>(args.count);
+  settings.Stop = options.interruption != nullptr ? &options.interruption->Token() : nullptr;
+  console.Info(std::string("waiting for chips described \"") + DeviceDescription + "\"" +
+               (args.count > 0 ? " (" + std::to_string(args.count) + " units)" : "") +
+               "; Ctrl+C ends after the units in progress, a second Ctrl+C stops them");
+  const LineSummary summary = RunLine(*watch, line, settings);
+
+  int code = line.ExitCode();
+  const int interrupted = options.interruption != nullptr ? options.interruption->ExitCode() : 0;
+  if (!summary.CountReached(settings.Count)) code = std::max(code, interrupted != 0 ? interrupted : ExitDevice);
+
+  const std::vector<double>& seconds = line.Seconds();
+  double total = 0;
+  for (double s : seconds) total += s;
+  const double average = seconds.empty() ? 0 : total / static_cast<double>(seconds.size());
+  JsonObject json;
+  json.Add("event", "summary").Add("command", "upload").Add("ok", code == ExitOk).Add("exit_code", code);
+  json.Add("units", summary.Taken).Add("done", summary.Done).Add("failed", summary.Failed);
+  if (settings.Count != 0) json.Add("count", settings.Count);
+  json.Add("interrupted", interrupted != 0).Add("file", args.file).Add("file_sha256", sha256);
+  json.Add("seconds_per_unit", average);
+  std::string text = "units: " + std::to_string(summary.Taken) + ", done " + std::to_string(summary.Done) +
+                     ", failed " + std::to_string(summary.Failed);
+  if (!seconds.empty()) {
+    const auto [shortest, longest] = std::minmax_element(seconds.begin(), seconds.end());
+    text += "; per unit " + SecondsText(average) + " on average (" + SecondsText(*shortest) + " to " +
+            SecondsText(*longest) + ")";
+    json.Add("seconds_shortest", *shortest).Add("seconds_longest", *longest);
+  }
+  console.Result(text, json);
+  return FinishDevices(environment, console, code);
+}
+
+}  // namespace vestrel::cli

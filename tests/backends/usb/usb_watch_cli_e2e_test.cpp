@@ -1,0 +1,138 @@
+// vestrel-cli upload --watch through the libusb backend while emulated chips
+// are plugged into the emulated bus one after another and one is pulled in
+// the middle of its upload: one line per unit, in the output and the log.
+
+#include <poll.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "backends/sim/loaders.h"
+#include "backends/usb/emulated_usb_device.h"
+#include "link/commands.h"
+#include "support/image_files.h"
+#include "support/scratch_folder.h"
+
+namespace vestrel {
+namespace {
+
+using Json = nlohmann::json;
+using usbtest::ChipStrings;
+using usbtest::EmulatedUsbBus;
+using usbtest::EmulatedUsbDevice;
+
+// The next line of the program's standard output; empty when none comes within 30 s.
+std::string ReadLine(std::FILE* out) {
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{fileno(out), POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    const int c = std::fgetc(out);
+    if (c == EOF || c == '\n') return line;
+    line += static_cast<char>(c);
+  }
+  return line;
+}
+
+std::string Text(const std::filesystem::path& path) {
+  const auto bytes = testing::ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+ChipStrings Unit(const char* serial) {
+  return ChipStrings{"FTDI", "USB TBP-572", serial};
+}
+
+TEST(UsbWatchCli, ThreeUnitsPluggedInTurnOnePulledMidUploadEachReportedAndLoggedOnce) {
+  testing::ScratchFolder scratch;
+  const std::string image = (scratch.Path() / "image.p572").string();
+  const std::string log = (scratch.Path() / "line.jsonl").string();
+  testing::WriteBytes(scratch.Path() / "image.p572", testing::FullImageFile(4));
+  EmulatedUsbBus bus;  // before the program starts: it finds the bus through the environment
+
+  const std::string command = std::string(VESTREL_CLI_PATH) + " --backend libusb --latency 1 --log " + log +
+                              " upload " + image + " --watch --count 3 2>" + (scratch.Path() / "err.txt").string();
+  std::FILE* out = ::popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::vector<std::string> lines;
+
+  auto first = std::make_unique<EmulatedUsbDevice>(bus, 1, sim::ImageLoader(), Unit("TBP00001"));
+  lines.push_back(ReadLine(out));  // left plugged in: never taken again
+
+  // The second unit's erase is answered only after 5 s; it is pulled while the program waits.
+  EmulatedUsbDevice second(bus, 2, sim::ImageLoader(), Unit("TBP00002"));
+  second.Locked([](sim::LoaderModel& loader, usbtest::EmulatedFtdi&) {
+    sim::Fault late = sim::MakeFault(sim::FaultKind::LateReply, cmdEraseAll);
+    late.delayMs = 5000;
+    loader.Faults().Add(late);
+  });
+  const auto erasing = [&] {
+    return second.Locked([](sim::LoaderModel& loader, usbtest::EmulatedFtdi&) {
+      for (const auto& request : loader.Requests())
+        if (request.size() > 1 && request[1] == cmdEraseAll) return true;
+      return false;
+    });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!erasing() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(erasing());
+  EmulatedUsbDevice third(bus, 3, sim::ImageLoader(), Unit("TBP00003"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the third unit is taken meanwhile
+  second.Unplug();
+  for (int i = 0; i < 3; ++i) lines.push_back(ReadLine(out));
+  const int status = ::pclose(out);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << Text(scratch.Path() / "err.txt");
+
+  // On the terminal: a line per unit as it ended, then the summary.
+  std::map<std::string, std::string> text;
+  for (std::size_t i = 0; i < 3; ++i) text[lines[i].substr(0, lines[i].find(':'))] = lines[i];
+  ASSERT_EQ(text.size(), 3u) << lines[0] << "\n" << lines[1] << "\n" << lines[2];
+  EXPECT_EQ(text["TBP00001"].find("TBP00001: Запись и проверка закончена, "), 0u) << text["TBP00001"];
+  EXPECT_EQ(text["TBP00003"].find("TBP00003: Запись и проверка закончена, "), 0u) << text["TBP00003"];
+  EXPECT_NE(text["TBP00002"].find(" (unplugged), "), std::string::npos) << text["TBP00002"];
+  EXPECT_EQ(lines[3].find("units: 3, done 2, failed 1; per unit "), 0u) << lines[3];
+
+  // The log: exactly one JSON line per unit, in the same order, then the summary.
+  const std::string logged = Text(scratch.Path() / "line.jsonl");
+  std::vector<Json> records;
+  for (std::size_t from = 0, end; (end = logged.find('\n', from)) != std::string::npos; from = end + 1)
+    records.push_back(Json::parse(logged.substr(from, end - from), nullptr, false));
+  ASSERT_EQ(records.size(), 4u) << logged;
+  std::map<std::string, Json> units;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Json& unit = records[i];
+    ASSERT_TRUE(unit.is_object()) << logged;
+    EXPECT_EQ(unit["event"], "result");
+    EXPECT_EQ(unit["serial"], lines[i].substr(0, lines[i].find(':')));
+    EXPECT_EQ(unit["file_sha256"].get<std::string>().size(), 64u);
+    EXPECT_LE(unit["started"].get<std::string>(), unit["ended"].get<std::string>());
+    units[unit["serial"].get<std::string>()] = unit;
+  }
+  EXPECT_EQ(units["TBP00001"]["unit"], 1);
+  for (const char* serial : {"TBP00001", "TBP00003"}) {
+    EXPECT_EQ(units[serial]["ok"], true) << units[serial];
+    EXPECT_EQ(units[serial]["status"], "Запись и проверка закончена") << units[serial];
+    EXPECT_EQ(units[serial]["unplugged"], false) << units[serial];
+  }
+  EXPECT_EQ(units["TBP00002"]["ok"], false);
+  EXPECT_EQ(units["TBP00002"]["outcome"], "device_failed");
+  EXPECT_EQ(units["TBP00002"]["unplugged"], true) << units["TBP00002"];
+  const Json& summary = records[3];
+  EXPECT_EQ(summary["event"], "summary");
+  EXPECT_EQ(summary["units"], 3);
+  EXPECT_EQ(summary["done"], 2);
+  EXPECT_EQ(summary["failed"], 1);
+  EXPECT_EQ(summary["exit_code"], 1);
+}
+
+}  // namespace
+}  // namespace vestrel
