@@ -3,6 +3,7 @@
 // the middle of its upload: one line per unit, in the output and the log.
 
 #include <poll.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -27,19 +28,33 @@ using usbtest::ChipStrings;
 using usbtest::EmulatedUsbBus;
 using usbtest::EmulatedUsbDevice;
 
-// The next line of the program's standard output; empty when none comes within 30 s.
-std::string ReadLine(std::FILE* out) {
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{fileno(out), POLLIN, 0};
-    if (::poll(&ready, 1, 100) <= 0) continue;
-    const int c = std::fgetc(out);
-    if (c == EOF || c == '\n') return line;
-    line += static_cast<char>(c);
+// The program's standard output, line by line as it comes.
+class LineReader {
+ public:
+  explicit LineReader(std::FILE* out) : fd_(fileno(out)) {}
+  // The next line; what has come of it when none ends within 30 s.
+  std::string Next() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      if (const auto end = pending_.find('\n'); end != std::string::npos) {
+        std::string line = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        return line;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return pending_;
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      if (got <= 0) return pending_;
+      pending_.append(buffer, static_cast<std::size_t>(got));
+    }
   }
-  return line;
-}
+
+ private:
+  int fd_;
+  std::string pending_;
+};
 
 std::string Text(const std::filesystem::path& path) {
   const auto bytes = testing::ReadBytes(path);
@@ -61,10 +76,11 @@ TEST(UsbWatchCli, ThreeUnitsPluggedInTurnOnePulledMidUploadEachReportedAndLogged
                               " upload " + image + " --watch --count 3 2>" + (scratch.Path() / "err.txt").string();
   std::FILE* out = ::popen(command.c_str(), "r");
   ASSERT_NE(out, nullptr);
+  LineReader reader(out);
   std::vector<std::string> lines;
 
   auto first = std::make_unique<EmulatedUsbDevice>(bus, 1, sim::ImageLoader(), Unit("TBP00001"));
-  lines.push_back(ReadLine(out));  // left plugged in: never taken again
+  lines.push_back(reader.Next());  // left plugged in: never taken again
 
   // The second unit's erase is answered only after 5 s; it is pulled while the program waits.
   EmulatedUsbDevice second(bus, 2, sim::ImageLoader(), Unit("TBP00002"));
@@ -87,7 +103,7 @@ TEST(UsbWatchCli, ThreeUnitsPluggedInTurnOnePulledMidUploadEachReportedAndLogged
   EmulatedUsbDevice third(bus, 3, sim::ImageLoader(), Unit("TBP00003"));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the third unit is taken meanwhile
   second.Unplug();
-  for (int i = 0; i < 3; ++i) lines.push_back(ReadLine(out));
+  for (int i = 0; i < 3; ++i) lines.push_back(reader.Next());
   const int status = ::pclose(out);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1) << Text(scratch.Path() / "err.txt");
