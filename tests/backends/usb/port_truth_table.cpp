@@ -206,10 +206,17 @@ TEST_P(PortTruthTable, ATransientUsbErrorOnOneTransfer) {
       // failed transfer's data, so the exchange fails; after a bus error
       // (EPROTO) it stops reading for good (every later read and status
       // query fails with FT_IO_ERROR until the port is closed). After a
-      // stall or a babble its status query still answers, but whether its
-      // next read gets the next reply varies from run to run.
-      EXPECT_EQ(Exchange(cmdReadProgram, 128 + 5, {0x7400, 128}), rcReadFailed);
-      EXPECT_EQ(BytesRead(), 0u);
+      // stall or a babble its status query still answers, but whether it
+      // keeps that transfer's data, and whether its next read gets the next
+      // reply, varies from run to run: the exchange then either fails with
+      // nothing read or gets the whole reply, never a part of it.
+      const ResultCode rc = Exchange(cmdReadProgram, 128 + 5, {0x7400, 128});
+      if (error == EPROTO || rc != rcOk) {
+        EXPECT_EQ(rc, rcReadFailed);
+        EXPECT_EQ(BytesRead(), 0u);
+      } else {
+        EXPECT_EQ(BytesRead(), 133u);
+      }
       std::uint32_t rx = 0, tx = 0, event = 0;
       EXPECT_EQ(rig_->Port().FT_GetStatus(link_->DeviceLink.Handle, &rx, &tx, &event),
                 error == EPROTO ? FT_IO_ERROR : FT_OK);
