@@ -16,7 +16,7 @@
 #include "procedures/device.h"
 #include "win32/layout.h"
 #include "win32/main_window.h"
-#include "win32/no_device_port.h"
+#include "backends/factory/no_device_port.h"
 #include "win32/utf16.h"
 #include "win32/window_font.h"
 #include "link/port/sleeper.h"
@@ -73,7 +73,7 @@ class Form1Test : public ::testing::Test {
     return child;
   }
 
-  NoDevicePort port;
+  NoDevicePort port{""};
   SystemSleeper sleeper;
   Device device;
   std::unique_ptr<MainWindow> made;
