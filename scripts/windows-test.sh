@@ -26,6 +26,15 @@ echo "wine prefix ready: $(( $(date +%s) - start )) s"
 
 (cd "$BUILD" && ctest --output-on-failure -j "$JOBS")
 
+# The ZIP carries the notice of every library compiled into vestrel-cli.exe.
+ZIPDIR=$(mktemp -d)
+(cd "$ZIPDIR" && cmake -E tar xf "$(ls "$BUILD"/vestrel-*-windows-x64.zip)")
+for notice in "Henry Schreiner" "Niels Lohmann" "mingw-w64 project"; do
+  grep -q "$notice" "$ZIPDIR"/*/LICENSE.txt || { echo "LICENSE.txt in the ZIP lacks $notice's notice" >&2; exit 1; }
+done
+rm -rf "$ZIPDIR"
+echo "licence notices in the ZIP: ok"
+
 # The round trip, in a folder with a Cyrillic name, through a pipe.
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"; "$WINESERVER" -k 2>/dev/null || true' EXIT
