@@ -19,9 +19,21 @@ WINESERVER=$(command -v wineserver || true)
 # The prefix is made once; one wine server serves every test program while
 # the tests run (each program would otherwise start and stop its own).
 mkdir -p "$WINEPREFIX"
+# An X server for the tests: wine draws a console (AllocConsole) as a window
+# of the wine session's desktop, and the console tests read what it shows.
+# The session is started on it.
+XVFB_DISPLAY_FILE=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$XVFB_DISPLAY_FILE" >/dev/null 2>&1 &
+XVFB_PID=$!
+for _ in $(seq 300); do [ -s "$XVFB_DISPLAY_FILE" ] && break; sleep 0.1; done
+[ -s "$XVFB_DISPLAY_FILE" ] || { echo "Xvfb did not start" >&2; exit 1; }
+DISPLAY=":$(head -n1 "$XVFB_DISPLAY_FILE")"
+export DISPLAY
+rm -f "$XVFB_DISPLAY_FILE"
+stop_session() { "$WINESERVER" -k 2>/dev/null || true; kill "$XVFB_PID" 2>/dev/null || true; }
 "$WINESERVER" -p 2>/dev/null || true
 $RUN cmd /c exit 0 || true
-trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
+trap stop_session EXIT
 echo "wine prefix ready: $(( $(date +%s) - start )) s"
 
 (cd "$BUILD" && ctest --output-on-failure -j "$JOBS")
@@ -37,7 +49,7 @@ echo "licence notices in the ZIP: ok"
 
 # The round trip, in a folder with a Cyrillic name, through a pipe.
 WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"; "$WINESERVER" -k 2>/dev/null || true' EXIT
+trap 'rm -rf "$WORK"; stop_session' EXIT
 cp "$BUILD/src/cli/vestrel-cli.exe" "$WORK/"
 mkdir "$WORK/Прошивки"
 cd "$WORK/Прошивки"
@@ -59,7 +71,10 @@ cli verify "Считанный образ.p572" --program --settings | tr -d '\r
 }
 echo "windows round trip with Cyrillic file names: ok"
 
-# The window, driven under wine on an X server of its own.
+# The window, driven under wine on an X server of its own, in a wine session
+# of its own.
+stop_session
+unset DISPLAY
 cd "$ROOT"
 "$ROOT/scripts/windows-window-test.sh" "$BUILD"
 echo "windows tests: $(( $(date +%s) - start )) s"

@@ -11,7 +11,7 @@ namespace vestrel::cli {
 int RunListCommand(const GlobalOptions& options, Console& console) {
   Environment environment;
   std::string error;
-  if (!environment.Make(options, &error)) return Fail(console, ExitDevice, error);
+  if (!environment.Make(options, &error)) return Fail(console, ExitDevice, error + "\n" + DoctorHint());
   const std::vector<ChipInfo> chips = environment.Chips().Enumerate(DeviceDescription, &error);
   if (chips.empty() && !error.empty()) return Fail(console, ExitDevice, error);
 

@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/device_run.h"
 #include "cli/exit_codes.h"
+#include "cli/platform.h"
 #include "cli/standard_streams.h"
 #include "procedures/read_back.h"
 #include "core/texts.h"
@@ -52,10 +53,14 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
     if (!spool.Make(&error)) return Fail(console, ExitFile, "standard output: " + cannotCreate + " (" + error + ")");
     target = spool.File("read.p572");
   }
+  if (NameIsADevice(target))
+    return Fail(console, ExitFile, args.output + ": " + cannotCreate + " (a name Windows keeps for a device)");
   if (!FolderExists(target)) return Fail(console, ExitFile, args.output + ": " + cannotCreate + " (no such folder)");
   std::error_code ec;
   if (std::filesystem::is_directory(files::PathFromUtf8(target), ec))
     return Fail(console, ExitFile, args.output + ": " + cannotCreate + " (is a directory)");
+
+  RemoveOnAbort(options, spool);
 
   Environment environment;
   std::vector<DeviceTarget> targets;

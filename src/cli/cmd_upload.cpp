@@ -6,10 +6,8 @@
 #include "cli/commands.h"
 #include "cli/device_run.h"
 #include "cli/exit_codes.h"
-#include "cli/hex.h"
 #include "cli/upload_job.h"
 #include "procedures/upload.h"
-#include "procedures/verify.h"
 #include "core/texts.h"
 #include "link/commands.h"
 
@@ -31,9 +29,17 @@ std::string GenerationText(bool imageLoader) {
   return imageLoader ? "image loader" : "block loader";
 }
 
-// The step at which a whole part that reads back wrong stops the upload.
-Step CompareStepFor(Step readStep) {
-  return readStep == Step::ReadSettingsImage ? Step::CompareSettings : Step::CompareProgram;
+// The image loader's read-back after writing ran (to its end or to a failure).
+bool ReadBackRan(const Outcome& o) {
+  switch (o.step) {
+    case Step::ReadProgramImage:
+    case Step::ReadSettingsImage:
+    case Step::CompareProgram:
+    case Step::CompareSettings:
+      return true;
+    default:
+      return o.Done();
+  }
 }
 
 }  // namespace
@@ -45,6 +51,11 @@ DeviceJob UploadJob(const UploadArgs& args, const ImageArgument& argument, Conso
     const ImageFileContents& image = argument.image;
     const TImageHeader header = image.Header();
 
+    const bool fileImage = IsImageLoader(header.Version);
+    UploadOptions upload;
+    upload.CheckGeneration = !args.force;  // --force leaves it to the device
+    upload.ReadBackImages = !args.noVerify;
+
     WindowChoices choices;
     choices.uploadProgram = program;
     choices.uploadSettings = settings;
@@ -52,60 +63,20 @@ DeviceJob UploadJob(const UploadArgs& args, const ImageArgument& argument, Conso
     choices.expectedBytes = ExpectedBytes(header, program, settings);
     CliWindow window(console, c.slot, c.serial, choices);
     DeviceOutcome out;
-
-    // The loader that answered the probe must be of the file's generation
-    // before anything is erased; --force leaves it to the device.
-    const bool fileImage = IsImageLoader(header.Version);
-    if (!args.force && c.startup.Done() && IsImageLoader(c.device.Link.DeviceLink.Version) != fileImage) {
-      const std::uint8_t v = c.device.Link.DeviceLink.Version;
-      out.outcome.kind = OutcomeKind::FileRefused;
-      out.outcome.procedure = Procedure::Upload;
-      out.outcome.step = Step::CheckFile;
-      out.exitCode = ExitCodeFor(out.outcome);
-      out.text = "file: " + GenerationText(fileImage) + ", version " + std::to_string(header.Version) +
-                 "; device: " + GenerationText(!fileImage) + " " + VersionText(v) +
-                 " (nothing sent; --force sends it anyway)";
-      out.json.Add("file", args.file).Add("program", program).Add("settings", settings);
+    out.outcome = RunUpload(c.device, window, upload);
+    out.exitCode = ExitCodeFor(out.outcome);
+    out.status = window.Status();
+    out.text = !out.status.empty() ? out.status : window.Messages().empty() ? std::string() : window.Messages().back();
+    out.json.Add("file", args.file).Add("program", program).Add("settings", settings);
+    if (out.outcome.refusal == UploadRefusal::OtherGeneration) {
+      const std::uint8_t v = out.outcome.version.value_or(0);
+      out.text += " (file: " + GenerationText(fileImage) + ", version " + std::to_string(header.Version) +
+                  "; device: " + GenerationText(!fileImage) + " " + VersionText(v) +
+                  "; nothing sent, --force sends it anyway)";
       out.json.Add("refusal", "generation").Add("file_version", static_cast<unsigned>(header.Version));
       out.json.Add("device_version", static_cast<unsigned>(v));
-      return out;
     }
-
-    out.outcome = RunUpload(c.device, window);
-    out.status = window.Status();  // the upload's own; the read-back below sets its own texts
-    const bool written = out.outcome.Done();
-
-    // The image loader takes whole images without reading them back: read
-    // each written part back whole and compare, so that the end text holds.
-    std::string difference;
-    if (written && fileImage && !args.noVerify) {
-      const VerifyReport check = RunVerify(c.device, window, image.bytes, program, settings);
-      if (!check.outcome.Done()) {
-        out.outcome = check.outcome;
-        out.outcome.procedure = Procedure::Upload;
-        difference = "read-back after writing failed: " + window.Status();
-      } else {
-        for (const SectionComparison& section : check.sections) {
-          if (!section.difference) continue;
-          out.outcome = Outcome{};
-          out.outcome.kind = OutcomeKind::DeviceFailed;
-          out.outcome.procedure = Procedure::Upload;
-          out.outcome.step = CompareStepFor(section.part);
-          difference = std::string("read-back after writing: ") +
-                       (section.part == Step::ReadSettingsImage ? "settings" : "program") + " differs at " +
-                       HexAddress(*section.difference);
-          break;
-        }
-      }
-      if (!difference.empty()) out.status = difference;
-    }
-    out.exitCode = ExitCodeFor(out.outcome);
-    out.text = !difference.empty()         ? difference
-               : !out.status.empty()       ? out.status
-               : window.Messages().empty() ? std::string()
-                                           : window.Messages().back();
-    out.json.Add("file", args.file).Add("program", program).Add("settings", settings);
-    if (fileImage && !args.noVerify && written) out.json.Add("verified", difference.empty());
+    if (fileImage && upload.ReadBackImages && ReadBackRan(out.outcome)) out.json.Add("verified", out.outcome.Done());
     return out;
   };
 }
@@ -116,6 +87,7 @@ int RunUploadCommand(const GlobalOptions& options, const UploadArgs& args, Conso
           LoadImageArgument("upload", args.file, args.parts.Program(), args.parts.Settings(), console, argument);
       code != ExitOk)
     return code;
+  RemoveOnAbort(options, argument.spool);
   Environment environment;
   std::vector<DeviceTarget> targets;
   if (const int code = PrepareDevices(options, console, args.all, environment, targets); code != ExitOk) return code;

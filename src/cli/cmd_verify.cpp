@@ -49,6 +49,8 @@ int RunVerifyCommand(const GlobalOptions& options, const VerifyArgs& args, Conso
     return code;
   const ImageFileContents& image = argument.image;
 
+  RemoveOnAbort(options, argument.spool);
+
   Environment environment;
   std::vector<DeviceTarget> targets;
   if (const int code = PrepareDevices(options, console, false, environment, targets); code != ExitOk) return code;

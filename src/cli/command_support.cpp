@@ -2,6 +2,8 @@
 
 #include "cli/device_run.h"
 #include "cli/exit_codes.h"
+#include "cli/platform.h"
+#include "cli/interrupt.h"
 #include "core/texts.h"
 #include "image/upload_checks.h"
 
@@ -20,11 +22,18 @@ int Fail(Console& console, int code, const std::string& text) {
   return code;
 }
 
+void RemoveOnAbort(const GlobalOptions& options, const SpoolFolder& spool) {
+  if (options.interruption == nullptr) return;
+  if (!spool.Path().empty()) options.interruption->RemoveOnAbort(spool.Path());
+}
+
 int PrepareDevices(const GlobalOptions& options, Console& console, bool all, Environment& environment,
                    std::vector<DeviceTarget>& targets) {
   std::string error;
-  if (!environment.Make(options, &error))
-    return Fail(console, environment.StateFileRefused() ? ExitFile : ExitDevice, error);
+  if (!environment.Make(options, &error)) {
+    if (environment.StateFileRefused()) return Fail(console, ExitFile, error);
+    return Fail(console, ExitDevice, error + "\n" + DoctorHint());
+  }
   if (!ChooseTargets(environment.Chips(), options.serial, all, targets, &error))
     return Fail(console, ExitDevice, error);
   return ExitOk;
@@ -59,9 +68,13 @@ int LoadImageArgument(const std::string& command, const std::string& file, bool 
   Outcome refused;
   refused.kind = OutcomeKind::FileRefused;
   refused.procedure = Procedure::Upload;
-  image = ReadImageFile(argument.path);
+  const bool device = NameIsADevice(argument.path);
+  if (!device) image = ReadImageFile(argument.path);
   std::string why;
-  if (!image.opened) {
+  if (device) {
+    refused.step = Step::OpenFile;
+    why = MessageText(refused) + " (a name Windows keeps for a device)";
+  } else if (!image.opened) {
     refused.step = Step::OpenFile;
     why = MessageText(refused) + " (" + image.error + ")";
   } else {

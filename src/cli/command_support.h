@@ -48,6 +48,15 @@ int LoadImageArgument(const std::string& command, const std::string& file, bool 
 // создать" (SaveFailed at Save).
 std::string FileMessage(OutcomeKind kind, Step step);
 
+// Scratch that a second interruption removes before it ends the process:
+// the spool folder (once made) and the state file being written.
+void RemoveOnAbort(const GlobalOptions& options, const SpoolFolder& spool);
+
+// Where a user whose chip cannot be reached turns next.
+inline const char* DoctorHint() {
+  return "vestrel-cli doctor says what stands between you and the device, and how to fix it";
+}
+
 // "vestrel-cli: " + text on standard error; returns `code`.
 int Fail(Console& console, int code, const std::string& text);
 

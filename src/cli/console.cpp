@@ -1,12 +1,21 @@
 #include "cli/console.h"
 
+#include "cli/platform.h"
 #include "cli/progress_line.h"
 
 namespace vestrel::cli {
 
 namespace {
 constexpr auto RedrawInterval = std::chrono::milliseconds(100);
+
+// Characters a terminal shows for UTF-8 text (every byte but the continuation bytes).
+std::size_t Columns(const std::string& utf8) {
+  std::size_t n = 0;
+  for (const char c : utf8)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
 }
+}  // namespace
 
 Console::Console(ConsoleConfig config, std::FILE* out, std::FILE* err) : config_(config), out_(out), err_(err) {
   slots_.resize(1);
@@ -23,24 +32,35 @@ void Console::Result(const std::string& text, const JsonObject& json) {
   std::lock_guard lock(mutex_);
   LogLocked(json);
   ClearLocked();
-  const std::string line = (config_.json ? json.Text() : text) + "\n";
-  std::fputs(line.c_str(), out_);
-  std::fflush(out_);
+  WriteText(out_, (config_.json ? json.Text() : text) + "\n");
+  resultWritten_ = true;
   DrawLocked(true);
+}
+
+void Console::FinishRun(const std::string& command, int exitCode) {
+  if (!config_.json) return;
+  std::lock_guard lock(mutex_);
+  if (resultWritten_) return;
+  JsonObject json;
+  json.Add("event", "result").Add("command", command).Add("ok", exitCode == 0).Add("exit_code", exitCode);
+  json.Add("error", lastError_);
+  WriteText(out_, json.Text() + "\n");
+  resultWritten_ = true;
 }
 
 void Console::Event(const JsonObject& json) {
   std::lock_guard lock(mutex_);
   const auto event = json.Value().find("event");
-  if (event != json.Value().end() && *event == "result") LogLocked(json);
+  const bool result = event != json.Value().end() && *event == "result";
+  if (result) LogLocked(json);
   if (!config_.json) return;
-  const std::string line = json.Text() + "\n";
-  std::fputs(line.c_str(), out_);
-  std::fflush(out_);
+  WriteText(out_, json.Text() + "\n");
+  if (result) resultWritten_ = true;
 }
 
 void Console::Error(const std::string& line) {
   std::lock_guard lock(mutex_);
+  lastError_ = line;
   WriteErrLocked(line);
 }
 
@@ -57,8 +77,7 @@ void Console::Trace(const std::string& line) {
 
 void Console::WriteErrLocked(const std::string& line) {
   ClearLocked();
-  std::fputs((line + "\n").c_str(), err_);
-  std::fflush(err_);
+  WriteText(err_, line + "\n");
   DrawLocked(true);
 }
 
@@ -98,18 +117,28 @@ void Console::DrawLocked(bool force) {
   }
   if (slots_.size() > 1) state.step = std::to_string(slots_.size()) + " devices";
   state.elapsedSeconds = std::chrono::duration<double>(now - start_).count();
+  // Redrawn over itself with a carriage return; blanks cover what a longer
+  // line before it left (no escape sequences: every terminal and console
+  // shows the same).
   const std::string text = FormatProgress(state);
-  std::fputs(("\r\033[K" + text).c_str(), err_);
-  std::fflush(err_);
+  const std::size_t columns = Columns(text);
+  std::string line = "\r";
+  line += text;
+  line.append(lineColumns_ > columns ? lineColumns_ - columns : 0, ' ');
+  WriteText(err_, line);
+  lineColumns_ = columns;
   lineShown_ = true;
   lastDraw_ = now;
 }
 
 void Console::ClearLocked() {
   if (!lineShown_) return;
-  std::fputs("\r\033[K", err_);
-  std::fflush(err_);
+  std::string blank(lineColumns_ + 2, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
+  WriteText(err_, blank);
   lineShown_ = false;
+  lineColumns_ = 0;
 }
 
 }  // namespace vestrel::cli

@@ -37,8 +37,14 @@ class Console {
   // A JSON event line on standard output; nothing in text mode. A result
   // line ("event": "result") goes to the log too.
   void Event(const JsonObject& json);
-  // A diagnostic on standard error (always shown).
+  // A diagnostic on standard error (always shown); the last one is kept for
+  // FinishRun.
   void Error(const std::string& line);
+  // With --json, a run that printed no result line yet (stopped before any
+  // device or file was reached: no backend, no chip, a state file refused)
+  // gets one now, carrying the last diagnostic as `error`. Every --json run
+  // thus ends with a result line.
+  void FinishRun(const std::string& command, int exitCode);
   // An informational line on standard error (hidden with --quiet).
   void Info(const std::string& line);
   // A --trace line on standard error.
@@ -67,7 +73,10 @@ class Console {
   std::FILE* log_ = nullptr;
   std::mutex mutex_;
   std::vector<Slot> slots_;
+  bool resultWritten_ = false;
+  std::string lastError_;
   bool lineShown_ = false;
+  std::size_t lineColumns_ = 0;  // the progress line's width as last drawn
   bool started_ = false;
   std::chrono::steady_clock::time_point start_{};
   std::chrono::steady_clock::time_point lastDraw_{};

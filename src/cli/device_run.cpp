@@ -46,7 +46,7 @@ DeviceResult ResultFor(Environment& environment, const GlobalOptions& options, c
   json.Append(OutcomeJson(out.outcome, out.exitCode, out.status)).Append(out.json);
   std::string result = out.text;
   if (out.outcome.kind == OutcomeKind::Interrupted) {
-    const std::string state = DeviceStateAfter(out.outcome);
+    const std::string state = DeviceStateText(DeviceStateAfter(out.outcome));
     json.Add("device_state", state);
     result = InterruptedText(out.outcome) + ": " + state;
   }
@@ -87,7 +87,12 @@ JsonObject OutcomeJson(const Outcome& outcome, int exitCode, const std::string& 
     json.Add("code", SignedCode(*outcome.code));
   else
     json.AddNull("code");
-  json.AddOptional("address", outcome.address);
+  // The byte that read back wrong after an image-loader upload stands at an
+  // offset beyond 16 bits.
+  if (outcome.offset)
+    json.Add("address", static_cast<std::uint64_t>(*outcome.offset));
+  else
+    json.AddOptional("address", outcome.address);
   return json;
 }
 

@@ -8,6 +8,7 @@
 // interrupt_win32.cpp.
 
 #include <memory>
+#include <string>
 
 #include "progress/cancel_token.h"
 
@@ -30,6 +31,11 @@ class InterruptWatch {
   // The token that stops the work on the devices: the second one's when the
   // watch has two stages, else the first one's.
   const CancelToken& DeviceStop() const { return second_ != nullptr ? *second_ : token_; }
+
+  // A scratch file or folder of this run (a copy of standard input, a state
+  // file being written) that the second interruption removes before it ends
+  // the process, so that nothing is left behind. Safe from any thread.
+  void RemoveOnAbort(const std::string& utf8Path) const;
 
   struct Impl;
 

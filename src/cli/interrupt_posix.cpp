@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "cli/interrupt.h"
+#include "cli/scratch_paths.h"
 
 namespace vestrel::cli {
 
@@ -20,6 +22,7 @@ struct InterruptWatch::Impl {
   sigset_t previous{};
   std::atomic<int> signal{0};
   std::atomic<bool> closing{false};
+  ScratchPaths scratch;
   std::thread watcher;
 
   Impl(CancelToken& t, CancelToken* s) : token(t), second(s) {}
@@ -39,7 +42,9 @@ struct InterruptWatch::Impl {
         second->Cancel();
         continue;
       }
-      // The last one: end the process at once, by the signal itself.
+      // The last one: end the process at once, by the signal itself,
+      // leaving no scratch file behind.
+      scratch.RemoveAll();
       struct sigaction fallback {};
       fallback.sa_handler = SIG_DFL;
       ::sigaction(received, &fallback, nullptr);
@@ -68,6 +73,10 @@ InterruptWatch::~InterruptWatch() {
   ::pthread_kill(impl_->watcher.native_handle(), SIGTERM);
   impl_->watcher.join();
   ::pthread_sigmask(SIG_SETMASK, &impl_->previous, nullptr);
+}
+
+void InterruptWatch::RemoveOnAbort(const std::string& utf8Path) const {
+  impl_->scratch.Add(utf8Path);
 }
 
 int InterruptWatch::ExitCode() const {

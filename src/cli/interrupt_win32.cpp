@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "cli/interrupt.h"
+#include "cli/scratch_paths.h"
 
 namespace vestrel::cli {
 
@@ -15,6 +16,7 @@ struct InterruptWatch::Impl {
   CancelToken* second;
   std::atomic<int> exitCode{0};
   std::atomic<bool> secondTaken{false};
+  ScratchPaths scratch;
   Impl(CancelToken& t, CancelToken* s) : token(t), second(s) {}
 };
 
@@ -41,7 +43,8 @@ BOOL WINAPI OnControl(DWORD event) {
     impl->second->Cancel();
     return TRUE;
   }
-  ::ExitProcess(static_cast<UINT>(code));  // the last one: at once
+  impl->scratch.RemoveAll();  // the last one: at once, leaving no scratch file behind
+  ::ExitProcess(static_cast<UINT>(code));
   return TRUE;
 }
 
@@ -56,6 +59,10 @@ InterruptWatch::InterruptWatch(CancelToken& token, CancelToken* second)
 InterruptWatch::~InterruptWatch() {
   ::SetConsoleCtrlHandler(&OnControl, FALSE);
   watching.store(nullptr);
+}
+
+void InterruptWatch::RemoveOnAbort(const std::string& utf8Path) const {
+  impl_->scratch.Add(utf8Path);
 }
 
 int InterruptWatch::ExitCode() const {

@@ -1,7 +1,6 @@
 #include "cli/interrupted_text.h"
 
 #include "cli/hex.h"
-#include "image/image_header.h"
 
 namespace vestrel::cli {
 
@@ -11,40 +10,32 @@ std::string InterruptedText(const Outcome& outcome) {
   return text;
 }
 
-// The step names the command that was not sent; everything before it went out.
-std::string DeviceStateAfter(const Outcome& o) {
-  if (o.procedure != Procedure::Upload) return "device unchanged: nothing was written";
-  const bool before = !o.address;  // image loader: before a whole-memory command
-  switch (o.step) {
-    case Step::Erase:
-      if (before || *o.address == TableBase) return "device unchanged: nothing was erased";
+std::string DeviceStateText(DeviceState state) {
+  switch (state) {
+    case DeviceState::Unchanged:
+      return "device unchanged: nothing was written";
+    case DeviceState::NothingErased:
+      return "device unchanged: nothing was erased";
+    case DeviceState::ProgramPartlyErased:
       return "program memory partly erased: upload again";
-    case Step::EraseCheck:
+    case DeviceState::ProgramErased:
       return "program memory erased: upload again";
-    case Step::WriteTables:
-      if (o.address && *o.address == TableBase) return "program memory erased: upload again";
+    case DeviceState::ProgramPartlyWritten:
       return "program memory erased and partly written: upload again";
-    case Step::VerifyTables:
-    case Step::WriteProgram:
-      if (before) return "program memory erased: upload again";
-      return "program memory erased and partly written: upload again";
-    case Step::VerifyProgram:
+    case DeviceState::ProgramNotReadBack:
       return "program memory written but not read back: run verify, or upload again";
-    case Step::WriteSettings:
-      if (before || *o.address == SettingsWriteStart) return "settings not written: upload the settings again";
+    case DeviceState::SettingsNotWritten:
+      return "settings not written: upload the settings again";
+    case DeviceState::SettingsPartlyWritten:
       return "settings partly written: upload the settings again";
-    case Step::VerifySettings:
+    case DeviceState::SettingsNotReadBack:
       return "settings written but not read back: run verify, or upload again";
-    case Step::ReadTables:
-    case Step::ReadProgram:
-    case Step::ReadSettings:
-    case Step::ReadProgramImage:
-    case Step::ReadSettingsImage:
-      // The image loader's read-back after writing.
+    case DeviceState::WrittenReadBackUnfinished:
       return "everything written, the read-back after writing not finished: run verify";
-    default:
-      return "upload again";
+    case DeviceState::Unknown:
+      break;
   }
+  return "upload again";
 }
 
 }  // namespace vestrel::cli

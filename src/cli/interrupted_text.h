@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/device_state.h"
 #include "core/outcome.h"
 
 namespace vestrel::cli {
@@ -14,6 +15,6 @@ std::string InterruptedText(const Outcome& outcome);
 
 // "program memory partly erased: upload again", "device unchanged: nothing
 // was written", ...
-std::string DeviceStateAfter(const Outcome& outcome);
+std::string DeviceStateText(DeviceState state);
 
 }  // namespace vestrel::cli

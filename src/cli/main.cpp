@@ -2,17 +2,22 @@
 // lines. Runs the window's procedures and speaks its status texts.
 
 #include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/platform.h"
 #include "backends/factory/select_backend.h"
 #include "cli/sim_list.h"
 #include "files/file_system.h"
+#include "cli/standard_streams.h"
+#include "backends/sim/state_file.h"
 #include "version.h"
 
 namespace {
@@ -22,6 +27,26 @@ using namespace vestrel::cli;
 void AddPartFlags(CLI::App* command, PartFlags& parts, const char* what) {
   command->add_flag("--program", parts.program, std::string(what) + " the program part (tables and code); the default");
   command->add_flag("--settings", parts.settings, std::string(what) + " the settings");
+}
+
+// The subcommand the arguments name, for a result line written before the
+// parser has run to its end; empty when none.
+std::string CommandNamed(const std::vector<std::string>& arguments) {
+  for (std::size_t i = 1; i < arguments.size(); ++i)
+    for (const char* name : {"info", "read", "upload", "verify", "inspect", "list", "doctor"})
+      if (arguments[i] == name) return name;
+  return {};
+}
+
+// A usage error: the reason on standard error and, when --json was asked
+// for, the run's one result line (exit code 2).
+int UsageError(const std::vector<std::string>& arguments, const std::string& reason) {
+  ConsoleConfig config;
+  config.json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
+  Console console(config);
+  console.Error("vestrel-cli: " + reason);
+  console.FinishRun(CommandNamed(arguments), ExitUsage);
+  return ExitUsage;
 }
 
 int Run(const std::vector<std::string>& arguments, const ConsoleSession& session) {
@@ -49,8 +74,11 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
       ->type_name("FILE");
   app.add_flag("--pace", options.pace, "Run the simulated chips in real time");
   auto* serial = app.add_option("--serial", options.serial, "Open the chip with this serial number")->type_name("S");
+  // Only the backends this build has.
+  std::string backendNames;
+  for (const std::string& name : vestrel::BackendChoices()) backendNames += name + ", ";
   auto* backend = app.add_option("--backend", options.backend,
-                                 "How chips are reached: auto, d2xx, libusb, or sim[:LIST] as --simulate")
+                                 "How chips are reached: " + backendNames + "or sim[:LIST] as --simulate")
                       ->check([](const std::string& name) {
                         std::string why;
                         return vestrel::IsBackendName(name, &why) ? std::string() : why;
@@ -94,7 +122,7 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
   auto* inspectCmd = app.add_subcommand("inspect", "Describe an image file and what an upload would say of it");
   inspectCmd->add_option("FILE", inspectFile, "The image file (- for standard input)")->required();
   auto* list = app.add_subcommand("list", "The attached chips described \"USB TBP-572\"");
-  auto* doctor = app.add_subcommand("doctor", "What stands between you and the device, with fixes");
+  app.add_subcommand("doctor", "What stands between you and the device, with fixes");
 
   try {
     std::vector<std::string> args = JoinSimulateList(arguments);
@@ -108,57 +136,44 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return ExitUsage;
+    return UsageError(arguments, std::string(e.what()) + "; run with --help for more information");
   }
 
   // --simulate=LIST is short for --backend sim:LIST.
   if (simulate->count() > 0) {
-    if (backend->count() > 0) {
-      std::fputs("vestrel-cli: --simulate and --backend exclude each other\n", stderr);
-      return ExitUsage;
-    }
+    if (backend->count() > 0) return UsageError(arguments, "--simulate and --backend exclude each other");
     if (options.simulateList.empty()) options.simulateList = "block";
     options.backend = "sim:" + options.simulateList;
   } else if (vestrel::IsSimulatedBackend(options.backend)) {
     options.simulateList = options.backend == "sim" ? std::string("block") : options.backend.substr(4);
   }
   options.simulate = vestrel::IsSimulatedBackend(options.backend);
-  if (!options.simState.empty() && !options.simulate) {
-    std::fputs("vestrel-cli: --sim-state needs --simulate\n", stderr);
-    return ExitUsage;
-  }
-  if (options.pace && !options.simulate) {
-    std::fputs("vestrel-cli: --pace needs --simulate\n", stderr);
-    return ExitUsage;
-  }
+  // Not CLI11's needs(): --backend sim asks for simulated chips as well.
+  if (!options.simState.empty() && !options.simulate)
+    return UsageError(arguments, "--sim-state needs --simulate (or --backend sim)");
+  if (options.pace && !options.simulate) return UsageError(arguments, "--pace needs --simulate (or --backend sim)");
   if (options.simulate) {
     std::vector<vestrel::sim::LoaderConfig> loaders;
     std::string error;
-    if (!ParseSimulateList(options.simulateList, loaders, &error)) {
-      std::fprintf(stderr, "vestrel-cli: %s\n", error.c_str());
-      return ExitUsage;
-    }
+    if (!ParseSimulateList(options.simulateList, loaders, &error)) return UsageError(arguments, error);
   }
-  if (serial->count() > 0 && (readAll->count() > 0 || uploadAll->count() > 0)) {
-    std::fputs("vestrel-cli: --all and --serial exclude each other\n", stderr);
-    return ExitUsage;
-  }
-  if (upload.watch && (serial->count() > 0 || uploadAll->count() > 0)) {
-    std::fputs("vestrel-cli: --watch takes every chip as it comes; --all and --serial do not go with it\n", stderr);
-    return ExitUsage;
-  }
+  if (upload.watch && (serial->count() > 0 || uploadAll->count() > 0))
+    return UsageError(arguments, "--watch takes every chip as it comes; --all and --serial do not go with it");
+  if (serial->count() > 0 && (readAll->count() > 0 || uploadAll->count() > 0))
+    return UsageError(arguments, "--all and --serial exclude each other");
 
   // read -o -: the image takes standard output, the texts go to standard error.
-  const bool imageToOutput = readCmd->parsed() && read.output == "-";
-  if (imageToOutput && read.all) {
-    std::fputs("vestrel-cli: read --all writes one file per device; standard output (-o -) takes one\n", stderr);
-    return ExitUsage;
-  }
-  if (imageToOutput && StandardOutputIsTerminal()) {
-    std::fputs("vestrel-cli: read -o -: standard output is a terminal; send it to a file or a pipe\n", stderr);
-    return ExitUsage;
-  }
+  const bool imageToOutput = readCmd->parsed() && IsStandardStream(read.output);
+  if (imageToOutput && read.all)
+    return UsageError(arguments, "read --all writes one file per device; standard output (-o -) takes one");
+  if (imageToOutput && StandardOutputIsTerminal())
+    return UsageError(arguments, "read -o -: standard output is a terminal; send it to a file or a pipe");
+  // FILE -: the image comes from standard input, which a terminal cannot give.
+  for (const auto& [command, file] :
+       {std::pair{uploadCmd, &upload.file}, std::pair{verifyCmd, &verify.file}, std::pair{inspectCmd, &inspectFile}})
+    if (command->parsed() && IsStandardStream(*file) && StandardInputIsTerminal())
+      return UsageError(
+          arguments, command->get_name() + " -: standard input is a terminal; send the file through a pipe or name it");
 
   ConsoleConfig config;
   config.json = options.json;
@@ -190,18 +205,23 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
     const bool watching = uploadCmd->parsed() && upload.watch;
     InterruptWatch watch(interruption, watching ? &units : nullptr);
     options.interruption = &watch;
-    if (watching) return RunUploadWatch(options, upload, console);
-    const int code = info->parsed()        ? RunInfoCommand(options, console)
+    if (!options.simState.empty()) watch.RemoveOnAbort(vestrel::sim::StateFileTemporary(options.simState));
+    const int code = watching              ? RunUploadWatch(options, upload, console)
+                     : info->parsed()      ? RunInfoCommand(options, console)
                      : readCmd->parsed()   ? RunReadCommand(options, read, console)
                      : uploadCmd->parsed() ? RunUploadCommand(options, upload, console)
                                            : RunVerifyCommand(options, verify, console);
-    const int interrupted = watch.ExitCode();
-    return interrupted != 0 ? interrupted : code;
+    // The watch's exit code already says how an interruption counts.
+    const int interrupted = watching ? 0 : watch.ExitCode();
+    const int exitCode = interrupted != 0 ? interrupted : code;
+    console.FinishRun(app.get_subcommands().front()->get_name(), exitCode);
+    return exitCode;
   }
-  if (inspectCmd->parsed()) return RunInspectCommand(inspectFile, console);
-  if (list->parsed()) return RunListCommand(options, console);
-  if (doctor->parsed()) return RunDoctorCommand(options, console);
-  return ExitUsage;
+  const int code = inspectCmd->parsed() ? RunInspectCommand(inspectFile, console)
+                   : list->parsed()     ? RunListCommand(options, console)
+                                        : RunDoctorCommand(options, console);
+  console.FinishRun(app.get_subcommands().front()->get_name(), code);
+  return code;
 }
 
 }  // namespace

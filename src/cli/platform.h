@@ -4,14 +4,14 @@
 // arguments as UTF-8, and whether standard error or output is a console. The platform
 // parts are in platform_posix.cpp and platform_win32.cpp.
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace vestrel::cli {
 
 // For the life of the program: on Windows the console's output code page
-// becomes UTF-8 and its escape sequences are turned on; both are restored
-// when it ends. Nothing to do elsewhere.
+// becomes UTF-8, and is restored when it ends. Nothing to do elsewhere.
 class ConsoleSession {
  public:
   ConsoleSession();
@@ -25,13 +25,23 @@ class ConsoleSession {
  private:
   bool progress_ = false;
   unsigned long savedOutputCodePage_ = 0;
-  unsigned long savedErrorMode_ = 0;
-  bool restoreErrorMode_ = false;
 };
 
 // Standard output is a terminal (a console on Windows): no place for the
 // bytes of an image.
 bool StandardOutputIsTerminal();
+// Standard input is a terminal (a console on Windows): no image comes from it.
+bool StandardInputIsTerminal();
+
+// A file name this platform keeps for a device (Windows: NUL, AUX.p572, ...;
+// none elsewhere): opening it would not open a file.
+bool NameIsADevice(const std::string& utf8Path);
+
+// Writes UTF-8 text to `stream` whole and flushes it. On a Windows console
+// the text goes as UTF-16 through WriteConsoleW, so that no Russian letter
+// depends on the C run-time writing each UTF-8 sequence in one piece; a
+// pipe, a file and every POSIX stream get the bytes as they are.
+void WriteText(std::FILE* stream, const std::string& utf8);
 
 // The program's arguments as UTF-8 (on Windows taken from the UTF-16
 // command line; argv there holds the local code page).

@@ -3,15 +3,28 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/platform.h"
-
-#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
-#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
-#endif
+#include "cli/reserved_names.h"
 
 namespace vestrel::cli {
+
+namespace {
+
+// GetConsoleMode succeeds on a console only (not on a pipe, a file or NUL,
+// which _isatty would also call a terminal).
+bool IsConsoleHandle(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
+}
+
+bool IsConsole(DWORD which) {
+  return IsConsoleHandle(GetStdHandle(which));
+}
+
+}  // namespace
 
 ConsoleSession::ConsoleSession() {
   // Lines end in "\n" on every platform: scripts and JSON readers see the
@@ -21,37 +34,54 @@ ConsoleSession::ConsoleSession() {
   // An image read from standard input ("-") arrives byte for byte.
   _setmode(_fileno(stdin), _O_BINARY);
 
-  // The texts are UTF-8; a pipe or a file gets those bytes unchanged, a
-  // console shows them right only with its output code page at UTF-8.
+  // Our own texts reach a console through WriteConsoleW (WriteText); the
+  // output code page at UTF-8 serves what others print (CLI11's help).
   savedOutputCodePage_ = GetConsoleOutputCP();
   if (savedOutputCodePage_ != 0) SetConsoleOutputCP(CP_UTF8);
 
-  // GetConsoleMode succeeds on a console only (not on a pipe, a file or
-  // NUL). The progress line redraws itself with escape sequences, which a
-  // console understands once asked to.
-  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  DWORD mode = 0;
-  if (err != INVALID_HANDLE_VALUE && err != nullptr && GetConsoleMode(err, &mode)) {
-    savedErrorMode_ = mode;
-    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
-      progress_ = true;
-    } else if (SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-      restoreErrorMode_ = true;
-      progress_ = true;
-    }
-  }
+  // The progress line redraws itself with carriage returns and blanks, as
+  // on Linux: any console shows it.
+  progress_ = IsConsole(STD_ERROR_HANDLE);
 }
 
 ConsoleSession::~ConsoleSession() {
-  if (restoreErrorMode_) SetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), static_cast<DWORD>(savedErrorMode_));
   if (savedOutputCodePage_ != 0) SetConsoleOutputCP(static_cast<UINT>(savedOutputCodePage_));
 }
 
 bool StandardOutputIsTerminal() {
-  // GetConsoleMode succeeds on a console only; _isatty would also call NUL one.
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  return out != INVALID_HANDLE_VALUE && out != nullptr && GetConsoleMode(out, &mode);
+  return IsConsole(STD_OUTPUT_HANDLE);
+}
+
+bool StandardInputIsTerminal() {
+  return IsConsole(STD_INPUT_HANDLE);
+}
+
+bool NameIsADevice(const std::string& utf8Path) {
+  return IsWindowsDeviceName(utf8Path);
+}
+
+void WriteText(std::FILE* stream, const std::string& utf8) {
+  std::fflush(stream);
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (!utf8.empty() && IsConsoleHandle(handle)) {
+    const int length = static_cast<int>(utf8.size());
+    const int wide = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+    if (wide > 0) {
+      std::wstring text(static_cast<std::size_t>(wide), L'\0');
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, text.data(), wide);
+      // A console takes a bounded amount per call: pieces until all is out.
+      std::size_t done = 0;
+      while (done < text.size()) {
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 8192));
+        DWORD written = 0;
+        if (!WriteConsoleW(handle, text.data() + done, piece, &written, nullptr) || written == 0) break;
+        done += written;
+      }
+      return;  // a console that stops taking text takes no bytes either
+    }
+  }
+  std::fwrite(utf8.data(), 1, utf8.size(), stream);
+  std::fflush(stream);
 }
 
 namespace {

@@ -61,6 +61,10 @@ bool SpoolFolder::Make(std::string* error) {
   return false;
 }
 
+std::string SpoolFolder::Path() const {
+  return path_.empty() ? std::string() : files::Utf8FromPath(path_);
+}
+
 std::string SpoolFolder::File(const std::string& name) const {
   return files::Utf8FromPath(path_ / name);
 }

@@ -25,6 +25,8 @@ class SpoolFolder {
   bool Make(std::string* error);
   // A file in the folder, as UTF-8 text.
   std::string File(const std::string& name) const;
+  // The folder, as UTF-8 text; empty until made.
+  std::string Path() const;
 
  private:
   std::filesystem::path path_;

@@ -55,10 +55,13 @@ struct Outcome {
   OutcomeKind kind = OutcomeKind::Done;
   Procedure procedure = Procedure::Startup;
   Step step = Step::None;
-  std::optional<ResultCode> code;               // the failing operation's result code
-  std::optional<std::uint16_t> address;         // the device address where it failed
+  std::optional<ResultCode> code;        // the failing operation's result code
+  std::optional<std::uint16_t> address;  // the device address where it failed
+  // The image loader's read-back after writing: the offset in the whole
+  // image of the first byte that read back wrong (beyond 16 bits).
+  std::optional<std::uint32_t> offset;
   UploadRefusal refusal = UploadRefusal::None;  // why the file was refused (CheckFile)
-  std::optional<std::uint8_t> version;          // start-up: the loader's version byte
+  std::optional<std::uint8_t> version;          // start-up, and OtherGeneration: the loader's version byte
   // Block-loader settings read that failed: the bytes the failing exchange
   // received and their 8-bit sum (255: a correct check byte).
   std::optional<std::uint32_t> received;

@@ -13,6 +13,12 @@ std::string AtAddress(const Outcome& o) {
   return o.address ? " Адрес " + AddressText(*o.address) : std::string();
 }
 
+// The first byte that read back wrong: a block-loader address, or an offset
+// in a whole image.
+std::string FailingByte(const Outcome& o) {
+  return o.offset ? std::to_string(*o.offset) : AddressText(o.address.value_or(0));
+}
+
 std::string StartupText(const Outcome& o) {
   if (o.Done()) return "Устройство USB TBP-572 ver " + VersionText(o.version.value_or(0)) + " подключено";
   if (o.step == Step::OpenLink) return "Устройство не подключено";
@@ -34,19 +40,19 @@ std::string FailureText(const Outcome& o) {
     case Step::VerifyTables:
       return "Ошибка чтения при контроле записи таблиц " + Code(o);
     case Step::CompareTables:
-      return "Сбойный адрес таблиц " + AddressText(o.address.value_or(0));
+      return "Сбойный адрес таблиц " + FailingByte(o);
     case Step::WriteProgram:
       return "Ошибка при записи программы " + Code(o);
     case Step::VerifyProgram:
       return "Ошибка чтения при контроле записи программы " + Code(o);
     case Step::CompareProgram:
-      return "Сбойный адрес программы " + AddressText(o.address.value_or(0));
+      return "Сбойный адрес программы " + FailingByte(o);
     case Step::WriteSettings:
       return "Ошибка при записи настроек " + Code(o);
     case Step::VerifySettings:
       return "Ошибка чтения при контроле записи настроек " + Code(o);
     case Step::CompareSettings:
-      return "Сбойный адрес настроек " + AddressText(o.address.value_or(0));
+      return "Сбойный адрес настроек " + FailingByte(o);
     case Step::ReadTables:
       return "Ошибка при чтении таблиц " + Code(o);
     case Step::ReadProgram:
@@ -148,6 +154,8 @@ std::string RefusalText(UploadRefusal refusal) {
       return "Выбранный файл содержит неполные данные настройки";
     case UploadRefusal::SectionTooLong:
       return "Выбранный файл содержит слишком длинный раздел";
+    case UploadRefusal::OtherGeneration:
+      return "Выбранный файл предназначен для другой версии загрузчика";
   }
   return {};
 }

@@ -1,6 +1,7 @@
 #include "image/upload_checks.h"
 
 #include "image/image_file.h"
+#include "link/commands.h"
 
 namespace vestrel {
 
@@ -31,6 +32,11 @@ UploadRefusal CheckUpload(const TImageHeader& h, std::size_t bytesRead, bool pro
       return UploadRefusal::SectionTooLong;
   }
   return UploadRefusal::None;
+}
+
+UploadRefusal CheckGeneration(std::uint16_t fileVersion, std::uint8_t deviceVersion) {
+  return IsImageLoader(fileVersion) == IsImageLoader(deviceVersion) ? UploadRefusal::None
+                                                                    : UploadRefusal::OtherGeneration;
 }
 
 }  // namespace vestrel

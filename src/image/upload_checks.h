@@ -4,6 +4,7 @@
 // did not supply is ever sent and no buffer is read past its end.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "image/image_header.h"
 
@@ -17,11 +18,17 @@ enum class UploadRefusal {
   ShorterThanDeclared,  // a chosen section runs past the file's end
   SettingsTooShort,     // block loader: settings of fewer than 10 bytes
   SectionTooLong,       // block loader: a range longer than the read-back scratch
+  OtherGeneration,      // made for the other loader generation than the device's
 };
 
 // The first reason, in the order the block loader's upload tests them, why
 // an upload of the chosen parts of a file of `bytesRead` bytes with header
 // `header` cannot go ahead; None when it can.
-UploadRefusal CheckUpload(const TImageHeader& header, std::size_t bytesRead, bool program, bool settings);
+[[nodiscard]] UploadRefusal CheckUpload(const TImageHeader& header, std::size_t bytesRead, bool program, bool settings);
+
+// OtherGeneration when a file with header version `fileVersion` is for the
+// other loader generation than the loader that reported `deviceVersion`;
+// None when both are block loaders or both image loaders.
+[[nodiscard]] UploadRefusal CheckGeneration(std::uint16_t fileVersion, std::uint8_t deviceVersion);
 
 }  // namespace vestrel

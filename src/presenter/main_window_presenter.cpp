@@ -217,7 +217,8 @@ void MainWindowPresenter::SetChecked(CheckBox box, bool ticked) {
 }
 
 void MainWindowPresenter::Button1Click() {
-  RunProcedure(&RunUpload);
+  // The window's upload, as it always was: no generation guard, no read-back of whole images.
+  RunProcedure(+[](Device& device, WindowOps& window) { return RunUpload(device, window); });
 }
 
 void MainWindowPresenter::Button2Click() {

@@ -1,9 +1,13 @@
 #include "procedures/upload.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "procedures/procedure_steps.h"
+#include "procedures/read_parts.h"
 #include "image/image_file.h"
 #include "image/upload_checks.h"
 #include "link/commands.h"
@@ -173,9 +177,52 @@ Outcome UploadToImageLoader(Device& device, WindowOps& window, std::span<const s
   return Done();
 }
 
+// Image loader, after the whole images went in: each written image read
+// back whole and compared with the file.
+Outcome ReadBackImages(Device& device, WindowOps& window, std::span<const std::uint8_t> image, bool program,
+                       bool settings) {
+  struct Written {
+    PartToRead part;
+    std::size_t fileOffset;
+    Step compareStep;
+  };
+  const ImageLayout layout = LocateSections(device.CurrentHeader);
+  std::vector<Written> written;
+  if (program)
+    written.push_back({{Step::ReadProgramImage, 0, ProgramImageLength}, layout.program.offset, Step::CompareProgram});
+  if (settings)
+    written.push_back(
+        {{Step::ReadSettingsImage, 0, SettingsImageLength}, layout.settings.offset, Step::CompareSettings});
+  std::vector<PartToRead> parts;
+  std::size_t total = 0;
+  for (const Written& w : written) {
+    parts.push_back(w.part);
+    total += w.part.length;
+  }
+  std::vector<std::uint8_t> actual(total);
+  const Outcome read = ReadParts(device, window, Procedure::Upload, parts, actual);
+  if (!read.Done()) return read;
+  std::size_t at = 0;
+  for (const Written& w : written) {
+    // The upload sent exactly these bytes of the file.
+    const auto expected = image.subspan(w.fileOffset, w.part.length);
+    const auto got = std::span<const std::uint8_t>(actual).subspan(at, w.part.length);
+    const auto differs = std::mismatch(expected.begin(), expected.end(), got.begin());
+    if (differs.first != expected.end()) {
+      Outcome o = Done();
+      o.kind = OutcomeKind::DeviceFailed;
+      o.step = w.compareStep;
+      o.offset = static_cast<std::uint32_t>(differs.first - expected.begin());
+      return o;
+    }
+    at += w.part.length;
+  }
+  return Done();
+}
+
 }  // namespace
 
-Outcome RunUpload(Device& device, WindowOps& window) {
+Outcome RunUpload(Device& device, WindowOps& window, const UploadOptions& options) {
   Usbtbp& link = device.Link;
   ResultCode& last = link.DeviceLink.LastResult;
 
@@ -207,6 +254,21 @@ Outcome RunUpload(Device& device, WindowOps& window) {
   const std::span<const std::uint8_t> image(buffer.get(), loaded.bytesRead);
   // A file without a whole header is refused before it becomes the current image.
   if (image.size() < HeaderSize) return Report(window, Refused(UploadRefusal::ShorterThanHeader));
+  if (options.CheckGeneration) {
+    // The loader's version from whichever probe answered; asked now when none has.
+    if (link.DeviceLink.Version == 0) {
+      last = link.ReadLoaderVersion();
+      if (last != rcOk) return Report(window, Failed(Step::Version, last));
+    }
+    const std::uint8_t deviceVersion = link.DeviceLink.Version;
+    if (const UploadRefusal refusal = CheckGeneration(DecodeHeader(image.data()).Version, deviceVersion);
+        refusal != UploadRefusal::None) {
+      Outcome o = Refused(refusal);
+      o.version = deviceVersion;
+      o.bytes = image.size();
+      return Report(window, o);
+    }
+  }
 
   window.RepaintWindow();
   window.SetProgressMax(static_cast<int>(HeaderSize));
@@ -216,10 +278,12 @@ Outcome RunUpload(Device& device, WindowOps& window) {
   const bool program = window.IsChecked(CheckBox::UploadProgram);
   const bool settings = window.IsChecked(CheckBox::UploadSettings);
   StopPoint stop(device.Cancel);
-  Outcome outcome = StoppedAt(IsImageLoader(device.CurrentHeader.Version)
-                                  ? UploadToImageLoader(device, window, image, program, settings, stop)
-                                  : UploadToBlockLoader(device, window, image, program, settings, stop),
+  const bool imageLoader = IsImageLoader(device.CurrentHeader.Version);
+  Outcome outcome = StoppedAt(imageLoader ? UploadToImageLoader(device, window, image, program, settings, stop)
+                                          : UploadToBlockLoader(device, window, image, program, settings, stop),
                               stop);
+  if (outcome.Done() && imageLoader && options.ReadBackImages)
+    outcome = ReadBackImages(device, window, image, program, settings);
   outcome.bytes = image.size();
   Report(window, outcome);
   if (outcome.Done()) window.SetProgressPosition(0);

@@ -109,7 +109,7 @@ TEST_F(CliTest, ExitCodesAndMessages) {
       {"--backend sim info", 0, "Устройство USB TBP-572 ver 1.1 подключено", ""},
       {"--backend sim:image,block info", 0, "Устройство USB TBP-572 ver 1.2 подключено", ""},
       {"--backend sim:floppy info", 2, "", "\"floppy\" is not a loader generation"},
-      {"--simulate --backend libusb info", 2, "", "--simulate and --backend exclude each other"},
+      {"--simulate --backend d2xx info", 2, "", "--simulate and --backend exclude each other"},
       {"--backend libftdi info", 2, "", "unknown backend \"libftdi\""},
       {"--backend sim --pace --sim-state corrupt.sim info", 3, "",
        "--sim-state corrupt.sim: not a simulator state file"},
@@ -121,8 +121,11 @@ TEST_F(CliTest, ExitCodesAndMessages) {
       {"--simulate --latency 0 info", 2, "", "--latency"},
       {"--simulate=floppy info", 2, "", "\"floppy\" is not a loader generation"},
       {"--sim-state s.bin info", 2, "", "--sim-state needs --simulate"},
+      {"--pace info", 2, "", "--pace needs --simulate"},
       {"--simulate --serial SIM00001 upload --all block.p572", 2, "", "exclude"},
       {"--backend serial info", 2, "", "--backend"},
+      // No USB backend: the reason, and where to turn.
+      {"--backend d2xx info", 1, "", "vestrel-cli doctor says what stands between you and the device"},
       {"", 2, "", ""},
       // The device or the link failed: its status text on standard output.
       {"--simulate --serial NOSUCH info", 1, "Устройство не подключено", ""},
@@ -159,6 +162,81 @@ TEST_F(CliTest, ExitCodesAndMessages) {
     }
   }
 }
+
+// A production line parses standard output: every --json run ends with
+// exactly one result line, whatever stopped it (no backend, no chip, a
+// refused state file, a usage error), and the line says how it ended.
+TEST_F(CliTest, EveryJsonRunEndsWithOneResultLine) {
+  WriteBytes(dir / "corrupt.sim", std::vector<std::uint8_t>(64, 'x'));
+  const std::string noLibrary = "VESTREL_D2XX_LIBRARY=/nonexistent/libftd2xx.so";
+  struct Case {
+    std::string args;
+    std::string env;
+    int code;
+    std::string command;
+  };
+  const Case cases[] = {
+      {"--json --backend d2xx info", noLibrary, 1, "info"},
+      {"--backend d2xx list --json", noLibrary, 1, "list"},
+      {"--json --backend d2xx upload --all block.p572", noLibrary, 1, "upload"},
+      {"--json --simulate --sim-state corrupt.sim read -o x.p572", "", 3, "read"},
+      {"--json --simulate=floppy info", "", 2, "info"},
+      {"--json --pace info", "", 2, "info"},
+      {"--json --simulate upload block.p572 --bogus", "", 2, "upload"},
+      {"--json --simulate --serial NOSUCH info", "", 1, "info"},
+      {"--json --simulate upload image.p572", "", 3, "upload"},
+      {"--json --simulate info", "", 0, "info"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    CliResult r = RunCli(dir, c.args, c.env);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    std::size_t results = 0;
+    for (const std::string& line : Lines(r.out)) {
+      const auto json = nlohmann::json::parse(line, nullptr, false);
+      ASSERT_FALSE(json.is_discarded()) << line;
+      if (json.value("event", "") != "result") continue;
+      ++results;
+      EXPECT_EQ(json.value("command", ""), c.command) << line;
+      EXPECT_EQ(json.value("exit_code", -1), c.code) << line;
+      EXPECT_EQ(json.value("ok", true), c.code == 0) << line;
+      if (c.code != 0 && json.contains("error")) {
+        EXPECT_FALSE(json["error"].get<std::string>().empty()) << line;
+      }
+    }
+    EXPECT_EQ(results, 1u) << r.out;
+  }
+}
+
+#ifdef _WIN32
+// Names Windows keeps for its devices are no files: refused with the reason
+// before any device command.
+TEST_F(CliTest, WindowsDeviceNamesAreRefusedBeforeTheDevice) {
+  for (const char* args : {"--simulate --trace read -o NUL", "--simulate --trace read -o aux.p572",
+                           "--simulate --trace upload NUL", "--simulate --trace verify com1.p572"}) {
+    CliResult r = RunCli(dir, args);
+    EXPECT_EQ(r.code, 3) << args;
+    EXPECT_NE(r.err.find("a name Windows keeps for a device"), std::string::npos) << args << "\n" << r.err;
+    EXPECT_FALSE(HasRequest(r.err)) << args << "\n" << r.err;
+  }
+}
+
+// Windows has D2XX alone: the help names no other backend, and none other is taken.
+TEST_F(CliTest, OnlyTheBackendsOfTheBuildAreOffered) {
+  CliResult help = RunCli(dir, "--help");
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("auto, d2xx, or sim[:LIST]"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("libusb"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("libftdi"), std::string::npos) << help.out;
+  EXPECT_EQ(RunCli(dir, "--backend libusb info").code, 2);
+  // Without FTDI's library the first run says why, names no other backend, and points to doctor.
+  CliResult none = RunCli(dir, "info", "VESTREL_D2XX_LIBRARY=C:\\nowhere\\ftd2xx.dll");
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.err.find("libusb"), std::string::npos) << none.err;
+  EXPECT_EQ(none.err.find("libftdi"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("vestrel-cli doctor"), std::string::npos) << none.err;
+}
+#endif
 
 TEST_F(CliTest, RefusedInputSendsNothingToTheDevice) {
   WriteBytes(dir / "short.p572", {0x0B, 0x00, 0x00, 0x00, 0x00});

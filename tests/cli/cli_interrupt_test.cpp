@@ -26,9 +26,9 @@ struct Signalled {
 
 // Starts vestrel-cli ARGS in `dir`, waits until its standard error (the
 // trace) shows `waitFor`, then sends `signals` 200 ms apart and waits for
-// the end.
+// the end. `tmpdir`, when given, is the program's temporary folder.
 Signalled RunAndSignal(const ScratchDir& dir, std::vector<std::string> args, const std::string& waitFor,
-                       std::vector<int> signals) {
+                       std::vector<int> signals, const std::string& tmpdir = "") {
   const std::string out = (dir.Path() / ".stdout").string();
   const std::string err = (dir.Path() / ".stderr").string();
   args.insert(args.begin(), VESTREL_CLI_PATH);
@@ -38,6 +38,7 @@ Signalled RunAndSignal(const ScratchDir& dir, std::vector<std::string> args, con
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.Path().c_str()) != 0) _exit(127);
+    if (!tmpdir.empty()) setenv("TMPDIR", tmpdir.c_str(), 1);
     const int in = open("/dev/null", O_RDONLY);
     const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -131,6 +132,21 @@ TEST_F(CliInterrupt, ASecondCtrlCStopsTheUnitsOfAWatchAsARunsFirstDoes) {
   EXPECT_NE(r.out.find("SIM00001: interrupted at erase, address 0x"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("units: 1, done 0, failed 1"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("> 80 22"), std::string::npos);  // disconnected as after any run
+}
+
+// The second signal ends the run at once but leaves nothing behind: not the
+// copy of the image on its way to standard output, not a state file half
+// written.
+TEST_F(CliInterrupt, ASecondSignalLeavesNoScratchBehind) {
+  const std::filesystem::path tmp = dir.Path() / "tmp";
+  std::filesystem::create_directory(tmp);
+  const std::string out = (dir.Path() / "image-out").string();
+  const Signalled r =
+      RunAndSignal(dir, {"--simulate=image", "--sim-state", "state.sim", "--pace", "--trace", "read", "-o", "-"},
+                   "> 80 2A", {SIGINT, SIGINT}, tmp.string());
+  ASSERT_TRUE(WIFSIGNALED(r.status)) << r.out << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(tmp)) << std::filesystem::directory_iterator(tmp)->path();
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "state.sim.tmp"));
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/device_run.h"
 #include "cli/json_writer.h"
 #include "cli/progress_line.h"
+#include "cli/reserved_names.h"
 #include "cli/sha256.h"
 #include "cli/sim_list.h"
 
@@ -69,6 +71,32 @@ TEST(Json, EscapesQuotesBackslashesAndControlsButKeepsUtf8) {
             "{\"text\":\"Ошибка \\\"x\\\"\\\\\\n\\t\\u0001\",\"n\":-56,\"big\":21209050,\"ok\":false,\"none\":null}");
   EXPECT_EQ(JsonObject().Add("a", 1).Append(JsonObject()).Append(JsonObject().Add("b", 2)).Text(), "{\"a\":1,\"b\":2}");
   EXPECT_EQ(JsonArray().Add(JsonObject().Add("s", "x")).Add(std::string("y")).Text(), "[{\"s\":\"x\"},\"y\"]");
+}
+
+// The byte that read back wrong after an image-loader upload stands at its
+// offset in the image, past what 16 bits hold; a block-loader address as it is.
+TEST(Json, ResultAddressIsTheFailingAddressOrTheOffsetInTheImage) {
+  Outcome image;
+  image.kind = OutcomeKind::DeviceFailed;
+  image.procedure = Procedure::Upload;
+  image.step = Step::CompareProgram;
+  image.offset = 0x12345;
+  EXPECT_EQ(OutcomeJson(image, 1, "Сбойный адрес программы 74565").Text(),
+            "{\"ok\":false,\"exit_code\":1,\"status\":\"Сбойный адрес программы 74565\",\"outcome\":\"device_failed\","
+            "\"step\":\"compare_program\",\"code\":null,\"address\":74565}");
+  Outcome block = image;
+  block.offset.reset();
+  block.address = 0x7401;
+  EXPECT_NE(OutcomeJson(block, 1, "").Text().find("\"address\":29697}"), std::string::npos);
+}
+
+TEST(WindowsDeviceNames, AnyExtensionAnyCaseTrailingBlanksAndDots) {
+  for (const char* name : {"NUL", "nul", "aux.p572", "Con.txt", "c:\\data\\PRN", "out/COM1.p572", "LPT9", "NUL.",
+                           "aux .p572", "nul.tar.gz"})
+    EXPECT_TRUE(IsWindowsDeviceName(name)) << name;
+  for (const char* name :
+       {"NULL", "nul1", "COM0.p572", "COM10", "LPT", "auxiliary.p572", "my-nul.p572", "nul/x.p572", "образ.p572", ""})
+    EXPECT_FALSE(IsWindowsDeviceName(name)) << name;
 }
 
 TEST(ProgressLine, PercentBytesAndEstimate) {

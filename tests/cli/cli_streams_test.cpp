@@ -82,23 +82,40 @@ TEST_F(CliStreamsTest, RefusalsSendNothingAndWriteNothingToStandardOutput) {
 }
 
 #ifndef _WIN32
-// A terminal is no place for an image: refused before the device is opened.
-TEST_F(CliStreamsTest, TerminalAsStandardOutputIsRefused) {
+// A terminal is no place for an image, neither to write one to nor to read
+// one from: refused before the device is opened (a terminal as standard
+// input would otherwise be waited on for ever).
+TEST_F(CliStreamsTest, TerminalAsTheImageStreamIsRefused) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   const std::string terminal = ptsname(master);
   const std::string err = (dir.Path() / ".stderr").string();
-  const std::string command = "cd '" + dir.Path().string() + "' && '" + VESTREL_CLI_PATH +
-                              "' --simulate --trace read -o - </dev/null >'" + terminal + "' 2>'" + err + "'";
-  const int status = std::system(command.c_str());
+  struct Case {
+    std::string args;
+    std::string streams;  // redirections
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"--simulate --trace read -o -", "</dev/null >'" + terminal + "'", "standard output is a terminal"},
+      {"--simulate --trace upload -", "<'" + terminal + "' >/dev/null", "upload -: standard input is a terminal"},
+      {"--simulate --trace verify -", "<'" + terminal + "' >/dev/null", "verify -: standard input is a terminal"},
+      {"inspect -", "<'" + terminal + "' >/dev/null", "inspect -: standard input is a terminal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    // A program that waits on the terminal is stopped after 20 s and fails the case.
+    const std::string command = "cd '" + dir.Path().string() + "' && timeout 20 '" + VESTREL_CLI_PATH + "' " + c.args +
+                                " " + c.streams + " 2>'" + err + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const std::string text = Slurp(err);
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    EXPECT_FALSE(HasRequest(text)) << text;
+  }
   close(master);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  const std::string text = Slurp(err);
-  EXPECT_NE(text.find("standard output is a terminal"), std::string::npos) << text;
-  EXPECT_FALSE(HasRequest(text)) << text;
 }
 #endif
 

@@ -264,6 +264,88 @@ TEST_F(Upload, OutcomeOfAByteThatReadsBackWrong) {
   EXPECT_EQ(window.status, "Сбойный адрес программы 29697");
 }
 
+// The command line's guard: a file made for the other loader generation than
+// the loader that answered, whichever probe that was (the start-up's, or the
+// upload's own after ten unanswered start-up probes), sends no memory command
+// and leaves the current header as it was.
+TEST_F(Upload, GenerationGuardHoldsWhicheverProbeAnswered) {
+  struct Case {
+    const char* name;
+    bool imageDevice;
+    bool startupAnswered;
+  };
+  for (const Case c :
+       {Case{"image file to a block loader", false, true}, Case{"block file to an image loader", true, true},
+        Case{"block file to an image loader, start-up probes unanswered", true, false}}) {
+    SCOPED_TRACE(c.name);
+    c.imageDevice ? AttachImage(false) : AttachBlock(false);
+    for (int attempt = 1; !c.startupAnswered && attempt <= 10; ++attempt)
+      chip->Loader().Faults().Add(FaultAt(FaultKind::Silent, cmdGetVersion, attempt));
+    EXPECT_EQ(ConnectAtStartup(*device).Done(), c.startupAnswered);
+    const std::uint16_t headerBefore = device->CurrentHeader.Version;
+    window = {};
+    window.openAnswer = WriteFile("other.p572", c.imageDevice ? FullBlockFile() : FullImageFile());
+    window.Choose(true, true, true, false);
+    UploadOptions options;
+    options.CheckGeneration = true;
+    const Outcome o = RunUpload(*device, window, options);
+    EXPECT_EQ(o.kind, OutcomeKind::FileRefused);
+    EXPECT_EQ(o.step, Step::CheckFile);
+    EXPECT_EQ(o.refusal, UploadRefusal::OtherGeneration);
+    EXPECT_EQ(o.version, std::optional<std::uint8_t>(c.imageDevice ? 12 : 11));
+    EXPECT_EQ(window.status, "Выбранный файл предназначен для другой версии загрузчика");
+    EXPECT_EQ(MemoryCommands(), 0u);
+    EXPECT_EQ(device->CurrentHeader.Version, headerBefore);
+  }
+}
+
+// The image loader's read-back after writing, when a front end asks for it:
+// each written image read back whole, the first byte that differs named by
+// its offset in the image (past 16 bits here), in the operator's words.
+TEST_F(Upload, ImageLoaderReadBackAfterWritingNamesTheFirstByteThatDiffers) {
+  UploadOptions options;
+  options.CheckGeneration = true;
+  options.ReadBackImages = true;
+
+  AttachImage();
+  window.openAnswer = WriteFile("image.p572", FullImageFile());
+  window.Choose(true, true, true, false);
+  const Outcome same = RunUpload(*device, window, options);
+  EXPECT_TRUE(same.Done());
+  EXPECT_EQ(window.status, "Запись и проверка закончена");
+  EXPECT_EQ(CountRequests(cmdReadProgram), 1u);
+  EXPECT_EQ(CountRequests(cmdReadSettings), 1u);
+
+  // An erase acknowledged but not done leaves a cleared byte the write cannot set.
+  AttachImage();
+  window = {};
+  ASSERT_NE(kImage[0x12345], 0x00);
+  chip->Loader().ProgramMemory()[0x12345] = 0x00;
+  chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, cmdEraseAll, 1, std::nullopt, 0));
+  chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, cmdCheckErased, 1, std::nullopt, 0));
+  window.openAnswer = WriteFile("image.p572", FullImageFile());
+  window.Choose(true, true, true, false);
+  const Outcome differs = RunUpload(*device, window, options);
+  EXPECT_EQ(differs.kind, OutcomeKind::DeviceFailed);
+  EXPECT_EQ(differs.procedure, Procedure::Upload);
+  EXPECT_EQ(differs.step, Step::CompareProgram);
+  EXPECT_EQ(differs.offset, std::optional<std::uint32_t>(0x12345));
+  EXPECT_FALSE(differs.address.has_value());
+  EXPECT_FALSE(differs.code.has_value());
+  EXPECT_EQ(window.status, "Сбойный адрес программы 74565");
+
+  // A read that fails stops with the read's own text.
+  AttachImage();
+  window = {};
+  chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, cmdReadSettings, 1, std::nullopt, 7));
+  window.openAnswer = WriteFile("image.p572", FullImageFile());
+  window.Choose(true, true, true, false);
+  const Outcome unread = RunUpload(*device, window, options);
+  EXPECT_EQ(unread.kind, OutcomeKind::DeviceFailed);
+  EXPECT_EQ(unread.step, Step::ReadSettingsImage);
+  EXPECT_EQ(window.status, "Ошибка при чтении настроек  32");  // a refused image read ends in a short reply
+}
+
 // A sector whose erase was acknowledged but not done: the erase check names
 // the first byte left programmed, and nothing is written.
 TEST_F(Upload, EraseCheckNamesTheFirstNonBlankAddress) {

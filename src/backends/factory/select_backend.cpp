@@ -14,7 +14,12 @@ namespace vestrel {
 
 namespace {
 
-constexpr const char* Names = "auto, d2xx, libusb, sim or sim:LIST";
+// The names this build takes, for texts.
+std::string NamesText() {
+  std::string text;
+  for (const std::string& name : BackendChoices()) text += name + ", ";
+  return text + "sim or sim:LIST";
+}
 constexpr const char* SimPrefix = "sim:";
 
 std::unique_ptr<Backend> MakeLibusb(std::string* why) {
@@ -51,7 +56,8 @@ MadeBackend MakeAutomatic() {
     return Made(std::move(d2xx), std::move(note));
   }
   if (libusb != nullptr) return Made(std::move(libusb), "USB backend libusb (" + reason + ")");
-  return Failed(BackendFailure::Unavailable, "no USB backend: " + reason + "; " + why);
+  // Only the backends this build has are named.
+  return Failed(BackendFailure::Unavailable, "no USB backend: " + reason + (VESTREL_HAVE_LIBUSB ? "; " + why : ""));
 }
 
 MadeBackend MakeSimulated(const BackendChoice& choice) {
@@ -77,8 +83,9 @@ bool IsSimulatedBackend(const std::string& name) {
 }
 
 bool IsBackendName(const std::string& name, std::string* why) {
-  if (name == "auto" || name == "d2xx" || name == "libusb" || IsSimulatedBackend(name)) return true;
-  if (why != nullptr) *why = "unknown backend \"" + name + "\" (" + Names + ")";
+  if (name == "auto" || name == "d2xx" || (VESTREL_HAVE_LIBUSB && name == "libusb") || IsSimulatedBackend(name))
+    return true;
+  if (why != nullptr) *why = "unknown backend \"" + name + "\" (" + NamesText() + ")";
   return false;
 }
 
@@ -110,6 +117,12 @@ OpenedBackend OpenBackend(const BackendChoice& choice, const std::string& serial
   if (opened.channel.port == nullptr) opened.channel.port = std::make_unique<NoDevicePort>(opened.note);
   if (opened.channel.sleeper == nullptr) opened.channel.sleeper = std::make_unique<SystemSleeper>();
   return opened;
+}
+
+std::vector<std::string> BackendChoices() {
+  std::vector<std::string> choices{"auto", "d2xx"};
+  if (VESTREL_HAVE_LIBUSB) choices.push_back("libusb");
+  return choices;
 }
 
 }  // namespace vestrel

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/port/backend.h"
 
@@ -60,5 +61,9 @@ bool IsSimulatedBackend(const std::string& name);
 // Whether `name` is one of the names above (the list is not parsed further);
 // false with the reason, which lists the names.
 bool IsBackendName(const std::string& name, std::string* why);
+
+// The USB choices this build has: "auto", "d2xx", and "libusb" where it is
+// built in (the simulated chips come on top).
+std::vector<std::string> BackendChoices();
 
 }  // namespace vestrel

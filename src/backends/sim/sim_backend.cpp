@@ -57,7 +57,8 @@ SimBackend::SimBackend(SimBackendConfig config) : config_(std::move(config)), bu
 }
 
 SimBackend::~SimBackend() {
-  if (!config_.stateFile.empty() && !stateRefused_) (void)SaveState(nullptr);
+  // Saved once: a front end that saved the state itself is not followed by a second write.
+  if (!config_.stateFile.empty() && !stateRefused_ && !saved_) (void)SaveState(nullptr);
 }
 
 void SimBackend::LoadState() {
@@ -91,7 +92,8 @@ bool SimBackend::SaveState(std::string* error) {
     memories.push_back(
         ChipMemories{chip->Config().serial, loader.Config().kind, loader.ProgramMemory(), loader.SettingsMemory()});
   }
-  return WriteStateFile(config_.stateFile, memories, error);
+  saved_ = WriteStateFile(config_.stateFile, memories, error);
+  return saved_;
 }
 
 std::vector<ChipInfo> SimBackend::PresentLocked(const std::string& description) const {

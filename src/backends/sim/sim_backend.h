@@ -8,7 +8,8 @@
 // construction when it exists: each configured chip takes the memories saved
 // under its serial number when the loader kind matches. A file that cannot
 // be read is refused whole (StateError() says why) and is then left alone at
-// destruction; SaveState() still overwrites it on request.
+// destruction; SaveState() still overwrites it on request. The destructor
+// saves only when SaveState() has not written the file.
 
 #include <cstdint>
 #include <memory>
@@ -84,6 +85,7 @@ class SimBackend final : public Backend {
   std::vector<std::shared_ptr<SimChip>> chips_;
   std::string stateError_;
   bool stateLoaded_ = false;
+  bool saved_ = false;  // SaveState wrote the file
   bool stateRefused_ = false;
 
   std::unique_ptr<Bus> bus_;

@@ -153,7 +153,7 @@ bool ReadStateFile(const std::string& path, std::vector<ChipMemories>& chips, st
 
 bool WriteStateFile(const std::string& path, const std::vector<ChipMemories>& chips, std::string* error) {
   const std::vector<std::uint8_t> bytes = EncodeState(chips);
-  const std::string temporary = path + ".tmp";
+  const std::string temporary = StateFileTemporary(path);
   {
     std::ofstream file(files::PathFromUtf8(temporary), std::ios::binary | std::ios::trunc);
     if (!file) return Fail(error, "cannot create the state file");

@@ -45,5 +45,9 @@ bool DecodeState(const std::uint8_t* data, std::size_t size, std::vector<ChipMem
 // Whole-file helpers. Writing goes through a temporary file renamed over the target.
 bool ReadStateFile(const std::string& path, std::vector<ChipMemories>& chips, std::string* error);
 bool WriteStateFile(const std::string& path, const std::vector<ChipMemories>& chips, std::string* error);
+// The file WriteStateFile writes first and then moves into place.
+inline std::string StateFileTemporary(const std::string& path) {
+  return path + ".tmp";
+}
 
 }  // namespace vestrel::sim

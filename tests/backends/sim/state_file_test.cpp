@@ -57,6 +57,19 @@ TEST_F(SimStateFile, MemoriesSurviveARestart) {
   EXPECT_EQ(again.Chips()[1]->Loader().SettingsMemory(), settings);
 }
 
+// A front end that saved the state itself is not followed by a second write
+// from the destructor (which a second Ctrl+C could cut short).
+TEST_F(SimStateFile, SavedOnceWhenTheFrontEndSavedIt) {
+  {
+    SimBackend backend(Config());
+    std::string error;
+    ASSERT_TRUE(backend.SaveState(&error)) << error;
+    fs::remove(path);
+  }
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(StateFileTemporary(path)));
+}
+
 TEST_F(SimStateFile, AChipOfAnotherKindKeepsFreshMemories) {
   {
     SimBackend backend(Config());

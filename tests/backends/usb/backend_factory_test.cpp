@@ -77,7 +77,12 @@ TEST(BackendFactory, NamesNoneOfItsOwnAreRefusedWithTheList) {
   }
   std::string why;
   EXPECT_FALSE(IsBackendName("libftdi", &why));
-  EXPECT_NE(why.find("auto, d2xx, libusb, sim"), std::string::npos) << why;
+  // Only the names this build has.
+#ifdef _WIN32
+  EXPECT_NE(why.find("(auto, d2xx, sim or sim:LIST)"), std::string::npos) << why;
+#else
+  EXPECT_NE(why.find("(auto, d2xx, libusb, sim or sim:LIST)"), std::string::npos) << why;
+#endif
 }
 
 // The chips behind a simulated backend, by the loader version each reports.
