@@ -37,10 +37,10 @@ void RunProcedure(benchmark::State& state, bool image, bool upload) {
     auto device = std::make_unique<Device>(*chip, *chip);
     ConnectAtStartup(*device);
     testing::RecordingWindow window;
-    window.record = false;  // so that the run measures the procedure, not the log
+    window.Record = false;  // so that the run measures the procedure, not the log
     window.Choose(true, true, true, true);
-    window.openAnswer = in;
-    window.saveAnswer = out;
+    window.OpenAnswer = in;
+    window.SaveAnswer = out;
     const auto start = chip->Clock().NowUs();
     state.ResumeTiming();
     if (upload)
@@ -48,8 +48,8 @@ void RunProcedure(benchmark::State& state, bool image, bool upload) {
     else
       RunReadBack(*device, window);
     state.PauseTiming();
-    if (window.status != (upload ? "Запись и проверка закончена" : "Чтение закончено"))
-      state.SkipWithError(window.status.c_str());
+    if (window.Status != (upload ? "Запись и проверка закончена" : "Чтение закончено"))
+      state.SkipWithError(window.Status.c_str());
     deviceSeconds += static_cast<double>(chip->Clock().NowUs() - start) / 1e6;
     chip->Loader().ClearLog();
     state.ResumeTiming();

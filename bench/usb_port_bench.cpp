@@ -24,32 +24,32 @@ class NoPause final : public Sleeper {
 
 struct Rig {
   explicit Rig(std::uint8_t latency) : device(sim::BlockLoader()) {
-    channel = LibusbBackend().MakeChannel({});
-    link = std::make_unique<Usbtbp>(*channel.port, pause);
-    link->SetLatencyTimer(latency);
-    ok = device.Ready(nullptr) && link->OpenLink() && link->ReadLoaderVersion() == rcOk;
+    Channel = LibusbBackend().MakeChannel({});
+    Link = std::make_unique<Usbtbp>(*Channel.Port, pause);
+    Link->SetLatencyTimer(latency);
+    Ok = device.Ready(nullptr) && Link->OpenLink() && Link->ReadLoaderVersion() == rcOk;
   }
   ~Rig() {
-    if (link != nullptr && link->DeviceLink.Handle != 0) link->CloseLink();
-    link.reset();
-    channel = {};
+    if (Link != nullptr && Link->DeviceLink.Handle != 0) Link->CloseLink();
+    Link.reset();
+    Channel = {};
   }
   usbtest::EmulatedUsbDevice device;
-  PortChannel channel;
+  PortChannel Channel;
   NoPause pause;
-  std::unique_ptr<Usbtbp> link;
-  bool ok = false;
+  std::unique_ptr<Usbtbp> Link;
+  bool Ok = false;
 };
 
 void BM_LibusbGetStatus(benchmark::State& state) {
   Rig rig(16);
-  if (!rig.ok) {
+  if (!rig.Ok) {
     state.SkipWithError("the emulated chip did not open");
     return;
   }
   std::uint32_t rx = 0, tx = 0, event = 0;
   for (auto _ : state) {
-    rig.channel.port->FT_GetStatus(rig.link->DeviceLink.Handle, &rx, &tx, &event);
+    rig.Channel.Port->FT_GetStatus(rig.Link->DeviceLink.Handle, &rx, &tx, &event);
     benchmark::DoNotOptimize(rx);
   }
 }
@@ -57,12 +57,12 @@ BENCHMARK(BM_LibusbGetStatus);
 
 void BM_LibusbBlockExchange(benchmark::State& state) {
   Rig rig(static_cast<std::uint8_t>(state.range(0)));
-  if (!rig.ok) {
+  if (!rig.Ok) {
     state.SkipWithError("the emulated chip did not open");
     return;
   }
   for (auto _ : state) {
-    if (rig.link->ReadProgramBlock(0x7400, 128) != rcOk) {
+    if (rig.Link->ReadProgramBlock(0x7400, 128) != rcOk) {
       state.SkipWithError("block read failed");
       break;
     }

@@ -231,15 +231,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // built anew in place, so nothing carries over from the last input.
   static void* const storage = ::operator new(sizeof(Device));
   struct Destroy {
-    Device* d;
-    ~Destroy() { d->~Device(); }
+    Device* D;
+    ~Destroy() { D->~Device(); }
   } const guard{new (storage) Device(port, port)};
-  Device* device = guard.d;
+  Device* device = guard.D;
   Usbtbp& link = device->Link;
   port.Watch(&link.FrameBuffers);
   if (!link.OpenLink()) return 0;
   testing::RecordingWindow window;
-  window.record = false;
+  window.Record = false;
   static const std::vector<std::uint8_t> programImage(ProgramImageLength, 0x3C);
   static const std::vector<std::uint8_t> settingsImage(SettingsImageLength, 0xC3);
 
@@ -286,8 +286,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto count = in.ConsumeIntegral<std::uint16_t>();
         const auto bytes = Bytes(in, count);
         const bool program = in.ConsumeBool();
-        const std::span<const std::uint8_t> data(bytes.get(), count);
-        const ResultCode rc = program ? link.WriteProgramBlock(data, address) : link.WriteSettingsBlock(data, address);
+        const std::span<const std::uint8_t> block(bytes.get(), count);
+        const ResultCode rc =
+            program ? link.WriteProgramBlock(block, address) : link.WriteSettingsBlock(block, address);
         CheckResult(link, rc, program ? cmdWriteProgram : cmdWriteSettings, false);
         break;
       }

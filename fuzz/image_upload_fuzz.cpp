@@ -39,10 +39,10 @@ namespace {
 using namespace vestrel;
 
 struct PlannedWrite {
-  std::uint8_t command;
-  std::uint16_t address;  // block loader only
-  std::size_t offset;     // in the file
-  std::size_t count;
+  std::uint8_t Command;
+  std::uint16_t Address;  // block loader only
+  std::size_t Offset;     // in the file
+  std::size_t Count;
 };
 
 // Block writes of at most 121 bytes; a count of 0 still sends one block.
@@ -92,11 +92,11 @@ void CheckWrites(const std::vector<std::vector<std::uint8_t>>& requests, const s
     if (next >= plan.size()) Fail("a write the file's layout does not call for", next);
     const PlannedWrite& w = plan[next];
     const std::size_t head = image ? 2 : 6;  // start, code [, address, count]
-    if (r[1] != w.command || r.size() != head + w.count + 1) Fail("unexpected command or length", next);
-    if (!image && (r[2] != (w.address & 0xFF) || r[3] != (w.address >> 8))) Fail("unexpected address", next);
-    if (w.offset + w.count > size) Fail("bytes from beyond the end of the file reached the device", next);
-    for (std::size_t k = 0; k < w.count; ++k)
-      if (r[head + k] != file[w.offset + k]) Fail("a data byte differs from the file", next);
+    if (r[1] != w.Command || r.size() != head + w.Count + 1) Fail("unexpected command or length", next);
+    if (!image && (r[2] != (w.Address & 0xFF) || r[3] != (w.Address >> 8))) Fail("unexpected address", next);
+    if (w.Offset + w.Count > size) Fail("bytes from beyond the end of the file reached the device", next);
+    for (std::size_t k = 0; k < w.Count; ++k)
+      if (r[head + k] != file[w.Offset + k]) Fail("a data byte differs from the file", next);
     ++next;
   }
 }
@@ -161,8 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!ConnectAtStartup(*device).Done()) std::abort();
   chip.ClearLog();
   testing::RecordingWindow window;
-  window.record = false;
-  window.openAnswer = memory.Path();
+  window.Record = false;
+  window.OpenAnswer = memory.Path();
   const bool program = (choice & 1) != 0;
   const bool settings = (choice & 2) != 0;
   window.Choose(program, settings, program, settings);

@@ -45,7 +45,7 @@ void CliWindow::SetProgressPosition(int value) {
 
 void CliWindow::ReportProgress() {
   if (!maxSet_) return;  // the procedure has not sized the bar yet
-  const long long maximum = choices_.expectedBytes > 0 ? choices_.expectedBytes : max_;
+  const long long maximum = choices_.ExpectedBytes > 0 ? choices_.ExpectedBytes : max_;
   const long long position = std::min<long long>(position_, maximum);
   console_.Progress(slot_, status_, position, maximum);
   const int percent = maximum > 0 ? static_cast<int>(position * 100 / maximum) : 0;
@@ -66,28 +66,28 @@ void CliWindow::ShowMessage(const std::string& text) {
 bool CliWindow::IsChecked(CheckBox box) {
   switch (box) {
     case CheckBox::UploadProgram:
-      return choices_.uploadProgram;
+      return choices_.UploadProgram;
     case CheckBox::UploadSettings:
-      return choices_.uploadSettings;
+      return choices_.UploadSettings;
     case CheckBox::ReadProgram:
-      return choices_.readProgram;
+      return choices_.ReadProgram;
     case CheckBox::ReadSettings:
-      return choices_.readSettings;
+      return choices_.ReadSettings;
   }
   return false;
 }
 
 void CliWindow::ExecuteOpenDialog(const std::string& /*initialDir*/, const std::function<void()>& accepted) {
   openShown_ = true;
-  if (choices_.openFile.empty()) return;  // cancelled: the name stays as it was
-  openName_ = FullPath(choices_.openFile);
+  if (choices_.OpenFile.empty()) return;  // cancelled: the name stays as it was
+  openName_ = FullPath(choices_.OpenFile);
   accepted();
 }
 
 bool CliWindow::ExecuteSaveDialog(const std::string& /*initialDir*/) {
   saveShown_ = true;
-  if (choices_.saveFile.empty()) return false;
-  saveName_ = FullPath(choices_.saveFile);
+  if (choices_.SaveFile.empty()) return false;
+  saveName_ = FullPath(choices_.SaveFile);
   return true;
 }
 

@@ -14,15 +14,15 @@
 namespace vestrel::cli {
 
 struct WindowChoices {
-  bool uploadProgram = true;    // CheckBox1
-  bool uploadSettings = false;  // CheckBox3
-  bool readProgram = true;      // CheckBox4
-  bool readSettings = false;    // CheckBox6
-  std::string openFile;         // empty: the open dialog is cancelled
-  std::string saveFile;         // empty: the save dialog is cancelled
+  bool UploadProgram = true;    // CheckBox1
+  bool UploadSettings = false;  // CheckBox3
+  bool ReadProgram = true;      // CheckBox4
+  bool ReadSettings = false;    // CheckBox6
+  std::string OpenFile;         // empty: the open dialog is cancelled
+  std::string SaveFile;         // empty: the save dialog is cancelled
   // The bytes the run will really move, when known; shown in place of the
   // procedure's own maximum, which can stand above what is ever reached.
-  long long expectedBytes = 0;
+  long long ExpectedBytes = 0;
 };
 
 class CliWindow final : public WindowOps {

@@ -27,18 +27,18 @@ const char* Word(Severity severity) {
 int RunDoctorCommand(const GlobalOptions& /*options*/, Console& console) {
   const std::vector<Finding> findings = DiagnoseThisMachine();
   const bool problem =
-      std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.severity == Severity::Problem; });
+      std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.Severity == Severity::Problem; });
   const int code = problem ? ExitDevice : ExitOk;
 
   std::string text;
   JsonArray list;
   for (const Finding& f : findings) {
     if (!text.empty()) text += '\n';
-    text += std::string(Word(f.severity)) + ": " + f.what;
-    if (!f.fix.empty()) text += "\n  fix: " + f.fix;
+    text += std::string(Word(f.Severity)) + ": " + f.What;
+    if (!f.Fix.empty()) text += "\n  fix: " + f.Fix;
     JsonObject o;
-    o.Add("severity", Word(f.severity)).Add("what", f.what);
-    if (!f.fix.empty()) o.Add("fix", f.fix);
+    o.Add("severity", Word(f.Severity)).Add("what", f.What);
+    if (!f.Fix.empty()) o.Add("fix", f.Fix);
     list.Add(o);
   }
   JsonObject json;

@@ -10,25 +10,25 @@
 namespace vestrel::cli {
 
 int RunInfoCommand(const GlobalOptions& options, Console& console) {
-  Environment environment;
+  CommandBackend backend;
   std::vector<DeviceTarget> targets;
-  if (const int code = PrepareDevices(options, console, false, environment, targets); code != ExitOk) return code;
+  if (const int code = PrepareDevices(options, console, false, backend, targets); code != ExitOk) return code;
 
-  const int code = RunOnDevices(environment, options, console, "info", targets, [](DeviceContext& c) {
+  const int code = RunOnDevices(backend, options, console, "info", targets, [](DeviceContext& c) {
     DeviceOutcome out;
-    out.outcome = c.startup;
-    out.exitCode = ExitCodeFor(c.startup);
-    out.status = StatusText(c.startup);
-    out.text = out.status;
-    if (c.startup.Done()) {
-      const std::uint8_t v = c.device.Link.DeviceLink.Version;
+    out.Outcome = c.Startup;
+    out.ExitCode = ExitCodeFor(c.Startup);
+    out.Status = StatusText(c.Startup);
+    out.Text = out.Status;
+    if (c.Startup.Done()) {
+      const std::uint8_t v = c.Device.Link.DeviceLink.Version;
       const char* generation = IsImageLoader(v) ? "image" : "block";
-      out.text += "\nloader version " + VersionText(v) + " (" + std::to_string(v) + "), " + generation + " loader";
-      out.json.Add("version", static_cast<int>(v)).Add("version_text", VersionText(v)).Add("generation", generation);
+      out.Text += "\nloader version " + VersionText(v) + " (" + std::to_string(v) + "), " + generation + " loader";
+      out.Json.Add("version", static_cast<int>(v)).Add("version_text", VersionText(v)).Add("generation", generation);
     }
     return out;
   });
-  return FinishDevices(environment, console, code);
+  return FinishDevices(backend, console, code);
 }
 
 }  // namespace vestrel::cli

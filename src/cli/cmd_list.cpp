@@ -2,32 +2,32 @@
 
 #include "cli/command_support.h"
 #include "cli/commands.h"
-#include "cli/environment.h"
+#include "cli/command_backend.h"
 #include "cli/exit_codes.h"
 #include "link/commands.h"
 
 namespace vestrel::cli {
 
 int RunListCommand(const GlobalOptions& options, Console& console) {
-  Environment environment;
+  CommandBackend backend;
   std::string error;
-  if (!environment.Make(options, &error)) return Fail(console, ExitDevice, error + "\n" + DoctorHint());
-  const std::vector<ChipInfo> chips = environment.Chips().Enumerate(DeviceDescription, &error);
+  if (!backend.Make(options, &error)) return Fail(console, ExitDevice, error + "\n" + DoctorHint());
+  const std::vector<ChipInfo> chips = backend.Chips().Enumerate(DeviceDescription, &error);
   if (chips.empty() && !error.empty()) return Fail(console, ExitDevice, error);
 
   JsonArray list;
   std::string text;
   for (const ChipInfo& chip : chips) {
-    list.Add(JsonObject().Add("serial", chip.serial).Add("description", chip.description));
+    list.Add(JsonObject().Add("serial", chip.Serial).Add("description", chip.Description));
     if (!text.empty()) text += '\n';
-    text += chip.serial + "\t" + chip.description;
+    text += chip.Serial + "\t" + chip.Description;
   }
   if (chips.empty()) console.Info(std::string("no chip described \"") + DeviceDescription + "\" is attached");
   JsonObject json;
   json.Add("event", "result").Add("command", "list").Add("ok", true).Add("exit_code", 0);
-  json.Add("backend", environment.Chips().Name()).Add("chips", list);
+  json.Add("backend", backend.Chips().Name()).Add("chips", list);
   if (console.Json() || !chips.empty()) console.Result(text, json);
-  return FinishDevices(environment, console, ExitOk);
+  return FinishDevices(backend, console, ExitOk);
 }
 
 }  // namespace vestrel::cli

@@ -42,64 +42,64 @@ bool FolderExists(const std::string& path) {
 }  // namespace
 
 int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& console) {
-  const bool program = args.parts.Program();
-  const bool settings = args.parts.Settings();
+  const bool program = args.Parts.WantsProgram();
+  const bool settings = args.Parts.WantsSettings();
   const std::string cannotCreate = FileMessage(OutcomeKind::SaveFailed, Step::Save);
-  const bool toOutput = IsStandardStream(args.output);
-  SpoolFolder spool;
-  std::string target = args.output;
+  const bool toOutput = IsStandardStream(args.Output);
+  StreamCopyFolder spool;
+  std::string target = args.Output;
   if (toOutput) {
     std::string error;
     if (!spool.Make(&error)) return Fail(console, ExitFile, "standard output: " + cannotCreate + " (" + error + ")");
     target = spool.File("read.p572");
   }
   if (NameIsADevice(target))
-    return Fail(console, ExitFile, args.output + ": " + cannotCreate + " (a name Windows keeps for a device)");
-  if (!FolderExists(target)) return Fail(console, ExitFile, args.output + ": " + cannotCreate + " (no such folder)");
+    return Fail(console, ExitFile, args.Output + ": " + cannotCreate + " (a name Windows keeps for a device)");
+  if (!FolderExists(target)) return Fail(console, ExitFile, args.Output + ": " + cannotCreate + " (no such folder)");
   std::error_code ec;
   if (std::filesystem::is_directory(files::PathFromUtf8(target), ec))
-    return Fail(console, ExitFile, args.output + ": " + cannotCreate + " (is a directory)");
+    return Fail(console, ExitFile, args.Output + ": " + cannotCreate + " (is a directory)");
 
   RemoveOnAbort(options, spool);
 
-  Environment environment;
+  CommandBackend backend;
   std::vector<DeviceTarget> targets;
-  if (const int code = PrepareDevices(options, console, args.all, environment, targets); code != ExitOk) return code;
+  if (const int code = PrepareDevices(options, console, args.All, backend, targets); code != ExitOk) return code;
 
-  const int code = RunOnDevices(environment, options, console, "read", targets, [&](DeviceContext& c) {
+  const int code = RunOnDevices(backend, options, console, "read", targets, [&](DeviceContext& c) {
     WindowChoices choices;
-    choices.readProgram = program;
-    choices.readSettings = settings;
-    choices.saveFile = args.all ? PathForSerial(target, c.serial) : target;
-    const std::string shownFile = toOutput ? args.output : choices.saveFile;
-    CliWindow window(console, c.slot, c.serial, choices);
+    choices.ReadProgram = program;
+    choices.ReadSettings = settings;
+    choices.SaveFile = args.All ? PathForSerial(target, c.Serial) : target;
+    const std::string shownFile = toOutput ? args.Output : choices.SaveFile;
+    CliWindow window(console, c.Slot, c.Serial, choices);
 
     DeviceOutcome out;
-    out.outcome = RunReadBack(c.device, window);
-    out.exitCode = ExitCodeFor(out.outcome);
-    out.status = window.Status();
-    out.text = out.status;
-    const std::string message = MessageText(out.outcome);
+    out.Outcome = RunReadBack(c.Device, window);
+    out.ExitCode = ExitCodeFor(out.Outcome);
+    out.Status = window.Status();
+    out.Text = out.Status;
+    const std::string message = MessageText(out.Outcome);
     if (!message.empty()) {
-      out.text += ": " + message + " " + shownFile;
-      out.json.Add("message", message);
+      out.Text += ": " + message + " " + shownFile;
+      out.Json.Add("message", message);
     }
     // Standard output gets the image only once it is whole and saved.
     std::string outputError;
-    if (toOutput && out.outcome.Done() && !CopyToStandardOutput(choices.saveFile, &outputError)) {
-      out.outcome = Outcome{};
-      out.outcome.kind = OutcomeKind::SaveFailed;
-      out.outcome.procedure = Procedure::ReadBack;
-      out.outcome.step = Step::Save;
-      out.exitCode = ExitCodeFor(out.outcome);
-      out.text += ": " + cannotCreate + " (standard output: " + outputError + ")";
-      out.json.Add("message", cannotCreate + " (standard output: " + outputError + ")");
+    if (toOutput && out.Outcome.Done() && !CopyToStandardOutput(choices.SaveFile, &outputError)) {
+      out.Outcome = Outcome{};
+      out.Outcome.Kind = OutcomeKind::SaveFailed;
+      out.Outcome.Procedure = Procedure::ReadBack;
+      out.Outcome.Step = Step::Save;
+      out.ExitCode = ExitCodeFor(out.Outcome);
+      out.Text += ": " + cannotCreate + " (standard output: " + outputError + ")";
+      out.Json.Add("message", cannotCreate + " (standard output: " + outputError + ")");
     }
-    out.json.Add("file", shownFile).Add("program", program).Add("settings", settings);
-    if (out.outcome.Done()) out.json.Add("bytes", static_cast<std::uint64_t>(out.outcome.bytes));
+    out.Json.Add("file", shownFile).Add("program", program).Add("settings", settings);
+    if (out.Outcome.Done()) out.Json.Add("bytes", static_cast<std::uint64_t>(out.Outcome.Bytes));
     return out;
   });
-  return FinishDevices(environment, console, code);
+  return FinishDevices(backend, console, code);
 }
 
 }  // namespace vestrel::cli

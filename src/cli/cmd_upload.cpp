@@ -31,7 +31,7 @@ std::string GenerationText(bool imageLoader) {
 
 // The image loader's read-back after writing ran (to its end or to a failure).
 bool ReadBackRan(const Outcome& o) {
-  switch (o.step) {
+  switch (o.Step) {
     case Step::ReadProgramImage:
     case Step::ReadSettingsImage:
     case Step::CompareProgram:
@@ -46,54 +46,54 @@ bool ReadBackRan(const Outcome& o) {
 
 DeviceJob UploadJob(const UploadArgs& args, const ImageArgument& argument, Console& console) {
   return [&args, &argument, &console](DeviceContext& c) {
-    const bool program = args.parts.Program();
-    const bool settings = args.parts.Settings();
-    const ImageFileContents& image = argument.image;
+    const bool program = args.Parts.WantsProgram();
+    const bool settings = args.Parts.WantsSettings();
+    const ImageFileContents& image = argument.Image;
     const TImageHeader header = image.Header();
 
     const bool fileImage = IsImageLoader(header.Version);
     UploadOptions upload;
-    upload.CheckGeneration = !args.force;  // --force leaves it to the device
-    upload.ReadBackImages = !args.noVerify;
+    upload.CheckGeneration = !args.Force;  // --force leaves it to the device
+    upload.ReadBackImages = !args.NoVerify;
 
     WindowChoices choices;
-    choices.uploadProgram = program;
-    choices.uploadSettings = settings;
-    choices.openFile = argument.path;
-    choices.expectedBytes = ExpectedBytes(header, program, settings);
-    CliWindow window(console, c.slot, c.serial, choices);
+    choices.UploadProgram = program;
+    choices.UploadSettings = settings;
+    choices.OpenFile = argument.Path;
+    choices.ExpectedBytes = ExpectedBytes(header, program, settings);
+    CliWindow window(console, c.Slot, c.Serial, choices);
     DeviceOutcome out;
-    out.outcome = RunUpload(c.device, window, upload);
-    out.exitCode = ExitCodeFor(out.outcome);
-    out.status = window.Status();
-    out.text = !out.status.empty() ? out.status : window.Messages().empty() ? std::string() : window.Messages().back();
-    out.json.Add("file", args.file).Add("program", program).Add("settings", settings);
-    if (out.outcome.refusal == UploadRefusal::OtherGeneration) {
-      const std::uint8_t v = out.outcome.version.value_or(0);
-      out.text += " (file: " + GenerationText(fileImage) + ", version " + std::to_string(header.Version) +
+    out.Outcome = RunUpload(c.Device, window, upload);
+    out.ExitCode = ExitCodeFor(out.Outcome);
+    out.Status = window.Status();
+    out.Text = !out.Status.empty() ? out.Status : window.Messages().empty() ? std::string() : window.Messages().back();
+    out.Json.Add("file", args.File).Add("program", program).Add("settings", settings);
+    if (out.Outcome.Refusal == UploadRefusal::OtherGeneration) {
+      const std::uint8_t v = out.Outcome.Version.value_or(0);
+      out.Text += " (file: " + GenerationText(fileImage) + ", version " + std::to_string(header.Version) +
                   "; device: " + GenerationText(!fileImage) + " " + VersionText(v) +
                   "; nothing sent, --force sends it anyway)";
-      out.json.Add("refusal", "generation").Add("file_version", static_cast<unsigned>(header.Version));
-      out.json.Add("device_version", static_cast<unsigned>(v));
+      out.Json.Add("refusal", "generation").Add("file_version", static_cast<unsigned>(header.Version));
+      out.Json.Add("device_version", static_cast<unsigned>(v));
     }
-    if (fileImage && upload.ReadBackImages && ReadBackRan(out.outcome)) out.json.Add("verified", out.outcome.Done());
+    if (fileImage && upload.ReadBackImages && ReadBackRan(out.Outcome)) out.Json.Add("verified", out.Outcome.Done());
     return out;
   };
 }
 
 int RunUploadCommand(const GlobalOptions& options, const UploadArgs& args, Console& console) {
   ImageArgument argument;
-  if (const int code =
-          LoadImageArgument("upload", args.file, args.parts.Program(), args.parts.Settings(), console, argument);
+  if (const int code = LoadImageArgument("upload", args.File, args.Parts.WantsProgram(), args.Parts.WantsSettings(),
+                                         console, argument);
       code != ExitOk)
     return code;
-  RemoveOnAbort(options, argument.spool);
-  Environment environment;
+  RemoveOnAbort(options, argument.Spool);
+  CommandBackend backend;
   std::vector<DeviceTarget> targets;
-  if (const int code = PrepareDevices(options, console, args.all, environment, targets); code != ExitOk) return code;
+  if (const int code = PrepareDevices(options, console, args.All, backend, targets); code != ExitOk) return code;
 
-  const int code = RunOnDevices(environment, options, console, "upload", targets, UploadJob(args, argument, console));
-  return FinishDevices(environment, console, code);
+  const int code = RunOnDevices(backend, options, console, "upload", targets, UploadJob(args, argument, console));
+  return FinishDevices(backend, console, code);
 }
 
 }  // namespace vestrel::cli

@@ -31,57 +31,57 @@ const char* MemoryName(Step part) {
 }
 
 std::string SectionLine(const SectionComparison& s) {
-  const std::uint32_t last = s.length == 0 ? s.deviceStart : s.deviceStart + static_cast<std::uint32_t>(s.length) - 1;
-  std::string line = std::string(SectionName(s.part)) + ": " + MemoryName(s.part) + " memory " +
-                     HexAddress(s.deviceStart) + ".." + HexAddress(last) + ", " + std::to_string(s.length) + " bytes, ";
-  line += s.difference ? "differs at " + HexAddress(*s.difference) : std::string("same");
+  const std::uint32_t last = s.Length == 0 ? s.DeviceStart : s.DeviceStart + static_cast<std::uint32_t>(s.Length) - 1;
+  std::string line = std::string(SectionName(s.Part)) + ": " + MemoryName(s.Part) + " memory " +
+                     HexAddress(s.DeviceStart) + ".." + HexAddress(last) + ", " + std::to_string(s.Length) + " bytes, ";
+  line += s.Difference ? "differs at " + HexAddress(*s.Difference) : std::string("same");
   return line;
 }
 
 }  // namespace
 
 int RunVerifyCommand(const GlobalOptions& options, const VerifyArgs& args, Console& console) {
-  const bool program = args.parts.Program();
-  const bool settings = args.parts.Settings();
+  const bool program = args.Parts.WantsProgram();
+  const bool settings = args.Parts.WantsSettings();
 
   ImageArgument argument;
-  if (const int code = LoadImageArgument("verify", args.file, program, settings, console, argument); code != ExitOk)
+  if (const int code = LoadImageArgument("verify", args.File, program, settings, console, argument); code != ExitOk)
     return code;
-  const ImageFileContents& image = argument.image;
+  const ImageFileContents& image = argument.Image;
 
-  RemoveOnAbort(options, argument.spool);
+  RemoveOnAbort(options, argument.Spool);
 
-  Environment environment;
+  CommandBackend backend;
   std::vector<DeviceTarget> targets;
-  if (const int code = PrepareDevices(options, console, false, environment, targets); code != ExitOk) return code;
+  if (const int code = PrepareDevices(options, console, false, backend, targets); code != ExitOk) return code;
 
-  const int code = RunOnDevices(environment, options, console, "verify", targets, [&](DeviceContext& c) {
-    CliWindow window(console, c.slot, c.serial, WindowChoices{});
-    const VerifyReport result = RunVerify(c.device, window, image.bytes, program, settings);
+  const int code = RunOnDevices(backend, options, console, "verify", targets, [&](DeviceContext& c) {
+    CliWindow window(console, c.Slot, c.Serial, WindowChoices{});
+    const VerifyReport result = RunVerify(c.Device, window, image.Bytes, program, settings);
     DeviceOutcome out;
-    out.outcome = result.outcome;
-    out.exitCode = !result.outcome.Done() ? ExitCodeFor(result.outcome) : result.Same() ? ExitOk : ExitDifferent;
-    out.status = window.Status();
+    out.Outcome = result.Outcome;
+    out.ExitCode = !result.Outcome.Done() ? ExitCodeFor(result.Outcome) : result.Same() ? ExitOk : ExitDifferent;
+    out.Status = window.Status();
     JsonArray sections;
-    for (const SectionComparison& s : result.sections) {
-      out.text += SectionLine(s) + "\n";
+    for (const SectionComparison& s : result.Sections) {
+      out.Text += SectionLine(s) + "\n";
       sections.Add(JsonObject()
-                       .Add("name", SectionName(s.part))
-                       .Add("memory", MemoryName(s.part))
-                       .Add("device_start", s.deviceStart)
-                       .Add("length", static_cast<std::uint64_t>(s.length))
-                       .AddOptional("first_difference", s.difference));
+                       .Add("name", SectionName(s.Part))
+                       .Add("memory", MemoryName(s.Part))
+                       .Add("device_start", s.DeviceStart)
+                       .Add("length", static_cast<std::uint64_t>(s.Length))
+                       .AddOptional("first_difference", s.Difference));
     }
-    if (!result.outcome.Done())
-      out.text += out.status;
+    if (!result.Outcome.Done())
+      out.Text += out.Status;
     else
-      out.text += result.Same() ? "same" : "different";
+      out.Text += result.Same() ? "same" : "different";
     const bool imageLoader = IsImageLoader(image.Header().Version);
-    out.json.Add("file", args.file).Add("generation", imageLoader ? "image" : "block");
-    out.json.Add("same", result.Same()).Add("sections", sections);
+    out.Json.Add("file", args.File).Add("generation", imageLoader ? "image" : "block");
+    out.Json.Add("same", result.Same()).Add("sections", sections);
     return out;
   });
-  return FinishDevices(environment, console, code);
+  return FinishDevices(backend, console, code);
 }
 
 }  // namespace vestrel::cli

@@ -65,7 +65,7 @@ bool FileSha256(const std::string& path, std::string& hex, std::string* error) {
 }
 
 struct UnitRecord {
-  DeviceResult result;
+  DeviceResult Result;
   SystemClock::time_point started;
   SystemClock::time_point ended;
   double seconds = 0;
@@ -73,19 +73,19 @@ struct UnitRecord {
 
 class UploadLine final : public LineWorker {
  public:
-  UploadLine(Environment& environment, const GlobalOptions& options, Console& console, const DeviceJob& job,
+  UploadLine(CommandBackend& backend, const GlobalOptions& options, Console& console, const DeviceJob& job,
              std::string sha256)
-      : environment_(environment), options_(options), console_(console), job_(job), sha256_(std::move(sha256)) {}
+      : backend_(backend), options_(options), console_(console), job_(job), sha256_(std::move(sha256)) {}
 
   bool Work(std::size_t unit, const ChipInfo& chip) override {
     UnitRecord record;
     record.started = SystemClock::now();
     const auto start = std::chrono::steady_clock::now();
-    record.result =
-        RunOnOneDevice(environment_, options_, console_, "upload", DeviceTarget{chip.serial, chip.serial}, job_);
+    record.Result =
+        RunOnOneDevice(backend_, options_, console_, "upload", DeviceTarget{chip.Serial, chip.Serial}, job_);
     record.ended = SystemClock::now();
     record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const bool ok = record.result.exitCode == ExitOk;
+    const bool ok = record.Result.ExitCode == ExitOk;
     std::lock_guard lock(mutex_);
     records_[unit] = std::move(record);
     return ok;
@@ -98,14 +98,14 @@ class UploadLine final : public LineWorker {
       record = std::move(records_[unit]);
       records_.erase(unit);
     }
-    JsonObject json = record.result.json;
+    JsonObject json = record.Result.Json;
     json.Add("unit", unit).Add("file_sha256", sha256_).Add("started", UtcText(record.started));
     json.Add("ended", UtcText(record.ended)).Add("seconds", record.seconds).Add("unplugged", unplugged);
-    std::string text = chip.serial + ": " + record.result.text;
+    std::string text = chip.Serial + ": " + record.Result.text;
     if (unplugged) text += " (unplugged)";
     text += ", " + SecondsText(record.seconds);
     console_.Result(text, json);
-    exitCode_ = std::max(exitCode_, ok ? ExitOk : std::max(record.result.exitCode, static_cast<int>(ExitDevice)));
+    exitCode_ = std::max(exitCode_, ok ? ExitOk : std::max(record.Result.ExitCode, static_cast<int>(ExitDevice)));
     seconds_.push_back(record.seconds);
   }
 
@@ -113,7 +113,7 @@ class UploadLine final : public LineWorker {
   const std::vector<double>& Seconds() const { return seconds_; }
 
  private:
-  Environment& environment_;
+  CommandBackend& backend_;
   const GlobalOptions& options_;
   Console& console_;
   const DeviceJob& job_;
@@ -128,32 +128,31 @@ class UploadLine final : public LineWorker {
 
 int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console& console) {
   ImageArgument argument;
-  if (const int code =
-          LoadImageArgument("upload", args.file, args.parts.Program(), args.parts.Settings(), console, argument);
+  if (const int code = LoadImageArgument("upload", args.File, args.Parts.WantsProgram(), args.Parts.WantsSettings(),
+                                         console, argument);
       code != ExitOk)
     return code;
   std::string sha256;
   std::string error;
-  if (!FileSha256(argument.path, sha256, &error)) return Fail(console, ExitFile, args.file + ": " + error);
+  if (!FileSha256(argument.Path, sha256, &error)) return Fail(console, ExitFile, args.File + ": " + error);
 
-  Environment environment;
-  if (!environment.Make(options, &error))
-    return Fail(console, environment.StateFileRefused() ? ExitFile : ExitDevice, error);
-  const auto watch = environment.Chips().WatchChips(DeviceDescription, &error);
+  CommandBackend backend;
+  if (!backend.Make(options, &error)) return Fail(console, backend.StateFileRefused() ? ExitFile : ExitDevice, error);
+  const auto watch = backend.Chips().WatchChips(DeviceDescription, &error);
   if (watch == nullptr) return Fail(console, ExitDevice, "cannot watch for chips: " + error);
 
   const DeviceJob job = UploadJob(args, argument, console);
-  UploadLine line(environment, options, console, job, sha256);
+  UploadLine line(backend, options, console, job, sha256);
   LineSettings settings;
   settings.Count = static_cast<std::size_t>(args.count);
-  settings.Stop = options.interruption != nullptr ? &options.interruption->Token() : nullptr;
+  settings.Stop = options.Interruption != nullptr ? &options.Interruption->Token() : nullptr;
   console.Info(std::string("waiting for chips described \"") + DeviceDescription + "\"" +
                (args.count > 0 ? " (" + std::to_string(args.count) + " units)" : "") +
                "; Ctrl+C ends after the units in progress, a second Ctrl+C stops them");
   const LineSummary summary = RunLine(*watch, line, settings);
 
   int code = line.ExitCode();
-  const int interrupted = options.interruption != nullptr ? options.interruption->ExitCode() : 0;
+  const int interrupted = options.Interruption != nullptr ? options.Interruption->ExitCode() : 0;
   if (!summary.CountReached(settings.Count)) code = std::max(code, interrupted != 0 ? interrupted : ExitDevice);
 
   const std::vector<double>& seconds = line.Seconds();
@@ -164,7 +163,7 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
   json.Add("event", "summary").Add("command", "upload").Add("ok", code == ExitOk).Add("exit_code", code);
   json.Add("units", summary.Taken).Add("done", summary.Done).Add("failed", summary.Failed);
   if (settings.Count != 0) json.Add("count", settings.Count);
-  json.Add("interrupted", interrupted != 0).Add("file", args.file).Add("file_sha256", sha256);
+  json.Add("interrupted", interrupted != 0).Add("file", args.File).Add("file_sha256", sha256);
   json.Add("seconds_per_unit", average);
   std::string text = "units: " + std::to_string(summary.Taken) + ", done " + std::to_string(summary.Done) +
                      ", failed " + std::to_string(summary.Failed);
@@ -175,7 +174,7 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
     json.Add("seconds_shortest", *shortest).Add("seconds_longest", *longest);
   }
   console.Result(text, json);
-  return FinishDevices(environment, console, code);
+  return FinishDevices(backend, console, code);
 }
 
 }  // namespace vestrel::cli

@@ -11,9 +11,9 @@ namespace vestrel::cli {
 
 std::string FileMessage(OutcomeKind kind, Step step) {
   Outcome o;
-  o.kind = kind;
-  o.procedure = step == Step::Save ? Procedure::ReadBack : Procedure::Upload;
-  o.step = step;
+  o.Kind = kind;
+  o.Procedure = step == Step::Save ? Procedure::ReadBack : Procedure::Upload;
+  o.Step = step;
   return MessageText(o);
 }
 
@@ -22,33 +22,32 @@ int Fail(Console& console, int code, const std::string& text) {
   return code;
 }
 
-void RemoveOnAbort(const GlobalOptions& options, const SpoolFolder& spool) {
-  if (options.interruption == nullptr) return;
-  if (!spool.Path().empty()) options.interruption->RemoveOnAbort(spool.Path());
+void RemoveOnAbort(const GlobalOptions& options, const StreamCopyFolder& spool) {
+  if (options.Interruption == nullptr) return;
+  if (!spool.Path().empty()) options.Interruption->RemoveOnAbort(spool.Path());
 }
 
-int PrepareDevices(const GlobalOptions& options, Console& console, bool all, Environment& environment,
+int PrepareDevices(const GlobalOptions& options, Console& console, bool all, CommandBackend& backend,
                    std::vector<DeviceTarget>& targets) {
   std::string error;
-  if (!environment.Make(options, &error)) {
-    if (environment.StateFileRefused()) return Fail(console, ExitFile, error);
+  if (!backend.Make(options, &error)) {
+    if (backend.StateFileRefused()) return Fail(console, ExitFile, error);
     return Fail(console, ExitDevice, error + "\n" + DoctorHint());
   }
-  if (!ChooseTargets(environment.Chips(), options.serial, all, targets, &error))
-    return Fail(console, ExitDevice, error);
+  if (!ChooseTargets(backend.Chips(), options.Serial, all, targets, &error)) return Fail(console, ExitDevice, error);
   return ExitOk;
 }
 
-int FinishDevices(Environment& environment, Console& console, int exitCode) {
+int FinishDevices(CommandBackend& backend, Console& console, int exitCode) {
   std::string error;
-  if (!environment.SaveSimulation(&error)) {
+  if (!backend.SaveSimulation(&error)) {
     Fail(console, ExitFile, "cannot save the simulated devices' state: " + error);
     if (exitCode == ExitOk) return ExitFile;
   }
   return exitCode;
 }
 
-int ImageArgumentPath(const std::string& file, Console& console, SpoolFolder& spool, std::string& path) {
+int ImageArgumentPath(const std::string& file, Console& console, StreamCopyFolder& spool, std::string& path) {
   if (!IsStandardStream(file)) {
     path = file;
     return ExitOk;
@@ -63,24 +62,24 @@ int ImageArgumentPath(const std::string& file, Console& console, SpoolFolder& sp
 
 int LoadImageArgument(const std::string& command, const std::string& file, bool program, bool settings,
                       Console& console, ImageArgument& argument) {
-  if (const int code = ImageArgumentPath(file, console, argument.spool, argument.path); code != ExitOk) return code;
-  ImageFileContents& image = argument.image;
+  if (const int code = ImageArgumentPath(file, console, argument.Spool, argument.Path); code != ExitOk) return code;
+  ImageFileContents& image = argument.Image;
   Outcome refused;
-  refused.kind = OutcomeKind::FileRefused;
-  refused.procedure = Procedure::Upload;
-  const bool device = NameIsADevice(argument.path);
-  if (!device) image = ReadImageFile(argument.path);
+  refused.Kind = OutcomeKind::FileRefused;
+  refused.Procedure = Procedure::Upload;
+  const bool device = NameIsADevice(argument.Path);
+  if (!device) image = ReadImageFile(argument.Path);
   std::string why;
   if (device) {
-    refused.step = Step::OpenFile;
+    refused.Step = Step::OpenFile;
     why = MessageText(refused) + " (a name Windows keeps for a device)";
-  } else if (!image.opened) {
-    refused.step = Step::OpenFile;
-    why = MessageText(refused) + " (" + image.error + ")";
+  } else if (!image.Opened) {
+    refused.Step = Step::OpenFile;
+    why = MessageText(refused) + " (" + image.Error + ")";
   } else {
-    refused.step = Step::CheckFile;
-    refused.refusal = CheckUpload(image.Header(), image.bytes.size(), program, settings);
-    if (refused.refusal == UploadRefusal::None) return ExitOk;
+    refused.Step = Step::CheckFile;
+    refused.Refusal = CheckUpload(image.Header(), image.Bytes.size(), program, settings);
+    if (refused.Refusal == UploadRefusal::None) return ExitOk;
     why = StatusText(refused);
   }
   console.Event(JsonObject()

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "cli/environment.h"
+#include "cli/command_backend.h"
 #include "cli/options.h"
 #include "cli/standard_streams.h"
 #include "runs/device_targets.h"
@@ -16,24 +16,24 @@ namespace vestrel::cli {
 
 // Makes the backend and picks the targets; on failure prints why and returns
 // the exit code (1), else 0.
-int PrepareDevices(const GlobalOptions& options, Console& console, bool all, Environment& environment,
+int PrepareDevices(const GlobalOptions& options, Console& console, bool all, CommandBackend& backend,
                    std::vector<DeviceTarget>& targets);
 
 // Saves the simulated memories (--sim-state) after a command; a failure to
 // save turns a successful exit code into 3.
-int FinishDevices(Environment& environment, Console& console, int exitCode);
+int FinishDevices(CommandBackend& backend, Console& console, int exitCode);
 
 // The file to read for the FILE argument: FILE itself, or for "-" a copy of
 // standard input made in `spool`. Returns 0 with `path` set, or the exit
 // code (3) after printing why.
-int ImageArgumentPath(const std::string& file, Console& console, SpoolFolder& spool, std::string& path);
+int ImageArgumentPath(const std::string& file, Console& console, StreamCopyFolder& spool, std::string& path);
 
 // The image file an upload or a verification takes, read before any device
 // is opened.
 struct ImageArgument {
-  SpoolFolder spool;  // holds the copy of standard input while the command runs
-  std::string path;   // the file read
-  ImageFileContents image;
+  StreamCopyFolder Spool;  // holds the copy of standard input while the command runs
+  std::string Path;        // the file read
+  ImageFileContents Image;
 };
 
 // Reads the FILE argument `file` into `argument` and refuses it when an
@@ -50,7 +50,7 @@ std::string FileMessage(OutcomeKind kind, Step step);
 
 // Scratch that a second interruption removes before it ends the process:
 // the spool folder (once made) and the state file being written.
-void RemoveOnAbort(const GlobalOptions& options, const SpoolFolder& spool);
+void RemoveOnAbort(const GlobalOptions& options, const StreamCopyFolder& spool);
 
 // Where a user whose chip cannot be reached turns next.
 inline const char* DoctorHint() {

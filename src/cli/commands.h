@@ -10,24 +10,24 @@
 namespace vestrel::cli {
 
 struct UploadArgs {
-  std::string file;
-  PartFlags parts;
-  bool all = false;
-  bool force = false;     // send a file of the other generation anyway
-  bool noVerify = false;  // image loader: no read-back after writing
+  std::string File;
+  PartFlags Parts;
+  bool All = false;
+  bool Force = false;     // send a file of the other generation anyway
+  bool NoVerify = false;  // image loader: no read-back after writing
   bool watch = false;     // a production line: every chip as it is plugged in
   int count = 0;          // with watch: stop after this many units (0: no limit)
 };
 
 struct ReadArgs {
-  std::string output;
-  PartFlags parts;
-  bool all = false;
+  std::string Output;
+  PartFlags Parts;
+  bool All = false;
 };
 
 struct VerifyArgs {
-  std::string file;
-  PartFlags parts;
+  std::string File;
+  PartFlags Parts;
 };
 
 int RunInfoCommand(const GlobalOptions& options, Console& console);

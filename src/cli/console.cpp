@@ -32,13 +32,13 @@ void Console::Result(const std::string& text, const JsonObject& json) {
   std::lock_guard lock(mutex_);
   LogLocked(json);
   ClearLocked();
-  WriteText(out_, (config_.json ? json.Text() : text) + "\n");
+  WriteText(out_, (config_.Json ? json.Text() : text) + "\n");
   resultWritten_ = true;
   DrawLocked(true);
 }
 
 void Console::FinishRun(const std::string& command, int exitCode) {
-  if (!config_.json) return;
+  if (!config_.Json) return;
   std::lock_guard lock(mutex_);
   if (resultWritten_) return;
   JsonObject json;
@@ -53,7 +53,7 @@ void Console::Event(const JsonObject& json) {
   const auto event = json.Value().find("event");
   const bool result = event != json.Value().end() && *event == "result";
   if (result) LogLocked(json);
-  if (!config_.json) return;
+  if (!config_.Json) return;
   WriteText(out_, json.Text() + "\n");
   if (result) resultWritten_ = true;
 }
@@ -65,7 +65,7 @@ void Console::Error(const std::string& line) {
 }
 
 void Console::Info(const std::string& line) {
-  if (config_.quiet) return;
+  if (config_.Quiet) return;
   std::lock_guard lock(mutex_);
   WriteErrLocked(line);
 }
@@ -87,7 +87,7 @@ void Console::SetSlots(std::size_t count) {
 }
 
 void Console::Progress(std::size_t slot, const std::string& step, long long position, long long maximum) {
-  if (!config_.progress) return;
+  if (!config_.Progress) return;
   std::lock_guard lock(mutex_);
   if (slot >= slots_.size()) return;
   slots_[slot] = Slot{step, position, maximum};
@@ -106,17 +106,17 @@ void Console::EndProgress() {
 }
 
 void Console::DrawLocked(bool force) {
-  if (!config_.progress || !started_) return;
+  if (!config_.Progress || !started_) return;
   const auto now = std::chrono::steady_clock::now();
   if (!force && lineShown_ && now - lastDraw_ < RedrawInterval) return;
   ProgressState state;
   for (const Slot& s : slots_) {
-    state.position += s.position;
-    state.maximum += s.maximum;
-    if (state.step.empty()) state.step = s.step;
+    state.Position += s.Position;
+    state.Maximum += s.Maximum;
+    if (state.Step.empty()) state.Step = s.Step;
   }
-  if (slots_.size() > 1) state.step = std::to_string(slots_.size()) + " devices";
-  state.elapsedSeconds = std::chrono::duration<double>(now - start_).count();
+  if (slots_.size() > 1) state.Step = std::to_string(slots_.size()) + " devices";
+  state.ElapsedSeconds = std::chrono::duration<double>(now - start_).count();
   // Redrawn over itself with a carriage return; blanks cover what a longer
   // line before it left (no escape sequences: every terminal and console
   // shows the same).

@@ -15,17 +15,17 @@
 namespace vestrel::cli {
 
 struct ConsoleConfig {
-  bool json = false;
-  bool quiet = false;
-  bool progress = false;  // standard error is a terminal and --quiet is off
+  bool Json = false;
+  bool Quiet = false;
+  bool Progress = false;  // standard error is a terminal and --quiet is off
 };
 
 class Console {
  public:
   explicit Console(ConsoleConfig config, std::FILE* out = stdout, std::FILE* err = stderr);
 
-  bool Json() const { return config_.json; }
-  bool Quiet() const { return config_.quiet; }
+  bool Json() const { return config_.Json; }
+  bool Quiet() const { return config_.Quiet; }
 
   // A result: `text` in text mode, `json` with --json; on standard output.
   // Every JSON result line also goes to the log, when one is set.
@@ -58,9 +58,9 @@ class Console {
 
  private:
   struct Slot {
-    std::string step;
-    long long position = 0;
-    long long maximum = 0;
+    std::string Step;
+    long long Position = 0;
+    long long Maximum = 0;
   };
   void WriteErrLocked(const std::string& line);
   void LogLocked(const JsonObject& json);

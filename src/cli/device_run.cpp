@@ -17,51 +17,51 @@ namespace {
 // What a chip whose link could not be opened reports: its start-up.
 DeviceOutcome NotOpened(const Outcome& startup) {
   DeviceOutcome out;
-  out.outcome = startup;
-  out.exitCode = ExitCodeFor(startup);
-  out.status = StatusText(startup);
-  out.text = out.status;
+  out.Outcome = startup;
+  out.ExitCode = ExitCodeFor(startup);
+  out.Status = StatusText(startup);
+  out.Text = out.Status;
   return out;
 }
 
 DeviceSettings SettingsFor(const GlobalOptions& options) {
   DeviceSettings settings;
-  if (options.interruption != nullptr) settings.Cancel = &options.interruption->DeviceStop();
-  settings.LatencyMs = static_cast<std::uint8_t>(options.latencyMs);
+  if (options.Interruption != nullptr) settings.Cancel = &options.Interruption->DeviceStop();
+  settings.LatencyMs = static_cast<std::uint8_t>(options.LatencyMs);
   return settings;
 }
 
 // The result line of one target (text without the serial number).
-DeviceResult ResultFor(Environment& environment, const GlobalOptions& options, const std::string& command,
+DeviceResult ResultFor(CommandBackend& backend, const GlobalOptions& options, const std::string& command,
                        const DeviceTarget& target, DeviceOutcome& out) {
   const std::string& serial = target.DisplaySerial;
   JsonObject json;
   json.Add("event", "result").Add("command", command);
   if (!serial.empty()) json.Add("serial", serial);
-  if (const auto us = environment.DeviceTimeUs(target.OpenSerial)) json.Add("device_time_us", *us);
+  if (const auto us = backend.DeviceTimeUs(target.OpenSerial)) json.Add("device_time_us", *us);
   // An interrupted run exits as the signal asks (130, 143).
-  if (out.outcome.kind == OutcomeKind::Interrupted && options.interruption != nullptr &&
-      options.interruption->ExitCode() != 0)
-    out.exitCode = options.interruption->ExitCode();
-  json.Append(OutcomeJson(out.outcome, out.exitCode, out.status)).Append(out.json);
-  std::string result = out.text;
-  if (out.outcome.kind == OutcomeKind::Interrupted) {
-    const std::string state = DeviceStateText(DeviceStateAfter(out.outcome));
+  if (out.Outcome.Kind == OutcomeKind::Interrupted && options.Interruption != nullptr &&
+      options.Interruption->ExitCode() != 0)
+    out.ExitCode = options.Interruption->ExitCode();
+  json.Append(OutcomeJson(out.Outcome, out.ExitCode, out.Status)).Append(out.Json);
+  std::string result = out.Text;
+  if (out.Outcome.Kind == OutcomeKind::Interrupted) {
+    const std::string state = DeviceStateText(DeviceStateAfter(out.Outcome));
     json.Add("device_state", state);
-    result = InterruptedText(out.outcome) + ": " + state;
+    result = InterruptedText(out.Outcome) + ": " + state;
   }
-  return DeviceResult{out.exitCode, result, json};
+  return DeviceResult{out.ExitCode, result, json};
 }
 
 }  // namespace
 
-DeviceResult RunOnOneDevice(Environment& environment, const GlobalOptions& options, Console& console,
+DeviceResult RunOnOneDevice(CommandBackend& backend, const GlobalOptions& options, Console& console,
                             const std::string& command, const DeviceTarget& target, const DeviceJob& job) {
   std::unique_ptr<TraceObserver> trace;
   std::optional<DeviceOutcome> outcome;
   const PrepareDevice prepare = [&](std::size_t, Device& device) {
-    if (!options.trace) return;
-    trace = std::make_unique<TraceObserver>(console, target.DisplaySerial, environment.ClockFor(target.OpenSerial));
+    if (!options.Trace) return;
+    trace = std::make_unique<TraceObserver>(console, target.DisplaySerial, backend.ClockFor(target.OpenSerial));
     device.Link.SetObserver(trace.get());
   };
   const DeviceWork work = [&](DeviceRun& run) {
@@ -69,34 +69,34 @@ DeviceResult RunOnOneDevice(Environment& environment, const GlobalOptions& optio
     outcome = job(context);
   };
   // The port is gone when this returns.
-  const Outcome startup = vestrel::RunOnDevice(environment.Chips(), target, 0, SettingsFor(options), prepare, work);
+  const Outcome startup = vestrel::RunOnDevice(backend.Chips(), target, 0, SettingsFor(options), prepare, work);
   if (!outcome) outcome = NotOpened(startup);
-  return ResultFor(environment, options, command, target, *outcome);
+  return ResultFor(backend, options, command, target, *outcome);
 }
 
 JsonObject OutcomeJson(const Outcome& outcome, int exitCode, const std::string& status) {
   JsonObject json;
   json.Add("ok", exitCode == ExitOk).Add("exit_code", exitCode).Add("status", status);
-  json.Add("outcome", OutcomeWord(outcome.kind));
+  json.Add("outcome", OutcomeWord(outcome.Kind));
   if (outcome.Done())
     json.AddNull("step");
   else
-    json.Add("step", StepWord(outcome.step));
+    json.Add("step", StepWord(outcome.Step));
   // A result code as the operator reads it: signed 8-bit.
-  if (outcome.code)
-    json.Add("code", SignedCode(*outcome.code));
+  if (outcome.Code)
+    json.Add("code", SignedCode(*outcome.Code));
   else
     json.AddNull("code");
   // The byte that read back wrong after an image-loader upload stands at an
   // offset beyond 16 bits.
-  if (outcome.offset)
-    json.Add("address", static_cast<std::uint64_t>(*outcome.offset));
+  if (outcome.Offset)
+    json.Add("address", static_cast<std::uint64_t>(*outcome.Offset));
   else
-    json.AddOptional("address", outcome.address);
+    json.AddOptional("address", outcome.Address);
   return json;
 }
 
-int RunOnDevices(Environment& environment, const GlobalOptions& options, Console& console, const std::string& command,
+int RunOnDevices(CommandBackend& backend, const GlobalOptions& options, Console& console, const std::string& command,
                  const std::vector<DeviceTarget>& targets, const DeviceJob& job) {
   std::vector<std::unique_ptr<TraceObserver>> traces(targets.size());
   // Each device's thread fills its own element.
@@ -104,10 +104,10 @@ int RunOnDevices(Environment& environment, const GlobalOptions& options, Console
 
   const DeviceSettings settings = SettingsFor(options);
   const PrepareDevice prepare = [&](std::size_t slot, Device& device) {
-    if (!options.trace) return;
+    if (!options.Trace) return;
     const DeviceTarget& target = targets[slot];
     traces[slot] = std::make_unique<TraceObserver>(console, targets.size() > 1 ? target.DisplaySerial : "",
-                                                   environment.ClockFor(target.OpenSerial));
+                                                   backend.ClockFor(target.OpenSerial));
     device.Link.SetObserver(traces[slot].get());
   };
   const DeviceWork work = [&](DeviceRun& run) {
@@ -116,16 +116,16 @@ int RunOnDevices(Environment& environment, const GlobalOptions& options, Console
   };
 
   console.SetSlots(targets.size());
-  const std::vector<Outcome> startups = vestrel::RunOnDevices(environment.Chips(), targets, settings, prepare, work);
+  const std::vector<Outcome> startups = vestrel::RunOnDevices(backend.Chips(), targets, settings, prepare, work);
   console.EndProgress();
 
   int exitCode = 0;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (!outcomes[i]) outcomes[i] = NotOpened(startups[i]);
-    const DeviceResult result = ResultFor(environment, options, command, targets[i], *outcomes[i]);
+    const DeviceResult result = ResultFor(backend, options, command, targets[i], *outcomes[i]);
     const std::string& serial = targets[i].DisplaySerial;
-    console.Result((targets.size() > 1 && !serial.empty() ? serial + ": " : "") + result.text, result.json);
-    exitCode = std::max(exitCode, result.exitCode);
+    console.Result((targets.size() > 1 && !serial.empty() ? serial + ": " : "") + result.text, result.Json);
+    exitCode = std::max(exitCode, result.ExitCode);
   }
   return exitCode;
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "cli/environment.h"
+#include "cli/command_backend.h"
 #include "cli/json_writer.h"
 #include "cli/options.h"
 #include "procedures/device.h"
@@ -19,18 +19,18 @@
 namespace vestrel::cli {
 
 struct DeviceOutcome {
-  Outcome outcome;     // what the procedure did
-  int exitCode = 0;    // ExitCodeFor(outcome) unless the command knows better
-  std::string status;  // the status line as the procedure left it
-  std::string text;    // the text result line (without the serial number)
-  JsonObject json;     // the command's own fields of the JSON result
+  vestrel::Outcome Outcome;  // what the procedure did
+  int ExitCode = 0;          // ExitCodeFor(outcome) unless the command knows better
+  std::string Status;        // the status line as the procedure left it
+  std::string Text;          // the text result line (without the serial number)
+  JsonObject Json;           // the command's own fields of the JSON result
 };
 
 struct DeviceContext {
-  Device& device;
-  const Outcome& startup;
-  std::size_t slot;    // progress slot
-  std::string serial;  // for display; may be empty
+  vestrel::Device& Device;
+  const Outcome& Startup;
+  std::size_t Slot;    // progress slot
+  std::string Serial;  // for display; may be empty
 };
 
 using DeviceJob = std::function<DeviceOutcome(DeviceContext&)>;
@@ -43,20 +43,20 @@ using DeviceJob = std::function<DeviceOutcome(DeviceContext&)>;
 // Every JSON result carries, in this order: event, command, serial (when
 // known), device_time_us (simulated chips), ok, exit_code, status, outcome,
 // step, code, address, then the command's own fields.
-int RunOnDevices(Environment& environment, const GlobalOptions& options, Console& console, const std::string& command,
+int RunOnDevices(CommandBackend& backend, const GlobalOptions& options, Console& console, const std::string& command,
                  const std::vector<DeviceTarget>& targets, const DeviceJob& job);
 
 // One device's result line, as RunOnDevices prints it (text without the
 // serial number).
 struct DeviceResult {
-  int exitCode = 0;
+  int ExitCode = 0;
   std::string text;
-  JsonObject json;
+  JsonObject Json;
 };
 
 // One target on the calling thread, as RunOnDevices runs each, with its
 // result returned instead of printed.
-DeviceResult RunOnOneDevice(Environment& environment, const GlobalOptions& options, Console& console,
+DeviceResult RunOnOneDevice(CommandBackend& backend, const GlobalOptions& options, Console& console,
                             const std::string& command, const DeviceTarget& target, const DeviceJob& job);
 
 // The result's members that every device command shares, from its outcome.

@@ -19,13 +19,13 @@ namespace vestrel::cli {
 const char* UdevRulesFolder();
 
 struct DoctorPaths {
-  std::string sysfsRoot = "/sys";  // VESTREL_SYSFS_ROOT
-  std::string devRoot = "/dev";    // VESTREL_DEV_ROOT
-  std::string procRoot = "/proc";  // VESTREL_PROC_ROOT
+  std::string SysfsRoot = "/sys";  // VESTREL_SYSFS_ROOT
+  std::string DevRoot = "/dev";    // VESTREL_DEV_ROOT
+  std::string ProcRoot = "/proc";  // VESTREL_PROC_ROOT
   // VESTREL_UDEV_RULES_DIRS, separated by ':'
-  std::vector<std::string> udevRuleDirs{"/etc/udev/rules.d", "/run/udev/rules.d", UdevRulesFolder(),
+  std::vector<std::string> UdevRuleDirs{"/etc/udev/rules.d", "/run/udev/rules.d", UdevRulesFolder(),
                                         "/usr/lib/udev/rules.d", "/lib/udev/rules.d"};
-  std::string d2xxLibrary = "libftd2xx.so";  // VESTREL_D2XX_LIBRARY, as the D2XX backend takes it
+  std::string D2xxLibrary = "libftd2xx.so";  // VESTREL_D2XX_LIBRARY, as the D2XX backend takes it
   // Whether a chip found is also opened as a device command opens it: only
   // on the machine's own tree (VESTREL_SYSFS_ROOT unset).
   bool openChip = true;
@@ -36,20 +36,20 @@ DoctorPaths DoctorPathsFromEnvironment();
 enum class Severity { Ok, Note, Problem };
 
 struct Finding {
-  Severity severity = Severity::Ok;
-  std::string what;
-  std::string fix;  // empty for Ok
+  cli::Severity Severity = cli::Severity::Ok;
+  std::string What;
+  std::string Fix;  // empty for Ok
 };
 
 // A USB device whose product string is "USB TBP-572".
 struct ChipNode {
-  std::string sysPath;
-  std::string serial;
-  std::string vendorId;  // idVendor, e.g. "0403"
-  std::string productId;
-  int bus = 0;
-  int device = 0;
-  std::vector<std::string> drivers;  // kernel drivers bound to its interfaces
+  std::string SysPath;
+  std::string Serial;
+  std::string VendorId;  // idVendor, e.g. "0403"
+  std::string ProductId;
+  int Bus = 0;
+  int Device = 0;
+  std::vector<std::string> Drivers;  // kernel drivers bound to its interfaces
 };
 
 std::vector<ChipNode> FindChipNodes(const DoctorPaths& paths);

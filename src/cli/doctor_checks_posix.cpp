@@ -47,27 +47,27 @@ std::string EnvOr(const char* name, const std::string& fallback) {
 
 std::string NodePath(const DoctorPaths& paths, const ChipNode& chip) {
   char tail[32];
-  std::snprintf(tail, sizeof tail, "/bus/usb/%03d/%03d", chip.bus, chip.device);
-  return paths.devRoot + tail;
+  std::snprintf(tail, sizeof tail, "/bus/usb/%03d/%03d", chip.Bus, chip.Device);
+  return paths.DevRoot + tail;
 }
 
 // The chip opened as a device command opens it (`auto`), and closed again:
 // what the port says when it cannot, and which way it took when it can.
 Finding OpenFinding() {
   OpenedBackend opened = OpenBackend(BackendChoice{});
-  D2xxPort& port = *opened.channel.port;
+  D2xxPort& port = *opened.Channel.Port;
   FT_HANDLE handle = 0;
   const FT_STATUS status = port.FT_OpenEx(DeviceDescription, FT_OPEN_BY_DESCRIPTION, &handle);
   if (status != FT_OK) {
     const std::string reason = port.LastErrorText();
     return {Severity::Problem,
-            std::string(DeviceDescription) + " does not open (" + opened.note +
+            std::string(DeviceDescription) + " does not open (" + opened.Note +
                 "): " + (reason.empty() ? std::string(FtStatusName(status)) : reason),
             "see the findings above; close any other program that has the chip open, then replug the device"};
   }
   const std::string note = port.OpenNote();
   (void)port.FT_Close(handle);
-  return {Severity::Ok, std::string(DeviceDescription) + " opens (" + (note.empty() ? opened.note : note) + ")", ""};
+  return {Severity::Ok, std::string(DeviceDescription) + " opens (" + (note.empty() ? opened.Note : note) + ")", ""};
 }
 
 std::string RuleInstallFix() {
@@ -89,19 +89,19 @@ const char* UdevRulesFolder() {
 
 DoctorPaths DoctorPathsFromEnvironment() {
   DoctorPaths paths;
-  paths.sysfsRoot = EnvOr("VESTREL_SYSFS_ROOT", paths.sysfsRoot);
-  paths.openChip = paths.sysfsRoot == "/sys";
-  paths.devRoot = EnvOr("VESTREL_DEV_ROOT", paths.devRoot);
-  paths.procRoot = EnvOr("VESTREL_PROC_ROOT", paths.procRoot);
-  paths.d2xxLibrary = EnvOr("VESTREL_D2XX_LIBRARY", paths.d2xxLibrary);
+  paths.SysfsRoot = EnvOr("VESTREL_SYSFS_ROOT", paths.SysfsRoot);
+  paths.openChip = paths.SysfsRoot == "/sys";
+  paths.DevRoot = EnvOr("VESTREL_DEV_ROOT", paths.DevRoot);
+  paths.ProcRoot = EnvOr("VESTREL_PROC_ROOT", paths.ProcRoot);
+  paths.D2xxLibrary = EnvOr("VESTREL_D2XX_LIBRARY", paths.D2xxLibrary);
   if (const char* dirs = std::getenv("VESTREL_UDEV_RULES_DIRS"); dirs != nullptr) {
-    paths.udevRuleDirs.clear();
+    paths.UdevRuleDirs.clear();
     std::string list = dirs;
     std::size_t from = 0;
     while (from <= list.size()) {
       const std::size_t colon = list.find(':', from);
       const std::string dir = list.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
-      if (!dir.empty()) paths.udevRuleDirs.push_back(dir);
+      if (!dir.empty()) paths.UdevRuleDirs.push_back(dir);
       if (colon == std::string::npos) break;
       from = colon + 1;
     }
@@ -112,17 +112,17 @@ DoctorPaths DoctorPathsFromEnvironment() {
 std::vector<ChipNode> FindChipNodes(const DoctorPaths& paths) {
   std::vector<ChipNode> chips;
   std::error_code ec;
-  const fs::path devices = fs::path(paths.sysfsRoot) / "bus" / "usb" / "devices";
+  const fs::path devices = fs::path(paths.SysfsRoot) / "bus" / "usb" / "devices";
   for (fs::directory_iterator it(devices, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path dir = it->path();
     if (ReadLine(dir / "product") != DeviceDescription) continue;
     ChipNode chip;
-    chip.sysPath = dir.string();
-    chip.serial = ReadLine(dir / "serial");
-    chip.vendorId = ReadLine(dir / "idVendor");
-    chip.productId = ReadLine(dir / "idProduct");
-    chip.bus = ReadNumber(dir / "busnum");
-    chip.device = ReadNumber(dir / "devnum");
+    chip.SysPath = dir.string();
+    chip.Serial = ReadLine(dir / "serial");
+    chip.VendorId = ReadLine(dir / "idVendor");
+    chip.ProductId = ReadLine(dir / "idProduct");
+    chip.Bus = ReadNumber(dir / "busnum");
+    chip.Device = ReadNumber(dir / "devnum");
     // Interfaces are the subfolders "<device>:<config>.<interface>"; a bound
     // driver shows as their "driver" link.
     const std::string prefix = dir.filename().string() + ":";
@@ -131,7 +131,7 @@ std::vector<ChipNode> FindChipNodes(const DoctorPaths& paths) {
       if (i->path().filename().string().rfind(prefix, 0) != 0) continue;
       std::error_code link;
       const fs::path target = fs::read_symlink(i->path() / "driver", link);
-      if (!link) chip.drivers.push_back(target.filename().string());
+      if (!link) chip.Drivers.push_back(target.filename().string());
     }
     chips.push_back(chip);
   }
@@ -139,7 +139,7 @@ std::vector<ChipNode> FindChipNodes(const DoctorPaths& paths) {
 }
 
 bool UdevRuleInstalled(const DoctorPaths& paths, std::string* where) {
-  for (const std::string& dir : paths.udevRuleDirs) {
+  for (const std::string& dir : paths.UdevRuleDirs) {
     std::error_code ec;
     const fs::path rule = fs::path(dir) / RuleName;
     if (fs::exists(rule, ec)) {
@@ -152,7 +152,7 @@ bool UdevRuleInstalled(const DoctorPaths& paths, std::string* where) {
 
 bool ModemManagerRunning(const DoctorPaths& paths) {
   std::error_code ec;
-  for (fs::directory_iterator it(paths.procRoot, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(paths.ProcRoot, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     if (ReadLine(it->path() / "comm") == "ModemManager") return true;
@@ -169,16 +169,16 @@ std::vector<Finding> Diagnose(const DoctorPaths& paths) {
   if (chips.empty()) {
     findings.push_back({Severity::Problem,
                         std::string("no USB device with the product string \"") + DeviceDescription + "\" in " +
-                            paths.sysfsRoot + "/bus/usb/devices",
+                            paths.SysfsRoot + "/bus/usb/devices",
                         "plug the device in and switch it on; `lsusb -d 0403:` should list its FTDI chip (a chip "
                         "listed with another product string is not programmed as USB TBP-572)"});
   }
   for (const ChipNode& chip : chips) {
-    const std::string name = std::string(DeviceDescription) + (chip.serial.empty() ? "" : " serial " + chip.serial) +
-                             " (bus " + std::to_string(chip.bus) + ", device " + std::to_string(chip.device) + ")";
-    findings.push_back({Severity::Ok, "found " + name + " at " + chip.sysPath, ""});
-    if (chip.vendorId != FtdiVendor)
-      findings.push_back({Severity::Note, name + " has vendor id " + chip.vendorId + ", not FTDI's 0403",
+    const std::string name = std::string(DeviceDescription) + (chip.Serial.empty() ? "" : " serial " + chip.Serial) +
+                             " (bus " + std::to_string(chip.Bus) + ", device " + std::to_string(chip.Device) + ")";
+    findings.push_back({Severity::Ok, "found " + name + " at " + chip.SysPath, ""});
+    if (chip.VendorId != FtdiVendor)
+      findings.push_back({Severity::Note, name + " has vendor id " + chip.VendorId + ", not FTDI's 0403",
                           "the libusb backend looks for FTDI's vendor id only; make sure this is the device's "
                           "interface chip"});
 
@@ -199,7 +199,7 @@ std::vector<Finding> Diagnose(const DoctorPaths& paths) {
                           "the device node is missing: is /dev/bus/usb populated (devtmpfs, udev)? In a "
                           "container, pass the USB device through"});
     }
-    for (const std::string& driver : chip.drivers) {
+    for (const std::string& driver : chip.Drivers) {
       findings.push_back({Severity::Note, "kernel driver " + driver + " is bound to " + name,
                           "the libusb backend detaches it while it holds the chip; the D2XX library "
                           "cannot: sudo rmmod " +
@@ -219,7 +219,7 @@ std::vector<Finding> Diagnose(const DoctorPaths& paths) {
                                         "stop ModemManager"});
 
   std::string reason;
-  if (auto d2xx = MakeD2xxBackend(paths.d2xxLibrary, &reason)) {
+  if (auto d2xx = MakeD2xxBackend(paths.D2xxLibrary, &reason)) {
     findings.push_back({Severity::Ok, "the D2XX library " + d2xx->LibraryFile() + " loads (--backend d2xx)", ""});
   } else {
     findings.push_back({Severity::Note, reason,

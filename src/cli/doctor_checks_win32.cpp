@@ -58,7 +58,7 @@ std::vector<Finding> DiagnoseThisMachine() {
   for (const ChipInfo& chip : chips)
     findings.push_back({Severity::Ok,
                         std::string("D2XX lists ") + DeviceDescription +
-                            (chip.serial.empty() ? std::string() : " serial " + chip.serial),
+                            (chip.Serial.empty() ? std::string() : " serial " + chip.Serial),
                         ""});
   return findings;
 }

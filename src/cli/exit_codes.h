@@ -15,7 +15,7 @@ enum ExitCode : int {
 
 // How a procedure's outcome ends the process.
 constexpr int ExitCodeFor(const Outcome& outcome) {
-  switch (outcome.kind) {
+  switch (outcome.Kind) {
     case OutcomeKind::Done:
       return ExitOk;
     case OutcomeKind::FileRefused:

@@ -15,36 +15,36 @@
 namespace vestrel::cli {
 
 struct InterruptWatch::Impl {
-  CancelToken& token;
-  CancelToken* second;
-  bool secondTaken = false;  // the watcher thread's own
-  sigset_t set{};
-  sigset_t previous{};
-  std::atomic<int> signal{0};
-  std::atomic<bool> closing{false};
-  ScratchPaths scratch;
-  std::thread watcher;
+  CancelToken& Token;
+  CancelToken* Second;
+  bool SecondTaken = false;  // the watcher thread's own
+  sigset_t Set{};
+  sigset_t Previous{};
+  std::atomic<int> Signal{0};
+  std::atomic<bool> Closing{false};
+  ScratchPaths Scratch;
+  std::thread Watcher;
 
-  Impl(CancelToken& t, CancelToken* s) : token(t), second(s) {}
+  Impl(CancelToken& t, CancelToken* s) : Token(t), Second(s) {}
 
   void Watch() {
     for (;;) {
       int received = 0;
-      if (::sigwait(&set, &received) != 0) continue;
-      if (closing.load()) return;
+      if (::sigwait(&Set, &received) != 0) continue;
+      if (Closing.load()) return;
       int expected = 0;
-      if (signal.compare_exchange_strong(expected, received)) {
-        token.Cancel();
+      if (Signal.compare_exchange_strong(expected, received)) {
+        Token.Cancel();
         continue;
       }
-      if (second != nullptr && !secondTaken) {
-        secondTaken = true;
-        second->Cancel();
+      if (Second != nullptr && !SecondTaken) {
+        SecondTaken = true;
+        Second->Cancel();
         continue;
       }
       // The last one: end the process at once, by the signal itself,
       // leaving no scratch file behind.
-      scratch.RemoveAll();
+      Scratch.RemoveAll();
       struct sigaction fallback {};
       fallback.sa_handler = SIG_DFL;
       ::sigaction(received, &fallback, nullptr);
@@ -60,27 +60,27 @@ struct InterruptWatch::Impl {
 
 InterruptWatch::InterruptWatch(CancelToken& token, CancelToken* second)
     : token_(token), second_(second), impl_(std::make_unique<Impl>(token, second)) {
-  sigemptyset(&impl_->set);
-  sigaddset(&impl_->set, SIGINT);
-  sigaddset(&impl_->set, SIGTERM);
+  sigemptyset(&impl_->Set);
+  sigaddset(&impl_->Set, SIGINT);
+  sigaddset(&impl_->Set, SIGTERM);
   // Blocked here and in every thread started later; only the watcher takes them.
-  ::pthread_sigmask(SIG_BLOCK, &impl_->set, &impl_->previous);
-  impl_->watcher = std::thread([impl = impl_.get()] { impl->Watch(); });
+  ::pthread_sigmask(SIG_BLOCK, &impl_->Set, &impl_->Previous);
+  impl_->Watcher = std::thread([impl = impl_.get()] { impl->Watch(); });
 }
 
 InterruptWatch::~InterruptWatch() {
-  impl_->closing.store(true);
-  ::pthread_kill(impl_->watcher.native_handle(), SIGTERM);
-  impl_->watcher.join();
-  ::pthread_sigmask(SIG_SETMASK, &impl_->previous, nullptr);
+  impl_->Closing.store(true);
+  ::pthread_kill(impl_->Watcher.native_handle(), SIGTERM);
+  impl_->Watcher.join();
+  ::pthread_sigmask(SIG_SETMASK, &impl_->Previous, nullptr);
 }
 
 void InterruptWatch::RemoveOnAbort(const std::string& utf8Path) const {
-  impl_->scratch.Add(utf8Path);
+  impl_->Scratch.Add(utf8Path);
 }
 
 int InterruptWatch::ExitCode() const {
-  const int s = impl_->signal.load();
+  const int s = impl_->Signal.load();
   return s == 0 ? 0 : 128 + s;
 }
 

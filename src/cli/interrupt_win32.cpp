@@ -12,12 +12,12 @@
 namespace vestrel::cli {
 
 struct InterruptWatch::Impl {
-  CancelToken& token;
-  CancelToken* second;
-  std::atomic<int> exitCode{0};
-  std::atomic<bool> secondTaken{false};
-  ScratchPaths scratch;
-  Impl(CancelToken& t, CancelToken* s) : token(t), second(s) {}
+  CancelToken& Token;
+  CancelToken* Second;
+  std::atomic<int> ExitCode{0};
+  std::atomic<bool> SecondTaken{false};
+  ScratchPaths Scratch;
+  Impl(CancelToken& t, CancelToken* s) : Token(t), Second(s) {}
 };
 
 namespace {
@@ -35,15 +35,15 @@ BOOL WINAPI OnControl(DWORD event) {
   InterruptWatch::Impl* impl = watching.load();
   if (impl == nullptr) return FALSE;
   int expected = 0;
-  if (impl->exitCode.compare_exchange_strong(expected, code)) {
-    impl->token.Cancel();
+  if (impl->ExitCode.compare_exchange_strong(expected, code)) {
+    impl->Token.Cancel();
     return TRUE;
   }
-  if (impl->second != nullptr && !impl->secondTaken.exchange(true)) {
-    impl->second->Cancel();
+  if (impl->Second != nullptr && !impl->SecondTaken.exchange(true)) {
+    impl->Second->Cancel();
     return TRUE;
   }
-  impl->scratch.RemoveAll();  // the last one: at once, leaving no scratch file behind
+  impl->Scratch.RemoveAll();  // the last one: at once, leaving no scratch file behind
   ::ExitProcess(static_cast<UINT>(code));
   return TRUE;
 }
@@ -62,11 +62,11 @@ InterruptWatch::~InterruptWatch() {
 }
 
 void InterruptWatch::RemoveOnAbort(const std::string& utf8Path) const {
-  impl_->scratch.Add(utf8Path);
+  impl_->Scratch.Add(utf8Path);
 }
 
 int InterruptWatch::ExitCode() const {
-  return impl_->exitCode.load();
+  return impl_->ExitCode.load();
 }
 
 }  // namespace vestrel::cli

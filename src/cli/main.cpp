@@ -25,8 +25,8 @@ namespace {
 using namespace vestrel::cli;
 
 void AddPartFlags(CLI::App* command, PartFlags& parts, const char* what) {
-  command->add_flag("--program", parts.program, std::string(what) + " the program part (tables and code); the default");
-  command->add_flag("--settings", parts.settings, std::string(what) + " the settings");
+  command->add_flag("--program", parts.Program, std::string(what) + " the program part (tables and code); the default");
+  command->add_flag("--settings", parts.Settings, std::string(what) + " the settings");
 }
 
 // The subcommand the arguments name, for a result line written before the
@@ -42,7 +42,7 @@ std::string CommandNamed(const std::vector<std::string>& arguments) {
 // for, the run's one result line (exit code 2).
 int UsageError(const std::vector<std::string>& arguments, const std::string& reason) {
   ConsoleConfig config;
-  config.json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
+  config.Json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
   Console console(config);
   console.Error("vestrel-cli: " + reason);
   console.FinishRun(CommandNamed(arguments), ExitUsage);
@@ -65,48 +65,48 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
   app.allow_windows_style_options(false);
 
   auto* simulate =
-      app.add_option("--simulate", options.simulateList,
+      app.add_option("--simulate", options.SimulateList,
                      "Use simulated chips instead of USB, one per generation listed: block, image or e.g. block,image")
           ->expected(0, 1)
           ->default_str("block")
           ->type_name("block|image[,...]");
-  app.add_option("--sim-state", options.simState, "Keep the simulated memories in FILE between runs")
+  app.add_option("--sim-state", options.SimState, "Keep the simulated memories in FILE between runs")
       ->type_name("FILE");
-  app.add_flag("--pace", options.pace, "Run the simulated chips in real time");
-  auto* serial = app.add_option("--serial", options.serial, "Open the chip with this serial number")->type_name("S");
+  app.add_flag("--pace", options.Pace, "Run the simulated chips in real time");
+  auto* serial = app.add_option("--serial", options.Serial, "Open the chip with this serial number")->type_name("S");
   // Only the backends this build has.
   std::string backendNames;
   for (const std::string& name : vestrel::BackendChoices()) backendNames += name + ", ";
-  auto* backend = app.add_option("--backend", options.backend,
+  auto* backend = app.add_option("--backend", options.Backend,
                                  "How chips are reached: " + backendNames + "or sim[:LIST] as --simulate")
                       ->check([](const std::string& name) {
                         std::string why;
                         return vestrel::IsBackendName(name, &why) ? std::string() : why;
                       })
                       ->default_str("auto");
-  app.add_option("--latency", options.latencyMs, "The chip's latency timer in ms (default 16)")
+  app.add_option("--latency", options.LatencyMs, "The chip's latency timer in ms (default 16)")
       ->check(CLI::Range(1, 255))
       ->default_str("16");
-  app.add_flag("--trace", options.trace, "Every request and reply frame as hex, time-stamped, on standard error");
-  app.add_flag("--json", options.json, "One JSON object per line on standard output (progress events, result)");
-  app.add_flag("--quiet", options.quiet, "No progress line and no informational messages");
+  app.add_flag("--trace", options.Trace, "Every request and reply frame as hex, time-stamped, on standard error");
+  app.add_flag("--json", options.Json, "One JSON object per line on standard output (progress events, result)");
+  app.add_flag("--quiet", options.Quiet, "No progress line and no informational messages");
   app.add_option("--log", options.logFile, "Append every JSON result line to FILE as it comes, flushed")
       ->type_name("FILE");
 
   auto* info = app.add_subcommand("info", "Open the link, probe the loader, print the outcome and the version");
   auto* readCmd = app.add_subcommand("read", "Read the device into an image file");
-  readCmd->add_option("-o,--output", read.output, "The image file to write (- for standard output)")
+  readCmd->add_option("-o,--output", read.Output, "The image file to write (- for standard output)")
       ->required()
       ->type_name("FILE");
-  AddPartFlags(readCmd, read.parts, "Read");
-  auto* readAll = readCmd->add_flag("--all", read.all, "Every attached chip at once; FILE gets each serial number");
+  AddPartFlags(readCmd, read.Parts, "Read");
+  auto* readAll = readCmd->add_flag("--all", read.All, "Every attached chip at once; FILE gets each serial number");
   auto* uploadCmd = app.add_subcommand("upload", "Load an image file into the device");
-  uploadCmd->add_option("FILE", upload.file, "The image file (*.p572, *.bin; - for standard input)")->required();
-  AddPartFlags(uploadCmd, upload.parts, "Upload");
-  auto* uploadAll = uploadCmd->add_flag("--all", upload.all, "Every attached chip at once");
-  uploadCmd->add_flag("--force", upload.force,
+  uploadCmd->add_option("FILE", upload.File, "The image file (*.p572, *.bin; - for standard input)")->required();
+  AddPartFlags(uploadCmd, upload.Parts, "Upload");
+  auto* uploadAll = uploadCmd->add_flag("--all", upload.All, "Every attached chip at once");
+  uploadCmd->add_flag("--force", upload.Force,
                       "Send a file made for the other loader generation anyway and let the device decide");
-  uploadCmd->add_flag("--no-verify", upload.noVerify,
+  uploadCmd->add_flag("--no-verify", upload.NoVerify,
                       "Image loader: do not read the written images back to compare them");
   auto* uploadWatch = uploadCmd->add_flag(
       "--watch", upload.watch,
@@ -117,8 +117,8 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
       ->needs(uploadWatch)
       ->type_name("N");
   auto* verifyCmd = app.add_subcommand("verify", "Compare the device with an image file, writing nothing");
-  verifyCmd->add_option("FILE", verify.file, "The image file (- for standard input)")->required();
-  AddPartFlags(verifyCmd, verify.parts, "Compare");
+  verifyCmd->add_option("FILE", verify.File, "The image file (- for standard input)")->required();
+  AddPartFlags(verifyCmd, verify.Parts, "Compare");
   auto* inspectCmd = app.add_subcommand("inspect", "Describe an image file and what an upload would say of it");
   inspectCmd->add_option("FILE", inspectFile, "The image file (- for standard input)")->required();
   auto* list = app.add_subcommand("list", "The attached chips described \"USB TBP-572\"");
@@ -142,20 +142,20 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
   // --simulate=LIST is short for --backend sim:LIST.
   if (simulate->count() > 0) {
     if (backend->count() > 0) return UsageError(arguments, "--simulate and --backend exclude each other");
-    if (options.simulateList.empty()) options.simulateList = "block";
-    options.backend = "sim:" + options.simulateList;
-  } else if (vestrel::IsSimulatedBackend(options.backend)) {
-    options.simulateList = options.backend == "sim" ? std::string("block") : options.backend.substr(4);
+    if (options.SimulateList.empty()) options.SimulateList = "block";
+    options.Backend = "sim:" + options.SimulateList;
+  } else if (vestrel::IsSimulatedBackend(options.Backend)) {
+    options.SimulateList = options.Backend == "sim" ? std::string("block") : options.Backend.substr(4);
   }
-  options.simulate = vestrel::IsSimulatedBackend(options.backend);
+  options.Simulate = vestrel::IsSimulatedBackend(options.Backend);
   // Not CLI11's needs(): --backend sim asks for simulated chips as well.
-  if (!options.simState.empty() && !options.simulate)
+  if (!options.SimState.empty() && !options.Simulate)
     return UsageError(arguments, "--sim-state needs --simulate (or --backend sim)");
-  if (options.pace && !options.simulate) return UsageError(arguments, "--pace needs --simulate (or --backend sim)");
-  if (options.simulate) {
+  if (options.Pace && !options.Simulate) return UsageError(arguments, "--pace needs --simulate (or --backend sim)");
+  if (options.Simulate) {
     std::vector<vestrel::sim::LoaderConfig> loaders;
     std::string error;
-    if (!ParseSimulateList(options.simulateList, loaders, &error)) return UsageError(arguments, error);
+    if (!ParseSimulateList(options.SimulateList, loaders, &error)) return UsageError(arguments, error);
   }
   if (upload.watch && (serial->count() > 0 || uploadAll->count() > 0))
     return UsageError(arguments, "--watch takes every chip as it comes; --all and --serial do not go with it");
@@ -163,23 +163,23 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
     return UsageError(arguments, "--all and --serial exclude each other");
 
   // read -o -: the image takes standard output, the texts go to standard error.
-  const bool imageToOutput = readCmd->parsed() && IsStandardStream(read.output);
-  if (imageToOutput && read.all)
+  const bool imageToOutput = readCmd->parsed() && IsStandardStream(read.Output);
+  if (imageToOutput && read.All)
     return UsageError(arguments, "read --all writes one file per device; standard output (-o -) takes one");
   if (imageToOutput && StandardOutputIsTerminal())
     return UsageError(arguments, "read -o -: standard output is a terminal; send it to a file or a pipe");
   // FILE -: the image comes from standard input, which a terminal cannot give.
   for (const auto& [command, file] :
-       {std::pair{uploadCmd, &upload.file}, std::pair{verifyCmd, &verify.file}, std::pair{inspectCmd, &inspectFile}})
+       {std::pair{uploadCmd, &upload.File}, std::pair{verifyCmd, &verify.File}, std::pair{inspectCmd, &inspectFile}})
     if (command->parsed() && IsStandardStream(*file) && StandardInputIsTerminal())
       return UsageError(
           arguments, command->get_name() + " -: standard input is a terminal; send the file through a pipe or name it");
 
   ConsoleConfig config;
-  config.json = options.json;
-  config.quiet = options.quiet;
+  config.Json = options.Json;
+  config.Quiet = options.Quiet;
   // A production line (upload --watch) reports each unit as it ends, with no progress line.
-  config.progress = !options.quiet && session.ProgressOnStandardError() && !(uploadCmd->parsed() && upload.watch);
+  config.Progress = !options.Quiet && session.ProgressOnStandardError() && !(uploadCmd->parsed() && upload.watch);
   Console console(config, imageToOutput ? stderr : stdout, stderr);
   vestrel::files::File log;
   if (!options.logFile.empty()) {
@@ -204,8 +204,8 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
     vestrel::CancelToken units;
     const bool watching = uploadCmd->parsed() && upload.watch;
     InterruptWatch watch(interruption, watching ? &units : nullptr);
-    options.interruption = &watch;
-    if (!options.simState.empty()) watch.RemoveOnAbort(vestrel::sim::StateFileTemporary(options.simState));
+    options.Interruption = &watch;
+    if (!options.SimState.empty()) watch.RemoveOnAbort(vestrel::sim::StateFileTemporary(options.SimState));
     const int code = watching              ? RunUploadWatch(options, upload, console)
                      : info->parsed()      ? RunInfoCommand(options, console)
                      : readCmd->parsed()   ? RunReadCommand(options, read, console)

@@ -8,28 +8,28 @@ namespace vestrel::cli {
 class InterruptWatch;
 
 struct GlobalOptions {
-  bool simulate = false;               // simulated chips: --simulate, or --backend sim[:LIST]
-  std::string simulateList = "block";  // --simulate=block|image[,...], short for --backend sim:LIST
-  std::string simState;                // --sim-state FILE
-  bool pace = false;
-  std::string serial;
-  std::string backend = "auto";  // as the backend factory names them: auto|d2xx|libusb|sim[:LIST]
-  int latencyMs = 16;
-  bool trace = false;
-  bool json = false;
-  bool quiet = false;
+  bool Simulate = false;               // simulated chips: --Simulate, or --backend sim[:LIST]
+  std::string SimulateList = "block";  // --Simulate=block|image[,...], short for --backend sim:LIST
+  std::string SimState;                // --sim-state FILE
+  bool Pace = false;
+  std::string Serial;
+  std::string Backend = "auto";  // as the backend factory names them: auto|d2xx|libusb|sim[:LIST]
+  int LatencyMs = 16;
+  bool Trace = false;
+  bool Json = false;
+  bool Quiet = false;
   std::string logFile;  // --log FILE: every JSON result line appended
   // Not an option: Ctrl+C and termination requests, watched while a device
   // command runs (interrupt.h).
-  const InterruptWatch* interruption = nullptr;
+  const InterruptWatch* Interruption = nullptr;
 };
 
 // --program / --settings; neither given means the window's default, program only.
 struct PartFlags {
-  bool program = false;
-  bool settings = false;
-  bool Program() const { return program || !settings; }
-  bool Settings() const { return settings; }
+  bool Program = false;
+  bool Settings = false;
+  bool WantsProgram() const { return Program || !Settings; }
+  bool WantsSettings() const { return Settings; }
 };
 
 }  // namespace vestrel::cli

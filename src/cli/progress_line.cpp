@@ -17,16 +17,16 @@ std::string Clock(double seconds) {
 }  // namespace
 
 std::string FormatProgress(const ProgressState& state) {
-  const std::int64_t maximum = std::max<std::int64_t>(state.maximum, 0);
-  const std::int64_t position = std::clamp<std::int64_t>(state.position, 0, maximum);
+  const std::int64_t maximum = std::max<std::int64_t>(state.Maximum, 0);
+  const std::int64_t position = std::clamp<std::int64_t>(state.Position, 0, maximum);
   const int percent = maximum > 0 ? static_cast<int>(position * 100 / maximum) : 0;
   std::string eta = "--:--";
   // Half a second and one percent in, the rate says something.
-  if (position > 0 && state.elapsedSeconds >= 0.5 && position * 100 >= maximum) {
-    const double rate = static_cast<double>(position) / state.elapsedSeconds;
+  if (position > 0 && state.ElapsedSeconds >= 0.5 && position * 100 >= maximum) {
+    const double rate = static_cast<double>(position) / state.ElapsedSeconds;
     eta = Clock(static_cast<double>(maximum - position) / rate);
   }
-  std::string line = state.step;
+  std::string line = state.Step;
   if (!line.empty()) line += "  ";
   line += (percent < 10    ? "  "
            : percent < 100 ? " "

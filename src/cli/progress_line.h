@@ -8,10 +8,10 @@
 namespace vestrel::cli {
 
 struct ProgressState {
-  std::string step;           // the status text of the running step
-  std::int64_t position = 0;  // bytes moved so far (all devices together)
-  std::int64_t maximum = 0;   // bytes expected
-  double elapsedSeconds = 0;  // since the first byte counted
+  std::string Step;           // the status text of the running step
+  std::int64_t Position = 0;  // bytes moved so far (all devices together)
+  std::int64_t Maximum = 0;   // bytes expected
+  double ElapsedSeconds = 0;  // since the first byte counted
 };
 
 // "Загрузка программы  42%  26112/61968 B  ETA 0:07"; the ETA reads "--:--"

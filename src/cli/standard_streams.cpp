@@ -30,13 +30,13 @@ std::string Reason(int error) {
 
 }  // namespace
 
-SpoolFolder::~SpoolFolder() {
+StreamCopyFolder::~StreamCopyFolder() {
   if (path_.empty()) return;
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }
 
-bool SpoolFolder::Make(std::string* error) {
+bool StreamCopyFolder::Make(std::string* error) {
   std::error_code ec;
   const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
   if (ec) {
@@ -61,11 +61,11 @@ bool SpoolFolder::Make(std::string* error) {
   return false;
 }
 
-std::string SpoolFolder::Path() const {
+std::string StreamCopyFolder::Path() const {
   return path_.empty() ? std::string() : files::Utf8FromPath(path_);
 }
 
-std::string SpoolFolder::File(const std::string& name) const {
+std::string StreamCopyFolder::File(const std::string& name) const {
   return files::Utf8FromPath(path_ / name);
 }
 

@@ -15,12 +15,12 @@ inline bool IsStandardStream(const std::string& name) {
 
 // A folder that only this run creates (it never takes one that exists),
 // removed with everything in it when the object goes.
-class SpoolFolder {
+class StreamCopyFolder {
  public:
-  SpoolFolder() = default;
-  ~SpoolFolder();
-  SpoolFolder(const SpoolFolder&) = delete;
-  SpoolFolder& operator=(const SpoolFolder&) = delete;
+  StreamCopyFolder() = default;
+  ~StreamCopyFolder();
+  StreamCopyFolder(const StreamCopyFolder&) = delete;
+  StreamCopyFolder& operator=(const StreamCopyFolder&) = delete;
 
   bool Make(std::string* error);
   // A file in the folder, as UTF-8 text.

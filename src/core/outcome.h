@@ -52,23 +52,23 @@ enum class Step {
 };
 
 struct Outcome {
-  OutcomeKind kind = OutcomeKind::Done;
-  Procedure procedure = Procedure::Startup;
-  Step step = Step::None;
-  std::optional<ResultCode> code;        // the failing operation's result code
-  std::optional<std::uint16_t> address;  // the device address where it failed
+  OutcomeKind Kind = OutcomeKind::Done;
+  vestrel::Procedure Procedure = vestrel::Procedure::Startup;
+  vestrel::Step Step = vestrel::Step::None;
+  std::optional<ResultCode> Code;        // the failing operation's result code
+  std::optional<std::uint16_t> Address;  // the device address where it failed
   // The image loader's read-back after writing: the offset in the whole
   // image of the first byte that read back wrong (beyond 16 bits).
-  std::optional<std::uint32_t> offset;
-  UploadRefusal refusal = UploadRefusal::None;  // why the file was refused (CheckFile)
-  std::optional<std::uint8_t> version;          // start-up, and OtherGeneration: the loader's version byte
+  std::optional<std::uint32_t> Offset;
+  UploadRefusal Refusal = UploadRefusal::None;  // why the file was refused (CheckFile)
+  std::optional<std::uint8_t> Version;          // start-up, and OtherGeneration: the loader's version byte
   // Block-loader settings read that failed: the bytes the failing exchange
   // received and their 8-bit sum (255: a correct check byte).
-  std::optional<std::uint32_t> received;
-  std::optional<std::uint8_t> frameSum;
-  std::size_t bytes = 0;  // read-back: the image's length; upload: the file's bytes read
+  std::optional<std::uint32_t> Received;
+  std::optional<std::uint8_t> FrameSum;
+  std::size_t Bytes = 0;  // read-back: the image's length; upload: the file's bytes read
 
-  bool Done() const { return kind == OutcomeKind::Done; }
+  bool Done() const { return Kind == OutcomeKind::Done; }
 };
 
 // Words for machines (the command line's JSON); stable.

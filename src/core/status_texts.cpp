@@ -19,13 +19,13 @@ std::vector<std::string> WorstCaseStatusTexts() {
   std::vector<std::string> texts;
 
   Outcome start;
-  start.procedure = Procedure::Startup;
-  start.version = 255;
+  start.Procedure = Procedure::Startup;
+  start.Version = 255;
   Add(texts, StatusText(start));
   for (const Step step : {Step::OpenLink, Step::Version}) {
     Outcome failed = start;
-    failed.kind = OutcomeKind::DeviceFailed;
-    failed.step = step;
+    failed.Kind = OutcomeKind::DeviceFailed;
+    failed.Step = step;
     Add(texts, StatusText(failed));
   }
 
@@ -34,17 +34,17 @@ std::vector<std::string> WorstCaseStatusTexts() {
       const Step step = static_cast<Step>(s);
       Add(texts, StepText(step));
       Outcome failed;
-      failed.kind = OutcomeKind::DeviceFailed;
-      failed.procedure = procedure;
-      failed.step = step;
-      failed.code = ResultCode{128};  // reads -128
-      failed.address = 65535;
-      failed.received = FrameBufferSize;
-      failed.frameSum = 255;
+      failed.Kind = OutcomeKind::DeviceFailed;
+      failed.Procedure = procedure;
+      failed.Step = step;
+      failed.Code = ResultCode{128};  // reads -128
+      failed.Address = 65535;
+      failed.Received = FrameBufferSize;
+      failed.FrameSum = 255;
       Add(texts, StatusText(failed));
     }
     Outcome done;
-    done.procedure = procedure;
+    done.Procedure = procedure;
     Add(texts, StatusText(done));
   }
 

@@ -13,35 +13,35 @@ namespace vestrel {
 
 ImageLayout LocateSections(const TImageHeader& h) {
   ImageLayout layout;
-  layout.imageLoader = IsImageLoader(h.Version);
-  if (layout.imageLoader) {
+  layout.ImageLoader = IsImageLoader(h.Version);
+  if (layout.ImageLoader) {
     const bool hasProgram = h.ProgramLength != 0;
-    layout.program = Section{HeaderSize, ProgramImageLength, hasProgram};
-    layout.settings =
+    layout.Program = Section{HeaderSize, ProgramImageLength, hasProgram};
+    layout.Settings =
         Section{hasProgram ? HeaderSize + ProgramImageLength : HeaderSize, SettingsImageLength, h.SettingsLength != 0};
     return layout;
   }
-  layout.tables = Section{HeaderSize, h.TableLength, h.TableLength != 0};
-  layout.program = Section{HeaderSize + h.TableLength, h.ProgramLength, h.ProgramLength != 0};
-  layout.settings = Section{HeaderSize + h.TableLength + h.ProgramLength, h.SettingsLength, h.SettingsLength != 0};
+  layout.Tables = Section{HeaderSize, h.TableLength, h.TableLength != 0};
+  layout.Program = Section{HeaderSize + h.TableLength, h.ProgramLength, h.ProgramLength != 0};
+  layout.Settings = Section{HeaderSize + h.TableLength + h.ProgramLength, h.SettingsLength, h.SettingsLength != 0};
   return layout;
 }
 
-LoadResult LoadImageFile(const std::string& path, std::uint8_t* buffer, std::size_t capacity) {
+LoadResult ReadImageFileInto(const std::string& path, std::uint8_t* buffer, std::size_t capacity) {
   LoadResult result;
   if (path.empty()) {
-    result.error = "no file name";
+    result.Error = "no file name";
     return result;
   }
-  const files::File f = files::OpenForReading(path, &result.error);
+  const files::File f = files::OpenForReading(path, &result.Error);
   if (!f) return result;
-  result.opened = true;
-  while (result.bytesRead < capacity) {
-    const std::size_t n = std::fread(buffer + result.bytesRead, 1, capacity - result.bytesRead, f.get());
+  result.Opened = true;
+  while (result.BytesRead < capacity) {
+    const std::size_t n = std::fread(buffer + result.BytesRead, 1, capacity - result.BytesRead, f.get());
     if (n == 0) break;
-    result.bytesRead += n;
+    result.BytesRead += n;
   }
-  if (std::ferror(f.get()) != 0) result.error = std::strerror(errno);
+  if (std::ferror(f.get()) != 0) result.Error = std::strerror(errno);
   return result;
 }
 
@@ -49,20 +49,20 @@ ImageFileContents ReadImageFile(const std::string& path) {
   ImageFileContents image;
   std::error_code ec;
   if (std::filesystem::is_directory(files::PathFromUtf8(path), ec)) {
-    image.error = "is a directory";
+    image.Error = "is a directory";
     return image;
   }
-  image.bytes.resize(ImageBufferSize);
-  const LoadResult loaded = LoadImageFile(path, image.bytes.data(), image.bytes.size());
-  if (!loaded.opened || !loaded.error.empty()) {
-    image.error = loaded.error.empty() ? "cannot be opened" : loaded.error;
-    image.bytes.clear();
+  image.Bytes.resize(ImageBufferSize);
+  const LoadResult loaded = ReadImageFileInto(path, image.Bytes.data(), image.Bytes.size());
+  if (!loaded.Opened || !loaded.Error.empty()) {
+    image.Error = loaded.Error.empty() ? "cannot be opened" : loaded.Error;
+    image.Bytes.clear();
     return image;
   }
-  image.opened = true;
-  image.bytes.resize(loaded.bytesRead);
+  image.Opened = true;
+  image.Bytes.resize(loaded.BytesRead);
   const std::uintmax_t size = std::filesystem::file_size(files::PathFromUtf8(path), ec);
-  image.fileSize = ec ? loaded.bytesRead : size;
+  image.FileSize = ec ? loaded.BytesRead : size;
   return image;
 }
 

@@ -12,48 +12,48 @@ namespace vestrel {
 
 // One section of an image file: its place in the file.
 struct Section {
-  std::size_t offset = 0;
-  std::size_t length = 0;
-  bool present = false;
+  std::size_t Offset = 0;
+  std::size_t Length = 0;
+  bool Present = false;
 };
 
 struct ImageLayout {
-  bool imageLoader = false;  // Version above 11
-  Section tables;            // block loader only
-  Section program;           // block loader: program code; image loader: the whole program image
-  Section settings;
+  bool ImageLoader = false;  // Version above 11
+  Section Tables;            // block loader only
+  Section Program;           // block loader: program code; image loader: the whole program image
+  Section Settings;
 };
 
 // Offsets and lengths by the header alone, for the generation its Version names.
 ImageLayout LocateSections(const TImageHeader& header);
 
 struct LoadResult {
-  bool opened = false;
-  std::size_t bytesRead = 0;  // at most the buffer's size; the rest of a longer file is ignored
-  std::string error;          // the system's reason when it could not be opened or read (also when
+  bool Opened = false;
+  std::size_t BytesRead = 0;  // at most the buffer's size; the rest of a longer file is ignored
+  std::string Error;          // the system's reason when it could not be opened or read (also when
                               // it opened but a read failed: a folder, an I/O error part-way)
 };
 
 // Reads up to `capacity` bytes of the file at `path` into `buffer`.
-LoadResult LoadImageFile(const std::string& path, std::uint8_t* buffer, std::size_t capacity);
+LoadResult ReadImageFileInto(const std::string& path, std::uint8_t* buffer, std::size_t capacity);
 
 // A file read whole for a check before anything is sent: its first
 // ImageBufferSize bytes at most, and its full size.
 struct ImageFileContents {
-  bool opened = false;
-  std::string error;                // why it could not be opened or read
-  std::vector<std::uint8_t> bytes;  // the bytes an upload would use
-  std::uintmax_t fileSize = 0;
-  bool HasHeader() const { return bytes.size() >= HeaderSize; }
+  bool Opened = false;
+  std::string Error;                // why it could not be opened or read
+  std::vector<std::uint8_t> Bytes;  // the bytes an upload would use
+  std::uintmax_t FileSize = 0;
+  bool HasHeader() const { return Bytes.size() >= HeaderSize; }
   // The header, or all zeros when the file is shorter than one.
-  TImageHeader Header() const { return HasHeader() ? DecodeHeader(bytes.data()) : TImageHeader{}; }
+  TImageHeader Header() const { return HasHeader() ? DecodeHeader(Bytes.data()) : TImageHeader{}; }
 };
 
 ImageFileContents ReadImageFile(const std::string& path);
 
 struct SaveResult {
-  bool saved = false;
-  std::string error;
+  bool Saved = false;
+  std::string Error;
 };
 
 // Writes `length` bytes as the file at `path`, on the file that name leads

@@ -20,19 +20,19 @@ namespace vestrel {
 SaveResult SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length) {
   SaveResult result;
   if (path.empty()) {
-    result.error = "no file name";
+    result.Error = "no file name";
     return result;
   }
   const std::filesystem::path target = files::PathFromUtf8(path);
   std::error_code ec;
   const auto status = std::filesystem::status(target, ec);
   if (std::filesystem::is_directory(status)) {
-    result.error = "is a directory";
+    result.Error = "is a directory";
     return result;
   }
   if (std::filesystem::exists(status) &&
       (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none) {
-    result.error = "the file is read-only";
+    result.Error = "the file is read-only";
     return result;
   }
   std::filesystem::path folder = target.parent_path();
@@ -44,27 +44,27 @@ SaveResult SaveImageFile(const std::string& path, const std::uint8_t* data, std:
     char leaf[24];
     std::snprintf(leaf, sizeof leaf, ".vestrel-%08x", static_cast<unsigned>(entropy()));
     temporary = files::Utf8FromPath(folder / leaf);
-    f = files::CreateNewFile(temporary, &result.error);  // never an existing file
+    f = files::CreateNewFile(temporary, &result.Error);  // never an existing file
   }
   if (!f) {
-    result.error = "cannot create a temporary file beside the target: " + result.error;
+    result.Error = "cannot create a temporary file beside the target: " + result.Error;
     return result;
   }
   bool ok = length == 0 || std::fwrite(data, 1, length, f.get()) == length;
-  if (!ok) result.error = std::strerror(errno);
-  ok = ok && files::FlushToStorage(f.get(), &result.error);
+  if (!ok) result.Error = std::strerror(errno);
+  ok = ok && files::FlushToStorage(f.get(), &result.Error);
   std::string closeError;
   if (!files::Close(f, &closeError) && ok) {
     ok = false;
-    result.error = closeError;
+    result.Error = closeError;
   }
-  ok = ok && files::MoveIntoPlace(temporary, path, &result.error);
+  ok = ok && files::MoveIntoPlace(temporary, path, &result.Error);
   if (!ok) {
     std::filesystem::remove(files::PathFromUtf8(temporary), ec);
     return result;
   }
-  result.error.clear();
-  result.saved = true;
+  result.Error.clear();
+  result.Saved = true;
   return result;
 }
 

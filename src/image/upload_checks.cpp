@@ -7,7 +7,7 @@ namespace vestrel {
 
 namespace {
 bool Within(const Section& s, std::size_t bytesRead) {
-  return s.offset + s.length <= bytesRead;
+  return s.Offset + s.Length <= bytesRead;
 }
 }  // namespace
 
@@ -18,12 +18,12 @@ UploadRefusal CheckUpload(const TImageHeader& h, std::size_t bytesRead, bool pro
 
   const ImageLayout layout = LocateSections(h);
   if (program) {
-    if (!Within(layout.program, bytesRead) || (!layout.imageLoader && !Within(layout.tables, bytesRead)))
+    if (!Within(layout.Program, bytesRead) || (!layout.ImageLoader && !Within(layout.Tables, bytesRead)))
       return UploadRefusal::ShorterThanDeclared;
   }
-  if (settings && !Within(layout.settings, bytesRead)) return UploadRefusal::ShorterThanDeclared;
+  if (settings && !Within(layout.Settings, bytesRead)) return UploadRefusal::ShorterThanDeclared;
 
-  if (!layout.imageLoader) {
+  if (!layout.ImageLoader) {
     if (settings && h.SettingsLength < SettingsWriteStart) return UploadRefusal::SettingsTooShort;
     // Each written range is read back into a buffer of VerifyBufferSize bytes.
     if (program && (h.TableLength > VerifyBufferSize || h.ProgramLength > VerifyBufferSize))

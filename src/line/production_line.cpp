@@ -13,13 +13,13 @@ namespace vestrel {
 namespace {
 
 struct Unit {
-  std::size_t number = 0;
-  ChipInfo chip;
-  std::thread thread;
-  std::atomic<bool> finished{false};
-  bool ok = false;
-  bool left = false;         // the chip left the bus after it was taken
-  std::uint64_t heldMs = 0;  // a failed unit's report waits this long for the chip to leave
+  std::size_t Number = 0;
+  ChipInfo Chip;
+  std::thread Thread;
+  std::atomic<bool> Finished{false};
+  bool Ok = false;
+  bool Left = false;         // the chip left the bus after it was taken
+  std::uint64_t HeldMs = 0;  // a failed unit's report waits this long for the chip to leave
 };
 
 }  // namespace
@@ -34,20 +34,20 @@ LineSummary RunLine(ChipWatch& watch, LineWorker& worker, const LineSettings& se
            (settings.Count != 0 && summary.Taken >= settings.Count);
   };
   auto busy = [&](const std::string& serial) {
-    return std::any_of(units.begin(), units.end(), [&](const auto& u) { return u->chip.serial == serial; });
+    return std::any_of(units.begin(), units.end(), [&](const auto& u) { return u->Chip.Serial == serial; });
   };
   auto report = [&](Unit& unit) {
-    unit.thread.join();
-    worker.Report(unit.number, unit.chip, unit.ok, unit.left && !unit.ok);
-    ++(unit.ok ? summary.Done : summary.Failed);
-    if (!unit.left) waitingForUnplug.insert(unit.chip.serial);
+    unit.Thread.join();
+    worker.Report(unit.Number, unit.Chip, unit.Ok, unit.Left && !unit.Ok);
+    ++(unit.Ok ? summary.Done : summary.Failed);
+    if (!unit.Left) waitingForUnplug.insert(unit.Chip.Serial);
   };
 
   for (;;) {
     // Reports that are due, in the order the units were taken.
     for (auto it = units.begin(); it != units.end();) {
       Unit& unit = **it;
-      const bool due = unit.finished.load() && (unit.ok || unit.left || unit.heldMs >= settings.UnplugGraceMs ||
+      const bool due = unit.Finished.load() && (unit.Ok || unit.Left || unit.HeldMs >= settings.UnplugGraceMs ||
                                                 (settings.Stop != nullptr && settings.Stop->Cancelled()));
       if (!due) {
         ++it;
@@ -58,28 +58,28 @@ LineSummary RunLine(ChipWatch& watch, LineWorker& worker, const LineSettings& se
     }
     if (stopping() && units.empty()) break;
 
-    watch.SetBusy(std::any_of(units.begin(), units.end(), [](const auto& u) { return !u->finished.load(); }));
+    watch.SetBusy(std::any_of(units.begin(), units.end(), [](const auto& u) { return !u->Finished.load(); }));
     const auto event = watch.Next(settings.WaitMs);
     if (!event) {
       for (auto& unit : units)
-        if (unit->finished.load() && !unit->ok) unit->heldMs += settings.WaitMs;
+        if (unit->Finished.load() && !unit->Ok) unit->HeldMs += settings.WaitMs;
       continue;
     }
-    const std::string& serial = event->chip.serial;
-    if (event->kind == ChipEvent::Kind::Left) {
+    const std::string& serial = event->Chip.Serial;
+    if (event->Kind == ChipEventKind::Left) {
       waitingForUnplug.erase(serial);
       for (auto& unit : units)
-        if (unit->chip.serial == serial) unit->left = true;
+        if (unit->Chip.Serial == serial) unit->Left = true;
       continue;
     }
     if (stopping() || busy(serial) || waitingForUnplug.count(serial) != 0) continue;
     auto unit = std::make_unique<Unit>();
-    unit->number = ++summary.Taken;
-    unit->chip = event->chip;
+    unit->Number = ++summary.Taken;
+    unit->Chip = event->Chip;
     Unit* u = unit.get();
-    u->thread = std::thread([u, &worker, &watch] {
-      u->ok = worker.Work(u->number, u->chip);
-      u->finished.store(true);
+    u->Thread = std::thread([u, &worker, &watch] {
+      u->Ok = worker.Work(u->Number, u->Chip);
+      u->Finished.store(true);
       watch.Wake();
     });
     units.push_back(std::move(unit));

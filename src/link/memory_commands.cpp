@@ -27,7 +27,7 @@ constexpr std::int32_t BlockReadOverhead = 5;  // start, code, address word, che
 }  // namespace
 
 void Usbtbp::SetTimeouts(CommandTimeouts t) {
-  port_.FT_SetTimeouts(DeviceLink.Handle, t.readMs, t.writeMs);
+  port_.FT_SetTimeouts(DeviceLink.Handle, t.ReadMs, t.WriteMs);
 }
 
 ResultCode Usbtbp::Transact(std::uint8_t command, CommandTimeouts timeouts, bool bulk) {

@@ -9,8 +9,8 @@
 namespace vestrel {
 
 struct CommandTimeouts {
-  std::uint32_t readMs;
-  std::uint32_t writeMs;
+  std::uint32_t ReadMs;
+  std::uint32_t WriteMs;
 };
 
 namespace timeouts {

@@ -77,7 +77,7 @@ class MainWindowPresenter::Operations final : public WindowOps {
     });
   }
   int ProgressMax() override { return p_.ProgressMaximum(); }
-  // A progress control keeps its position within 0..maximum.
+  // A progress control keeps its position within 0..Maximum.
   void SetProgressMax(int value) override {
     std::lock_guard lock(p_.mutex_);
     p_.progressMax_ = std::max(value, 0);
@@ -157,10 +157,10 @@ class MainWindowPresenter::Operations final : public WindowOps {
       return;
     }
     struct Pending {
-      std::mutex mutex;
-      std::condition_variable done;
-      bool finished = false;
-      std::exception_ptr error;
+      std::mutex Mutex;
+      std::condition_variable Done;
+      bool Finished = false;
+      std::exception_ptr Error;
     };
     auto pending = std::make_shared<Pending>();
     p_.face_.PostToWindowThread([pending, &work] {
@@ -170,14 +170,14 @@ class MainWindowPresenter::Operations final : public WindowOps {
       } catch (...) {
         error = std::current_exception();
       }
-      std::lock_guard lock(pending->mutex);
-      pending->error = error;
-      pending->finished = true;
-      pending->done.notify_all();
+      std::lock_guard lock(pending->Mutex);
+      pending->Error = error;
+      pending->Finished = true;
+      pending->Done.notify_all();
     });
-    std::unique_lock lock(pending->mutex);
-    pending->done.wait(lock, [&] { return pending->finished; });
-    if (pending->error) std::rethrow_exception(pending->error);
+    std::unique_lock lock(pending->Mutex);
+    pending->Done.wait(lock, [&] { return pending->Finished; });
+    if (pending->Error) std::rethrow_exception(pending->Error);
   }
 
   MainWindowPresenter& p_;
@@ -199,7 +199,7 @@ void MainWindowPresenter::Start() {
   const Outcome start = ConnectAtStartup(device_);
   {
     std::lock_guard lock(mutex_);
-    if (BoldStatusAfter(start)) bold_ = true;  // for the rest of the run
+    if (LinkFailedToOpen(start)) bold_ = true;  // for the rest of the run
     status_ = vestrel::StatusText(start);
     last_ = start;
   }

@@ -15,20 +15,20 @@ Outcome Report(WindowOps& window, const Outcome& outcome) {
 
 Outcome DeviceFailure(Procedure procedure, Step step, ResultCode code) {
   Outcome o;
-  o.kind = OutcomeKind::DeviceFailed;
-  o.procedure = procedure;
-  o.step = step;
-  o.code = code;
+  o.Kind = OutcomeKind::DeviceFailed;
+  o.Procedure = procedure;
+  o.Step = step;
+  o.Code = code;
   return o;
 }
 
 Outcome StoppedAt(Outcome outcome, const StopPoint& stop) {
-  if (!stop.Stopped() || outcome.kind != OutcomeKind::DeviceFailed) return outcome;
-  outcome.kind = OutcomeKind::Interrupted;
-  outcome.code.reset();
-  outcome.address = stop.Address();
-  outcome.received.reset();
-  outcome.frameSum.reset();
+  if (!stop.Stopped() || outcome.Kind != OutcomeKind::DeviceFailed) return outcome;
+  outcome.Kind = OutcomeKind::Interrupted;
+  outcome.Code.reset();
+  outcome.Address = stop.Address();
+  outcome.Received.reset();
+  outcome.FrameSum.reset();
   return outcome;
 }
 

@@ -11,7 +11,7 @@
 namespace vestrel {
 
 // A step announced: its text set and painted at once, since the step blocks.
-inline void Show(WindowOps& window, Step step) {
+inline void AnnounceStep(WindowOps& window, Step step) {
   window.SetStatus(StepText(step));
   window.RepaintStatus();
 }

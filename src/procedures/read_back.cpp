@@ -69,19 +69,19 @@ Outcome RunReadBack(Device& device, WindowOps& window) {
   const std::vector<PartToRead> parts = PartsToRead(h, imageLoader, program, settings);
   Outcome outcome = ReadParts(device, window, Procedure::ReadBack, parts, buffer.subspan(HeaderSize));
   if (!outcome.Done()) return Report(window, outcome);
-  outcome.bytes += HeaderSize;
+  outcome.Bytes += HeaderSize;
 
   window.SetStatus(StatusText(outcome));
   window.SetProgressPosition(0);
 
   if (!window.ExecuteSaveDialog(CurrentDirectory())) {
-    outcome.kind = OutcomeKind::Cancelled;
-    outcome.step = Step::Save;
+    outcome.Kind = OutcomeKind::Cancelled;
+    outcome.Step = Step::Save;
     return outcome;
   }
-  if (!SaveImageFile(window.SaveDialogFileName(), buffer.data(), outcome.bytes).saved) {
-    outcome.kind = OutcomeKind::SaveFailed;
-    outcome.step = Step::Save;
+  if (!SaveImageFile(window.SaveDialogFileName(), buffer.data(), outcome.Bytes).Saved) {
+    outcome.Kind = OutcomeKind::SaveFailed;
+    outcome.Step = Step::Save;
     return Report(window, outcome);
   }
   return outcome;

@@ -12,17 +12,17 @@ namespace {
 
 ResultCode ReadOne(Usbtbp& link, Progress& progress, const PartToRead& part, std::span<std::uint8_t> into,
                    StopPoint& stop) {
-  switch (part.step) {
+  switch (part.Step) {
     case Step::ReadTables:
     case Step::ReadProgram:
-      return ReadProgramRange(link, progress, into, part.address, &stop) == 1 ? rcOk : link.DeviceLink.LastResult;
+      return ReadProgramRange(link, progress, into, part.Address, &stop) == 1 ? rcOk : link.DeviceLink.LastResult;
     case Step::ReadSettings:
-      return ReadSettingsRange(link, progress, into, part.address, &stop) == 1 ? rcOk : link.DeviceLink.LastResult;
+      return ReadSettingsRange(link, progress, into, part.Address, &stop) == 1 ? rcOk : link.DeviceLink.LastResult;
     case Step::ReadProgramImage:
     case Step::ReadSettingsImage: {
       ResultCode& last = link.DeviceLink.LastResult;
       if (stop.StopBeforeWhole()) return last;
-      last = part.step == Step::ReadProgramImage ? link.ReadProgramImage() : link.ReadSettingsImage();
+      last = part.Step == Step::ReadProgramImage ? link.ReadProgramImage() : link.ReadSettingsImage();
       if (last == rcOk) {
         const auto data =
             std::span<const std::uint8_t>(link.FrameBuffers.Reply).subspan(Usbtbp::ImageDataOffset, into.size());
@@ -36,11 +36,11 @@ ResultCode ReadOne(Usbtbp& link, Progress& progress, const PartToRead& part, std
 }
 
 bool Fits(const PartToRead& part, std::size_t room) {
-  const bool imagePart = part.step == Step::ReadProgramImage || part.step == Step::ReadSettingsImage;
-  const std::size_t limit = part.step == Step::ReadProgramImage    ? ProgramImageLength
-                            : part.step == Step::ReadSettingsImage ? SettingsImageLength
+  const bool imagePart = part.Step == Step::ReadProgramImage || part.Step == Step::ReadSettingsImage;
+  const std::size_t limit = part.Step == Step::ReadProgramImage    ? ProgramImageLength
+                            : part.Step == Step::ReadSettingsImage ? SettingsImageLength
                                                                    : 0xFFFF;
-  return part.length <= room && (imagePart ? part.length == limit : part.length <= limit);
+  return part.Length <= room && (imagePart ? part.Length == limit : part.Length <= limit);
 }
 
 }  // namespace
@@ -52,36 +52,36 @@ Outcome ReadParts(Device& device, WindowOps& window, Procedure procedure, std::s
   std::size_t fill = 0;
   StopPoint stop(device.Cancel);
   for (const PartToRead& part : parts) {
-    if (const std::string text = StepText(part.step); text != announced) {
-      Show(window, part.step);
+    if (const std::string text = StepText(part.Step); text != announced) {
+      AnnounceStep(window, part.Step);
       announced = text;
     }
     if (!Fits(part, into.size() - fill)) {
       link.DeviceLink.LastResult = rcReadFailed;
-      return DeviceFailure(procedure, part.step, rcReadFailed);
+      return DeviceFailure(procedure, part.Step, rcReadFailed);
     }
-    const ResultCode rc = ReadOne(link, window, part, into.subspan(fill, part.length), stop);
+    const ResultCode rc = ReadOne(link, window, part, into.subspan(fill, part.Length), stop);
     if (stop.Stopped()) {
-      Outcome stopped = StoppedAt(DeviceFailure(procedure, part.step, rc), stop);
-      stopped.bytes = fill;
+      Outcome stopped = StoppedAt(DeviceFailure(procedure, part.Step, rc), stop);
+      stopped.Bytes = fill;
       return stopped;
     }
     if (rc != rcOk) {
-      Outcome failed = DeviceFailure(procedure, part.step, rc);
-      if (part.step == Step::ReadSettings) {
+      Outcome failed = DeviceFailure(procedure, part.Step, rc);
+      if (part.Step == Step::ReadSettings) {
         // What the failing exchange left: the bytes received and their sum.
         const auto received = link.ReceivedReply();
-        failed.received = static_cast<std::uint32_t>(received.size());
-        failed.frameSum = Usbtbp::FrameSum(received);
+        failed.Received = static_cast<std::uint32_t>(received.size());
+        failed.FrameSum = Usbtbp::FrameSum(received);
       }
-      failed.bytes = fill;
+      failed.Bytes = fill;
       return failed;
     }
-    fill += part.length;
+    fill += part.Length;
   }
   Outcome done;
-  done.procedure = procedure;
-  done.bytes = fill;
+  done.Procedure = procedure;
+  done.Bytes = fill;
   return done;
 }
 

@@ -14,10 +14,10 @@
 namespace vestrel {
 
 struct PartToRead {
-  Step step;              // ReadTables, ReadProgram, ReadSettings (block loader, from `address`),
+  vestrel::Step Step;     // ReadTables, ReadProgram, ReadSettings (block loader, from `address`),
                           // ReadProgramImage, ReadSettingsImage (image loader, whole)
-  std::uint16_t address;  // block loader: the first device address
-  std::size_t length;     // block loader: at most 65535; image loader: the image's length
+  std::uint16_t Address;  // block loader: the first device address
+  std::size_t Length;     // block loader: at most 65535; image loader: the image's length
 };
 
 // Reads `parts` back to back into `into`. Done with `bytes` the bytes read,

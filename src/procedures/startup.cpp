@@ -7,7 +7,7 @@ namespace vestrel {
 Outcome ConnectAtStartup(Device& device) {
   if (!device.Link.OpenLink()) {
     Outcome o = DeviceFailure(Procedure::Startup, Step::OpenLink, device.Link.DeviceLink.LastResult);
-    o.code.reset();
+    o.Code.reset();
     return o;
   }
   if (const ResultCode rc = device.Link.ProbeLoaderVersion(); rc != rcOk)
@@ -15,8 +15,8 @@ Outcome ConnectAtStartup(Device& device) {
   const std::uint8_t v = device.Link.DeviceLink.Version;
   device.CurrentHeader.Version = v;
   Outcome o;
-  o.procedure = Procedure::Startup;
-  o.version = v;
+  o.Procedure = Procedure::Startup;
+  o.Version = v;
   return o;
 }
 

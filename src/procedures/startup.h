@@ -13,8 +13,8 @@ namespace vestrel {
 Outcome ConnectAtStartup(Device& device);
 
 // The status line turns bold when the link could not be opened.
-inline bool BoldStatusAfter(const Outcome& startup) {
-  return startup.kind == OutcomeKind::DeviceFailed && startup.step == Step::OpenLink;
+inline bool LinkFailedToOpen(const Outcome& startup) {
+  return startup.Kind == OutcomeKind::DeviceFailed && startup.Step == Step::OpenLink;
 }
 
 }  // namespace vestrel

@@ -25,39 +25,40 @@ Outcome Failed(Step step, ResultCode code) {
 
 Outcome FailedAt(Step step, ResultCode code, std::uint16_t address) {
   Outcome o = Failed(step, code);
-  o.address = address;
+  o.Address = address;
   return o;
 }
 
 Outcome Refused(UploadRefusal refusal) {
   Outcome o;
-  o.kind = OutcomeKind::FileRefused;
-  o.procedure = Procedure::Upload;
-  o.step = Step::CheckFile;
-  o.refusal = refusal;
+  o.Kind = OutcomeKind::FileRefused;
+  o.Procedure = Procedure::Upload;
+  o.Step = Step::CheckFile;
+  o.Refusal = refusal;
   return o;
 }
 
 Outcome Done() {
   Outcome o;
-  o.procedure = Procedure::Upload;
+  o.Procedure = Procedure::Upload;
   return o;
 }
 
 // A written range read back and compared: nothing when it matched, else the
 // failure (`last` is read once the check has run).
-std::optional<Outcome> Proven(const RangeCheck& check, Step readStep, Step compareStep, const ResultCode& last) {
-  switch (check.result) {
-    case RangeCheck::Result::Same:
+std::optional<Outcome> ReadBackFailure(const RangeCheck& check, Step readStep, Step compareStep,
+                                       const ResultCode& last) {
+  switch (check.Result) {
+    case RangeResult::Same:
       return std::nullopt;
-    case RangeCheck::Result::ReadFailed:
+    case RangeResult::ReadFailed:
       return Failed(readStep, last);
-    case RangeCheck::Result::TooLong:
+    case RangeResult::TooLong:
       return Refused(UploadRefusal::SectionTooLong);
-    case RangeCheck::Result::Differs: {
+    case RangeResult::Differs: {
       Outcome o = Failed(compareStep, last);
-      o.code.reset();
-      o.address = check.address;
+      o.Code.reset();
+      o.Address = check.Address;
       return o;
     }
   }
@@ -66,11 +67,11 @@ std::optional<Outcome> Proven(const RangeCheck& check, Step readStep, Step compa
 
 // One memory range of the block loader: where it goes and how it is moved.
 struct RangeUpload {
-  int (*write)(Usbtbp&, Progress&, std::span<const std::uint8_t>, std::uint16_t, StopPoint*);
-  RangeCheck (*verify)(Usbtbp&, Progress&, std::span<const std::uint8_t>, std::uint16_t, StopPoint*);
-  Step writeStep;
-  Step readStep;
-  Step compareStep;
+  int (*Write)(Usbtbp&, Progress&, std::span<const std::uint8_t>, std::uint16_t, StopPoint*);
+  RangeCheck (*Verify)(Usbtbp&, Progress&, std::span<const std::uint8_t>, std::uint16_t, StopPoint*);
+  Step WriteStep;
+  Step ReadStep;
+  Step CompareStep;
 };
 
 constexpr RangeUpload TablesUpload{&WriteProgramRange, &VerifyProgramRange, Step::WriteTables, Step::VerifyTables,
@@ -84,8 +85,8 @@ constexpr RangeUpload SettingsUpload{&WriteSettingsRange, &VerifySettingsRange, 
 std::optional<Outcome> WriteAndVerify(Usbtbp& link, WindowOps& window, const RangeUpload& range,
                                       std::span<const std::uint8_t> data, std::uint16_t address, StopPoint& stop) {
   const ResultCode& last = link.DeviceLink.LastResult;
-  if (range.write(link, window, data, address, &stop) == 0) return Failed(range.writeStep, last);
-  return Proven(range.verify(link, window, data, address, &stop), range.readStep, range.compareStep, last);
+  if (range.Write(link, window, data, address, &stop) == 0) return Failed(range.WriteStep, last);
+  return ReadBackFailure(range.Verify(link, window, data, address, &stop), range.ReadStep, range.CompareStep, last);
 }
 
 // Block loader: erase, erase check, then write and read back each chosen part.
@@ -109,11 +110,11 @@ Outcome UploadToBlockLoader(Device& device, WindowOps& window, std::span<const s
   if (refusal != UploadRefusal::None) return Refused(refusal);
 
   if (eraseStart != 0) {
-    Show(window, Step::Erase);
+    AnnounceStep(window, Step::Erase);
     const std::uint16_t rangeStart = eraseStart;
     if (EraseRange(link, eraseStart, eraseEnd, &stop) == 0) return FailedAt(Step::Erase, last, eraseStart);
 
-    Show(window, Step::EraseCheck);
+    AnnounceStep(window, Step::EraseCheck);
     std::uint16_t checkAddress = rangeStart;
     if (stop.StopBefore(rangeStart)) return Failed(Step::EraseCheck, last);
     last = link.CheckErased(rangeStart, static_cast<std::uint16_t>(eraseEnd - rangeStart), checkAddress);
@@ -122,16 +123,16 @@ Outcome UploadToBlockLoader(Device& device, WindowOps& window, std::span<const s
 
   const ImageLayout layout = LocateSections(h);
   if (program) {
-    Show(window, Step::WriteTables);
-    const auto tables = image.subspan(layout.tables.offset, h.TableLength);
+    AnnounceStep(window, Step::WriteTables);
+    const auto tables = image.subspan(layout.Tables.Offset, h.TableLength);
     if (auto failed = WriteAndVerify(link, window, TablesUpload, tables, TableBase, stop)) return *failed;
-    const auto code = image.subspan(layout.program.offset, h.ProgramLength);
+    const auto code = image.subspan(layout.Program.Offset, h.ProgramLength);
     if (auto failed = WriteAndVerify(link, window, ProgramUpload, code, ProgramBase, stop)) return *failed;
   }
   if (settings) {
-    Show(window, Step::WriteSettings);
+    AnnounceStep(window, Step::WriteSettings);
     // Settings addresses 0 to 9 are never written: the section goes from its byte 10.
-    const auto data = image.subspan(layout.settings.offset + SettingsWriteStart,
+    const auto data = image.subspan(layout.Settings.Offset + SettingsWriteStart,
                                     static_cast<std::size_t>(h.SettingsLength - SettingsWriteStart));
     if (auto failed = WriteAndVerify(link, window, SettingsUpload, data, SettingsWriteStart, stop)) return *failed;
   }
@@ -153,25 +154,25 @@ Outcome UploadToImageLoader(Device& device, WindowOps& window, std::span<const s
 
   const ImageLayout layout = LocateSections(h);
   if (program) {
-    Show(window, Step::Erase);
+    AnnounceStep(window, Step::Erase);
     if (stop.StopBeforeWhole()) return Failed(Step::Erase, last);
     last = link.EraseAll();
     if (last != rcOk) return Failed(Step::Erase, last);
-    Show(window, Step::EraseCheck);
+    AnnounceStep(window, Step::EraseCheck);
     if (stop.StopBeforeWhole()) return Failed(Step::EraseCheck, last);
     last = link.CheckAllErased();
     if (last != rcOk) return Failed(Step::EraseCheck, last);
-    Show(window, Step::WriteProgram);
+    AnnounceStep(window, Step::WriteProgram);
     if (stop.StopBeforeWhole()) return Failed(Step::WriteProgram, last);
-    last = link.WriteProgramImage(image.subspan(layout.program.offset).first<ProgramImageLength>());
+    last = link.WriteProgramImage(image.subspan(layout.Program.Offset).first<ProgramImageLength>());
     if (last != rcOk) return Failed(Step::WriteProgram, last);
   }
   if (settings) {
     if (settingsMissing) return Refused(UploadRefusal::NoSettings);
     RaiseProgressMax(window, 2 * h.SettingsLength);
-    Show(window, Step::WriteSettings);
+    AnnounceStep(window, Step::WriteSettings);
     if (stop.StopBeforeWhole()) return Failed(Step::WriteSettings, last);
-    last = link.WriteSettingsImage(image.subspan(layout.settings.offset).first<SettingsImageLength>());
+    last = link.WriteSettingsImage(image.subspan(layout.Settings.Offset).first<SettingsImageLength>());
     if (last != rcOk) return Failed(Step::WriteSettings, last);
   }
   return Done();
@@ -182,22 +183,22 @@ Outcome UploadToImageLoader(Device& device, WindowOps& window, std::span<const s
 Outcome ReadBackImages(Device& device, WindowOps& window, std::span<const std::uint8_t> image, bool program,
                        bool settings) {
   struct Written {
-    PartToRead part;
-    std::size_t fileOffset;
-    Step compareStep;
+    PartToRead Part;
+    std::size_t FileOffset;
+    Step CompareStep;
   };
   const ImageLayout layout = LocateSections(device.CurrentHeader);
   std::vector<Written> written;
   if (program)
-    written.push_back({{Step::ReadProgramImage, 0, ProgramImageLength}, layout.program.offset, Step::CompareProgram});
+    written.push_back({{Step::ReadProgramImage, 0, ProgramImageLength}, layout.Program.Offset, Step::CompareProgram});
   if (settings)
     written.push_back(
-        {{Step::ReadSettingsImage, 0, SettingsImageLength}, layout.settings.offset, Step::CompareSettings});
+        {{Step::ReadSettingsImage, 0, SettingsImageLength}, layout.Settings.Offset, Step::CompareSettings});
   std::vector<PartToRead> parts;
   std::size_t total = 0;
   for (const Written& w : written) {
-    parts.push_back(w.part);
-    total += w.part.length;
+    parts.push_back(w.Part);
+    total += w.Part.Length;
   }
   std::vector<std::uint8_t> actual(total);
   const Outcome read = ReadParts(device, window, Procedure::Upload, parts, actual);
@@ -205,17 +206,17 @@ Outcome ReadBackImages(Device& device, WindowOps& window, std::span<const std::u
   std::size_t at = 0;
   for (const Written& w : written) {
     // The upload sent exactly these bytes of the file.
-    const auto expected = image.subspan(w.fileOffset, w.part.length);
-    const auto got = std::span<const std::uint8_t>(actual).subspan(at, w.part.length);
+    const auto expected = image.subspan(w.FileOffset, w.Part.Length);
+    const auto got = std::span<const std::uint8_t>(actual).subspan(at, w.Part.Length);
     const auto differs = std::mismatch(expected.begin(), expected.end(), got.begin());
     if (differs.first != expected.end()) {
       Outcome o = Done();
-      o.kind = OutcomeKind::DeviceFailed;
-      o.step = w.compareStep;
-      o.offset = static_cast<std::uint32_t>(differs.first - expected.begin());
+      o.Kind = OutcomeKind::DeviceFailed;
+      o.Step = w.CompareStep;
+      o.Offset = static_cast<std::uint32_t>(differs.first - expected.begin());
       return o;
     }
-    at += w.part.length;
+    at += w.Part.Length;
   }
   return Done();
 }
@@ -237,21 +238,21 @@ Outcome RunUpload(Device& device, WindowOps& window, const UploadOptions& option
   window.ExecuteOpenDialog(CurrentDirectory(), [&device] { device.FileAccepted = true; });
   if (!device.FileAccepted) {
     Outcome o = Done();
-    o.kind = OutcomeKind::Cancelled;
-    o.step = Step::ChooseFile;
+    o.Kind = OutcomeKind::Cancelled;
+    o.Step = Step::ChooseFile;
     return Report(window, o);
   }
 
   auto buffer = std::make_unique<std::uint8_t[]>(ImageBufferSize);  // zeroed
-  const LoadResult loaded = LoadImageFile(window.OpenDialogFileName(), buffer.get(), ImageBufferSize);
+  const LoadResult loaded = ReadImageFileInto(window.OpenDialogFileName(), buffer.get(), ImageBufferSize);
   // A file that opens but cannot be read whole (a folder, an I/O error) is no more use than one that does not open.
-  if (!loaded.opened || !loaded.error.empty()) {
+  if (!loaded.Opened || !loaded.Error.empty()) {
     Outcome o = Done();
-    o.kind = OutcomeKind::FileRefused;
-    o.step = Step::OpenFile;
+    o.Kind = OutcomeKind::FileRefused;
+    o.Step = Step::OpenFile;
     return Report(window, o);
   }
-  const std::span<const std::uint8_t> image(buffer.get(), loaded.bytesRead);
+  const std::span<const std::uint8_t> image(buffer.get(), loaded.BytesRead);
   // A file without a whole header is refused before it becomes the current image.
   if (image.size() < HeaderSize) return Report(window, Refused(UploadRefusal::ShorterThanHeader));
   if (options.CheckGeneration) {
@@ -264,8 +265,8 @@ Outcome RunUpload(Device& device, WindowOps& window, const UploadOptions& option
     if (const UploadRefusal refusal = CheckGeneration(DecodeHeader(image.data()).Version, deviceVersion);
         refusal != UploadRefusal::None) {
       Outcome o = Refused(refusal);
-      o.version = deviceVersion;
-      o.bytes = image.size();
+      o.Version = deviceVersion;
+      o.Bytes = image.size();
       return Report(window, o);
     }
   }
@@ -284,7 +285,7 @@ Outcome RunUpload(Device& device, WindowOps& window, const UploadOptions& option
                               stop);
   if (outcome.Done() && imageLoader && options.ReadBackImages)
     outcome = ReadBackImages(device, window, image, program, settings);
-  outcome.bytes = image.size();
+  outcome.Bytes = image.size();
   Report(window, outcome);
   if (outcome.Done()) window.SetProgressPosition(0);
   return outcome;

@@ -17,18 +17,18 @@
 namespace vestrel {
 
 struct SectionComparison {
-  Step part = Step::None;                   // the read step: ReadTables, ReadProgram, ... ReadSettingsImage
-  std::uint32_t deviceStart = 0;            // first device address compared (image offset for whole images)
-  std::size_t length = 0;                   // bytes compared
-  std::optional<std::uint32_t> difference;  // first differing device address
+  Step Part = Step::None;                   // the read step: ReadTables, ReadProgram, ... ReadSettingsImage
+  std::uint32_t DeviceStart = 0;            // first device address compared (image offset for whole images)
+  std::size_t Length = 0;                   // bytes compared
+  std::optional<std::uint32_t> Difference;  // first differing device address
 };
 
 struct VerifyReport {
   // Done when every chosen part was read (whether or not it matched);
   // FileRefused when an upload of the chosen parts would refuse the file;
   // else DeviceFailed at the failing read, with the read-back's texts.
-  Outcome outcome;
-  std::vector<SectionComparison> sections;
+  vestrel::Outcome Outcome;
+  std::vector<SectionComparison> Sections;
   bool Same() const;
 };
 

@@ -10,8 +10,8 @@ DeviceSource OpenDeviceSource(DeviceChoice choice, std::string* note) {
   if (choice == DeviceChoice::SimulatedBlockLoader) wanted = BackendChoice{"sim:block", /*paced=*/true, {}};
   if (choice == DeviceChoice::SimulatedImageLoader) wanted = BackendChoice{"sim:image", /*paced=*/true, {}};
   OpenedBackend opened = OpenBackend(wanted);
-  if (note != nullptr) *note = opened.note;
-  return DeviceSource{std::move(opened.backend), std::move(opened.channel)};
+  if (note != nullptr) *note = opened.Note;
+  return DeviceSource{std::move(opened.Backend), std::move(opened.Channel)};
 }
 
 }  // namespace vestrel::qt

@@ -13,8 +13,8 @@ namespace vestrel::qt {
 enum class DeviceChoice { Usb, SimulatedBlockLoader, SimulatedImageLoader };
 
 struct DeviceSource {
-  std::unique_ptr<Backend> backend;  // owns the chips behind the channel; may be empty
-  PortChannel channel;               // always has a port and a sleeper
+  std::unique_ptr<vestrel::Backend> Backend;  // owns the chips behind the channel; may be empty
+  PortChannel Channel;                        // always has a port and a sleeper
 };
 
 // Never fails: without a way of reaching chips the port finds no chip.

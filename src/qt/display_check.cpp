@@ -39,12 +39,12 @@ DisplayEnvironment CurrentDisplayEnvironment(int argc, char** argv) {
     const char* arg = argv[i];
     const bool platform = std::strcmp(arg, "-platform") == 0 || std::strcmp(arg, "--platform") == 0;
     const bool display = std::strcmp(arg, "-display") == 0 || std::strcmp(arg, "--display") == 0;
-    if (platform && i + 1 < argc) env.platformArgument = argv[i + 1];
-    if (display && i + 1 < argc) env.displayArgument = true;
+    if (platform && i + 1 < argc) env.PlatformArgument = argv[i + 1];
+    if (display && i + 1 < argc) env.DisplayArgument = true;
   }
-  env.qpaPlatform = Env("QT_QPA_PLATFORM");
-  env.display = Env("DISPLAY");
-  env.waylandDisplay = Env("WAYLAND_DISPLAY");
+  env.QpaPlatform = Env("QT_QPA_PLATFORM");
+  env.Display = Env("DISPLAY");
+  env.WaylandDisplay = Env("WAYLAND_DISPLAY");
   return env;
 }
 
@@ -52,16 +52,16 @@ std::optional<std::string> MissingDisplay(const DisplayEnvironment& env) {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
   // Qt tries the platforms of a ';'-separated list in turn, the argument's
   // before the variable's; none named means X11 or Wayland.
-  const std::string& chosen = !env.platformArgument.empty() ? env.platformArgument : env.qpaPlatform;
+  const std::string& chosen = !env.PlatformArgument.empty() ? env.PlatformArgument : env.QpaPlatform;
   const QStringList platforms =
       QString::fromStdString(chosen.empty() ? std::string("xcb;wayland") : chosen).split(QLatin1Char(';'));
   for (const QString& entry : platforms) {
     // A platform's own options follow a colon ("xcb:foo=bar").
     const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed();
     if (name == QLatin1String("xcb")) {
-      if (!env.display.empty() || env.displayArgument) return std::nullopt;
+      if (!env.Display.empty() || env.DisplayArgument) return std::nullopt;
     } else if (name.startsWith(QLatin1String("wayland"))) {
-      if (!env.waylandDisplay.empty()) return std::nullopt;
+      if (!env.WaylandDisplay.empty()) return std::nullopt;
     } else if (!name.isEmpty()) {
       return std::nullopt;  // offscreen, vnc, eglfs, ...: no display named beforehand
     }

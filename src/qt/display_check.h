@@ -9,11 +9,11 @@
 namespace vestrel::qt {
 
 struct DisplayEnvironment {
-  std::string platformArgument;  // the value of a "-platform" argument
-  std::string qpaPlatform;       // QT_QPA_PLATFORM
-  std::string display;           // DISPLAY
-  std::string waylandDisplay;    // WAYLAND_DISPLAY
-  bool displayArgument = false;  // a "-display" argument was given
+  std::string PlatformArgument;  // the value of a "-platform" argument
+  std::string QpaPlatform;       // QT_QPA_PLATFORM
+  std::string Display;           // DISPLAY
+  std::string WaylandDisplay;    // WAYLAND_DISPLAY
+  bool DisplayArgument = false;  // a "-display" argument was given
 };
 
 // This process's arguments and environment.

@@ -41,12 +41,12 @@ int main(int argc, char** argv) {
   app->setWindowIcon(ProgramIcon());
 
   const WindowOptions options = ParseWindowOptions(QCoreApplication::arguments());
-  for (const QString& arg : options.ignored)
+  for (const QString& arg : options.Ignored)
     std::fprintf(stderr, "vestrel: ignoring the argument \"%s\"\n", qPrintable(arg));
 
   std::string note;
-  DeviceSource source = OpenDeviceSource(options.device, &note);
-  vestrel::Device device(*source.channel.port, *source.channel.sleeper);
+  DeviceSource source = OpenDeviceSource(options.Device, &note);
+  vestrel::Device device(*source.Channel.Port, *source.Channel.Sleeper);
 
   std::unique_ptr<TForm1> form;
   try {
@@ -57,6 +57,6 @@ int main(int argc, char** argv) {
   }
   form->show();
 
-  if (!options.screenshot.isEmpty()) return SaveScreenshot(*form, options.screenshot) ? 0 : 1;
+  if (!options.Screenshot.isEmpty()) return SaveScreenshot(*form, options.Screenshot) ? 0 : 1;
   return app->exec();
 }

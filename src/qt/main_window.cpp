@@ -168,14 +168,14 @@ void TForm1::ShowMessage(const std::string& caption, const std::string& text, Me
 
 std::optional<std::string> TForm1::AskForFile(const FileRequest& request) {
   FileDialogSetup setup;
-  setup.save = request.Save;
+  setup.Save = request.Save;
   QStringList patterns;
   for (const std::string& pattern : request.Patterns) patterns.push_back(FromUtf8(pattern));
-  setup.nameFilter =
+  setup.NameFilter =
       FromUtf8(request.Caption) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
-  setup.defaultSuffix = FromUtf8(request.DefaultExtension);
-  setup.directory = FromUtf8(request.Directory);
-  setup.fileName = FromUtf8(request.FileName);
+  setup.DefaultSuffix = FromUtf8(request.DefaultExtension);
+  setup.Directory = FromUtf8(request.Directory);
+  setup.FileName = FromUtf8(request.FileName);
   const std::optional<QString> chosen = dialogs_.ChooseFile(this, setup);
   if (!chosen) return std::nullopt;
   return QDir::toNativeSeparators(*chosen).toStdString();

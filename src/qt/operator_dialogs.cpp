@@ -38,17 +38,17 @@ std::optional<QString> QtOperatorDialogs::ChooseFile(QWidget* parent, const File
   NameOnlyIconProvider icons;  // outlives the dialog, which keeps a pointer to it
   QFileDialog dialog(parent);
   dialog.setIconProvider(&icons);
-  dialog.setAcceptMode(setup.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(setup.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  dialog.setNameFilter(setup.nameFilter);
+  dialog.setAcceptMode(setup.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(setup.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setNameFilter(setup.NameFilter);
   // The filter's caption alone ("Программа 572С"), as the operator knows it;
   // the patterns still choose what is listed.
   dialog.setOption(QFileDialog::HideNameFilterDetails, true);
-  dialog.setDefaultSuffix(setup.defaultSuffix);
+  dialog.setDefaultSuffix(setup.DefaultSuffix);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-  dialog.setDirectory(setup.directory);
+  dialog.setDirectory(setup.Directory);
   // A full path (kept from the last confirmed showing) opens its own folder.
-  if (!setup.fileName.isEmpty()) dialog.selectFile(setup.fileName);
+  if (!setup.FileName.isEmpty()) dialog.selectFile(setup.FileName);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return std::nullopt;

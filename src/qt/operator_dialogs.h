@@ -15,11 +15,11 @@ class QWidget;
 namespace vestrel::qt {
 
 struct FileDialogSetup {
-  bool save = false;      // save dialog (else open dialog)
-  QString nameFilter;     // Qt form: "Caption (*.a *.b)"
-  QString defaultSuffix;  // appended when the operator types a name without one
-  QString directory;      // the directory it opens in
-  QString fileName;       // the name it offers (a full path after a confirmed showing)
+  bool Save = false;      // save dialog (else open dialog)
+  QString NameFilter;     // Qt form: "Caption (*.a *.b)"
+  QString DefaultSuffix;  // appended when the operator types a name without one
+  QString Directory;      // the directory it opens in
+  QString FileName;       // the name it offers (a full path after a confirmed showing)
 };
 
 class OperatorDialogs {

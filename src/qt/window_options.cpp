@@ -7,13 +7,13 @@ WindowOptions ParseWindowOptions(const QStringList& args) {
   for (qsizetype i = 1; i < args.size(); ++i) {
     const QString& arg = args[i];
     if (arg == QLatin1String("--simulate") || arg == QLatin1String("--simulate=block")) {
-      options.device = DeviceChoice::SimulatedBlockLoader;
+      options.Device = DeviceChoice::SimulatedBlockLoader;
     } else if (arg == QLatin1String("--simulate=image")) {
-      options.device = DeviceChoice::SimulatedImageLoader;
+      options.Device = DeviceChoice::SimulatedImageLoader;
     } else if (arg == QLatin1String("--screenshot") && i + 1 < args.size()) {
-      options.screenshot = args[++i];
+      options.Screenshot = args[++i];
     } else {
-      options.ignored.push_back(arg);
+      options.Ignored.push_back(arg);
     }
   }
   return options;

@@ -16,9 +16,9 @@
 namespace vestrel::qt {
 
 struct WindowOptions {
-  DeviceChoice device = DeviceChoice::Usb;
-  QString screenshot;
-  QStringList ignored;  // arguments not understood, in order
+  DeviceChoice Device = DeviceChoice::Usb;
+  QString Screenshot;
+  QStringList Ignored;  // arguments not understood, in order
 };
 
 // `args` as QCoreApplication::arguments() gives them, the program first.

@@ -19,7 +19,7 @@ OpenedDevice Make(Backend& backend, const DeviceTarget& target, std::size_t slot
                   const PrepareDevice& prepare) {
   OpenedDevice opened;
   opened.Channel = backend.MakeChannel(target.OpenSerial);
-  opened.Unit = std::make_unique<Device>(*opened.Channel.port, *opened.Channel.sleeper);
+  opened.Unit = std::make_unique<Device>(*opened.Channel.Port, *opened.Channel.Sleeper);
   opened.Unit->Cancel = settings.Cancel;
   opened.Unit->Link.SetLatencyTimer(settings.LatencyMs);
   if (prepare) prepare(slot, *opened.Unit);
@@ -29,7 +29,7 @@ OpenedDevice Make(Backend& backend, const DeviceTarget& target, std::size_t slot
 void Run(OpenedDevice& opened, const DeviceTarget& target, std::size_t slot, const DeviceWork& work) {
   Device& device = *opened.Unit;
   opened.Startup = ConnectAtStartup(device);
-  if (BoldStatusAfter(opened.Startup)) return;  // the link could not be opened
+  if (LinkFailedToOpen(opened.Startup)) return;  // the link could not be opened
   DeviceRun run{slot, target, device, opened.Startup};
   if (work) work(run);
   device.Link.CloseLink();

@@ -21,17 +21,17 @@ bool ChooseTargets(Backend& backend, const std::string& serial, bool all, std::v
       return false;
     }
     for (const ChipInfo& chip : chips) {
-      if (chip.serial.empty()) {
+      if (chip.Serial.empty()) {
         if (error != nullptr) *error = "--all: a chip without a serial number cannot be told apart from the others";
         targets.clear();
         return false;
       }
-      targets.push_back(DeviceTarget{chip.serial, chip.serial});
+      targets.push_back(DeviceTarget{chip.Serial, chip.Serial});
     }
     return true;
   }
   // The first chip; its serial number only labels the results.
-  targets.push_back(DeviceTarget{"", chips.empty() ? std::string() : chips.front().serial});
+  targets.push_back(DeviceTarget{"", chips.empty() ? std::string() : chips.front().Serial});
   return true;
 }
 

@@ -17,15 +17,15 @@ RangeCheck VerifyRange(Usbtbp& link, Progress& progress, RangeReader read, std::
   // Ranges longer than the scratch buffer are refused by the upload before
   // anything is written; this guard keeps the buffer bound regardless, and
   // names the file's section, not the link, as the cause.
-  if (expected.size() > VerifyBufferSize) return RangeCheck{RangeCheck::Result::TooLong, address};
+  if (expected.size() > VerifyBufferSize) return RangeCheck{RangeResult::TooLong, address};
   auto scratch = std::make_unique<std::uint8_t[]>(VerifyBufferSize);
   if (read(link, progress, std::span<std::uint8_t>(scratch.get(), expected.size()), address, stop) == 0)
-    return RangeCheck{RangeCheck::Result::ReadFailed, address};
+    return RangeCheck{RangeResult::ReadFailed, address};
   const auto differs = std::mismatch(expected.begin(), expected.end(), scratch.get());
   if (differs.first == expected.end()) return RangeCheck{};
   const auto index = static_cast<std::uint16_t>(differs.first - expected.begin());
   // Block addresses wrap at 16 bits.
-  return RangeCheck{RangeCheck::Result::Differs, static_cast<std::uint16_t>(address + index)};
+  return RangeCheck{RangeResult::Differs, static_cast<std::uint16_t>(address + index)};
 }
 
 }  // namespace

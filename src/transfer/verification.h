@@ -11,15 +11,16 @@
 
 namespace vestrel {
 
+enum class RangeResult {
+  Same,        // every byte matched
+  ReadFailed,  // a block read failed; its code is in DeviceLink.LastResult
+  Differs,     // `Address` holds the first device address that reads back wrong
+  TooLong,     // longer than the scratch buffer: nothing was read
+};
+
 struct RangeCheck {
-  enum class Result {
-    Same,        // every byte matched
-    ReadFailed,  // a block read failed; its code is in DeviceLink.LastResult
-    Differs,     // `address` holds the first device address that reads back wrong
-    TooLong,     // longer than the scratch buffer: nothing was read
-  };
-  Result result = Result::Same;
-  std::uint16_t address = 0;
+  RangeResult Result = RangeResult::Same;
+  std::uint16_t Address = 0;
 };
 
 // Reads `expected.size()` bytes (at most 65535) from `address` and compares

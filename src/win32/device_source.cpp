@@ -1,6 +1,7 @@
 #include "win32/device_source.h"
 
 #include <string>
+#include <utility>
 
 #include "backends/factory/select_backend.h"
 
@@ -12,7 +13,7 @@ DeviceSource OpenDeviceSource(DeviceChoice choice) {
   if (choice == DeviceChoice::SimulatedBlockLoader) wanted = BackendChoice{"sim:block", /*paced=*/true, {}};
   if (choice == DeviceChoice::SimulatedImageLoader) wanted = BackendChoice{"sim:image", /*paced=*/true, {}};
   OpenedBackend opened = OpenBackend(wanted);
-  return DeviceSource{std::move(opened.backend), std::move(opened.channel)};
+  return DeviceSource{std::move(opened.Backend), std::move(opened.Channel)};
 }
 
 DeviceChoice ChoiceFromArguments(int count, wchar_t** arguments) {

@@ -37,7 +37,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   using namespace vestrel::win32;
   try {
     DeviceSource source = OpenDeviceSource(ChoiceFromCommandLine());
-    vestrel::Device device(*source.Channel.port, *source.Channel.sleeper);
+    vestrel::Device device(*source.Channel.Port, *source.Channel.Sleeper);
     MainWindow window(instance);
     vestrel::MainWindowPresenter presenter(device, window);
     window.Attach(presenter);

@@ -23,17 +23,17 @@ class CliTest : public CliFixture {};
 TEST_F(CliTest, BlockLoaderUploadReadVerifyRoundTripThroughTheStateFile) {
   const std::string sim = "--simulate=block --sim-state state.bin ";
   CliResult up = RunCli(dir, sim + "upload block.p572 --program --settings");
-  ASSERT_EQ(up.code, 0) << up.err;
-  EXPECT_EQ(up.out, "Запись и проверка закончена\n");
+  ASSERT_EQ(up.Code, 0) << up.Err;
+  EXPECT_EQ(up.Out, "Запись и проверка закончена\n");
 
   CliResult same = RunCli(dir, sim + "verify block.p572 --program --settings");
-  EXPECT_EQ(same.code, 0) << same.out << same.err;
-  EXPECT_NE(same.out.find("tables: program memory 0x1000..0x73FF, 25600 bytes, same"), std::string::npos) << same.out;
-  EXPECT_NE(same.out.find("settings: settings memory 0x000A..0x07FF, 2038 bytes, same"), std::string::npos);
+  EXPECT_EQ(same.Code, 0) << same.Out << same.Err;
+  EXPECT_NE(same.Out.find("tables: program memory 0x1000..0x73FF, 25600 bytes, same"), std::string::npos) << same.Out;
+  EXPECT_NE(same.Out.find("settings: settings memory 0x000A..0x07FF, 2038 bytes, same"), std::string::npos);
 
   CliResult read = RunCli(dir, sim + "read -o back.p572 --program --settings");
-  ASSERT_EQ(read.code, 0) << read.err;
-  EXPECT_EQ(read.out, "Чтение закончено\n");
+  ASSERT_EQ(read.Code, 0) << read.Err;
+  EXPECT_EQ(read.Out, "Чтение закончено\n");
   const auto original = ReadBytes(dir / "block.p572");
   const auto back = ReadBytes(dir / "back.p572");
   ASSERT_EQ(back.size(), 61960u);
@@ -47,42 +47,42 @@ TEST_F(CliTest, BlockLoaderUploadReadVerifyRoundTripThroughTheStateFile) {
   changed[8 + 25600 + 0x123] ^= 0x01;
   WriteBytes(dir / "changed.p572", changed);
   CliResult diff = RunCli(dir, sim + "verify changed.p572");
-  EXPECT_EQ(diff.code, 4);
-  EXPECT_NE(diff.out.find("program: program memory 0x7400..0xF9FF, 34304 bytes, differs at 0x7523"), std::string::npos)
-      << diff.out;
-  EXPECT_NE(diff.out.find("tables: program memory 0x1000..0x73FF, 25600 bytes, same"), std::string::npos);
+  EXPECT_EQ(diff.Code, 4);
+  EXPECT_NE(diff.Out.find("program: program memory 0x7400..0xF9FF, 34304 bytes, differs at 0x7523"), std::string::npos)
+      << diff.Out;
+  EXPECT_NE(diff.Out.find("tables: program memory 0x1000..0x73FF, 25600 bytes, same"), std::string::npos);
 }
 
 TEST_F(CliTest, ImageLoaderRoundTripUsesWholeImages) {
   const std::string sim = "--simulate=image --sim-state state.bin ";
-  ASSERT_EQ(RunCli(dir, sim + "upload image.p572 --program --settings").code, 0);
+  ASSERT_EQ(RunCli(dir, sim + "upload image.p572 --program --settings").Code, 0);
   CliResult same = RunCli(dir, sim + "--trace verify image.p572 --program --settings");
-  EXPECT_EQ(same.code, 0) << same.out;
+  EXPECT_EQ(same.Code, 0) << same.Out;
   // Whole-image reads, not 128-byte blocks.
-  EXPECT_NE(same.err.find("> 80 2A "), std::string::npos);
-  EXPECT_EQ(same.err.find("> 80 2A 00 10"), std::string::npos);
-  ASSERT_EQ(RunCli(dir, sim + "read -o back.p572 --program --settings").code, 0);
+  EXPECT_NE(same.Err.find("> 80 2A "), std::string::npos);
+  EXPECT_EQ(same.Err.find("> 80 2A 00 10"), std::string::npos);
+  ASSERT_EQ(RunCli(dir, sim + "read -o back.p572 --program --settings").Code, 0);
   EXPECT_EQ(ReadBytes(dir / "back.p572"), ReadBytes(dir / "image.p572"));
 
   // A fresh chip differs from the file at the first byte of each section.
   CliResult fresh = RunCli(dir, "--simulate=image verify image.p572 --program --settings");
-  EXPECT_EQ(fresh.code, 4);
-  EXPECT_NE(fresh.out.find("program: program memory 0x0000..0x1D6FF, 120576 bytes, differs at 0x0000"),
+  EXPECT_EQ(fresh.Code, 4);
+  EXPECT_NE(fresh.Out.find("program: program memory 0x0000..0x1D6FF, 120576 bytes, differs at 0x0000"),
             std::string::npos)
-      << fresh.out;
+      << fresh.Out;
 }
 
 TEST_F(CliTest, ReadWritesTheWindowsDefaultPartsAndFileLengths) {
   struct Case {
-    const char* args;
-    std::size_t length;
+    const char* Args;
+    std::size_t Length;
   };
   for (const Case& c : {Case{"--simulate read -o f.p572", 59912}, Case{"--simulate read --settings -o f.p572", 2056},
                         Case{"--simulate=image read --program -o f.p572", 8 + 120576},
                         Case{"--simulate=image read --program --settings -o f.p572", 122632}}) {
-    CliResult r = RunCli(dir, c.args);
-    EXPECT_EQ(r.code, 0) << c.args << r.err;
-    EXPECT_EQ(ReadBytes(dir / "f.p572").size(), c.length) << c.args;
+    CliResult r = RunCli(dir, c.Args);
+    EXPECT_EQ(r.Code, 0) << c.Args << r.Err;
+    EXPECT_EQ(ReadBytes(dir / "f.p572").size(), c.Length) << c.Args;
   }
 }
 
@@ -96,10 +96,10 @@ TEST_F(CliTest, ExitCodesAndMessages) {
   WriteBytes(dir / "corrupt.sim", std::vector<std::uint8_t>(64, 'x'));
 
   struct Case {
-    std::string args;
-    int code;
-    std::string inOut;  // expected in standard output ("" : not checked)
-    std::string inErr;  // expected in standard error ("" : not checked)
+    std::string Args;
+    int Code;
+    std::string InOut;  // expected in standard output ("" : not checked)
+    std::string InErr;  // expected in standard error ("" : not checked)
   };
   const std::vector<Case> cases = {
       {"--simulate info", 0, "Устройство USB TBP-572 ver 1.1 подключено\nloader version 1.1 (11), block loader", ""},
@@ -152,13 +152,13 @@ TEST_F(CliTest, ExitCodesAndMessages) {
       {"--simulate verify block.p572", 4, "differs at 0x1000", ""},
   };
   for (const Case& c : cases) {
-    CliResult r = RunCli(dir, c.args);
-    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out << r.err;
-    if (!c.inOut.empty()) {
-      EXPECT_NE(r.out.find(c.inOut), std::string::npos) << c.args << "\n" << r.out;
+    CliResult r = RunCli(dir, c.Args);
+    EXPECT_EQ(r.Code, c.Code) << c.Args << "\n" << r.Out << r.Err;
+    if (!c.InOut.empty()) {
+      EXPECT_NE(r.Out.find(c.InOut), std::string::npos) << c.Args << "\n" << r.Out;
     }
-    if (!c.inErr.empty()) {
-      EXPECT_NE(r.err.find(c.inErr), std::string::npos) << c.args << "\n" << r.err;
+    if (!c.InErr.empty()) {
+      EXPECT_NE(r.Err.find(c.InErr), std::string::npos) << c.Args << "\n" << r.Err;
     }
   }
 }
@@ -170,10 +170,10 @@ TEST_F(CliTest, EveryJsonRunEndsWithOneResultLine) {
   WriteBytes(dir / "corrupt.sim", std::vector<std::uint8_t>(64, 'x'));
   const std::string noLibrary = "VESTREL_D2XX_LIBRARY=/nonexistent/libftd2xx.so";
   struct Case {
-    std::string args;
+    std::string Args;
     std::string env;
-    int code;
-    std::string command;
+    int Code;
+    std::string Command;
   };
   const Case cases[] = {
       {"--json --backend d2xx info", noLibrary, 1, "info"},
@@ -188,23 +188,23 @@ TEST_F(CliTest, EveryJsonRunEndsWithOneResultLine) {
       {"--json --simulate info", "", 0, "info"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args);
-    CliResult r = RunCli(dir, c.args, c.env);
-    EXPECT_EQ(r.code, c.code) << r.err;
+    SCOPED_TRACE(c.Args);
+    CliResult r = RunCli(dir, c.Args, c.env);
+    EXPECT_EQ(r.Code, c.Code) << r.Err;
     std::size_t results = 0;
-    for (const std::string& line : Lines(r.out)) {
+    for (const std::string& line : Lines(r.Out)) {
       const auto json = nlohmann::json::parse(line, nullptr, false);
       ASSERT_FALSE(json.is_discarded()) << line;
       if (json.value("event", "") != "result") continue;
       ++results;
-      EXPECT_EQ(json.value("command", ""), c.command) << line;
-      EXPECT_EQ(json.value("exit_code", -1), c.code) << line;
-      EXPECT_EQ(json.value("ok", true), c.code == 0) << line;
-      if (c.code != 0 && json.contains("error")) {
+      EXPECT_EQ(json.value("command", ""), c.Command) << line;
+      EXPECT_EQ(json.value("exit_code", -1), c.Code) << line;
+      EXPECT_EQ(json.value("ok", true), c.Code == 0) << line;
+      if (c.Code != 0 && json.contains("error")) {
         EXPECT_FALSE(json["error"].get<std::string>().empty()) << line;
       }
     }
-    EXPECT_EQ(results, 1u) << r.out;
+    EXPECT_EQ(results, 1u) << r.Out;
   }
 }
 
@@ -215,26 +215,26 @@ TEST_F(CliTest, WindowsDeviceNamesAreRefusedBeforeTheDevice) {
   for (const char* args : {"--simulate --trace read -o NUL", "--simulate --trace read -o aux.p572",
                            "--simulate --trace upload NUL", "--simulate --trace verify com1.p572"}) {
     CliResult r = RunCli(dir, args);
-    EXPECT_EQ(r.code, 3) << args;
-    EXPECT_NE(r.err.find("a name Windows keeps for a device"), std::string::npos) << args << "\n" << r.err;
-    EXPECT_FALSE(HasRequest(r.err)) << args << "\n" << r.err;
+    EXPECT_EQ(r.Code, 3) << args;
+    EXPECT_NE(r.Err.find("a name Windows keeps for a device"), std::string::npos) << args << "\n" << r.Err;
+    EXPECT_FALSE(HasRequest(r.Err)) << args << "\n" << r.Err;
   }
 }
 
 // Windows has D2XX alone: the help names no other backend, and none other is taken.
 TEST_F(CliTest, OnlyTheBackendsOfTheBuildAreOffered) {
   CliResult help = RunCli(dir, "--help");
-  EXPECT_EQ(help.code, 0);
-  EXPECT_NE(help.out.find("auto, d2xx, or sim[:LIST]"), std::string::npos) << help.out;
-  EXPECT_EQ(help.out.find("libusb"), std::string::npos) << help.out;
-  EXPECT_EQ(help.out.find("libftdi"), std::string::npos) << help.out;
-  EXPECT_EQ(RunCli(dir, "--backend libusb info").code, 2);
+  EXPECT_EQ(help.Code, 0);
+  EXPECT_NE(help.Out.find("auto, d2xx, or sim[:LIST]"), std::string::npos) << help.Out;
+  EXPECT_EQ(help.Out.find("libusb"), std::string::npos) << help.Out;
+  EXPECT_EQ(help.Out.find("libftdi"), std::string::npos) << help.Out;
+  EXPECT_EQ(RunCli(dir, "--backend libusb info").Code, 2);
   // Without FTDI's library the first run says why, names no other backend, and points to doctor.
   CliResult none = RunCli(dir, "info", "VESTREL_D2XX_LIBRARY=C:\\nowhere\\ftd2xx.dll");
-  EXPECT_EQ(none.code, 1);
-  EXPECT_EQ(none.err.find("libusb"), std::string::npos) << none.err;
-  EXPECT_EQ(none.err.find("libftdi"), std::string::npos) << none.err;
-  EXPECT_NE(none.err.find("vestrel-cli doctor"), std::string::npos) << none.err;
+  EXPECT_EQ(none.Code, 1);
+  EXPECT_EQ(none.Err.find("libusb"), std::string::npos) << none.Err;
+  EXPECT_EQ(none.Err.find("libftdi"), std::string::npos) << none.Err;
+  EXPECT_NE(none.Err.find("vestrel-cli doctor"), std::string::npos) << none.Err;
 }
 #endif
 
@@ -244,11 +244,11 @@ TEST_F(CliTest, RefusedInputSendsNothingToTheDevice) {
   for (const char* args : {"upload missing.p572", "upload short.p572", "upload program-only.p572 --settings",
                            "verify short.p572", "read -o nofolder/x.p572"}) {
     CliResult r = RunCli(dir, std::string("--simulate --trace ") + args);
-    EXPECT_EQ(r.code, 3) << args;
-    EXPECT_FALSE(HasRequest(r.err)) << args << "\n" << r.err;
+    EXPECT_EQ(r.Code, 3) << args;
+    EXPECT_FALSE(HasRequest(r.Err)) << args << "\n" << r.Err;
   }
   // The trace does show frames when the input is fine.
-  EXPECT_TRUE(HasRequest(RunCli(dir, "--simulate --trace info").err));
+  EXPECT_TRUE(HasRequest(RunCli(dir, "--simulate --trace info").Err));
 }
 
 // The image loader takes whole images without reading them back; the
@@ -256,74 +256,74 @@ TEST_F(CliTest, RefusedInputSendsNothingToTheDevice) {
 // told not to. A file of the other generation sends no memory command.
 TEST_F(CliTest, ImageLoaderUploadIsReadBackUnlessToldNot) {
   CliResult checked = RunCli(dir, "--simulate=image --trace --json upload image.p572 --program --settings");
-  EXPECT_EQ(checked.code, 0) << checked.out << checked.err;
-  EXPECT_NE(checked.out.find("\"verified\":true"), std::string::npos) << checked.out;
-  const std::size_t written = checked.err.find("> 80 34");  // the settings image written...
+  EXPECT_EQ(checked.Code, 0) << checked.Out << checked.Err;
+  EXPECT_NE(checked.Out.find("\"verified\":true"), std::string::npos) << checked.Out;
+  const std::size_t written = checked.Err.find("> 80 34");  // the settings image written...
   ASSERT_NE(written, std::string::npos);
-  EXPECT_NE(checked.err.find("> 80 2A", written), std::string::npos);  // ...then the program read back
-  EXPECT_NE(checked.err.find("> 80 32", written), std::string::npos);  // and the settings
+  EXPECT_NE(checked.Err.find("> 80 2A", written), std::string::npos);  // ...then the program read back
+  EXPECT_NE(checked.Err.find("> 80 32", written), std::string::npos);  // and the settings
 
   CliResult unchecked = RunCli(dir, "--simulate=image --trace upload image.p572 --program --settings --no-verify");
-  EXPECT_EQ(unchecked.code, 0);
-  EXPECT_EQ(unchecked.err.find("> 80 2A"), std::string::npos);
+  EXPECT_EQ(unchecked.Code, 0);
+  EXPECT_EQ(unchecked.Err.find("> 80 2A"), std::string::npos);
 
   CliResult refused = RunCli(dir, "--simulate --trace upload image.p572");
-  EXPECT_EQ(refused.code, 3);
+  EXPECT_EQ(refused.Code, 3);
   for (const char* memory : {"> 80 24", "> 80 26", "> 80 28", "> 80 2A", "> 80 2E", "> 80 32", "> 80 34"})
-    EXPECT_EQ(refused.err.find(memory), std::string::npos) << memory << "\n" << refused.err;
+    EXPECT_EQ(refused.Err.find(memory), std::string::npos) << memory << "\n" << refused.Err;
 }
 
 TEST_F(CliTest, TraceShowsTheVersionRequestWithATimeStamp) {
   CliResult r = RunCli(dir, "--simulate --trace info");
-  ASSERT_EQ(r.code, 0);
+  ASSERT_EQ(r.Code, 0);
   const std::regex request(R"(^\[ *\d+\.\d{6}\] > 80 20 5F$)");
   const std::regex reply(R"(^\[ *\d+\.\d{6}\] < 00 60 0B 94 \(rc 0\)$)");
   bool sawRequest = false, sawReply = false;
-  for (const std::string& line : Lines(r.err)) {
+  for (const std::string& line : Lines(r.Err)) {
     sawRequest = sawRequest || std::regex_match(line, request);
     sawReply = sawReply || std::regex_match(line, reply);
   }
-  EXPECT_TRUE(sawRequest) << r.err;
-  EXPECT_TRUE(sawReply) << r.err;
+  EXPECT_TRUE(sawRequest) << r.Err;
+  EXPECT_TRUE(sawReply) << r.Err;
   // Leaving sends the disconnect command, as the window's exit button does.
-  EXPECT_NE(r.err.find("> 80 22 5D"), std::string::npos);
+  EXPECT_NE(r.Err.find("> 80 22 5D"), std::string::npos);
   // Frames stay off standard output.
-  EXPECT_EQ(r.out.find("80 20 5F"), std::string::npos);
+  EXPECT_EQ(r.Out.find("80 20 5F"), std::string::npos);
 }
 
 TEST_F(CliTest, JsonGivesProgressEventsThenOneResultLine) {
   CliResult r = RunCli(dir, "--simulate --json upload block.p572 --program --settings");
-  ASSERT_EQ(r.code, 0) << r.err;
-  const auto lines = Lines(r.out);
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  const auto lines = Lines(r.Out);
   ASSERT_GE(lines.size(), 3u);
   for (const std::string& line : lines) {
     EXPECT_EQ(line.front(), '{') << line;
     EXPECT_EQ(line.back(), '}') << line;
   }
-  EXPECT_NE(r.out.find("{\"event\":\"status\",\"serial\":\"SIM00001\",\"text\":\"Стирание памяти\"}"),
+  EXPECT_NE(r.Out.find("{\"event\":\"status\",\"serial\":\"SIM00001\",\"text\":\"Стирание памяти\"}"),
             std::string::npos);
-  EXPECT_NE(r.out.find("\"event\":\"progress\",\"serial\":\"SIM00001\",\"position\":"), std::string::npos);
+  EXPECT_NE(r.Out.find("\"event\":\"progress\",\"serial\":\"SIM00001\",\"position\":"), std::string::npos);
   const std::regex result(
       R"(^\{"event":"result","command":"upload","serial":"SIM00001","device_time_us":[1-9]\d*,"ok":true,"exit_code":0,"status":"Запись и проверка закончена","outcome":"done","step":null,"code":null,"address":null,"file":"block.p572","program":true,"settings":true\}$)");
   EXPECT_TRUE(std::regex_match(lines.back(), result)) << lines.back();
   // Not a terminal: no progress line on standard error.
-  EXPECT_EQ(r.err.find('\r'), std::string::npos);
-  EXPECT_EQ(r.err.find("ETA"), std::string::npos);
+  EXPECT_EQ(r.Err.find('\r'), std::string::npos);
+  EXPECT_EQ(r.Err.find("ETA"), std::string::npos);
 
   CliResult failed = RunCli(dir, "--simulate=image --json upload block.p572 --force");
-  EXPECT_EQ(failed.code, 1);
-  EXPECT_NE(Lines(failed.out).back().find("\"ok\":false,\"exit_code\":1,\"status\":\"Ошибка стирания 3 Адрес 4096\""),
+  EXPECT_EQ(failed.Code, 1);
+  EXPECT_NE(Lines(failed.Out).back().find("\"ok\":false,\"exit_code\":1,\"status\":\"Ошибка стирания 3 Адрес 4096\""),
             std::string::npos)
-      << failed.out;
+      << failed.Out;
 }
 
 // The result line's outcome members, read as a script reads them.
 TEST_F(CliTest, JsonResultCarriesTheOutcomeStepCodeAndAddress) {
   struct Case {
-    const char* args;
-    int exitCode;
-    const char* outcome;
-    nlohmann::json step, code, address;
+    const char* Args;
+    int ExitCode;
+    const char* Outcome;
+    nlohmann::json Step, Code, Address;
   };
   WriteBytes(dir / "no-settings.p572", ImageFile({11, 100, 100, 0}, {Pattern(200, 3)}));
   const Case cases[] = {
@@ -336,17 +336,17 @@ TEST_F(CliTest, JsonResultCarriesTheOutcomeStepCodeAndAddress) {
       {"--simulate --json upload missing.p572", 3, "file_refused", "open_file", nullptr, nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args);
-    const CliResult r = RunCli(dir, c.args);
-    EXPECT_EQ(r.code, c.exitCode) << r.err;
-    ASSERT_FALSE(Lines(r.out).empty()) << r.err;
-    const nlohmann::json result = nlohmann::json::parse(Lines(r.out).back());
+    SCOPED_TRACE(c.Args);
+    const CliResult r = RunCli(dir, c.Args);
+    EXPECT_EQ(r.Code, c.ExitCode) << r.Err;
+    ASSERT_FALSE(Lines(r.Out).empty()) << r.Err;
+    const nlohmann::json result = nlohmann::json::parse(Lines(r.Out).back());
     EXPECT_EQ(result["event"], "result");
-    EXPECT_EQ(result["exit_code"], c.exitCode);
-    EXPECT_EQ(result["outcome"], c.outcome);
-    EXPECT_EQ(result["step"], c.step);
-    EXPECT_EQ(result["code"], c.code);
-    EXPECT_EQ(result["address"], c.address);
+    EXPECT_EQ(result["exit_code"], c.ExitCode);
+    EXPECT_EQ(result["outcome"], c.Outcome);
+    EXPECT_EQ(result["step"], c.Step);
+    EXPECT_EQ(result["code"], c.Code);
+    EXPECT_EQ(result["address"], c.Address);
   }
 }
 
@@ -356,25 +356,25 @@ TEST_F(CliTest, JsonStaysValidForNamesThatAreNotUtf8) {
   GTEST_SKIP() << "Windows file names are UTF-16: every name converts to UTF-8";
 #endif
   const CliResult r = RunCli(dir, "--simulate --json read -o \"$(printf 'bad\\377.p572')\"");
-  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.Code, 0) << r.Err;
   EXPECT_TRUE(std::filesystem::exists(dir.Path() / "bad\xFF.p572"));
-  for (const std::string& line : Lines(r.out)) {
+  for (const std::string& line : Lines(r.Out)) {
     SCOPED_TRACE(line);
     EXPECT_TRUE(nlohmann::json::accept(line));
   }
-  const nlohmann::json result = nlohmann::json::parse(Lines(r.out).back());
+  const nlohmann::json result = nlohmann::json::parse(Lines(r.Out).back());
   EXPECT_EQ(result["file"], "bad\uFFFD.p572");
 }
 
 TEST_F(CliTest, AllRunsEveryChipAndPrintsOneLinePerSerial) {
   const std::string sim = "--simulate=block,block --sim-state state.bin ";
   CliResult up = RunCli(dir, sim + "upload --all block.p572");
-  ASSERT_EQ(up.code, 0) << up.err;
-  EXPECT_EQ(up.out, "SIM00001: Запись и проверка закончена\nSIM00002: Запись и проверка закончена\n");
+  ASSERT_EQ(up.Code, 0) << up.Err;
+  EXPECT_EQ(up.Out, "SIM00001: Запись и проверка закончена\nSIM00002: Запись и проверка закончена\n");
 
   CliResult read = RunCli(dir, sim + "read --all -o out.p572");
-  ASSERT_EQ(read.code, 0) << read.err;
-  EXPECT_EQ(read.out, "SIM00001: Чтение закончено\nSIM00002: Чтение закончено\n");
+  ASSERT_EQ(read.Code, 0) << read.Err;
+  EXPECT_EQ(read.Out, "SIM00001: Чтение закончено\nSIM00002: Чтение закончено\n");
   const auto original = ReadBytes(dir / "block.p572");
   for (const char* name : {"out-SIM00001.p572", "out-SIM00002.p572"}) {
     const auto back = ReadBytes(dir / name);
@@ -389,17 +389,17 @@ TEST_F(CliTest, AllRunsEveryChipAndPrintsOneLinePerSerial) {
 
   // One chip of the wrong generation: its own line fails, the other succeeds, the exit code is the worst.
   CliResult mixed = RunCli(dir, "--simulate=block,image upload --all block.p572 --force");
-  EXPECT_EQ(mixed.code, 1);
-  EXPECT_EQ(mixed.out, "SIM00001: Запись и проверка закончена\nSIM00002: Ошибка стирания 3 Адрес 4096\n");
+  EXPECT_EQ(mixed.Code, 1);
+  EXPECT_EQ(mixed.Out, "SIM00001: Запись и проверка закончена\nSIM00002: Ошибка стирания 3 Адрес 4096\n");
 }
 
 TEST_F(CliTest, ListShowsEverySimulatedChip) {
   CliResult r = RunCli(dir, "--simulate=block,image,block list");
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, "SIM00001\tUSB TBP-572\nSIM00002\tUSB TBP-572\nSIM00003\tUSB TBP-572\n");
+  EXPECT_EQ(r.Code, 0);
+  EXPECT_EQ(r.Out, "SIM00001\tUSB TBP-572\nSIM00002\tUSB TBP-572\nSIM00003\tUSB TBP-572\n");
   CliResult json = RunCli(dir, "--simulate --json list");
-  EXPECT_NE(json.out.find("\"chips\":[{\"serial\":\"SIM00001\",\"description\":\"USB TBP-572\"}]"), std::string::npos)
-      << json.out;
+  EXPECT_NE(json.Out.find("\"chips\":[{\"serial\":\"SIM00001\",\"description\":\"USB TBP-572\"}]"), std::string::npos)
+      << json.Out;
 }
 
 TEST_F(CliTest, FileNamesWithCyrillicLettersWorkInEveryCommand) {
@@ -410,27 +410,27 @@ TEST_F(CliTest, FileNamesWithCyrillicLettersWorkInEveryCommand) {
   const std::string sim = "--simulate=block --sim-state Состояние.bin ";
 
   CliResult up = RunCli(dir, sim + "upload " + image + " --program --settings");
-  ASSERT_EQ(up.code, 0) << up.out << up.err;
-  EXPECT_EQ(up.out, "Запись и проверка закончена\n");
+  ASSERT_EQ(up.Code, 0) << up.Out << up.Err;
+  EXPECT_EQ(up.Out, "Запись и проверка закончена\n");
   EXPECT_FALSE(ReadBytes(dir / "Состояние.bin").empty());
 
   CliResult same = RunCli(dir, sim + "verify " + image + " --program --settings");
-  EXPECT_EQ(same.code, 0) << same.out << same.err;
+  EXPECT_EQ(same.Code, 0) << same.Out << same.Err;
 
   CliResult read = RunCli(dir, sim + "read -o Считано.p572 --program --settings");
-  ASSERT_EQ(read.code, 0) << read.out << read.err;
+  ASSERT_EQ(read.Code, 0) << read.Out << read.Err;
   EXPECT_EQ(ReadBytes(dir / "Считано.p572").size(), 61960u);
   CliResult all = RunCli(dir, sim + "read --all -o Считано.p572");
-  ASSERT_EQ(all.code, 0) << all.out << all.err;
+  ASSERT_EQ(all.Code, 0) << all.Out << all.Err;
   EXPECT_EQ(ReadBytes(dir / "Считано-SIM00001.p572").size(), 8u + 25600 + 34304);
 
   CliResult inspect = RunCli(dir, "inspect " + image);
-  EXPECT_EQ(inspect.code, 0) << inspect.err;
-  EXPECT_EQ(Lines(inspect.out).front(), "file " + image + ", 61960 bytes");
+  EXPECT_EQ(inspect.Code, 0) << inspect.Err;
+  EXPECT_EQ(Lines(inspect.Out).front(), "file " + image + ", 61960 bytes");
 
   CliResult missing = RunCli(dir, "--simulate upload Нет_такого.p572");
-  EXPECT_NE(missing.code, 0);
-  EXPECT_NE((missing.out + missing.err).find("Нет_такого.p572"), std::string::npos) << missing.out << missing.err;
+  EXPECT_NE(missing.Code, 0);
+  EXPECT_NE((missing.Out + missing.Err).find("Нет_такого.p572"), std::string::npos) << missing.Out << missing.Err;
 }
 
 #ifdef VESTREL_FAKE_D2XX
@@ -439,19 +439,19 @@ TEST_F(CliTest, ListGoesThroughTheD2xxLibrary) {
   const std::string library = files::Utf8FromPath(std::filesystem::absolute(files::PathFromUtf8(VESTREL_FAKE_D2XX)));
   const std::string env = "VESTREL_D2XX_LIBRARY=" + library + " VESTREL_FAKE_D2XX_SERIAL=FT4XQ2B7";
   CliResult r = RunCli(dir, "--backend d2xx list", env);
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "FT4XQ2B7\tUSB TBP-572\n");
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Out, "FT4XQ2B7\tUSB TBP-572\n");
 
   CliResult info = RunCli(dir, "--backend d2xx info", env);
-  EXPECT_EQ(info.code, 1);
-  EXPECT_EQ(Lines(info.out).front(), "Устройство не подключено");
+  EXPECT_EQ(info.Code, 1);
+  EXPECT_EQ(Lines(info.Out).front(), "Устройство не подключено");
 }
 #endif
 
 TEST_F(CliTest, LatencyTimerChangesTheModelledDeviceTime) {
   auto deviceTime = [&](const std::string& latency) {
     CliResult r = RunCli(dir, "--simulate --json --latency " + latency + " upload block.p572");
-    const std::string line = r.out.empty() ? std::string() : Lines(r.out).back();
+    const std::string line = r.Out.empty() ? std::string() : Lines(r.Out).back();
     std::smatch match;
     if (!std::regex_search(line, match, std::regex(R"("device_time_us":(\d+))"))) return 0ULL;
     return std::stoull(match[1].str());

@@ -129,7 +129,7 @@ class CliConsoleStop : public CliConsole, public ::testing::WithParamInterface<D
 
 TEST_P(CliConsoleStop, StopsTheRunAndSaysWhatTheDeviceHolds) {
   const DWORD event = GetParam();
-  ASSERT_EQ(RunCli(dir, "--simulate --sim-state state.bin upload block.p572").code, 0);
+  ASSERT_EQ(RunCli(dir, "--simulate --sim-state state.bin upload block.p572").Code, 0);
   const PROCESS_INFORMATION process = Start("--simulate --sim-state state.bin --pace --trace upload block.p572", true);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (Err().find("> 80 2E 00 20") == std::string::npos && std::chrono::steady_clock::now() < deadline)
@@ -152,12 +152,13 @@ TEST_P(CliConsoleStop, StopsTheRunAndSaysWhatTheDeviceHolds) {
   ASSERT_NE(disconnect, std::string::npos) << err;
   EXPECT_EQ(err.find("] > 80", disconnect + 1), std::string::npos);
   // The saved state holds the half-erased memory.
-  EXPECT_EQ(RunCli(dir, "--simulate --sim-state state.bin verify block.p572").code, 4);
+  EXPECT_EQ(RunCli(dir, "--simulate --sim-state state.bin verify block.p572").Code, 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, CliConsoleStop, ::testing::Values(CTRL_C_EVENT, CTRL_BREAK_EVENT), [](const auto& info) {
-  return std::string(info.param == CTRL_C_EVENT ? "CtrlC" : "CtrlBreak");
-});
+INSTANTIATE_TEST_SUITE_P(Keys, CliConsoleStop, ::testing::Values(CTRL_C_EVENT, CTRL_BREAK_EVENT),
+                         [](const auto& paramInfo) {
+                           return std::string(paramInfo.param == CTRL_C_EVENT ? "CtrlC" : "CtrlBreak");
+                         });
 
 }  // namespace
 }  // namespace vestrel::clitest

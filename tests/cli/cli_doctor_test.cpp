@@ -58,7 +58,7 @@ TEST_F(DoctorTest, ReachableChipWithDriverModemManagerAndNoRule) {
   Put(dir.Path() / "proc/812/comm", "ModemManager\n");
   Put(dir.Path() / "proc/self/comm", "ModemManager\n");  // not a process number: ignored
   CliResult r = RunCli(dir, "doctor", Env());
-  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.Code, 0) << r.Out << r.Err;
   const std::vector<std::string> expected = {
       "ok: found USB TBP-572 serial FT4XQ2B7 (bus 1, device 7)",
       "ok: " + (dir / "dev") + "/bus/usb/001/007 can be opened",
@@ -70,8 +70,8 @@ TEST_F(DoctorTest, ReachableChipWithDriverModemManagerAndNoRule) {
       "note: ModemManager is running",
       "note: the D2XX library /nonexistent/libftd2xx.so is not loadable",
   };
-  for (const std::string& text : expected) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
-  EXPECT_EQ(r.out.find("Keyboard"), std::string::npos);
+  for (const std::string& text : expected) EXPECT_NE(r.Out.find(text), std::string::npos) << text << "\n" << r.Out;
+  EXPECT_EQ(r.Out.find("Keyboard"), std::string::npos);
 }
 
 TEST_F(DoctorTest, InstalledRuleIsFoundAndNoModemManager) {
@@ -80,34 +80,34 @@ TEST_F(DoctorTest, InstalledRuleIsFoundAndNoModemManager) {
   Put(dir.Path() / "rules/60-vestrel.rules", "# rule\n");
   fs::create_directories(dir.Path() / "proc");
   CliResult r = RunCli(dir, "--json doctor", Env());
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.Code, 0);
   EXPECT_NE(
-      r.out.find("{\"severity\":\"ok\",\"what\":\"udev rule installed: " + (dir / "rules") + "/60-vestrel.rules\"}"),
+      r.Out.find("{\"severity\":\"ok\",\"what\":\"udev rule installed: " + (dir / "rules") + "/60-vestrel.rules\"}"),
       std::string::npos)
-      << r.out;
-  EXPECT_EQ(r.out.find("ModemManager"), std::string::npos);
-  EXPECT_NE(r.out.find("\"ok\":true,\"exit_code\":0"), std::string::npos);
+      << r.Out;
+  EXPECT_EQ(r.Out.find("ModemManager"), std::string::npos);
+  EXPECT_NE(r.Out.find("\"ok\":true,\"exit_code\":0"), std::string::npos);
 }
 
 TEST(Doctor, ProblemsGiveExitCodeOne) {
   struct Case {
-    const char* name;
-    bool chip;
-    const char* product;
-    bool node;
-    const char* expected;
+    const char* Name;
+    bool Chip;
+    const char* Product;
+    bool Node;
+    const char* Expected;
   };
   for (const Case& c : {Case{"no chip", false, "", false, "problem: no USB device with the product string"},
                         Case{"another product", true, "USB Serial", false, "problem: no USB device"},
                         Case{"no device node", true, "USB TBP-572", false, "the device node is missing"}}) {
     ScratchDir root;
     fs::create_directories(root.Path() / "sys/bus/usb/devices");
-    if (c.chip) clitest::AddChip(root, c.product);
-    if (c.node) clitest::AddNode(root);
+    if (c.Chip) clitest::AddChip(root, c.Product);
+    if (c.Node) clitest::AddNode(root);
     CliResult r = RunCli(root, "doctor", clitest::Env(root));
-    EXPECT_EQ(r.code, 1) << c.name << "\n" << r.out;
-    EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.name << "\n" << r.out;
-    EXPECT_NE(r.out.find("fix: "), std::string::npos) << c.name;
+    EXPECT_EQ(r.Code, 1) << c.Name << "\n" << r.Out;
+    EXPECT_NE(r.Out.find(c.Expected), std::string::npos) << c.Name << "\n" << r.Out;
+    EXPECT_NE(r.Out.find("fix: "), std::string::npos) << c.Name;
   }
 }
 

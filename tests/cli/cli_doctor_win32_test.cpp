@@ -49,12 +49,12 @@ std::string FakeLibrary() {
 TEST(WindowsDoctor, NamesTheMissingLibraryWithItsFix) {
   ScratchDir dir;
   CliResult r = RunCli(dir, "doctor", "VESTREL_D2XX_LIBRARY=C:\\nonexistent\\ftd2xx.dll");
-  EXPECT_EQ(r.code, 1) << r.out << r.err;
-  EXPECT_NE(r.out.find("problem: the D2XX library C:\\nonexistent\\ftd2xx.dll is not loadable"), std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("fix: install FTDI's D2XX driver"), std::string::npos) << r.out;
+  EXPECT_EQ(r.Code, 1) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("problem: the D2XX library C:\\nonexistent\\ftd2xx.dll is not loadable"), std::string::npos)
+      << r.Out;
+  EXPECT_NE(r.Out.find("fix: install FTDI's D2XX driver"), std::string::npos) << r.Out;
   if (!DriverRegistered()) {
-    EXPECT_NE(r.out.find("problem: FTDI's driver is not installed (no service FTDIBUS)"), std::string::npos) << r.out;
+    EXPECT_NE(r.Out.find("problem: FTDI's driver is not installed (no service FTDIBUS)"), std::string::npos) << r.Out;
   }
 }
 
@@ -64,8 +64,8 @@ TEST(WindowsDoctor, AllWellWithTheDriverTheLibraryAndAChip) {
   ScratchDir dir;
   const std::string library = FakeLibrary();
   CliResult r = RunCli(dir, "doctor", "VESTREL_D2XX_LIBRARY=" + library + " VESTREL_FAKE_D2XX_SERIAL=FT4XQ2B7");
-  EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_EQ(r.out,
+  EXPECT_EQ(r.Code, 0) << r.Out << r.Err;
+  EXPECT_EQ(r.Out,
             "ok: FTDI's driver is installed (service FTDIBUS)\n"
             "ok: the D2XX library " +
                 library +
@@ -73,8 +73,8 @@ TEST(WindowsDoctor, AllWellWithTheDriverTheLibraryAndAChip) {
                 "ok: D2XX lists USB TBP-572 serial FT4XQ2B7\n");
 
   CliResult none = RunCli(dir, "--json doctor", "VESTREL_D2XX_LIBRARY=" + library);
-  EXPECT_EQ(none.code, 1);
-  EXPECT_NE(none.out.find("D2XX lists no chip described \\\"USB TBP-572\\\""), std::string::npos) << none.out;
+  EXPECT_EQ(none.Code, 1);
+  EXPECT_NE(none.Out.find("D2XX lists no chip described \\\"USB TBP-572\\\""), std::string::npos) << none.Out;
 }
 
 }  // namespace

@@ -32,10 +32,10 @@ std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>
 }
 
 struct Layout {
-  const char* name;
-  std::vector<std::uint8_t> file;
-  int code;
-  std::vector<std::string> expected;  // fragments of the JSON result, in order
+  const char* Name;
+  std::vector<std::uint8_t> File;
+  int Code;
+  std::vector<std::string> Expected;  // fragments of the JSON result, in order
 };
 
 TEST(CliInspect, WorkedLayouts) {
@@ -113,14 +113,14 @@ TEST(CliInspect, WorkedLayouts) {
   };
   ScratchDir dir;
   for (const Layout& layout : layouts) {
-    WriteBytes(dir / "f.bin", layout.file);  // *.bin reads exactly like *.p572
+    WriteBytes(dir / "f.bin", layout.File);  // *.bin reads exactly like *.p572
     CliResult r = RunCli(dir, "inspect --json f.bin");
-    EXPECT_EQ(r.code, layout.code) << layout.name << "\n" << r.out << r.err;
-    ASSERT_EQ(Lines(r.out).size(), 1u) << layout.name;
+    EXPECT_EQ(r.Code, layout.Code) << layout.Name << "\n" << r.Out << r.Err;
+    ASSERT_EQ(Lines(r.Out).size(), 1u) << layout.Name;
     std::size_t from = 0;
-    for (const std::string& fragment : layout.expected) {
-      const std::size_t at = r.out.find(fragment, from);
-      EXPECT_NE(at, std::string::npos) << layout.name << ": missing " << fragment << "\nin " << r.out;
+    for (const std::string& fragment : layout.Expected) {
+      const std::size_t at = r.Out.find(fragment, from);
+      EXPECT_NE(at, std::string::npos) << layout.Name << ": missing " << fragment << "\nin " << r.Out;
       if (at != std::string::npos) from = at + fragment.size();
     }
   }
@@ -130,21 +130,21 @@ TEST(CliInspect, TextNamesSectionsAndRefusals) {
   ScratchDir dir;
   WriteBytes(dir / "s.p572", ImageFile({11, 0, 0, 2048}, {testing::Bytes(2048, 0xAB)}));
   CliResult r = RunCli(dir, "inspect s.p572");
-  EXPECT_EQ(r.code, 0);
-  EXPECT_NE(r.out.find("generation: block loader"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("settings: file offset 8, 2048 bytes -> settings memory 0x0000..0x07FF (upload writes "
+  EXPECT_EQ(r.Code, 0);
+  EXPECT_NE(r.Out.find("generation: block loader"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("settings: file offset 8, 2048 bytes -> settings memory 0x0000..0x07FF (upload writes "
                        "0x000A..0x07FF)\n  sha256 " +
                        std::string(AbSettings)),
             std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("upload --program would be refused: Выбранный файл не содержит кода программы"),
+      << r.Out;
+  EXPECT_NE(r.Out.find("upload --program would be refused: Выбранный файл не содержит кода программы"),
             std::string::npos);
 
   WriteBytes(dir / "w.p572", ImageFile({11, 0, 50000, 0}, {testing::Bytes(50000, 0x11)}));
   r = RunCli(dir, "inspect w.p572");
-  EXPECT_NE(r.out.find("program: file offset 8, 50000 bytes -> program memory 0x7400..0xFFFF, 0x0000..0x374F"),
+  EXPECT_NE(r.Out.find("program: file offset 8, 50000 bytes -> program memory 0x7400..0xFFFF, 0x0000..0x374F"),
             std::string::npos)
-      << r.out;
+      << r.Out;
 }
 
 }  // namespace

@@ -19,9 +19,9 @@ namespace vestrel::clitest {
 namespace {
 
 struct Signalled {
-  int status = 0;  // as waitpid gives it
-  std::string out;
-  std::string err;
+  int Status = 0;  // as waitpid gives it
+  std::string Out;
+  std::string Err;
 };
 
 // Starts vestrel-cli ARGS in `dir`, waits until its standard error (the
@@ -56,51 +56,51 @@ Signalled RunAndSignal(const ScratchDir& dir, std::vector<std::string> args, con
     if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(pid, signals[i]);
   }
-  waitpid(pid, &result.status, 0);
-  result.out = Slurp(out);
-  result.err = Slurp(err);
+  waitpid(pid, &result.Status, 0);
+  result.Out = Slurp(out);
+  result.Err = Slurp(err);
   return result;
 }
 
 int ExitCode(const Signalled& r) {
-  return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1;
+  return WIFEXITED(r.Status) ? WEXITSTATUS(r.Status) : -1;
 }
 
 class CliInterrupt : public CliFixture {};
 
 TEST_F(CliInterrupt, CtrlCDuringAnUploadDisconnectsSavesTheStateAndSaysWhatTheDeviceHolds) {
   // The chip holds the file whole before the run.
-  ASSERT_EQ(RunCli(dir, "--simulate --sim-state state.bin upload block.p572").code, 0);
+  ASSERT_EQ(RunCli(dir, "--simulate --sim-state state.bin upload block.p572").Code, 0);
 
   // SIGINT while erasing (the sector at 0x2000 has gone out).
   const Signalled r =
       RunAndSignal(dir, {"--simulate", "--sim-state", "state.bin", "--pace", "--trace", "upload", "block.p572"},
                    "> 80 2E 00 20", {SIGINT});
-  EXPECT_EQ(ExitCode(r), 130) << r.out << r.err;
-  EXPECT_NE(r.out.find("interrupted at erase, address 0x"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("program memory partly erased: upload again"), std::string::npos) << r.out;
+  EXPECT_EQ(ExitCode(r), 130) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("interrupted at erase, address 0x"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("program memory partly erased: upload again"), std::string::npos) << r.Out;
   // The disconnect is the last request; no memory command after the erase.
-  const std::size_t disconnect = r.err.rfind("> 80 22");
-  ASSERT_NE(disconnect, std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("] > 80", disconnect + 1), std::string::npos);
+  const std::size_t disconnect = r.Err.rfind("> 80 22");
+  ASSERT_NE(disconnect, std::string::npos) << r.Err;
+  EXPECT_EQ(r.Err.find("] > 80", disconnect + 1), std::string::npos);
   for (const char* memory : {"> 80 24", "> 80 26", "> 80 28", "> 80 2A", "> 80 32", "> 80 34"})
-    EXPECT_EQ(r.err.find(memory), std::string::npos) << memory;
+    EXPECT_EQ(r.Err.find(memory), std::string::npos) << memory;
 
   // The saved state holds the half-erased memory: the tables no longer match.
   const CliResult after = RunCli(dir, "--simulate --sim-state state.bin verify block.p572");
-  EXPECT_EQ(after.code, 4) << after.out << after.err;
-  EXPECT_NE(after.out.find("tables: program memory 0x1000..0x73FF, 25600 bytes, differs at 0x1000"), std::string::npos)
-      << after.out;
+  EXPECT_EQ(after.Code, 4) << after.Out << after.Err;
+  EXPECT_NE(after.Out.find("tables: program memory 0x1000..0x73FF, 25600 bytes, differs at 0x1000"), std::string::npos)
+      << after.Out;
 }
 
 TEST_F(CliInterrupt, TerminationDuringAReadBackWritesNoFileAndExits143) {
   const Signalled r = RunAndSignal(dir, {"--simulate", "--pace", "--trace", "--json", "read", "-o", "back.p572"},
                                    "> 80 2A 80 13", {SIGTERM});
-  EXPECT_EQ(ExitCode(r), 143) << r.out << r.err;
-  EXPECT_NE(r.out.find("\"outcome\":\"interrupted\""), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"exit_code\":143"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"step\":\"read_tables\""), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("> 80 22"), std::string::npos);
+  EXPECT_EQ(ExitCode(r), 143) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("\"outcome\":\"interrupted\""), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("\"exit_code\":143"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("\"step\":\"read_tables\""), std::string::npos) << r.Out;
+  EXPECT_NE(r.Err.find("> 80 22"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "back.p572"));
 }
 
@@ -110,9 +110,9 @@ TEST_F(CliInterrupt, ASecondSignalEndsTheProcessAtOnce) {
   const auto start = std::chrono::steady_clock::now();
   const Signalled r =
       RunAndSignal(dir, {"--simulate=image", "--pace", "--trace", "upload", "image.p572"}, "> 80 28", {SIGINT, SIGINT});
-  ASSERT_TRUE(WIFSIGNALED(r.status)) << r.out << r.err;
-  EXPECT_EQ(WTERMSIG(r.status), SIGINT);
-  EXPECT_EQ(r.out, "");
+  ASSERT_TRUE(WIFSIGNALED(r.Status)) << r.Out << r.Err;
+  EXPECT_EQ(WTERMSIG(r.Status), SIGINT);
+  EXPECT_EQ(r.Out, "");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
@@ -120,18 +120,18 @@ TEST_F(CliInterrupt, CtrlCEndsAWatchNormallyOnceTheUnitIsDone) {
   // Signalled once the unit has been disconnected: no unit in progress.
   const Signalled r =
       RunAndSignal(dir, {"--simulate", "--trace", "upload", "block.p572", "--watch"}, "> 80 22", {SIGINT});
-  EXPECT_EQ(ExitCode(r), 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("SIM00001: Запись и проверка закончена, "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("units: 1, done 1, failed 0"), std::string::npos) << r.out;
+  EXPECT_EQ(ExitCode(r), 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("SIM00001: Запись и проверка закончена, "), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("units: 1, done 1, failed 0"), std::string::npos) << r.Out;
 }
 
 TEST_F(CliInterrupt, ASecondCtrlCStopsTheUnitsOfAWatchAsARunsFirstDoes) {
   const Signalled r = RunAndSignal(dir, {"--simulate", "--pace", "--trace", "upload", "block.p572", "--watch"},
                                    "> 80 2E 00 20", {SIGINT, SIGINT});
-  EXPECT_EQ(ExitCode(r), 130) << r.out << r.err;
-  EXPECT_NE(r.out.find("SIM00001: interrupted at erase, address 0x"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("units: 1, done 0, failed 1"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("> 80 22"), std::string::npos);  // disconnected as after any run
+  EXPECT_EQ(ExitCode(r), 130) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("SIM00001: interrupted at erase, address 0x"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("units: 1, done 0, failed 1"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Err.find("> 80 22"), std::string::npos);  // disconnected as after any run
 }
 
 // The second signal ends the run at once but leaves nothing behind: not the
@@ -144,7 +144,7 @@ TEST_F(CliInterrupt, ASecondSignalLeavesNoScratchBehind) {
   const Signalled r =
       RunAndSignal(dir, {"--simulate=image", "--sim-state", "state.sim", "--pace", "--trace", "read", "-o", "-"},
                    "> 80 2A", {SIGINT, SIGINT}, tmp.string());
-  ASSERT_TRUE(WIFSIGNALED(r.status)) << r.out << r.err;
+  ASSERT_TRUE(WIFSIGNALED(r.Status)) << r.Out << r.Err;
   EXPECT_TRUE(std::filesystem::is_empty(tmp)) << std::filesystem::directory_iterator(tmp)->path();
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "state.sim.tmp"));
 }

@@ -24,8 +24,8 @@ TEST(Sha256, KnownVectors) {
   // FIPS 180-4 examples and the usual extra vectors; lengths 55, 56 and 64
   // sit on the padding's edges (one block, two blocks).
   struct Case {
-    std::string input;
-    const char* digest;
+    std::string Input;
+    const char* Digest;
   };
   const std::vector<Case> cases = {
       {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
@@ -36,7 +36,7 @@ TEST(Sha256, KnownVectors) {
       {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
       {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Hex(c.input), c.digest) << "length " << c.input.size();
+  for (const Case& c : cases) EXPECT_EQ(Hex(c.Input), c.Digest) << "length " << c.Input.size();
 }
 
 TEST(Sha256, MillionAsInPiecesEqualsTheStandardDigest) {
@@ -77,16 +77,16 @@ TEST(Json, EscapesQuotesBackslashesAndControlsButKeepsUtf8) {
 // offset in the image, past what 16 bits hold; a block-loader address as it is.
 TEST(Json, ResultAddressIsTheFailingAddressOrTheOffsetInTheImage) {
   Outcome image;
-  image.kind = OutcomeKind::DeviceFailed;
-  image.procedure = Procedure::Upload;
-  image.step = Step::CompareProgram;
-  image.offset = 0x12345;
+  image.Kind = OutcomeKind::DeviceFailed;
+  image.Procedure = Procedure::Upload;
+  image.Step = Step::CompareProgram;
+  image.Offset = 0x12345;
   EXPECT_EQ(OutcomeJson(image, 1, "Сбойный адрес программы 74565").Text(),
             "{\"ok\":false,\"exit_code\":1,\"status\":\"Сбойный адрес программы 74565\",\"outcome\":\"device_failed\","
             "\"step\":\"compare_program\",\"code\":null,\"address\":74565}");
   Outcome block = image;
-  block.offset.reset();
-  block.address = 0x7401;
+  block.Offset.reset();
+  block.Address = 0x7401;
   EXPECT_NE(OutcomeJson(block, 1, "").Text().find("\"address\":29697}"), std::string::npos);
 }
 
@@ -101,8 +101,8 @@ TEST(WindowsDeviceNames, AnyExtensionAnyCaseTrailingBlanksAndDots) {
 
 TEST(ProgressLine, PercentBytesAndEstimate) {
   struct Case {
-    ProgressState state;
-    const char* line;
+    ProgressState State;
+    const char* Line;
   };
   const std::vector<Case> cases = {
       // Too early for an estimate.
@@ -116,7 +116,7 @@ TEST(ProgressLine, PercentBytesAndEstimate) {
       {{"x", 1200, 1000, 10.0}, "x  100%  1000/1000 B  ETA 0:00"},
       {{"x", 0, 0, 1.0}, "x    0%  0/0 B  ETA --:--"},
   };
-  for (const Case& c : cases) EXPECT_EQ(FormatProgress(c.state), c.line);
+  for (const Case& c : cases) EXPECT_EQ(FormatProgress(c.State), c.Line);
 }
 
 TEST(SimulateList, GenerationsInOrderAndRefusals) {
@@ -124,10 +124,10 @@ TEST(SimulateList, GenerationsInOrderAndRefusals) {
   std::string error;
   ASSERT_TRUE(ParseSimulateList("block,image,block", loaders, &error));
   ASSERT_EQ(loaders.size(), 3u);
-  EXPECT_EQ(loaders[0].kind, sim::LoaderKind::Block);
-  EXPECT_EQ(loaders[0].version, 11);
-  EXPECT_EQ(loaders[1].kind, sim::LoaderKind::Image);
-  EXPECT_EQ(loaders[1].version, 12);
+  EXPECT_EQ(loaders[0].Kind, sim::LoaderKind::Block);
+  EXPECT_EQ(loaders[0].Version, 11);
+  EXPECT_EQ(loaders[1].Kind, sim::LoaderKind::Image);
+  EXPECT_EQ(loaders[1].Version, 12);
   for (const char* bad : {"", "blocks", "block,", ",image", "block,,image", "IMAGE"}) {
     EXPECT_FALSE(ParseSimulateList(bad, loaders, &error)) << bad;
     EXPECT_TRUE(loaders.empty());

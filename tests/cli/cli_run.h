@@ -14,9 +14,9 @@
 namespace vestrel::clitest {
 
 struct CliResult {
-  int code = -1;
-  std::string out;  // standard output
-  std::string err;  // standard error
+  int Code = -1;
+  std::string Out;  // standard output
+  std::string Err;  // standard error
 };
 
 // A fresh folder under the system's temporary folder, removed afterwards,

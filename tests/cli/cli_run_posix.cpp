@@ -16,9 +16,9 @@ CliResult RunCli(const ScratchDir& dir, const std::string& args, const std::stri
                               err.string() + "'";
   const int status = std::system(command.c_str());
   CliResult result;
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = Slurp(out);
-  result.err = Slurp(err);
+  result.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.Out = Slurp(out);
+  result.Err = Slurp(err);
   return result;
 }
 

@@ -71,16 +71,16 @@ CliResult RunCli(const ScratchDir& dir, const std::string& args, const std::stri
   for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError})
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   if (!started) {
-    result.err = "CreateProcessW failed: " + std::to_string(GetLastError());
+    result.Err = "CreateProcessW failed: " + std::to_string(GetLastError());
     return result;
   }
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
-  if (GetExitCodeProcess(process.hProcess, &code)) result.code = static_cast<int>(code);
+  if (GetExitCodeProcess(process.hProcess, &code)) result.Code = static_cast<int>(code);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  result.out = Slurp(out);
-  result.err = Slurp(err);
+  result.Out = Slurp(out);
+  result.Err = Slurp(err);
   return result;
 }
 

@@ -24,43 +24,43 @@ class CliStreamsTest : public CliFixture {};
 TEST_F(CliStreamsTest, ImagesRoundTripThroughStandardInputAndOutput) {
   const std::string sim = "--simulate --sim-state state.bin ";
   CliResult up = RunCli(dir, sim + "upload - --program --settings", "", "block.p572");
-  ASSERT_EQ(up.code, 0) << up.err;
-  EXPECT_EQ(up.out, "Запись и проверка закончена\n");
+  ASSERT_EQ(up.Code, 0) << up.Err;
+  EXPECT_EQ(up.Out, "Запись и проверка закончена\n");
 
   CliResult same = RunCli(dir, sim + "verify - --program --settings", "", "block.p572");
-  EXPECT_EQ(same.code, 0) << same.out << same.err;
-  EXPECT_NE(same.out.find("same"), std::string::npos);
+  EXPECT_EQ(same.Code, 0) << same.Out << same.Err;
+  EXPECT_NE(same.Out.find("same"), std::string::npos);
 
   // The image alone on standard output, the same bytes as a named file gets;
   // the texts (and the JSON result) on standard error.
   CliResult named = RunCli(dir, sim + "read -o back.p572 --program --settings");
-  ASSERT_EQ(named.code, 0) << named.err;
+  ASSERT_EQ(named.Code, 0) << named.Err;
   CliResult piped = RunCli(dir, sim + "read -o - --program --settings");
-  ASSERT_EQ(piped.code, 0) << piped.err;
+  ASSERT_EQ(piped.Code, 0) << piped.Err;
   const auto back = ReadBytes(dir / "back.p572");
   ASSERT_EQ(back.size(), 61960u);
-  EXPECT_EQ(piped.out, std::string(back.begin(), back.end()));
-  EXPECT_NE(piped.err.find("Чтение закончено"), std::string::npos) << piped.err;
+  EXPECT_EQ(piped.Out, std::string(back.begin(), back.end()));
+  EXPECT_NE(piped.Err.find("Чтение закончено"), std::string::npos) << piped.Err;
   CliResult json = RunCli(dir, sim + "--json read -o -");
-  ASSERT_EQ(json.code, 0) << json.err;
-  EXPECT_EQ(json.out.size(), 59912u);
-  EXPECT_NE(json.err.find("\"file\":\"-\""), std::string::npos) << json.err;
-  EXPECT_NE(json.err.find("\"bytes\":59912"), std::string::npos) << json.err;
+  ASSERT_EQ(json.Code, 0) << json.Err;
+  EXPECT_EQ(json.Out.size(), 59912u);
+  EXPECT_NE(json.Err.find("\"file\":\"-\""), std::string::npos) << json.Err;
+  EXPECT_NE(json.Err.find("\"bytes\":59912"), std::string::npos) << json.Err;
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "-"));
 
   // A file from standard input is described as any other.
   CliResult inspected = RunCli(dir, "inspect -", "", "back.p572");
-  EXPECT_EQ(inspected.code, 0) << inspected.err;
-  EXPECT_NE(inspected.out.find("file -, 61960 bytes"), std::string::npos) << inspected.out;
+  EXPECT_EQ(inspected.Code, 0) << inspected.Err;
+  EXPECT_NE(inspected.Out.find("file -, 61960 bytes"), std::string::npos) << inspected.Out;
 }
 
 TEST_F(CliStreamsTest, RefusalsSendNothingAndWriteNothingToStandardOutput) {
   WriteBytes(dir / "short.p572", {0x0B, 0x00, 0x00});
   struct Case {
-    std::string args;
-    std::string input;  // standard input ("" : empty)
-    int code;
-    std::string inErr;
+    std::string Args;
+    std::string Input;  // standard input ("" : empty)
+    int Code;
+    std::string InErr;
   };
   const std::vector<Case> cases = {
       {"upload -", "", 3, "-: Выбранный файл короче заголовка образа"},
@@ -71,12 +71,12 @@ TEST_F(CliStreamsTest, RefusalsSendNothingAndWriteNothingToStandardOutput) {
       {"--serial NOSUCH read -o -", "", 1, "Устройство не подключено"},
   };
   for (const Case& c : cases) {
-    CliResult r = RunCli(dir, "--simulate --trace " + c.args, "", c.input);
-    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
-    EXPECT_NE(r.err.find(c.inErr), std::string::npos) << c.args << "\n" << r.err;
-    EXPECT_FALSE(HasRequest(r.err)) << c.args << "\n" << r.err;
-    if (c.args.find("read") != std::string::npos) {
-      EXPECT_EQ(r.out, "") << c.args;
+    CliResult r = RunCli(dir, "--simulate --trace " + c.Args, "", c.Input);
+    EXPECT_EQ(r.Code, c.Code) << c.Args << "\n" << r.Err;
+    EXPECT_NE(r.Err.find(c.InErr), std::string::npos) << c.Args << "\n" << r.Err;
+    EXPECT_FALSE(HasRequest(r.Err)) << c.Args << "\n" << r.Err;
+    if (c.Args.find("read") != std::string::npos) {
+      EXPECT_EQ(r.Out, "") << c.Args;
     }
   }
 }
@@ -93,7 +93,7 @@ TEST_F(CliStreamsTest, TerminalAsTheImageStreamIsRefused) {
   const std::string terminal = ptsname(master);
   const std::string err = (dir.Path() / ".stderr").string();
   struct Case {
-    std::string args;
+    std::string Args;
     std::string streams;  // redirections
     std::string reason;
   };
@@ -104,9 +104,9 @@ TEST_F(CliStreamsTest, TerminalAsTheImageStreamIsRefused) {
       {"inspect -", "<'" + terminal + "' >/dev/null", "inspect -: standard input is a terminal"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args);
+    SCOPED_TRACE(c.Args);
     // A program that waits on the terminal is stopped after 20 s and fails the case.
-    const std::string command = "cd '" + dir.Path().string() + "' && timeout 20 '" + VESTREL_CLI_PATH + "' " + c.args +
+    const std::string command = "cd '" + dir.Path().string() + "' && timeout 20 '" + VESTREL_CLI_PATH + "' " + c.Args +
                                 " " + c.streams + " 2>'" + err + "'";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));

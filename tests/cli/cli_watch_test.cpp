@@ -16,17 +16,17 @@ class CliWatch : public CliFixture {};
 
 TEST_F(CliWatch, EachChipIsOneUnitAndOneOfTheOtherGenerationIsRefusedEveryLineLogged) {
   const CliResult r = RunCli(dir, "--simulate=block,image --json --log line.jsonl upload block.p572 --watch --count 2");
-  EXPECT_EQ(r.code, 3) << r.out << r.err;
+  EXPECT_EQ(r.Code, 3) << r.Out << r.Err;
   // The unit lines and the summary, among the status and progress events.
   std::vector<std::string> lines;
   std::string kept;
-  for (const std::string& line : Lines(r.out)) {
+  for (const std::string& line : Lines(r.Out)) {
     const std::string event = Json::parse(line)["event"];
     if (event != "result" && event != "summary") continue;
     lines.push_back(line);
     kept += line + "\n";
   }
-  ASSERT_EQ(lines.size(), 3u) << r.out;
+  ASSERT_EQ(lines.size(), 3u) << r.Out;
   std::map<std::string, Json> units;
   for (std::size_t i = 0; i < 2; ++i) {
     const Json unit = Json::parse(lines[i]);
@@ -57,7 +57,7 @@ TEST_F(CliWatch, EachChipIsOneUnitAndOneOfTheOtherGenerationIsRefusedEveryLineLo
 
   // The log takes every command's result, in JSON whatever the output, appended.
   const CliResult info = RunCli(dir, "--simulate --log line.jsonl info");
-  ASSERT_EQ(info.code, 0) << info.err;
+  ASSERT_EQ(info.Code, 0) << info.Err;
   const auto logged = Lines(Slurp(dir.Path() / "line.jsonl"));
   ASSERT_EQ(logged.size(), 4u);
   const Json last = Json::parse(logged[3]);
@@ -67,16 +67,16 @@ TEST_F(CliWatch, EachChipIsOneUnitAndOneOfTheOtherGenerationIsRefusedEveryLineLo
 
 TEST_F(CliWatch, TextLinesNameTheSerialAndTheTimeAndEndWithASummary) {
   const CliResult r = RunCli(dir, "--simulate=block,block upload block.p572 --watch --count 2");
-  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.Code, 0) << r.Out << r.Err;
   for (const char* serial : {"SIM00001", "SIM00002"})
-    EXPECT_NE(r.out.find(std::string(serial) + ": Запись и проверка закончена, "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("units: 2, done 2, failed 0; per unit "), std::string::npos) << r.out;
+    EXPECT_NE(r.Out.find(std::string(serial) + ": Запись и проверка закончена, "), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("units: 2, done 2, failed 0; per unit "), std::string::npos) << r.Out;
 }
 
 TEST_F(CliWatch, OptionsThatDoNotGoWithItAreRefused) {
   struct Case {
-    const char* args;
-    int code;
+    const char* Args;
+    int Code;
   };
   const Case cases[] = {
       {"--simulate upload block.p572 --count 2", 2},
@@ -86,9 +86,9 @@ TEST_F(CliWatch, OptionsThatDoNotGoWithItAreRefused) {
       {"--simulate --log no-such-folder/line.jsonl info", 3},
   };
   for (const Case& c : cases) {
-    const CliResult r = RunCli(dir, c.args);
-    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
-    EXPECT_EQ(r.out, "") << c.args;
+    const CliResult r = RunCli(dir, c.Args);
+    EXPECT_EQ(r.Code, c.Code) << c.Args << "\n" << r.Err;
+    EXPECT_EQ(r.Out, "") << c.Args;
   }
 }
 

@@ -15,18 +15,18 @@ namespace {
 Outcome Failed(Procedure procedure, Step step, std::optional<ResultCode> code,
                std::optional<std::uint16_t> address = std::nullopt) {
   Outcome o;
-  o.kind = OutcomeKind::DeviceFailed;
-  o.procedure = procedure;
-  o.step = step;
-  o.code = code;
-  o.address = address;
+  o.Kind = OutcomeKind::DeviceFailed;
+  o.Procedure = procedure;
+  o.Step = step;
+  o.Code = code;
+  o.Address = address;
   return o;
 }
 
 TEST(OutcomeTexts, EveryFailureReadsAsTheOperatorKnowsIt) {
   Outcome settingsRead = Failed(Procedure::ReadBack, Step::ReadSettings, 33);
-  settingsRead.received = 133;
-  settingsRead.frameSum = 17;
+  settingsRead.Received = 133;
+  settingsRead.FrameSum = 17;
   const std::pair<Outcome, const char*> cases[] = {
       {Failed(Procedure::Upload, Step::Version, 31), "Ошибка обмена 31"},
       {Failed(Procedure::Upload, Step::Erase, 5, 0x1200), "Ошибка стирания 5 Адрес 4608"},
@@ -44,40 +44,40 @@ TEST(OutcomeTexts, EveryFailureReadsAsTheOperatorKnowsIt) {
       {Failed(Procedure::Startup, Step::Version, 32), "Не могу прочитать версию загрузчика БОИ"},
   };
   for (const auto& [outcome, text] : cases) {
-    EXPECT_EQ(StatusText(outcome), text) << StepWord(outcome.step);
+    EXPECT_EQ(StatusText(outcome), text) << StepWord(outcome.Step);
     EXPECT_EQ(MessageText(outcome), "");
   }
 }
 
 TEST(OutcomeTexts, EndsDialogsAndFiles) {
   Outcome o;
-  o.procedure = Procedure::Startup;
-  o.version = 12;
+  o.Procedure = Procedure::Startup;
+  o.Version = 12;
   EXPECT_EQ(StatusText(o), "Устройство USB TBP-572 ver 1.2 подключено");
-  o.procedure = Procedure::Upload;
+  o.Procedure = Procedure::Upload;
   EXPECT_EQ(StatusText(o), "Запись и проверка закончена");
-  o.procedure = Procedure::Verify;
+  o.Procedure = Procedure::Verify;
   EXPECT_EQ(StatusText(o), "Чтение закончено");
 
-  o.procedure = Procedure::ReadBack;
-  o.step = Step::Save;
-  o.kind = OutcomeKind::Cancelled;
+  o.Procedure = Procedure::ReadBack;
+  o.Step = Step::Save;
+  o.Kind = OutcomeKind::Cancelled;
   EXPECT_EQ(StatusText(o), "Чтение закончено");
   EXPECT_EQ(MessageText(o), "");
-  o.kind = OutcomeKind::SaveFailed;
+  o.Kind = OutcomeKind::SaveFailed;
   EXPECT_EQ(StatusText(o), "Чтение закончено");
   EXPECT_EQ(MessageText(o), "Файл не удается создать");
 
-  o.procedure = Procedure::Upload;
-  o.kind = OutcomeKind::Cancelled;
-  o.step = Step::ChooseFile;
+  o.Procedure = Procedure::Upload;
+  o.Kind = OutcomeKind::Cancelled;
+  o.Step = Step::ChooseFile;
   EXPECT_EQ(StatusText(o), "");  // the status line keeps what it had
   EXPECT_EQ(MessageText(o), "Файл не выбран");
-  o.kind = OutcomeKind::FileRefused;
-  o.step = Step::OpenFile;
+  o.Kind = OutcomeKind::FileRefused;
+  o.Step = Step::OpenFile;
   EXPECT_EQ(MessageText(o), "Файл не удается открыть");
-  o.step = Step::CheckFile;
-  o.refusal = UploadRefusal::SectionTooLong;
+  o.Step = Step::CheckFile;
+  o.Refusal = UploadRefusal::SectionTooLong;
   EXPECT_EQ(StatusText(o), "Выбранный файл содержит слишком длинный раздел");
   EXPECT_EQ(MessageText(o), "");
 }

@@ -24,23 +24,23 @@ TEST(ImageHeader, DecodesLittleEndianFieldsAndEncodesBack) {
 }
 
 struct LayoutCase {
-  const char* name;
-  Bytes header;
-  bool imageLoader;
-  Section tables, program, settings;
+  const char* Name;
+  Bytes Header;
+  bool ImageLoader;
+  Section Tables, Program, Settings;
 };
 
 class Layouts : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(Layouts, PlaceTheSectionsByTheHeader) {
   const LayoutCase& c = GetParam();
-  const ImageLayout l = LocateSections(DecodeHeader(c.header.data()));
-  EXPECT_EQ(l.imageLoader, c.imageLoader);
-  for (auto [got, want] : {std::pair{l.tables, c.tables}, {l.program, c.program}, {l.settings, c.settings}}) {
-    EXPECT_EQ(got.present, want.present);
-    if (want.present) {
-      EXPECT_EQ(got.offset, want.offset);
-      EXPECT_EQ(got.length, want.length);
+  const ImageLayout l = LocateSections(DecodeHeader(c.Header.data()));
+  EXPECT_EQ(l.ImageLoader, c.ImageLoader);
+  for (auto [got, want] : {std::pair{l.Tables, c.Tables}, {l.Program, c.Program}, {l.Settings, c.Settings}}) {
+    EXPECT_EQ(got.Present, want.Present);
+    if (want.Present) {
+      EXPECT_EQ(got.Offset, want.Offset);
+      EXPECT_EQ(got.Length, want.Length);
     }
   }
 }
@@ -82,21 +82,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {120584, 2048, true}},
         LayoutCase{"ImageSettingsOnly", {0x0C, 0, 0xFF, 0xFF, 0, 0, 0x00, 0x08}, true, {}, {}, {8, 2048, true}},
         LayoutCase{"Version256IsImage", {0x00, 0x01, 0, 0, 0, 0, 0x00, 0x08}, true, {}, {}, {8, 2048, true}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.Name); });
 
 struct CheckCase {
-  const char* name;
-  TImageHeader header;
-  std::size_t bytesRead;
-  bool program, settings;
-  UploadRefusal refusal;
+  const char* Name;
+  TImageHeader Header;
+  std::size_t BytesRead;
+  bool Program, Settings;
+  UploadRefusal Refusal;
 };
 
 class UploadChecks : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(UploadChecks, RefuseWhatWouldSendBytesTheFileLacks) {
   const CheckCase& c = GetParam();
-  EXPECT_EQ(CheckUpload(c.header, c.bytesRead, c.program, c.settings), c.refusal);
+  EXPECT_EQ(CheckUpload(c.Header, c.BytesRead, c.Program, c.Settings), c.Refusal);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{
             "ImageSettingsBehindMissingImage", {12, 0, 1, 2048}, 2056, false, true, UploadRefusal::ShorterThanDeclared},
         CheckCase{"ImageSettingsOnly", {12, 0, 0, 2048}, 2056, false, true, UploadRefusal::None}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.Name); });
 
 // 61961 bytes of tables cannot be in a 122632-byte buffer together with a
 // program, but alone they can: the verify buffer is the limit then.
@@ -133,26 +133,26 @@ TEST(UploadChecksVerifyBuffer, RangeLongerThanTheVerifyBufferIsRefused) {
 TEST_F(ImageFiles, LoadReadsAtMostTheBufferAndSaveWritesExactly) {
   const Bytes big = testing::Pattern(ImageBufferSize + 100);
   const auto path = (dir_ / "big.bin").string();
-  ASSERT_TRUE(SaveImageFile(path, big.data(), big.size()).saved);
+  ASSERT_TRUE(SaveImageFile(path, big.data(), big.size()).Saved);
   Bytes buffer(ImageBufferSize);
-  const LoadResult r = LoadImageFile(path, buffer.data(), buffer.size());
-  EXPECT_TRUE(r.opened);
-  EXPECT_EQ(r.bytesRead, 122632u);  // 8 + 120576 + 2048
+  const LoadResult r = ReadImageFileInto(path, buffer.data(), buffer.size());
+  EXPECT_TRUE(r.Opened);
+  EXPECT_EQ(r.BytesRead, 122632u);  // 8 + 120576 + 2048
   EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), big.begin()));
   EXPECT_EQ(Read(path), big);
 }
 
 TEST_F(ImageFiles, MissingFileCannotBeOpened) {
   Bytes buffer(16);
-  EXPECT_FALSE(LoadImageFile((dir_ / "absent.p572").string(), buffer.data(), buffer.size()).opened);
-  EXPECT_FALSE(LoadImageFile("", buffer.data(), buffer.size()).opened);
+  EXPECT_FALSE(ReadImageFileInto((dir_ / "absent.p572").string(), buffer.data(), buffer.size()).Opened);
+  EXPECT_FALSE(ReadImageFileInto("", buffer.data(), buffer.size()).Opened);
 }
 
 TEST_F(ImageFiles, ReplacingKeepsNoTemporaryBehind) {
   const auto path = dir_ / "П572-Х.p572";
   const Bytes first(100, 1), second(8, 2);
-  ASSERT_TRUE(SaveImageFile(path.string(), first.data(), first.size()).saved);
-  ASSERT_TRUE(SaveImageFile(path.string(), second.data(), second.size()).saved);
+  ASSERT_TRUE(SaveImageFile(path.string(), first.data(), first.size()).Saved);
+  ASSERT_TRUE(SaveImageFile(path.string(), second.data(), second.size()).Saved);
   EXPECT_EQ(Read(path), second);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
 }

@@ -57,9 +57,9 @@ unsigned Mode(const fs::path& p) {
 
 // A folder of the test's own in which the user of the save may write.
 struct Scene {
-  fs::path dir;
+  fs::path Dir;
 
-  fs::path At(const std::string& name) const { return dir / name; }
+  fs::path At(const std::string& name) const { return Dir / name; }
   // A file of the user's own.
   void Put(const std::string& name, const Bytes& bytes, unsigned mode) const {
     const fs::path p = At(name);
@@ -80,15 +80,15 @@ struct Scene {
 };
 
 struct SaveCase {
-  const char* name;
-  std::function<std::string(Scene&)> prepare;  // lays out the folder, gives the name to save as
-  bool diskFull;
-  bool saved;
-  std::function<void(const Scene&)> check;  // what is on disk afterwards
+  const char* Name;
+  std::function<std::string(Scene&)> Prepare;  // lays out the folder, gives the name to save as
+  bool DiskFull;
+  bool Saved;
+  std::function<void(const Scene&)> Check;  // what is on disk afterwards
 };
 
 void PrintTo(const SaveCase& c, std::ostream* os) {
-  *os << c.name;
+  *os << c.Name;
 }
 
 // 118 Cyrillic letters of 2 bytes and ".p572": 241 bytes, 14 short of the limit.
@@ -103,7 +103,7 @@ const SaveCase Cases[] = {
      [](const Scene& s) {
        EXPECT_EQ(Read(s.At("image.p572")), New);
        EXPECT_EQ(Mode(s.At("image.p572")), 0644u);  // as the umask (022) gives it
-       s.ExpectOnly(s.dir, {"image.p572"});
+       s.ExpectOnly(s.Dir, {"image.p572"});
      }},
     {"ExistingKeepsItsPermissions",
      [](Scene& s) {
@@ -114,7 +114,7 @@ const SaveCase Cases[] = {
      [](const Scene& s) {
        EXPECT_EQ(Read(s.At("image.p572")), New);
        EXPECT_EQ(Mode(s.At("image.p572")), 0600u);
-       s.ExpectOnly(s.dir, {"image.p572"});
+       s.ExpectOnly(s.Dir, {"image.p572"});
      }},
     {"WriteProtectedIsRefused",
      [](Scene& s) {
@@ -128,7 +128,7 @@ const SaveCase Cases[] = {
      [](const Scene& s) {
        EXPECT_EQ(Read(s.At("reference.p572")), Old);
        EXPECT_EQ(Mode(s.At("reference.p572")), 0444u);
-       s.ExpectOnly(s.dir, {"reference.p572"});
+       s.ExpectOnly(s.Dir, {"reference.p572"});
      }},
     {"SymbolicLinkWritesItsTarget",
      [](Scene& s) {
@@ -141,7 +141,7 @@ const SaveCase Cases[] = {
        EXPECT_TRUE(fs::is_symlink(s.At("link.p572")));
        EXPECT_EQ(Read(s.At("real/target.p572")), New);
        EXPECT_EQ(Mode(s.At("real/target.p572")), 0640u);
-       s.ExpectOnly(s.dir, {"link.p572", "real"});
+       s.ExpectOnly(s.Dir, {"link.p572", "real"});
        s.ExpectOnly(s.At("real"), {"target.p572"});
      }},
     {"DanglingSymbolicLinkCreatesItsTarget",
@@ -167,17 +167,17 @@ const SaveCase Cases[] = {
        EXPECT_EQ(Read(s.At("a.p572")), New);
        EXPECT_EQ(Read(s.At("b.p572")), New);
        EXPECT_EQ(fs::hard_link_count(s.At("a.p572")), 2u);
-       s.ExpectOnly(s.dir, {"a.p572", "b.p572"});
+       s.ExpectOnly(s.Dir, {"a.p572", "b.p572"});
      }},
     {"LongCyrillicName", [](Scene&) { return LongCyrillicName(); }, false, true,
      [](const Scene& s) {
        EXPECT_EQ(Read(s.At(LongCyrillicName())), New);
-       s.ExpectOnly(s.dir, {LongCyrillicName()});
+       s.ExpectOnly(s.Dir, {LongCyrillicName()});
      }},
     {"UnwritableFolderExistingFileWrittenInPlace",
      [](Scene& s) {
        s.Put("image.p572", Old, 0644);
-       EXPECT_EQ(::chmod(s.dir.c_str(), 0555), 0);
+       EXPECT_EQ(::chmod(s.Dir.c_str(), 0555), 0);
        return "image.p572";
      },
      false, true,
@@ -187,12 +187,12 @@ const SaveCase Cases[] = {
      }},
     {"UnwritableFolderNewFileRefused",
      [](Scene& s) {
-       EXPECT_EQ(::chmod(s.dir.c_str(), 0555), 0);
+       EXPECT_EQ(::chmod(s.Dir.c_str(), 0555), 0);
        return "image.p572";
      },
-     false, false, [](const Scene& s) { s.ExpectOnly(s.dir, {}); }},
+     false, false, [](const Scene& s) { s.ExpectOnly(s.Dir, {}); }},
     {"DiskFullNewFile", [](Scene&) { return "image.p572"; }, true, false,
-     [](const Scene& s) { s.ExpectOnly(s.dir, {}); }},
+     [](const Scene& s) { s.ExpectOnly(s.Dir, {}); }},
     {"DiskFullKeepsTheOldFile",
      [](Scene& s) {
        s.Put("image.p572", Old, 0644);
@@ -201,12 +201,12 @@ const SaveCase Cases[] = {
      true, false,
      [](const Scene& s) {
        EXPECT_EQ(Read(s.At("image.p572")), Old);
-       s.ExpectOnly(s.dir, {"image.p572"});
+       s.ExpectOnly(s.Dir, {"image.p572"});
      }},
     {"DiskFullInPlaceKeepsTheOldFile",
      [](Scene& s) {
        s.Put("image.p572", SmallOld, 0644);
-       EXPECT_EQ(::chmod(s.dir.c_str(), 0555), 0);
+       EXPECT_EQ(::chmod(s.Dir.c_str(), 0555), 0);
        return "image.p572";
      },
      true, false, [](const Scene& s) { EXPECT_EQ(Read(s.At("image.p572")), SmallOld); }},
@@ -229,7 +229,7 @@ bool SaveAsUser(const std::string& path, bool diskFull) {
       rlimit limit{4096, 4096};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(4);
     }
-    ::_exit(SaveImageFile(path, New.data(), New.size()).saved ? 0 : 1);
+    ::_exit(SaveImageFile(path, New.data(), New.size()).Saved ? 0 : 1);
   }
   int status = 0;
   EXPECT_EQ(::waitpid(child, &status, 0), child);
@@ -241,27 +241,27 @@ bool SaveAsUser(const std::string& path, bool diskFull) {
 class SaveTargets : public ::testing::TestWithParam<SaveCase> {
  protected:
   void SetUp() override {
-    scene_.dir = fs::temp_directory_path() / ("vestrel-save-" + std::to_string(::getpid()) + "-" + GetParam().name);
-    fs::remove_all(scene_.dir);
-    fs::create_directories(scene_.dir);
-    ASSERT_EQ(::chown(scene_.dir.c_str(), UserId(), GroupId()), 0);
+    scene_.Dir = fs::temp_directory_path() / ("vestrel-save-" + std::to_string(::getpid()) + "-" + GetParam().Name);
+    fs::remove_all(scene_.Dir);
+    fs::create_directories(scene_.Dir);
+    ASSERT_EQ(::chown(scene_.Dir.c_str(), UserId(), GroupId()), 0);
   }
   void TearDown() override {
-    ::chmod(scene_.dir.c_str(), 0755);
-    fs::remove_all(scene_.dir);
+    ::chmod(scene_.Dir.c_str(), 0755);
+    fs::remove_all(scene_.Dir);
   }
   Scene scene_;
 };
 
 TEST_P(SaveTargets, OutcomeAndWhatIsLeftOnDisk) {
   const SaveCase& c = GetParam();
-  const std::string name = c.prepare(scene_);
-  EXPECT_EQ(SaveAsUser((scene_.dir / name).string(), c.diskFull), c.saved);
-  c.check(scene_);
+  const std::string name = c.Prepare(scene_);
+  EXPECT_EQ(SaveAsUser((scene_.Dir / name).string(), c.DiskFull), c.Saved);
+  c.Check(scene_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, SaveTargets, ::testing::ValuesIn(Cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.Name); });
 
 }  // namespace
 }  // namespace vestrel

@@ -24,8 +24,8 @@ class VersionWorker final : public LineWorker {
 
   bool Work(std::size_t unit, const ChipInfo& chip) override {
     if (unit == 1 && stopAtFirst_ != nullptr) stopAtFirst_->Cancel();  // Ctrl+C while unit 1 runs
-    PortChannel channel = backend_.MakeChannel(chip.serial);
-    Usbtbp link(*channel.port, *channel.sleeper);
+    PortChannel channel = backend_.MakeChannel(chip.Serial);
+    Usbtbp link(*channel.Port, *channel.Sleeper);
     if (!link.OpenLink()) return false;
     const bool ok = link.ReadLoaderVersion() == rcOk;
     link.CloseLink();
@@ -33,7 +33,7 @@ class VersionWorker final : public LineWorker {
   }
   void Report(std::size_t unit, const ChipInfo& chip, bool ok, bool unplugged) override {
     std::lock_guard lock(mutex_);
-    reports.push_back(std::to_string(unit) + " " + chip.serial + (ok ? " ok" : " failed") +
+    reports.push_back(std::to_string(unit) + " " + chip.Serial + (ok ? " ok" : " failed") +
                       (unplugged ? " unplugged" : ""));
   }
   std::vector<std::string> Sorted() const {
@@ -52,8 +52,8 @@ class VersionWorker final : public LineWorker {
 
 sim::SimBackendConfig ThreeChips(std::vector<sim::BusChange> bus) {
   sim::SimBackendConfig config;
-  config.loaders = {sim::BlockLoader(), sim::ImageLoader(), sim::BlockLoader()};
-  config.bus = std::move(bus);
+  config.Loaders = {sim::BlockLoader(), sim::ImageLoader(), sim::BlockLoader()};
+  config.Bus = std::move(bus);
   return config;
 }
 
@@ -79,7 +79,7 @@ TEST(ProductionLine, AFailedUnitSaysWhetherItsChipLeftAndTheOthersGoOn) {
   sim::SimBackend backend(ThreeChips({{60000, 2, true}}));
   backend.Chips()[0]->Loader().Faults().Add(sim::MakeFault(sim::FaultKind::DropOffBus, cmdGetVersion));
   sim::Fault refusal = sim::MakeFault(sim::FaultKind::Refuse, cmdGetVersion);
-  refusal.code = 7;
+  refusal.Code = 7;
   backend.Chips()[1]->Loader().Faults().Add(refusal);
   const auto watch = backend.WatchChips(DeviceDescription, nullptr);
   VersionWorker worker(backend);

@@ -9,7 +9,7 @@
 namespace vestrel {
 namespace {
 
-using Kind = ChipEvent::Kind;
+using Kind = ChipEventKind;
 
 std::vector<ChipInfo> Chips(std::initializer_list<const char*> serials) {
   std::vector<ChipInfo> chips;
@@ -19,14 +19,14 @@ std::vector<ChipInfo> Chips(std::initializer_list<const char*> serials) {
 
 std::string Written(const std::vector<ChipEvent>& events) {
   std::string text;
-  for (const ChipEvent& e : events) text += (e.kind == Kind::Arrived ? "+" : "-") + e.chip.serial + " ";
+  for (const ChipEvent& e : events) text += (e.Kind == Kind::Arrived ? "+" : "-") + e.Chip.Serial + " ";
   return text;
 }
 
 TEST(ChipListChanges, DeparturesFirstThenArrivalsByListOrder) {
   struct Case {
-    std::vector<ChipInfo> before, after;
-    std::string events;
+    std::vector<ChipInfo> Before, After;
+    std::string Events;
   };
   const Case cases[] = {
       {{}, Chips({"A", "B"}), "+A +B "},
@@ -34,7 +34,7 @@ TEST(ChipListChanges, DeparturesFirstThenArrivalsByListOrder) {
       {Chips({"A", "B"}), Chips({"C", "B"}), "-A +C "},
       {Chips({"A", "B"}), {}, "-A -B "},
   };
-  for (const Case& c : cases) EXPECT_EQ(Written(ChipListChanges(c.before, c.after)), c.events);
+  for (const Case& c : cases) EXPECT_EQ(Written(ChipListChanges(c.Before, c.After)), c.Events);
 }
 
 TEST(PollingChipWatch, ReportsWhatChangedBetweenTwoListingsAndNothingWhenTheBusCannotBeListed) {

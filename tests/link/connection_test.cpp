@@ -19,7 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::vector<std::string> CallsNamed(const ScriptedPort& port, const std::string& name) {
   std::vector<std::string> out;
-  std::copy_if(port.calls.begin(), port.calls.end(), std::back_inserter(out), [&](auto& c) { return c == name; });
+  std::copy_if(port.Calls.begin(), port.Calls.end(), std::back_inserter(out), [&](auto& c) { return c == name; });
   return out;
 }
 
@@ -27,19 +27,19 @@ TEST(Connection, OpenConfiguresTheChipInOrder) {
   ScriptedPort port;
   Usbtbp link(port, port);
   ASSERT_TRUE(link.OpenLink());
-  EXPECT_EQ(port.calls, (std::vector<std::string>{"FT_OpenEx", "FT_ResetDevice", "Sleep", "FT_Purge",
+  EXPECT_EQ(port.Calls, (std::vector<std::string>{"FT_OpenEx", "FT_ResetDevice", "Sleep", "FT_Purge",
                                                   "FT_SetLatencyTimer", "FT_GetLatencyTimer"}));
-  EXPECT_EQ(port.sleptMs, 5u);
+  EXPECT_EQ(port.SleptMs, 5u);
   EXPECT_EQ(link.DeviceLink.Latency, 16);
   EXPECT_EQ(link.DeviceLink.Handle, ScriptedPort::kHandle);
 }
 
 TEST(Connection, NoDeviceMeansNoLinkAndEveryCommandFailsWith31) {
   ScriptedPort port;
-  port.attached = false;
+  port.Attached = false;
   Usbtbp link(port, port);
   EXPECT_FALSE(link.OpenLink());
-  EXPECT_EQ(port.calls, std::vector<std::string>{"FT_OpenEx"});
+  EXPECT_EQ(port.Calls, std::vector<std::string>{"FT_OpenEx"});
   EXPECT_EQ(link.DeviceLink.Handle, 0u);
   EXPECT_NE(link.DeviceLink.LastStatus, FT_OK);
 
@@ -50,38 +50,38 @@ TEST(Connection, NoDeviceMeansNoLinkAndEveryCommandFailsWith31) {
                         link.ReadProgramBlock(0, 4), link.WriteSettingsBlock(data, 10), link.ReadSettingsBlock(0, 4),
                         link.ReadProgramImage(), link.ReadSettingsImage()})
     EXPECT_EQ(rc, rcWriteFailed);
-  EXPECT_TRUE(port.writes.empty());
-  port.calls.clear();
+  EXPECT_TRUE(port.Writes.empty());
+  port.Calls.clear();
   link.CloseLink();  // exit with no link: nothing at all
-  EXPECT_TRUE(port.calls.empty());
+  EXPECT_TRUE(port.Calls.empty());
 }
 
 TEST(Connection, ProbeSucceedsOnTheThirdAttempt) {
   ScriptedPort port;
   Usbtbp link(port, port);
   ASSERT_TRUE(link.OpenLink());
-  port.calls.clear();
-  port.sleptMs = 0;
-  port.replies = {{}, {0x00, 0x60}, ReplyFrame(0x60, {12})};
+  port.Calls.clear();
+  port.SleptMs = 0;
+  port.Replies = {{}, {0x00, 0x60}, ReplyFrame(0x60, {12})};
   EXPECT_EQ(link.ProbeLoaderVersion(), rcOk);
   EXPECT_EQ(link.DeviceLink.LastResult, rcOk);
   EXPECT_EQ(link.DeviceLink.Version, 12);
-  EXPECT_EQ(port.writes.size(), 3u);
-  for (const Bytes& w : port.writes) EXPECT_EQ(w, (Bytes{0x80, 0x20, 0x5F}));
-  EXPECT_EQ(port.sleptMs, 15u);
+  EXPECT_EQ(port.Writes.size(), 3u);
+  for (const Bytes& w : port.Writes) EXPECT_EQ(w, (Bytes{0x80, 0x20, 0x5F}));
+  EXPECT_EQ(port.SleptMs, 15u);
   // Each attempt is preceded by its pause.
-  EXPECT_EQ(port.calls.front(), "Sleep");
+  EXPECT_EQ(port.Calls.front(), "Sleep");
 }
 
 TEST(Connection, ProbeGivesUpAfterTenAttemptsKeepingTheLastCode) {
   ScriptedPort port;
   Usbtbp link(port, port);
   ASSERT_TRUE(link.OpenLink());
-  for (int i = 0; i < 9; ++i) port.replies.push_back({});
-  port.replies.push_back(Refusal(3));  // the tenth answers with a refusal of exact length
+  for (int i = 0; i < 9; ++i) port.Replies.push_back({});
+  port.Replies.push_back(Refusal(3));  // the tenth answers with a refusal of exact length
   EXPECT_EQ(link.ProbeLoaderVersion(), rcBadReply);
   EXPECT_EQ(link.DeviceLink.LastResult, rcBadReply);
-  EXPECT_EQ(port.writes.size(), 10u);
+  EXPECT_EQ(port.Writes.size(), 10u);
   EXPECT_EQ(link.DeviceLink.Version, 0);
 }
 
@@ -89,11 +89,11 @@ TEST(Connection, ExitSendsTheDisconnectAndReadsNothing) {
   ScriptedPort port;
   Usbtbp link(port, port);
   ASSERT_TRUE(link.OpenLink());
-  port.calls.clear();
-  port.replies.push_back(ReplyFrame(0x62));
+  port.Calls.clear();
+  port.Replies.push_back(ReplyFrame(0x62));
   link.CloseLink();
-  EXPECT_EQ(port.writes.back(), (Bytes{0x80, 0x22, 0x5D}));
-  EXPECT_EQ(port.calls, (std::vector<std::string>{"FT_SetTimeouts", "FT_Write", "FT_Close"}));
+  EXPECT_EQ(port.Writes.back(), (Bytes{0x80, 0x22, 0x5D}));
+  EXPECT_EQ(port.Calls, (std::vector<std::string>{"FT_SetTimeouts", "FT_Write", "FT_Close"}));
   EXPECT_TRUE(CallsNamed(port, "FT_Read").empty());
 }
 

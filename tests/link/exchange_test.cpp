@@ -16,17 +16,17 @@ using testing::ScriptedPort;
 using Bytes = std::vector<std::uint8_t>;
 
 struct ExchangeCase {
-  const char* name;
-  bool bulk;
-  std::uint8_t command;
-  std::int32_t expected;  // reply length the command expects
-  Bytes reply;            // what the device sends
-  std::vector<FT_STATUS> readStatuses;
-  FT_STATUS writeStatus;
-  std::uint32_t shortWriteBy;
-  ResultCode result;
-  std::uint32_t bytesRead;
-  bool purged;
+  const char* Name;
+  bool Bulk;
+  std::uint8_t Command;
+  std::int32_t Expected;  // reply length the command expects
+  Bytes Reply;            // what the device sends
+  std::vector<FT_STATUS> ReadStatuses;
+  FT_STATUS WriteStatus;
+  std::uint32_t ShortWriteBy;
+  ResultCode Result;
+  std::uint32_t BytesRead;
+  bool Purged;
 };
 
 Bytes Cat(Bytes a, const Bytes& b) {
@@ -41,20 +41,20 @@ TEST_P(ExchangeResults, CondensesTheReply) {
   ScriptedPort port;
   Usbtbp link(port, port);
   ASSERT_TRUE(link.OpenLink());
-  port.purges = 0;
-  port.replies.push_back(c.reply);
-  port.readStatuses.assign(c.readStatuses.begin(), c.readStatuses.end());
-  port.writeStatus = c.writeStatus;
-  port.shortWriteBy = c.shortWriteBy;
+  port.Purges = 0;
+  port.Replies.push_back(c.Reply);
+  port.ReadStatuses.assign(c.ReadStatuses.begin(), c.ReadStatuses.end());
+  port.WriteStatus = c.WriteStatus;
+  port.ShortWriteBy = c.ShortWriteBy;
 
-  link.StartFrame(c.command, c.expected);
+  link.StartFrame(c.Command, c.Expected);
   link.CloseFrame();
-  const ResultCode rc = c.bulk ? link.ExchangeBulk(c.command) : link.Exchange(c.command);
-  EXPECT_EQ(rc, c.result);
-  EXPECT_EQ(link.FrameBuffers.BytesRead, c.bytesRead);
-  EXPECT_EQ(port.purges, c.purged ? 1u : 0u);
+  const ResultCode rc = c.Bulk ? link.ExchangeBulk(c.Command) : link.Exchange(c.Command);
+  EXPECT_EQ(rc, c.Result);
+  EXPECT_EQ(link.FrameBuffers.BytesRead, c.BytesRead);
+  EXPECT_EQ(port.Purges, c.Purged ? 1u : 0u);
   // Nothing is purged or retried before the single write.
-  EXPECT_EQ(port.writes.size(), 1u);
+  EXPECT_EQ(port.Writes.size(), 1u);
 }
 
 const Bytes kErasedAck = ReplyFrame(0x6E);  // 00 6E 91
@@ -88,23 +88,23 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"BulkWrongCode", true, 0x2A, 4, ReplyFrame(0x6B, {1}), {}, FT_OK, 0, rcBadReply, 4, true},
         ExchangeCase{
             "BulkNeverReadsATail", true, 0x2A, 3, Cat(ReplyFrame(0x6A), {1, 2, 3}), {}, FT_OK, 0, rcOk, 3, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.Name); });
 
 TEST(Exchange, RefusalDetailStaysInReply) {
   ScriptedPort port;
   Usbtbp link(port, port);
   ASSERT_TRUE(link.OpenLink());
-  port.replies.push_back(kNotErased);
+  port.Replies.push_back(kNotErased);
   std::uint16_t failing = 0x1000;
   EXPECT_EQ(link.CheckErased(0x1000, 0xEA00, failing), rcNotErased);
   EXPECT_EQ(failing, 0x5A3C);
   // A plain acknowledgement (byte 2 is its check byte, not 11) leaves the address alone.
-  port.replies.push_back(ReplyFrame(0x66));
+  port.Replies.push_back(ReplyFrame(0x66));
   failing = 0x1000;
   EXPECT_EQ(link.CheckErased(0x1000, 0xEA00, failing), rcOk);
   EXPECT_EQ(failing, 0x1000);
   // Another refusal names no address.
-  port.replies.push_back(Refusal(5, {0}));
+  port.Replies.push_back(Refusal(5, {0}));
   EXPECT_EQ(link.CheckErased(0x1000, 0xEA00, failing), 5);
   EXPECT_EQ(failing, 0x1000);
 }
@@ -113,11 +113,11 @@ TEST(Exchange, BulkLooksAtAnEarlierReplyByteWhenLessThanTwoArrive) {
   ScriptedPort port;
   Usbtbp link(port, port);
   ASSERT_TRUE(link.OpenLink());
-  port.replies.push_back(Refusal(9));  // leaves 0x7F in Reply[1]
+  port.Replies.push_back(Refusal(9));  // leaves 0x7F in Reply[1]
   link.StartFrame(cmdGetVersion, 4);
   link.CloseFrame();
   ASSERT_EQ(link.Exchange(cmdGetVersion), rcBadReply);
-  port.replies.push_back({0x00});
+  port.Replies.push_back({0x00});
   EXPECT_EQ(link.ReadProgramImage(), rcBulkRefused);
   EXPECT_EQ(link.FrameBuffers.BytesRead, 1u);
 }
@@ -129,19 +129,19 @@ TEST(Exchange, TailNeverWritesPastReply) {
   Usbtbp link(port, port);
   ASSERT_TRUE(link.OpenLink());
   const std::uint32_t expected = 65535 + 5;
-  port.replies.push_back(Bytes(expected + 70000, 0x00));
+  port.Replies.push_back(Bytes(expected + 70000, 0x00));
   EXPECT_EQ(link.ReadProgramBlock(0, 65535), rcBadChecksum);
   EXPECT_EQ(link.FrameBuffers.BytesRead, 128000u);  // the reply buffer's size
-  ASSERT_EQ(port.readLengths.size(), 2u);
-  EXPECT_EQ(port.readLengths[1], 128000u - 65540u);
+  ASSERT_EQ(port.ReadLengths.size(), 2u);
+  EXPECT_EQ(port.ReadLengths[1], 128000u - 65540u);
 }
 
 TEST(Exchange, ClaimedQueueLargerThanWhatArrives) {
   ScriptedPort port;
   Usbtbp link(port, port);
   ASSERT_TRUE(link.OpenLink());
-  port.queueOverride = 1000000;
-  port.replies.push_back({0x00, 0x6E, 0x00, 0x01});
+  port.QueueOverride = 1000000;
+  port.Replies.push_back({0x00, 0x6E, 0x00, 0x01});
   EXPECT_EQ(link.EraseSector(0x1000), rcBadChecksum);
   EXPECT_LE(link.FrameBuffers.BytesRead, FrameBufferSize);
 }

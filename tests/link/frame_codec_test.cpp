@@ -19,11 +19,11 @@ using testing::ScriptedPort;
 using Bytes = std::vector<std::uint8_t>;
 
 struct CommandCase {
-  const char* name;
-  std::function<void(Usbtbp&)> send;
-  Bytes request;
-  std::int32_t expectedReply;
-  std::uint32_t readMs, writeMs;
+  const char* Name;
+  std::function<void(Usbtbp&)> Send;
+  Bytes Request;
+  std::int32_t ExpectedReply;
+  std::uint32_t ReadMs, WriteMs;
 };
 
 class FrameCodec : public ::testing::TestWithParam<CommandCase> {};
@@ -33,14 +33,14 @@ TEST_P(FrameCodec, BuildsTheFrameAndSetsTheTimeouts) {
   ScriptedPort port;
   Usbtbp link(port, port);
   ASSERT_TRUE(link.OpenLink());
-  port.timeouts.clear();
-  c.send(link);
-  ASSERT_EQ(port.writes.size(), 1u);
-  EXPECT_EQ(port.writes[0], c.request);
-  EXPECT_EQ(link.FrameBuffers.ExpectedReplyLength, c.expectedReply);
-  ASSERT_EQ(port.timeouts.size(), 1u);
-  EXPECT_EQ(port.timeouts[0], std::make_pair(c.readMs, c.writeMs));
-  EXPECT_EQ(testing::ByteSum(port.writes[0]), 0xFF);
+  port.Timeouts.clear();
+  c.Send(link);
+  ASSERT_EQ(port.Writes.size(), 1u);
+  EXPECT_EQ(port.Writes[0], c.Request);
+  EXPECT_EQ(link.FrameBuffers.ExpectedReplyLength, c.ExpectedReply);
+  ASSERT_EQ(port.Timeouts.size(), 1u);
+  EXPECT_EQ(port.Timeouts[0], std::make_pair(c.ReadMs, c.WriteMs));
+  EXPECT_EQ(testing::ByteSum(port.Writes[0]), 0xFF);
 }
 
 std::uint16_t failing = 0;
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
             "ReadProgramImage", [](Usbtbp& l) { l.ReadProgramImage(); }, {0x80, 0x2A, 0x55}, 120579, 12000, 100},
         CommandCase{
             "ReadSettingsImage", [](Usbtbp& l) { l.ReadSettingsImage(); }, {0x80, 0x32, 0x4D}, 2051, 12000, 100}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.Name); });
 
 TEST(FrameCodecWrites, FullWriteBlockIsA128ByteFrame) {
   ScriptedPort port;
@@ -91,7 +91,7 @@ TEST(FrameCodecWrites, FullWriteBlockIsA128ByteFrame) {
   Bytes data(121);
   std::iota(data.begin(), data.end(), std::uint8_t{0x40});
   link.WriteProgramBlock(data, 0x1079);
-  const Bytes& f = port.writes.back();
+  const Bytes& f = port.Writes.back();
   ASSERT_EQ(f.size(), 128u);
   EXPECT_EQ((Bytes{f.begin(), f.begin() + 6}), (Bytes{0x80, 0x28, 0x79, 0x10, 121, 0x00}));
   EXPECT_EQ((Bytes{f.begin() + 6, f.end() - 1}), data);
@@ -104,21 +104,21 @@ TEST(FrameCodecWrites, WholeImagesGoInOneFrame) {
   ScriptedPort port;
   Usbtbp link(port, port);
   ASSERT_TRUE(link.OpenLink());
-  port.timeouts.clear();
+  port.Timeouts.clear();
   const Bytes image = testing::Pattern(ProgramImageLength);
   link.WriteProgramImage(std::span(image).first<ProgramImageLength>());
   Bytes settings(SettingsImageLength, 0xA5);
   link.WriteSettingsImage(std::span(settings).first<SettingsImageLength>());
-  ASSERT_EQ(port.writes.size(), 2u);
-  EXPECT_EQ(port.writes[0].size(), 120579u);
-  EXPECT_EQ(port.writes[0][1], 0x28);
-  EXPECT_EQ(0, std::memcmp(port.writes[0].data() + 2, image.data(), image.size()));
-  EXPECT_EQ(port.writes[1].size(), 2051u);
-  EXPECT_EQ(port.writes[1][1], 0x34);
-  EXPECT_EQ(port.writes[0], testing::RequestFrame(0x28, {}, image));
+  ASSERT_EQ(port.Writes.size(), 2u);
+  EXPECT_EQ(port.Writes[0].size(), 120579u);
+  EXPECT_EQ(port.Writes[0][1], 0x28);
+  EXPECT_EQ(0, std::memcmp(port.Writes[0].data() + 2, image.data(), image.size()));
+  EXPECT_EQ(port.Writes[1].size(), 2051u);
+  EXPECT_EQ(port.Writes[1][1], 0x34);
+  EXPECT_EQ(port.Writes[0], testing::RequestFrame(0x28, {}, image));
   // 0xFF - (0x80 + 0x34 + 2048 * 0xA5 = 0xB4 mod 256)
-  EXPECT_EQ(port.writes[1].back(), 0x4B);
-  EXPECT_EQ(port.timeouts, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{40000, 40000}, {40000, 40000}}));
+  EXPECT_EQ(port.Writes[1].back(), 0x4B);
+  EXPECT_EQ(port.Timeouts, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{40000, 40000}, {40000, 40000}}));
 }
 
 // Request is never written past its end: an overflowing frame is refused
@@ -143,11 +143,11 @@ TEST(FrameCodecWrites, OverflowIsRefusedNotTruncated) {
   EXPECT_TRUE(link.FrameBuffers.Overflow);
   EXPECT_TRUE(link.FrameBuffers.Request == byByte.Request);
   link.CloseFrame();
-  const auto writesBefore = port.writes.size();
+  const auto writesBefore = port.Writes.size();
   EXPECT_EQ(link.Exchange(cmdWriteProgram), rcWriteFailed);
-  EXPECT_EQ(port.writes.size(), writesBefore);
+  EXPECT_EQ(port.Writes.size(), writesBefore);
   // The next frame starts clean.
-  port.replies.push_back(testing::ReplyFrame(0x60, {11}));
+  port.Replies.push_back(testing::ReplyFrame(0x60, {11}));
   EXPECT_EQ(link.ReadLoaderVersion(), rcOk);
   EXPECT_EQ(link.DeviceLink.Version, 11);
 }

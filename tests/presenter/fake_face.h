@@ -25,60 +25,60 @@ class FakeFace final : public WindowFace {
   // Everything in call order: "status:TEXT", "bold:TEXT", "progress:POS/MAX",
   // "busy:1", "message:TEXT", "error:TEXT", "open:NAME", "save:NAME",
   // "about", "close" (and what a test adds itself).
-  std::vector<std::string> log;
-  std::string status;
-  bool bold = false;
-  int maximum = -1;
-  int position = -1;
-  bool busy = false;
-  std::vector<FileRequest> requests;
+  std::vector<std::string> Log;
+  std::string Status;
+  bool Bold = false;
+  int Maximum = -1;
+  int Position = -1;
+  bool Busy = false;
+  std::vector<FileRequest> Requests;
   // The answer of the next file dialogs, in order; nullopt: cancelled.
-  std::deque<std::optional<std::string>> answers;
-  std::vector<AboutContent> abouts;
-  bool closed = false;
+  std::deque<std::optional<std::string>> Answers;
+  std::vector<AboutContent> Abouts;
+  bool Closed = false;
   // False once a position above its maximum (or below 0) was drawn.
-  bool progressWithinMaximum = true;
+  bool ProgressWithinMaximum = true;
   // Runs while a file dialog is shown (before it answers).
-  std::function<void()> onAsk;
+  std::function<void()> OnAsk;
 
   void ShowStatus(const std::string& text, bool isBold) override {
-    status = text;
-    bold = isBold;
-    log.push_back((isBold ? "bold:" : "status:") + text);
+    Status = text;
+    Bold = isBold;
+    Log.push_back((isBold ? "bold:" : "status:") + text);
   }
   void ShowProgress(int max, int pos) override {
-    maximum = max;
-    position = pos;
-    if (pos < 0 || pos > max) progressWithinMaximum = false;
-    log.push_back("progress:" + std::to_string(pos) + "/" + std::to_string(max));
+    Maximum = max;
+    Position = pos;
+    if (pos < 0 || pos > max) ProgressWithinMaximum = false;
+    Log.push_back("progress:" + std::to_string(pos) + "/" + std::to_string(max));
   }
   void ShowBusy(bool isBusy) override {
-    busy = isBusy;
-    log.push_back(std::string("busy:") + (isBusy ? "1" : "0"));
+    Busy = isBusy;
+    Log.push_back(std::string("busy:") + (isBusy ? "1" : "0"));
   }
   void ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) override {
-    log.push_back((kind == MessageKind::Error ? "error:" : "message:") + text);
-    captions.push_back(caption);
+    Log.push_back((kind == MessageKind::Error ? "error:" : "message:") + text);
+    Captions.push_back(caption);
   }
   std::optional<std::string> AskForFile(const FileRequest& request) override {
-    requests.push_back(request);
+    Requests.push_back(request);
     std::optional<std::string> answer;
-    if (!answers.empty()) {
-      answer = answers.front();
-      answers.pop_front();
+    if (!Answers.empty()) {
+      answer = Answers.front();
+      Answers.pop_front();
     }
-    log.push_back((request.Save ? "save:" : "open:") + answer.value_or("-"));
-    if (onAsk) onAsk();
+    Log.push_back((request.Save ? "save:" : "open:") + answer.value_or("-"));
+    if (OnAsk) OnAsk();
     if (answer == Throws) throw std::runtime_error(ThrownText);
     return answer;
   }
   void ShowAboutBox(const AboutContent& content) override {
-    abouts.push_back(content);
-    log.push_back("about");
+    Abouts.push_back(content);
+    Log.push_back("about");
   }
   void CloseWindow() override {
-    closed = true;
-    log.push_back("close");
+    Closed = true;
+    Log.push_back("close");
   }
   void PostToWindowThread(std::function<void()> work) override {
     std::lock_guard lock(mutex_);
@@ -100,7 +100,7 @@ class FakeFace final : public WindowFace {
     }
   }
 
-  std::vector<std::string> captions;  // of the message boxes
+  std::vector<std::string> Captions;  // of the message boxes
 
  private:
   std::mutex mutex_;

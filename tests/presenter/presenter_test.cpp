@@ -26,7 +26,7 @@ class PresenterTest : public SimDeviceTest {
  protected:
   void Make(Rig rig) {
     sim::ChipConfig config;
-    config.attached = rig != Rig::Absent;
+    config.Attached = rig != Rig::Absent;
     chip = std::make_unique<sim::SimChip>(
         config, rig == Rig::Image ? sim::ImageLoader(kReplyLead) : sim::BlockLoader(kReplyLead));
     if (rig == Rig::Silent) {
@@ -41,7 +41,7 @@ class PresenterTest : public SimDeviceTest {
   // CheckBox3, "-1" clears CheckBox1, "close" is the title bar's close box.
   void Act(const std::string& action) {
     if (action == "close") {
-      face.log.push_back(presenter->CloseQuery() ? "closes" : "stays");
+      face.Log.push_back(presenter->CloseQuery() ? "closes" : "stays");
       return;
     }
     if (action[0] == '+' || action[0] == '-') {
@@ -79,7 +79,7 @@ class PresenterTest : public SimDeviceTest {
   // The face's log without the progress bar's drawings.
   std::vector<std::string> Shown() const {
     std::vector<std::string> shown;
-    for (const auto& entry : face.log)
+    for (const auto& entry : face.Log)
       if (entry.rfind("progress:", 0) != 0) shown.push_back(entry);
     return shown;
   }
@@ -89,21 +89,21 @@ class PresenterTest : public SimDeviceTest {
 };
 
 struct Row {
-  const char* name;
-  Rig rig;
-  std::vector<std::string> actions;
+  const char* Name;
+  vestrel::testing::Rig Rig;
+  std::vector<std::string> Actions;
   // The file dialogs' answers: "$in" an image file of the rig's generation,
   // "$out" a new file, "$missing" a file that is not there, "-" cancel,
   // FakeFace::Throws the dialog raises an error.
-  std::vector<std::string> answers;
-  std::vector<std::string> shown;    // what the face is told, in order, progress left out
-  std::vector<std::string> offered;  // the file name each dialog offers
-  int disconnects;                   // disconnect commands the device receives
+  std::vector<std::string> Answers;
+  std::vector<std::string> Shown;    // what the face is told, in order, progress left out
+  std::vector<std::string> Offered;  // the file name each dialog offers
+  int Disconnects;                   // disconnect commands the device receives
 };
 
 std::string NameOf(const ::testing::TestParamInfo<Row>& info) {
   std::string name;
-  for (const char c : std::string(info.param.name)) {
+  for (const char c : std::string(info.param.Name)) {
     if (std::isalnum(static_cast<unsigned char>(c)))
       name += c;
     else if (c == ' ' || c == '-')
@@ -116,8 +116,8 @@ class PresenterActions : public PresenterTest, public ::testing::WithParamInterf
 
 TEST_P(PresenterActions, TellTheFaceWhatToShow) {
   const Row& row = GetParam();
-  Make(row.rig);
-  const bool image = row.rig == Rig::Image;
+  Make(row.Rig);
+  const bool image = row.Rig == Rig::Image;
   const std::string in = WriteFile("in.p572", image ? FullImageFile() : FullBlockFile());
   const auto place = [&](std::string text) {
     for (const auto& [from, to] : {std::pair<std::string, std::string>{"$in", in},
@@ -127,28 +127,28 @@ TEST_P(PresenterActions, TellTheFaceWhatToShow) {
     }
     return text;
   };
-  for (const auto& answer : row.answers) {
+  for (const auto& answer : row.Answers) {
     if (answer == "-")
-      face.answers.emplace_back(std::nullopt);
+      face.Answers.emplace_back(std::nullopt);
     else
-      face.answers.emplace_back(place(answer));
+      face.Answers.emplace_back(place(answer));
   }
   chip->ClearLog();
 
-  for (const auto& action : row.actions) Act(action);
+  for (const auto& action : row.Actions) Act(action);
 
   std::vector<std::string> expected;
-  for (const auto& entry : row.shown) expected.push_back(place(entry));
+  for (const auto& entry : row.Shown) expected.push_back(place(entry));
   EXPECT_EQ(Shown(), expected);
   std::vector<std::string> offered;
-  for (const auto& request : face.requests) offered.push_back(request.FileName);
+  for (const auto& request : face.Requests) offered.push_back(request.FileName);
   std::vector<std::string> expectedOffered;
-  for (const auto& name : row.offered) expectedOffered.push_back(place(name));
+  for (const auto& name : row.Offered) expectedOffered.push_back(place(name));
   EXPECT_EQ(offered, expectedOffered);
-  EXPECT_EQ(CountRequests(cmdDisconnect), static_cast<std::size_t>(row.disconnects));
-  EXPECT_TRUE(face.progressWithinMaximum);
-  EXPECT_FALSE(face.busy);
-  for (const auto& caption : face.captions) EXPECT_EQ(caption, "Vestrel");
+  EXPECT_EQ(CountRequests(cmdDisconnect), static_cast<std::size_t>(row.Disconnects));
+  EXPECT_TRUE(face.ProgressWithinMaximum);
+  EXPECT_FALSE(face.Busy);
+  for (const auto& caption : face.Captions) EXPECT_EQ(caption, "Vestrel");
 }
 
 const std::string Open = "open:";
@@ -269,42 +269,42 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PresenterTest, UploadThenReadBackOnTheImageLoaderGivesTheSameImage) {
   Make(Rig::Image);
-  EXPECT_EQ(face.status, "Устройство USB TBP-572 ver 1.2 подключено");
+  EXPECT_EQ(face.Status, "Устройство USB TBP-572 ver 1.2 подключено");
   const std::string file = WriteFile("in.p572", FullImageFile());
-  face.answers = {file, (dir / "out.p572").string()};
+  face.Answers = {file, (dir / "out.p572").string()};
   presenter->SetChecked(CheckBox::UploadSettings, true);
   presenter->SetChecked(CheckBox::ReadSettings, true);
 
   Act("1");
-  EXPECT_EQ(face.status, "Запись и проверка закончена");
-  EXPECT_FALSE(face.busy);
+  EXPECT_EQ(face.Status, "Запись и проверка закончена");
+  EXPECT_FALSE(face.Busy);
   Act("2");
   EXPECT_EQ(ReadFile((dir / "out.p572").string()), ReadFile(file));
-  ASSERT_EQ(face.requests.size(), 2u);
-  EXPECT_EQ(face.requests[0].Patterns, (std::vector<std::string>{"*.p572", "*.bin"}));
-  EXPECT_EQ(face.requests[0].Caption, "Программа 572С");
-  EXPECT_EQ(face.requests[0].DefaultExtension, "p572");
-  EXPECT_FALSE(face.requests[0].Save);
-  EXPECT_EQ(face.requests[1].Patterns, (std::vector<std::string>{"*.p572"}));
-  EXPECT_EQ(face.requests[1].Caption, "Программа 572С");
-  EXPECT_TRUE(face.requests[1].Save);
-  EXPECT_EQ(face.requests[1].FileName, "П572-Х.p572");
+  ASSERT_EQ(face.Requests.size(), 2u);
+  EXPECT_EQ(face.Requests[0].Patterns, (std::vector<std::string>{"*.p572", "*.bin"}));
+  EXPECT_EQ(face.Requests[0].Caption, "Программа 572С");
+  EXPECT_EQ(face.Requests[0].DefaultExtension, "p572");
+  EXPECT_FALSE(face.Requests[0].Save);
+  EXPECT_EQ(face.Requests[1].Patterns, (std::vector<std::string>{"*.p572"}));
+  EXPECT_EQ(face.Requests[1].Caption, "Программа 572С");
+  EXPECT_TRUE(face.Requests[1].Save);
+  EXPECT_EQ(face.Requests[1].FileName, "П572-Х.p572");
 }
 
 TEST_F(PresenterTest, WhileBusyInputIsHeldOffAndTheCloseBoxRefused) {
   Make(Rig::Image);
-  face.answers = {std::nullopt};
+  face.Answers = {std::nullopt};
   bool checked = true;
   // The open dialog comes while the upload runs.
-  face.onAsk = [&] {
+  face.OnAsk = [&] {
     EXPECT_TRUE(presenter->Busy());
-    EXPECT_TRUE(face.busy);
+    EXPECT_TRUE(face.Busy);
     presenter->SetChecked(CheckBox::UploadSettings, true);
     presenter->Button1Click();
     presenter->Button2Click();
     presenter->Button5Click();
     presenter->Button6Click();
-    face.log.push_back(presenter->CloseQuery() ? "closes" : "stays");
+    face.Log.push_back(presenter->CloseQuery() ? "closes" : "stays");
     checked = presenter->Checked(CheckBox::UploadSettings);
   };
   Act("1");
@@ -321,8 +321,8 @@ TEST_F(PresenterTest, CheckBoxesStartWithBothProgramPartsTicked) {
   EXPECT_FALSE(presenter->Checked(CheckBox::UploadSettings));
   EXPECT_TRUE(presenter->Checked(CheckBox::ReadProgram));
   EXPECT_FALSE(presenter->Checked(CheckBox::ReadSettings));
-  EXPECT_EQ(face.maximum, 100);
-  EXPECT_EQ(face.position, 0);
+  EXPECT_EQ(face.Maximum, 100);
+  EXPECT_EQ(face.Position, 0);
 }
 
 // The bar keeps its position within its maximum, as a progress control
@@ -331,18 +331,18 @@ TEST_F(PresenterTest, CheckBoxesStartWithBothProgramPartsTicked) {
 TEST_F(PresenterTest, ProgressStaysWithinItsMaximum) {
   Make(Rig::Block);
   chip->Loader().Faults().Add(FaultAt(sim::FaultKind::Silent, cmdReadProgram, 250));
-  face.answers = {WriteFile("in.p572", FullBlockFile())};
+  face.Answers = {WriteFile("in.p572", FullBlockFile())};
   Act("2");
-  EXPECT_EQ(face.status, "Ошибка при чтении программы 32");
-  EXPECT_EQ(face.position, 8 + 25600 + 49 * 128);
-  EXPECT_EQ(face.maximum, 8 + 25600 + 34304);
+  EXPECT_EQ(face.Status, "Ошибка при чтении программы 32");
+  EXPECT_EQ(face.Position, 8 + 25600 + 49 * 128);
+  EXPECT_EQ(face.Maximum, 8 + 25600 + 34304);
 
   Act("1");
-  EXPECT_EQ(face.status, "Запись и проверка закончена");
+  EXPECT_EQ(face.Status, "Запись и проверка закончена");
   const std::string firstBlock = "progress:129/" + std::to_string(8 + 2 * 25600 + 2 * 34304);
-  EXPECT_NE(std::find(face.log.begin(), face.log.end(), firstBlock), face.log.end());
-  EXPECT_TRUE(face.progressWithinMaximum);
-  EXPECT_EQ(face.position, 0);
+  EXPECT_NE(std::find(face.Log.begin(), face.Log.end(), firstBlock), face.Log.end());
+  EXPECT_TRUE(face.ProgressWithinMaximum);
+  EXPECT_EQ(face.Position, 0);
 }
 
 TEST(ErrorBoxText, EndsInOneFullStop) {
@@ -366,9 +366,9 @@ TEST(AboutBoxContent, IsRussianWithTheProgramsOwnGuide) {
 
 TEST(PlaceMainWindow, KeepsItsPlaceWhenItFitsElseStaysOnTheScreen) {
   struct Case {
-    ScreenArea available;
-    int width, height;
-    int left, top;
+    ScreenArea Available;
+    int Width, Height;
+    int Left, Top;
   };
   const Case cases[] = {
       {{0, 0, 1280, 1024}, 523, 228, 435, 162},    // fits: where it always stood
@@ -382,9 +382,9 @@ TEST(PlaceMainWindow, KeepsItsPlaceWhenItFitsElseStaysOnTheScreen) {
       {{0, 0, 400, 200}, 523, 228, 0, 0},          // larger than the area: its top left corner shows
   };
   for (const Case& c : cases) {
-    const ScreenPoint at = PlaceMainWindow(c.available, c.width, c.height);
-    EXPECT_EQ(at.Left, c.left) << c.available.Width << "x" << c.available.Height;
-    EXPECT_EQ(at.Top, c.top) << c.available.Width << "x" << c.available.Height;
+    const ScreenPoint at = PlaceMainWindow(c.Available, c.Width, c.Height);
+    EXPECT_EQ(at.Left, c.Left) << c.Available.Width << "x" << c.Available.Height;
+    EXPECT_EQ(at.Top, c.Top) << c.Available.Width << "x" << c.Available.Height;
   }
 }
 

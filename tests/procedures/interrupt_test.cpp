@@ -51,7 +51,7 @@ class CancellingWindow : public testing::RecordingWindow {
 };
 
 bool Announced(const CancellingWindow& w, const std::string& text) {
-  return w.log.size() >= 2 && w.log.back() == "repaintStatus" && w.status == text;
+  return w.Log.size() >= 2 && w.Log.back() == "repaintStatus" && w.Status == text;
 }
 
 class Interrupt : public testing::SimDeviceTest {
@@ -66,71 +66,72 @@ class Interrupt : public testing::SimDeviceTest {
 
 TEST_F(Interrupt, UploadStopsBeforeItsNextMemoryCommandAtEachStep) {
   struct Case {
-    const char* name;
-    bool imageLoader;
-    std::function<bool(const CancellingWindow&)> when;
-    Step step;
-    std::optional<std::uint16_t> address;
+    const char* Name;
+    bool ImageLoader;
+    std::function<bool(const CancellingWindow&)> When;
+    vestrel::Step Step;
+    std::optional<std::uint16_t> Address;
   };
   const std::vector<Case> cases = {
       // Mid-way through the tables (the upload counts from 0): the 11th block is not sent.
-      {"tables", false, [](const CancellingWindow& w) { return w.position >= 10 * 121; }, Step::WriteTables,
+      {"tables", false, [](const CancellingWindow& w) { return w.Position >= 10 * 121; }, Step::WriteTables,
        std::uint16_t{0x1000 + 10 * 121}},
       // Once erased, before the erase check.
       {"erase check", false, [](const CancellingWindow& w) { return Announced(w, "Контроль стирания"); },
        Step::EraseCheck, std::uint16_t{0x1000}},
       // In the read-back of the tables.
-      {"tables read back", false, [](const CancellingWindow& w) { return w.position >= 25600 + 5 * 128; },
+      {"tables read back", false, [](const CancellingWindow& w) { return w.Position >= 25600 + 5 * 128; },
        Step::VerifyTables, std::uint16_t{0x1000 + 5 * 128}},
       // Image loader: the program image is in, the settings image is not sent.
       {"image settings", true, [](const CancellingWindow& w) { return Announced(w, "Загрузка настроек"); },
        Step::WriteSettings, std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    c.imageLoader ? AttachImage() : AttachBlock();
-    CancellingWindow w = MakeWindow(c.when);
-    w.openAnswer = WriteFile("image.p572", c.imageLoader ? FullImageFile() : FullBlockFile());
+    SCOPED_TRACE(c.Name);
+    c.ImageLoader ? AttachImage() : AttachBlock();
+    CancellingWindow w = MakeWindow(c.When);
+    w.OpenAnswer = WriteFile("image.p572", c.ImageLoader ? FullImageFile() : FullBlockFile());
     w.Choose(true, true, false, false);
     const Outcome o = RunUpload(*device, w);
     ASSERT_TRUE(w.commandsAtCancel.has_value());
     EXPECT_EQ(MemoryCommands(), *w.commandsAtCancel);
-    EXPECT_EQ(o.kind, OutcomeKind::Interrupted);
-    EXPECT_EQ(o.procedure, Procedure::Upload);
-    EXPECT_EQ(o.step, c.step);
-    EXPECT_EQ(o.address, c.address);
-    EXPECT_FALSE(o.code.has_value());
+    EXPECT_EQ(o.Kind, OutcomeKind::Interrupted);
+    EXPECT_EQ(o.Procedure, Procedure::Upload);
+    EXPECT_EQ(o.Step, c.Step);
+    EXPECT_EQ(o.Address, c.Address);
+    EXPECT_FALSE(o.Code.has_value());
     EXPECT_EQ(CountRequests(cmdDisconnect), 0u);  // the front end disconnects, not the procedure
   }
 }
 
 TEST_F(Interrupt, ReadBackStoppedWritesNoFileAndVerifyReportsTheStop) {
   AttachBlock();
-  CancellingWindow w = MakeWindow([](const CancellingWindow& w) { return w.position >= 8 + 20 * 128; });
-  w.saveAnswer = (dir / "back.p572").string();
+  CancellingWindow w =
+      MakeWindow([](const CancellingWindow& cancelling) { return cancelling.Position >= 8 + 20 * 128; });
+  w.SaveAnswer = (dir / "back.p572").string();
   const Outcome read = RunReadBack(*device, w);
-  EXPECT_EQ(read.kind, OutcomeKind::Interrupted);
-  EXPECT_EQ(read.step, Step::ReadTables);
-  EXPECT_EQ(read.address, std::uint16_t{0x1000 + 20 * 128});
+  EXPECT_EQ(read.Kind, OutcomeKind::Interrupted);
+  EXPECT_EQ(read.Step, Step::ReadTables);
+  EXPECT_EQ(read.Address, std::uint16_t{0x1000 + 20 * 128});
   EXPECT_EQ(MemoryCommands(), *w.commandsAtCancel);
-  EXPECT_EQ(std::count(w.log.begin(), w.log.end(), "save"), 0);
+  EXPECT_EQ(std::count(w.Log.begin(), w.Log.end(), "save"), 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "back.p572"));
 
   // A token already set: verification sends no read at all.
   chip->ClearLog();
   const Bytes file = FullBlockFile();
   const VerifyReport report = RunVerify(*device, w, file, true, false);
-  EXPECT_EQ(report.outcome.kind, OutcomeKind::Interrupted);
-  EXPECT_EQ(report.outcome.step, Step::ReadTables);
+  EXPECT_EQ(report.Outcome.Kind, OutcomeKind::Interrupted);
+  EXPECT_EQ(report.Outcome.Step, Step::ReadTables);
   EXPECT_EQ(MemoryCommands(), 0u);
 }
 
 TEST_F(Interrupt, WithoutATokenTheWindowsRunIsUnchanged) {
   AttachBlock();
   testing::RecordingWindow w;
-  w.openAnswer = WriteFile("image.p572", FullBlockFile());
+  w.OpenAnswer = WriteFile("image.p572", FullBlockFile());
   EXPECT_TRUE(RunUpload(*device, w).Done());
-  EXPECT_EQ(w.status, "Запись и проверка закончена");
+  EXPECT_EQ(w.Status, "Запись и проверка закончена");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ class ReadBack : public testing::SimDeviceTest {
   Bytes Run(bool program, bool settings) {
     const std::string out = (dir / "out.p572").string();
     std::filesystem::remove(out);
-    window.saveAnswer = out;
+    window.SaveAnswer = out;
     window.Choose(true, false, program, settings);
     RunReadBack(*device, window);
     return ReadFile(out);
@@ -32,10 +32,10 @@ class ReadBack : public testing::SimDeviceTest {
 };
 
 struct Combo {
-  bool program, settings;
-  std::size_t length;
-  int max;
-  TImageHeader header;
+  bool Program, Settings;
+  std::size_t Length;
+  int Max;
+  TImageHeader Header;
 };
 
 TEST_F(ReadBack, BlockLoaderEveryChoiceOfParts) {
@@ -44,7 +44,7 @@ TEST_F(ReadBack, BlockLoaderEveryChoiceOfParts) {
                           {false, true, 2056, 2056, {11, 0, 0, 2048}},
                           {false, false, 8, 8, {11, 0, 0, 0}}};
   for (const Combo& c : combos) {
-    SCOPED_TRACE(c.length);
+    SCOPED_TRACE(c.Length);
     AttachBlock();
     window = {};
     auto& mem = chip->Loader().ProgramMemory();
@@ -53,25 +53,25 @@ TEST_F(ReadBack, BlockLoaderEveryChoiceOfParts) {
     std::copy(program.begin(), program.end(), mem.begin() + 0x7400);
     chip->Loader().SettingsMemory() = settings;
 
-    const Bytes file = Run(c.program, c.settings);
-    ASSERT_EQ(file.size(), c.length);
-    EXPECT_EQ(DecodeHeader(file.data()), c.header);
+    const Bytes file = Run(c.Program, c.Settings);
+    ASSERT_EQ(file.size(), c.Length);
+    EXPECT_EQ(DecodeHeader(file.data()), c.Header);
     std::vector<Bytes> sections;
-    if (c.program) sections = {tables, program};
-    if (c.settings) sections.push_back(settings);
-    const TImageHeader& h = c.header;
+    if (c.Program) sections = {tables, program};
+    if (c.Settings) sections.push_back(settings);
+    const TImageHeader& h = c.Header;
     EXPECT_EQ(file, ImageFile({h.Version, h.TableLength, h.ProgramLength, h.SettingsLength}, sections));
-    EXPECT_EQ(window.max, c.max);
-    EXPECT_EQ(window.status, "Чтение закончено");
-    EXPECT_EQ(window.position, 0);
-    EXPECT_EQ(device->CurrentHeader, c.header);
+    EXPECT_EQ(window.Max, c.Max);
+    EXPECT_EQ(window.Status, "Чтение закончено");
+    EXPECT_EQ(window.Position, 0);
+    EXPECT_EQ(device->CurrentHeader, c.Header);
   }
 }
 
 TEST_F(ReadBack, BlockLoaderProgressRunsToTheMaximumThenBackToZero) {
   AttachBlock();
   Run(true, true);
-  const auto& p = window.positions;
+  const auto& p = window.Positions;
   ASSERT_GE(p.size(), 3u);
   EXPECT_EQ(p.front(), 8);
   EXPECT_NE(std::find(p.begin(), p.end(), 25608), p.end());
@@ -89,24 +89,24 @@ TEST_F(ReadBack, ImageLoaderEveryChoiceOfParts) {
                           {false, true, 2056, 2056, {12, 0, 0, 2048}},
                           {false, false, 8, 8, {12, 0, 0, 0}}};
   for (const Combo& c : combos) {
-    SCOPED_TRACE(c.length);
+    SCOPED_TRACE(c.Length);
     AttachImage();
     window = {};
     const Bytes image = Pattern(120576, 5), settings = Pattern(2048, 6);
     chip->Loader().ProgramMemory() = image;
     chip->Loader().SettingsMemory() = settings;
-    const Bytes file = Run(c.program, c.settings);
-    ASSERT_EQ(file.size(), c.length);
-    EXPECT_EQ(DecodeHeader(file.data()), c.header);
-    if (c.program) {
+    const Bytes file = Run(c.Program, c.Settings);
+    ASSERT_EQ(file.size(), c.Length);
+    EXPECT_EQ(DecodeHeader(file.data()), c.Header);
+    if (c.Program) {
       EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin() + 8));
     }
-    if (c.settings) {
+    if (c.Settings) {
       EXPECT_TRUE(std::equal(settings.begin(), settings.end(), file.end() - 2048));
     }
-    EXPECT_EQ(window.max, c.max);
-    for (std::size_t i = 0; i + 1 < window.positions.size(); ++i) EXPECT_EQ(window.positions[i], 8);
-    EXPECT_EQ(window.position, 0);
+    EXPECT_EQ(window.Max, c.Max);
+    for (std::size_t i = 0; i + 1 < window.Positions.size(); ++i) EXPECT_EQ(window.Positions[i], 8);
+    EXPECT_EQ(window.Position, 0);
   }
 }
 
@@ -118,32 +118,32 @@ TEST_F(ReadBack, ImageProgramOnlyFileStartsWithItsHeader) {
 }
 
 struct FailCase {
-  const char* name;
-  bool image;
-  bool program, settings;
-  Fault fault;
-  const char* status;
+  const char* Name;
+  bool Image;
+  bool Program, Settings;
+  sim::Fault Fault;
+  const char* Status;
 };
 
 class ReadBackStops : public testing::SimDeviceTest, public ::testing::WithParamInterface<FailCase> {};
 
 TEST_P(ReadBackStops, WithItsTextAndWritesNoFile) {
   const FailCase& c = GetParam();
-  if (c.image)
+  if (c.Image)
     AttachImage();
   else
     AttachBlock();
-  chip->Loader().Faults().Add(c.fault);
+  chip->Loader().Faults().Add(c.Fault);
   const std::string out = WriteFile("existing.p572", Bytes(100, 0x42));
-  window.saveAnswer = out;
-  window.Choose(true, false, c.program, c.settings);
+  window.SaveAnswer = out;
+  window.Choose(true, false, c.Program, c.Settings);
   RunReadBack(*device, window);
-  EXPECT_EQ(window.status, c.status);
-  EXPECT_EQ(std::count(window.log.begin(), window.log.end(), "save"), 0);
+  EXPECT_EQ(window.Status, c.Status);
+  EXPECT_EQ(std::count(window.Log.begin(), window.Log.end(), "save"), 0);
   EXPECT_EQ(ReadFile(out), Bytes(100, 0x42));
   // Nothing after the failing exchange.
   const auto& last = chip->Loader().Requests().back();
-  EXPECT_EQ(last[1], c.fault.command);
+  EXPECT_EQ(last[1], c.Fault.Command);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                  FaultAt(FaultKind::Refuse, cmdReadProgram, 1, std::nullopt, 9), "Ошибка при чтении программы  2"},
         FailCase{"ImageSettings", true, true, true, FaultAt(FaultKind::Refuse, cmdReadSettings, 1, std::nullopt, 9),
                  "Ошибка при чтении настроек  32"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.Name); });
 
 // The settings failure text carries what the failing exchange received and
 // the 8-bit sum of those bytes. Worked by hand: the fifth settings read asks
@@ -174,7 +174,7 @@ TEST_F(ReadBack, SettingsFailureShowsReceivedBytesAndTheirSum) {
   std::fill(chip->Loader().SettingsMemory().begin(), chip->Loader().SettingsMemory().end(), 0x00);
   chip->Loader().Faults().Add(FaultAt(FaultKind::BadCheckByte, cmdReadSettings, 5));
   Run(false, true);
-  EXPECT_EQ(window.status, "Ошибка при чтении настроек 33 133 217");
+  EXPECT_EQ(window.Status, "Ошибка при чтении настроек 33 133 217");
 }
 
 TEST_F(ReadBack, ProbesOnlyWhenTheVersionIsUnknown) {
@@ -190,22 +190,22 @@ TEST_F(ReadBack, ProbesOnlyWhenTheVersionIsUnknown) {
 TEST_F(ReadBack, NoLinkStopsWithTheExchangeCode) {
   AttachBlock(/*connect=*/false);
   const Bytes file = Run(true, false);
-  EXPECT_EQ(window.status, "Ошибка обмена 31");
+  EXPECT_EQ(window.Status, "Ошибка обмена 31");
   EXPECT_TRUE(file.empty());
 }
 
 TEST_F(ReadBack, FollowsTheGenerationOfTheLastUploadedFile) {
   AttachBlock();
-  window.openAnswer = WriteFile("v12.p572", ImageFile({12, 0, 0, 2048}, {Pattern(2048, 1)}));
+  window.OpenAnswer = WriteFile("v12.p572", ImageFile({12, 0, 0, 2048}, {Pattern(2048, 1)}));
   window.Choose(false, false, true, false);
   RunUpload(*device, window);
-  ASSERT_EQ(window.status, "Запись и проверка закончена");
+  ASSERT_EQ(window.Status, "Запись и проверка закончена");
   chip->ClearLog();
   Run(true, false);
   // The whole-image read (80 2A 55) is not a block loader's command: it
   // waits for the rest of a block request and never answers.
   EXPECT_EQ(device->CurrentHeader.Version, 12);
-  EXPECT_EQ(window.status, "Ошибка при чтении программы  32");
+  EXPECT_EQ(window.Status, "Ошибка при чтении программы  32");
   // The host purged after the failure, but a purge empties the chip's
   // buffers only: the three bytes stay with the loader, still waiting.
   EXPECT_EQ(chip->Loader().PendingInput(), 3u);
@@ -213,40 +213,40 @@ TEST_F(ReadBack, FollowsTheGenerationOfTheLastUploadedFile) {
 
 TEST_F(ReadBack, SaveProblemsKeepTheReadDoneText) {
   AttachBlock();
-  window.saveAnswer.reset();
+  window.SaveAnswer.reset();
   window.Choose(true, false, false, true);
   Outcome o = RunReadBack(*device, window);  // cancelled: nothing written
-  EXPECT_EQ(o.kind, OutcomeKind::Cancelled);
-  EXPECT_EQ(o.step, Step::Save);
-  EXPECT_EQ(window.status, "Чтение закончено");
-  EXPECT_TRUE(window.messages.empty());
-  window.saveAnswer = dir.string();  // a folder cannot be created as a file
+  EXPECT_EQ(o.Kind, OutcomeKind::Cancelled);
+  EXPECT_EQ(o.Step, Step::Save);
+  EXPECT_EQ(window.Status, "Чтение закончено");
+  EXPECT_TRUE(window.Messages.empty());
+  window.SaveAnswer = dir.string();  // a folder cannot be created as a file
   o = RunReadBack(*device, window);
-  EXPECT_EQ(o.kind, OutcomeKind::SaveFailed);
-  EXPECT_EQ(o.step, Step::Save);
-  EXPECT_EQ(window.messages, std::vector<std::string>{"Файл не удается создать"});
-  EXPECT_EQ(window.status, "Чтение закончено");
+  EXPECT_EQ(o.Kind, OutcomeKind::SaveFailed);
+  EXPECT_EQ(o.Step, Step::Save);
+  EXPECT_EQ(window.Messages, std::vector<std::string>{"Файл не удается создать"});
+  EXPECT_EQ(window.Status, "Чтение закончено");
 }
 
 TEST_F(ReadBack, OutcomesCarryTheFileLengthOrWhereItStopped) {
   AttachBlock();
-  window.saveAnswer = (dir / "out.p572").string();
+  window.SaveAnswer = (dir / "out.p572").string();
   window.Choose(true, false, true, true);
   Outcome o = RunReadBack(*device, window);
-  EXPECT_EQ(o.kind, OutcomeKind::Done);
-  EXPECT_EQ(o.procedure, Procedure::ReadBack);
-  EXPECT_EQ(o.bytes, 61960u);
+  EXPECT_EQ(o.Kind, OutcomeKind::Done);
+  EXPECT_EQ(o.Procedure, Procedure::ReadBack);
+  EXPECT_EQ(o.Bytes, 61960u);
 
   // No reply at all: code 32, nothing received, sum 0.
   chip->Loader().Faults().Add(FaultAt(FaultKind::Silent, cmdReadSettings, 3));
   o = RunReadBack(*device, window);
-  EXPECT_EQ(o.kind, OutcomeKind::DeviceFailed);
-  EXPECT_EQ(o.step, Step::ReadSettings);
-  EXPECT_EQ(o.code, rcReadFailed);
-  EXPECT_EQ(o.received, 0u);
-  EXPECT_EQ(o.frameSum, 0);
-  EXPECT_FALSE(o.address.has_value());
-  EXPECT_EQ(window.status, "Ошибка при чтении настроек 32 0 0");
+  EXPECT_EQ(o.Kind, OutcomeKind::DeviceFailed);
+  EXPECT_EQ(o.Step, Step::ReadSettings);
+  EXPECT_EQ(o.Code, rcReadFailed);
+  EXPECT_EQ(o.Received, 0u);
+  EXPECT_EQ(o.FrameSum, 0);
+  EXPECT_FALSE(o.Address.has_value());
+  EXPECT_EQ(window.Status, "Ошибка при чтении настроек 32 0 0");
 }
 
 TEST_F(ReadBack, UploadThenReadBackGivesTheFileBack) {
@@ -260,10 +260,10 @@ TEST_F(ReadBack, UploadThenReadBackGivesTheFileBack) {
     const Bytes settings = Pattern(2048, 8);
     const Bytes file = image ? testing::FullImageFile(Pattern(120576, 7), settings)
                              : testing::FullBlockFile(Pattern(25600, 5), Pattern(34304, 6), settings);
-    window.openAnswer = WriteFile("in.p572", file);
+    window.OpenAnswer = WriteFile("in.p572", file);
     window.Choose(true, true, true, true);
     RunUpload(*device, window);
-    ASSERT_EQ(window.status, "Запись и проверка закончена");
+    ASSERT_EQ(window.Status, "Запись и проверка закончена");
     Bytes back = Run(true, true);
     ASSERT_EQ(back.size(), file.size());
     // The block loader never writes settings addresses 0 to 9.

@@ -35,7 +35,7 @@ Bytes CutShort(Bytes file, std::size_t by) {
 class Upload : public testing::SimDeviceTest {
  protected:
   void UploadFile(const Bytes& file, bool program, bool settings) {
-    window.openAnswer = WriteFile("image.p572", file);
+    window.OpenAnswer = WriteFile("image.p572", file);
     window.Choose(program, settings, true, false);
     RunUpload(*device, window);
   }
@@ -46,28 +46,28 @@ class Upload : public testing::SimDeviceTest {
 };
 
 struct Choice {
-  bool program, settings;
+  bool Program, Settings;
 };
 
 TEST_F(Upload, BlockLoaderEveryChoiceOfParts) {
   for (const Choice c : {Choice{true, true}, Choice{true, false}, Choice{false, true}, Choice{false, false}}) {
-    SCOPED_TRACE(std::to_string(c.program) + std::to_string(c.settings));
+    SCOPED_TRACE(std::to_string(c.Program) + std::to_string(c.Settings));
     AttachBlock();
     window = {};
-    UploadFile(FullBlockFile(), c.program, c.settings);
-    EXPECT_EQ(window.status, "Запись и проверка закончена");
-    EXPECT_EQ(window.position, 0);
-    EXPECT_EQ(window.max, 8 + 2 * 25600 + (c.program ? 2 * 34304 : 0) + (c.settings ? 2 * 2048 : 0));
-    EXPECT_EQ(MemoryEquals(0x1000, kTables), c.program);
-    EXPECT_EQ(MemoryEquals(0x7400, kProgram), c.program);
-    EXPECT_EQ(CountRequests(cmdEraseSector), c.program ? 119u : 0u);
-    EXPECT_EQ(CountRequests(cmdCheckErased), c.program ? 1u : 0u);
+    UploadFile(FullBlockFile(), c.Program, c.Settings);
+    EXPECT_EQ(window.Status, "Запись и проверка закончена");
+    EXPECT_EQ(window.Position, 0);
+    EXPECT_EQ(window.Max, 8 + 2 * 25600 + (c.Program ? 2 * 34304 : 0) + (c.Settings ? 2 * 2048 : 0));
+    EXPECT_EQ(MemoryEquals(0x1000, kTables), c.Program);
+    EXPECT_EQ(MemoryEquals(0x7400, kProgram), c.Program);
+    EXPECT_EQ(CountRequests(cmdEraseSector), c.Program ? 119u : 0u);
+    EXPECT_EQ(CountRequests(cmdCheckErased), c.Program ? 1u : 0u);
     // Settings from address 10 only; 0 to 9 keep what the device had.
-    EXPECT_EQ(MemoryEquals(10, Bytes(kSettings.begin() + 10, kSettings.end()), true), c.settings);
+    EXPECT_EQ(MemoryEquals(10, Bytes(kSettings.begin() + 10, kSettings.end()), true), c.Settings);
     EXPECT_EQ(chip->Loader().SettingsMemory()[9], 0xFF);
     std::vector<std::string> steps;
-    if (c.program) steps = {"Стирание памяти", "Контроль стирания", "Загрузка программы"};
-    if (c.settings) steps.push_back("Загрузка настроек");
+    if (c.Program) steps = {"Стирание памяти", "Контроль стирания", "Загрузка программы"};
+    if (c.Settings) steps.push_back("Загрузка настроек");
     EXPECT_EQ(window.Announced(), steps);
     EXPECT_EQ(device->CurrentHeader, (TImageHeader{11, 25600, 34304, 2048}));
   }
@@ -75,24 +75,24 @@ TEST_F(Upload, BlockLoaderEveryChoiceOfParts) {
 
 TEST_F(Upload, ImageLoaderEveryChoiceOfParts) {
   for (const Choice c : {Choice{true, true}, Choice{true, false}, Choice{false, true}, Choice{false, false}}) {
-    SCOPED_TRACE(std::to_string(c.program) + std::to_string(c.settings));
+    SCOPED_TRACE(std::to_string(c.Program) + std::to_string(c.Settings));
     AttachImage();
     window = {};
-    UploadFile(FullImageFile(), c.program, c.settings);
-    EXPECT_EQ(window.status, "Запись и проверка закончена");
-    EXPECT_EQ(window.max, 8 + 2 * 65535 + (c.settings ? 2 * 2048 : 0));
-    EXPECT_EQ(MemoryEquals(0, kImage), c.program);
-    EXPECT_EQ(MemoryEquals(0, kSettings, true), c.settings);
+    UploadFile(FullImageFile(), c.Program, c.Settings);
+    EXPECT_EQ(window.Status, "Запись и проверка закончена");
+    EXPECT_EQ(window.Max, 8 + 2 * 65535 + (c.Settings ? 2 * 2048 : 0));
+    EXPECT_EQ(MemoryEquals(0, kImage), c.Program);
+    EXPECT_EQ(MemoryEquals(0, kSettings, true), c.Settings);
     // Nothing is read back and the position never moves.
     EXPECT_EQ(CountRequests(cmdReadProgram) + CountRequests(cmdReadSettings), 0u);
-    for (int p : window.positions) EXPECT_EQ(p, 0);
+    for (int p : window.Positions) EXPECT_EQ(p, 0);
   }
 }
 
 TEST_F(Upload, ImageLoaderSettingsOnlyFileTakesSettingsFromOffset8) {
   AttachImage();
   UploadFile(ImageFile({12, 0xFFFF, 0, 2048}, {kSettings}), false, true);
-  EXPECT_EQ(window.status, "Запись и проверка закончена");
+  EXPECT_EQ(window.Status, "Запись и проверка закончена");
   EXPECT_TRUE(MemoryEquals(0, kSettings, true));
 }
 
@@ -100,39 +100,39 @@ TEST_F(Upload, BlockLoaderSplitsByTheDeclaredLengthsEvenForSettingsOnly) {
   AttachBlock();
   const Bytes t = Pattern(1000, 5), p = Pattern(2000, 6), s = Pattern(2048, 7);
   UploadFile(ImageFile({11, 1000, 2000, 2048}, {t, p, s}), false, true);
-  EXPECT_EQ(window.status, "Запись и проверка закончена");
+  EXPECT_EQ(window.Status, "Запись и проверка закончена");
   EXPECT_TRUE(MemoryEquals(10, Bytes(s.begin() + 10, s.end()), true));
   EXPECT_EQ(MemoryCommands(), 17u + 16u);  // 2038 bytes: 17 writes of up to 121, 16 reads of up to 128
 }
 
 struct StopCase {
-  const char* name;
-  bool image;
-  Bytes file;
-  bool program, settings;
-  std::optional<Fault> fault;
-  const char* status;
-  std::size_t memoryCommands;  // sent before the stop
+  const char* Name;
+  bool Image;
+  Bytes File;
+  bool Program, Settings;
+  std::optional<sim::Fault> Fault;
+  const char* Status;
+  std::size_t MemoryCommands;  // sent before the stop
 };
 
 class UploadStops : public testing::SimDeviceTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(UploadStops, WithItsTextAndNothingAfter) {
   const StopCase& c = GetParam();
-  if (c.image)
+  if (c.Image)
     AttachImage();
   else
     AttachBlock();
-  if (c.fault) chip->Loader().Faults().Add(*c.fault);
-  window.openAnswer = WriteFile("f.p572", c.file);
-  window.Choose(c.program, c.settings, true, false);
+  if (c.Fault) chip->Loader().Faults().Add(*c.Fault);
+  window.OpenAnswer = WriteFile("f.p572", c.File);
+  window.Choose(c.Program, c.Settings, true, false);
   const Outcome o = RunUpload(*device, window);
-  EXPECT_EQ(window.status, c.status);
+  EXPECT_EQ(window.Status, c.Status);
   // The status line is the outcome's own text; a refusal blames the file.
-  EXPECT_EQ(StatusText(o), c.status);
-  EXPECT_EQ(o.kind, o.step == Step::CheckFile ? OutcomeKind::FileRefused : OutcomeKind::DeviceFailed);
-  EXPECT_EQ(MemoryCommands(), c.memoryCommands);
-  for (const auto& line : window.log) EXPECT_NE(line, std::string("status:") + "Запись и проверка закончена");
+  EXPECT_EQ(StatusText(o), c.Status);
+  EXPECT_EQ(o.Kind, o.Step == Step::CheckFile ? OutcomeKind::FileRefused : OutcomeKind::DeviceFailed);
+  EXPECT_EQ(MemoryCommands(), c.MemoryCommands);
+  for (const auto& line : window.Log) EXPECT_NE(line, std::string("status:") + "Запись и проверка закончена");
 }
 
 const Bytes kBlockNoSettings = ImageFile({11, 25600, 34304, 0}, {kTables, kProgram});
@@ -187,17 +187,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "Выбранный файл короче, чем указано в заголовке", 0},
         StopCase{"BlockSettingsUnderTen", false, ImageFile({11, 0, 0, 4}, {Bytes(4, 1)}), false, true, std::nullopt,
                  "Выбранный файл содержит неполные данные настройки", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.Name); });
 
 // What the command line and the window act on: kind, step, code and address.
 TEST_F(Upload, OutcomesNameTheStepTheCodeAndTheAddress) {
   struct Case {
-    const char* name;
-    std::optional<Fault> fault;
-    OutcomeKind kind;
-    Step step;
-    std::optional<ResultCode> code;
-    std::optional<std::uint16_t> address;
+    const char* Name;
+    std::optional<sim::Fault> Fault;
+    OutcomeKind Kind;
+    vestrel::Step Step;
+    std::optional<ResultCode> Code;
+    std::optional<std::uint16_t> Address;
   };
   const Case cases[] = {
       {"done", std::nullopt, OutcomeKind::Done, Step::None, std::nullopt, std::nullopt},
@@ -209,43 +209,43 @@ TEST_F(Upload, OutcomesNameTheStepTheCodeAndTheAddress) {
        Step::WriteSettings, 200, std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     AttachBlock();
-    if (c.fault) chip->Loader().Faults().Add(*c.fault);
-    window.openAnswer = WriteFile("image.p572", FullBlockFile());
+    if (c.Fault) chip->Loader().Faults().Add(*c.Fault);
+    window.OpenAnswer = WriteFile("image.p572", FullBlockFile());
     window.Choose(true, true, true, false);
     const Outcome o = RunUpload(*device, window);
-    EXPECT_EQ(o.kind, c.kind);
-    EXPECT_EQ(o.procedure, Procedure::Upload);
-    EXPECT_EQ(o.step, c.step);
-    EXPECT_EQ(o.code, c.code);
-    EXPECT_EQ(o.address, c.address);
-    EXPECT_EQ(o.bytes, 61960u);
+    EXPECT_EQ(o.Kind, c.Kind);
+    EXPECT_EQ(o.Procedure, Procedure::Upload);
+    EXPECT_EQ(o.Step, c.Step);
+    EXPECT_EQ(o.Code, c.Code);
+    EXPECT_EQ(o.Address, c.Address);
+    EXPECT_EQ(o.Bytes, 61960u);
   }
 }
 
 TEST_F(Upload, OutcomesOfTheFileDialogAndTheFile) {
   AttachBlock();
-  window.openAnswer.reset();
+  window.OpenAnswer.reset();
   Outcome o = RunUpload(*device, window);
-  EXPECT_EQ(o.kind, OutcomeKind::Cancelled);
-  EXPECT_EQ(o.step, Step::ChooseFile);
+  EXPECT_EQ(o.Kind, OutcomeKind::Cancelled);
+  EXPECT_EQ(o.Step, Step::ChooseFile);
   EXPECT_EQ(MessageText(o), "Файл не выбран");
-  EXPECT_EQ(window.messages, std::vector<std::string>{"Файл не выбран"});
+  EXPECT_EQ(window.Messages, std::vector<std::string>{"Файл не выбран"});
 
-  window.openAnswer = (dir / "missing.p572").string();
+  window.OpenAnswer = (dir / "missing.p572").string();
   o = RunUpload(*device, window);
-  EXPECT_EQ(o.kind, OutcomeKind::FileRefused);
-  EXPECT_EQ(o.step, Step::OpenFile);
-  EXPECT_EQ(window.messages.back(), "Файл не удается открыть");
+  EXPECT_EQ(o.Kind, OutcomeKind::FileRefused);
+  EXPECT_EQ(o.Step, Step::OpenFile);
+  EXPECT_EQ(window.Messages.back(), "Файл не удается открыть");
 
-  window.openAnswer = WriteFile("short.p572", ImageFile({11, 25600, 34304, 0}, {kTables, kProgram}));
+  window.OpenAnswer = WriteFile("short.p572", ImageFile({11, 25600, 34304, 0}, {kTables, kProgram}));
   window.Choose(true, true, true, false);
   o = RunUpload(*device, window);
-  EXPECT_EQ(o.kind, OutcomeKind::FileRefused);
-  EXPECT_EQ(o.step, Step::CheckFile);
-  EXPECT_EQ(o.refusal, UploadRefusal::NoSettings);
-  EXPECT_FALSE(o.code.has_value());
+  EXPECT_EQ(o.Kind, OutcomeKind::FileRefused);
+  EXPECT_EQ(o.Step, Step::CheckFile);
+  EXPECT_EQ(o.Refusal, UploadRefusal::NoSettings);
+  EXPECT_FALSE(o.Code.has_value());
 }
 
 // A byte the flash did not take: the read-back names its address, and no code.
@@ -254,14 +254,14 @@ TEST_F(Upload, OutcomeOfAByteThatReadsBackWrong) {
   chip->Loader().ProgramMemory()[0x7401] = 0x00;
   chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, cmdEraseSector, 1, 0x7400, 0));
   chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, cmdCheckErased, 1, std::nullopt, 0));
-  window.openAnswer = WriteFile("image.p572", ImageFile({11, 0, 100, 0}, {Bytes(100, 0xFF)}));
+  window.OpenAnswer = WriteFile("image.p572", ImageFile({11, 0, 100, 0}, {Bytes(100, 0xFF)}));
   window.Choose(true, false, true, false);
   const Outcome o = RunUpload(*device, window);
-  EXPECT_EQ(o.kind, OutcomeKind::DeviceFailed);
-  EXPECT_EQ(o.step, Step::CompareProgram);
-  EXPECT_EQ(o.address, 0x7401);
-  EXPECT_FALSE(o.code.has_value());
-  EXPECT_EQ(window.status, "Сбойный адрес программы 29697");
+  EXPECT_EQ(o.Kind, OutcomeKind::DeviceFailed);
+  EXPECT_EQ(o.Step, Step::CompareProgram);
+  EXPECT_EQ(o.Address, 0x7401);
+  EXPECT_FALSE(o.Code.has_value());
+  EXPECT_EQ(window.Status, "Сбойный адрес программы 29697");
 }
 
 // The command line's guard: a file made for the other loader generation than
@@ -270,30 +270,30 @@ TEST_F(Upload, OutcomeOfAByteThatReadsBackWrong) {
 // and leaves the current header as it was.
 TEST_F(Upload, GenerationGuardHoldsWhicheverProbeAnswered) {
   struct Case {
-    const char* name;
+    const char* Name;
     bool imageDevice;
     bool startupAnswered;
   };
   for (const Case c :
        {Case{"image file to a block loader", false, true}, Case{"block file to an image loader", true, true},
         Case{"block file to an image loader, start-up probes unanswered", true, false}}) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     c.imageDevice ? AttachImage(false) : AttachBlock(false);
     for (int attempt = 1; !c.startupAnswered && attempt <= 10; ++attempt)
       chip->Loader().Faults().Add(FaultAt(FaultKind::Silent, cmdGetVersion, attempt));
     EXPECT_EQ(ConnectAtStartup(*device).Done(), c.startupAnswered);
     const std::uint16_t headerBefore = device->CurrentHeader.Version;
     window = {};
-    window.openAnswer = WriteFile("other.p572", c.imageDevice ? FullBlockFile() : FullImageFile());
+    window.OpenAnswer = WriteFile("other.p572", c.imageDevice ? FullBlockFile() : FullImageFile());
     window.Choose(true, true, true, false);
     UploadOptions options;
     options.CheckGeneration = true;
     const Outcome o = RunUpload(*device, window, options);
-    EXPECT_EQ(o.kind, OutcomeKind::FileRefused);
-    EXPECT_EQ(o.step, Step::CheckFile);
-    EXPECT_EQ(o.refusal, UploadRefusal::OtherGeneration);
-    EXPECT_EQ(o.version, std::optional<std::uint8_t>(c.imageDevice ? 12 : 11));
-    EXPECT_EQ(window.status, "Выбранный файл предназначен для другой версии загрузчика");
+    EXPECT_EQ(o.Kind, OutcomeKind::FileRefused);
+    EXPECT_EQ(o.Step, Step::CheckFile);
+    EXPECT_EQ(o.Refusal, UploadRefusal::OtherGeneration);
+    EXPECT_EQ(o.Version, std::optional<std::uint8_t>(c.imageDevice ? 12 : 11));
+    EXPECT_EQ(window.Status, "Выбранный файл предназначен для другой версии загрузчика");
     EXPECT_EQ(MemoryCommands(), 0u);
     EXPECT_EQ(device->CurrentHeader.Version, headerBefore);
   }
@@ -308,11 +308,11 @@ TEST_F(Upload, ImageLoaderReadBackAfterWritingNamesTheFirstByteThatDiffers) {
   options.ReadBackImages = true;
 
   AttachImage();
-  window.openAnswer = WriteFile("image.p572", FullImageFile());
+  window.OpenAnswer = WriteFile("image.p572", FullImageFile());
   window.Choose(true, true, true, false);
   const Outcome same = RunUpload(*device, window, options);
   EXPECT_TRUE(same.Done());
-  EXPECT_EQ(window.status, "Запись и проверка закончена");
+  EXPECT_EQ(window.Status, "Запись и проверка закончена");
   EXPECT_EQ(CountRequests(cmdReadProgram), 1u);
   EXPECT_EQ(CountRequests(cmdReadSettings), 1u);
 
@@ -323,27 +323,27 @@ TEST_F(Upload, ImageLoaderReadBackAfterWritingNamesTheFirstByteThatDiffers) {
   chip->Loader().ProgramMemory()[0x12345] = 0x00;
   chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, cmdEraseAll, 1, std::nullopt, 0));
   chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, cmdCheckErased, 1, std::nullopt, 0));
-  window.openAnswer = WriteFile("image.p572", FullImageFile());
+  window.OpenAnswer = WriteFile("image.p572", FullImageFile());
   window.Choose(true, true, true, false);
   const Outcome differs = RunUpload(*device, window, options);
-  EXPECT_EQ(differs.kind, OutcomeKind::DeviceFailed);
-  EXPECT_EQ(differs.procedure, Procedure::Upload);
-  EXPECT_EQ(differs.step, Step::CompareProgram);
-  EXPECT_EQ(differs.offset, std::optional<std::uint32_t>(0x12345));
-  EXPECT_FALSE(differs.address.has_value());
-  EXPECT_FALSE(differs.code.has_value());
-  EXPECT_EQ(window.status, "Сбойный адрес программы 74565");
+  EXPECT_EQ(differs.Kind, OutcomeKind::DeviceFailed);
+  EXPECT_EQ(differs.Procedure, Procedure::Upload);
+  EXPECT_EQ(differs.Step, Step::CompareProgram);
+  EXPECT_EQ(differs.Offset, std::optional<std::uint32_t>(0x12345));
+  EXPECT_FALSE(differs.Address.has_value());
+  EXPECT_FALSE(differs.Code.has_value());
+  EXPECT_EQ(window.Status, "Сбойный адрес программы 74565");
 
   // A read that fails stops with the read's own text.
   AttachImage();
   window = {};
   chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, cmdReadSettings, 1, std::nullopt, 7));
-  window.openAnswer = WriteFile("image.p572", FullImageFile());
+  window.OpenAnswer = WriteFile("image.p572", FullImageFile());
   window.Choose(true, true, true, false);
   const Outcome unread = RunUpload(*device, window, options);
-  EXPECT_EQ(unread.kind, OutcomeKind::DeviceFailed);
-  EXPECT_EQ(unread.step, Step::ReadSettingsImage);
-  EXPECT_EQ(window.status, "Ошибка при чтении настроек  32");  // a refused image read ends in a short reply
+  EXPECT_EQ(unread.Kind, OutcomeKind::DeviceFailed);
+  EXPECT_EQ(unread.Step, Step::ReadSettingsImage);
+  EXPECT_EQ(window.Status, "Ошибка при чтении настроек  32");  // a refused image read ends in a short reply
 }
 
 // A sector whose erase was acknowledged but not done: the erase check names
@@ -353,7 +353,7 @@ TEST_F(Upload, EraseCheckNamesTheFirstNonBlankAddress) {
   chip->Loader().ProgramMemory()[0x5A3C] = 0x00;
   chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, cmdEraseSector, 1, 0x5A00, 0));
   UploadFile(FullBlockFile(), true, true);
-  EXPECT_EQ(window.status, "Контроль стирания 11 Адрес 23100");
+  EXPECT_EQ(window.Status, "Контроль стирания 11 Адрес 23100");
   EXPECT_EQ(CountRequests(cmdWriteProgram), 0u);
 }
 
@@ -365,7 +365,7 @@ TEST_F(Upload, ReadBackCatchesBytesTheFlashDidNotTake) {
   chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, cmdCheckErased, 1, std::nullopt, 0));
   UploadFile(FullBlockFile(), true, false);
   ASSERT_NE(kTables[0], 0x00);
-  EXPECT_EQ(window.status, "Сбойный адрес таблиц 4096");
+  EXPECT_EQ(window.Status, "Сбойный адрес таблиц 4096");
   EXPECT_EQ(CountRequests(cmdReadProgram), 200u);  // the table range was read back, the program never written
   EXPECT_EQ(CountRequests(cmdWriteProgram), 212u);
 }
@@ -373,38 +373,38 @@ TEST_F(Upload, ReadBackCatchesBytesTheFlashDidNotTake) {
 TEST_F(Upload, LinkTestOnlyWhileNoVersionIsKnown) {
   AttachBlock(/*connect=*/false);
   device->Link.OpenLink();  // open, but the start-up probe never ran: version 0
-  window.openAnswer = WriteFile("a.p572", FullBlockFile());
+  window.OpenAnswer = WriteFile("a.p572", FullBlockFile());
   window.Choose(false, false, true, false);
   RunUpload(*device, window);
   EXPECT_EQ(CountRequests(cmdGetVersion), 1u);
   EXPECT_EQ(device->CurrentHeader.Version, 11);  // from the file
   RunUpload(*device, window);
   EXPECT_EQ(CountRequests(cmdGetVersion), 1u);  // a second click goes straight to the dialog
-  EXPECT_EQ(window.status, "Запись и проверка закончена");
+  EXPECT_EQ(window.Status, "Запись и проверка закончена");
 }
 
 TEST_F(Upload, NoLinkStopsBeforeTheDialog) {
   AttachBlock(/*connect=*/false);
   RunUpload(*device, window);
-  EXPECT_EQ(window.status, "Ошибка обмена 31");
-  EXPECT_EQ(std::count(window.log.begin(), window.log.end(), "open"), 0);
+  EXPECT_EQ(window.Status, "Ошибка обмена 31");
+  EXPECT_EQ(std::count(window.Log.begin(), window.Log.end(), "open"), 0);
 }
 
 TEST_F(Upload, CancelledOrUnreadableFileChangesNothing) {
   AttachBlock();
-  window.status = "before";
+  window.Status = "before";
   RunUpload(*device, window);  // cancelled
-  EXPECT_EQ(window.messages, std::vector<std::string>{"Файл не выбран"});
+  EXPECT_EQ(window.Messages, std::vector<std::string>{"Файл не выбран"});
   // Absent; a folder (opens, reads fail); a file whose first read fails with an I/O error.
   std::filesystem::create_directory(dir / "folder.p572");
   for (const std::string& path :
        {(dir / "absent.p572").string(), (dir / "folder.p572").string(), std::string("/proc/self/mem")}) {
     SCOPED_TRACE(path);
-    window.messages.clear();
-    window.openAnswer = path;
+    window.Messages.clear();
+    window.OpenAnswer = path;
     RunUpload(*device, window);
-    EXPECT_EQ(window.messages, std::vector<std::string>{"Файл не удается открыть"});
-    EXPECT_EQ(window.status, "before");
+    EXPECT_EQ(window.Messages, std::vector<std::string>{"Файл не удается открыть"});
+    EXPECT_EQ(window.Status, "before");
     EXPECT_EQ(device->CurrentHeader.Version, 11);
     EXPECT_EQ(MemoryCommands(), 0u);
   }
@@ -415,7 +415,7 @@ TEST_F(Upload, LongerFileUsesOnlyTheImageBuffer) {
   Bytes file = FullImageFile();
   file.resize(file.size() + 5000, 0x33);
   UploadFile(file, true, true);
-  EXPECT_EQ(window.status, "Запись и проверка закончена");
+  EXPECT_EQ(window.Status, "Запись и проверка закончена");
   EXPECT_TRUE(MemoryEquals(0, kSettings, true));
 }
 

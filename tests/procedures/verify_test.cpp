@@ -38,21 +38,21 @@ TEST_F(Verify, BlockLoaderSectionsAndTheirFirstDifference) {
   chip->Loader().ProgramMemory()[0x7600] ^= 0x01;  // only the first one counts
   chip->Loader().SettingsMemory()[3] ^= 0x01;      // below address 10: never compared
   const VerifyReport r = RunVerify(*device, window, file, true, true);
-  EXPECT_EQ(r.outcome.kind, OutcomeKind::Done);
-  ASSERT_EQ(r.sections.size(), 3u);
-  EXPECT_EQ(r.sections[0].part, Step::ReadTables);
-  EXPECT_EQ(r.sections[0].deviceStart, 0x1000u);
-  EXPECT_EQ(r.sections[0].length, 25600u);
-  EXPECT_FALSE(r.sections[0].difference);
-  EXPECT_EQ(r.sections[1].difference, 0x7523u);
-  EXPECT_EQ(r.sections[2].deviceStart, 10u);
-  EXPECT_EQ(r.sections[2].length, 2038u);
-  EXPECT_FALSE(r.sections[2].difference);
+  EXPECT_EQ(r.Outcome.Kind, OutcomeKind::Done);
+  ASSERT_EQ(r.Sections.size(), 3u);
+  EXPECT_EQ(r.Sections[0].Part, Step::ReadTables);
+  EXPECT_EQ(r.Sections[0].DeviceStart, 0x1000u);
+  EXPECT_EQ(r.Sections[0].Length, 25600u);
+  EXPECT_FALSE(r.Sections[0].Difference);
+  EXPECT_EQ(r.Sections[1].Difference, 0x7523u);
+  EXPECT_EQ(r.Sections[2].DeviceStart, 10u);
+  EXPECT_EQ(r.Sections[2].Length, 2038u);
+  EXPECT_FALSE(r.Sections[2].Difference);
   EXPECT_FALSE(r.Same());
   EXPECT_EQ(window.Announced(), (std::vector<std::string>{"Чтение программы", "Чтение настроек"}));
-  EXPECT_EQ(window.status, "Чтение закончено");
-  EXPECT_EQ(window.max, 8 + 25600 + 34304 + 2038);
-  EXPECT_EQ(window.position, 0);
+  EXPECT_EQ(window.Status, "Чтение закончено");
+  EXPECT_EQ(window.Max, 8 + 25600 + 34304 + 2038);
+  EXPECT_EQ(window.Position, 0);
   EXPECT_EQ(CountRequests(cmdWriteProgram) + CountRequests(cmdWriteSettings) + CountRequests(cmdEraseSector), 0u);
 }
 
@@ -64,35 +64,35 @@ TEST_F(Verify, ImageLoaderOffsetsInTheImage) {
   chip->Loader().SettingsMemory() = settings;
   mem[70000] ^= 0x80;
   const VerifyReport r = RunVerify(*device, window, FullImageFile(image, settings), true, true);
-  ASSERT_EQ(r.sections.size(), 2u);
-  EXPECT_EQ(r.sections[0].part, Step::ReadProgramImage);
-  EXPECT_EQ(r.sections[0].difference, 70000u);
-  EXPECT_EQ(r.sections[1].part, Step::ReadSettingsImage);
-  EXPECT_FALSE(r.sections[1].difference);
+  ASSERT_EQ(r.Sections.size(), 2u);
+  EXPECT_EQ(r.Sections[0].Part, Step::ReadProgramImage);
+  EXPECT_EQ(r.Sections[0].Difference, 70000u);
+  EXPECT_EQ(r.Sections[1].Part, Step::ReadSettingsImage);
+  EXPECT_FALSE(r.Sections[1].Difference);
 }
 
 TEST_F(Verify, AReadThatFailsStopsWithTheReadBackText) {
   const Bytes file = LoadBlockChip();
   chip->Loader().Faults().Add(FaultAt(FaultKind::LongRefusal, cmdReadProgram, 201, std::nullopt, 200));
   const VerifyReport r = RunVerify(*device, window, file, true, true);
-  EXPECT_EQ(r.outcome.kind, OutcomeKind::DeviceFailed);
-  EXPECT_EQ(r.outcome.step, Step::ReadProgram);
-  EXPECT_EQ(r.outcome.code, 200);
-  EXPECT_EQ(window.status, "Ошибка при чтении программы -56");
-  ASSERT_EQ(r.sections.size(), 1u);  // the tables were read in full and compared
-  EXPECT_FALSE(r.sections[0].difference);
+  EXPECT_EQ(r.Outcome.Kind, OutcomeKind::DeviceFailed);
+  EXPECT_EQ(r.Outcome.Step, Step::ReadProgram);
+  EXPECT_EQ(r.Outcome.Code, 200);
+  EXPECT_EQ(window.Status, "Ошибка при чтении программы -56");
+  ASSERT_EQ(r.Sections.size(), 1u);  // the tables were read in full and compared
+  EXPECT_FALSE(r.Sections[0].Difference);
   EXPECT_FALSE(r.Same());
 }
 
 TEST_F(Verify, RefusesWhatAnUploadWouldRefuseBeforeAnyExchange) {
   AttachBlock();
   const VerifyReport r = RunVerify(*device, window, ImageFile({11, 100, 100, 0}, {Bytes(200, 1)}), true, true);
-  EXPECT_EQ(r.outcome.kind, OutcomeKind::FileRefused);
-  EXPECT_EQ(r.outcome.refusal, UploadRefusal::NoSettings);
-  EXPECT_EQ(StatusText(r.outcome), "Выбранный файл не содержит данных настройки");
+  EXPECT_EQ(r.Outcome.Kind, OutcomeKind::FileRefused);
+  EXPECT_EQ(r.Outcome.Refusal, UploadRefusal::NoSettings);
+  EXPECT_EQ(StatusText(r.Outcome), "Выбранный файл не содержит данных настройки");
   EXPECT_TRUE(chip->Loader().Requests().empty());
   const VerifyReport tooShort = RunVerify(*device, window, Bytes{0x0B, 0}, true, false);
-  EXPECT_EQ(tooShort.outcome.refusal, UploadRefusal::ShorterThanHeader);
+  EXPECT_EQ(tooShort.Outcome.Refusal, UploadRefusal::ShorterThanHeader);
 }
 
 }  // namespace

@@ -61,43 +61,43 @@ using namespace vestrel::qt;
 namespace {
 
 struct RecordedMessage {
-  QString caption;
-  QString text;
-  MessageKind kind;
+  QString Caption;
+  QString Text;
+  MessageKind Kind;
 };
 
 // Answers the window's modal windows in place, and notes where they opened.
 class FakeDialogs final : public OperatorDialogs {
  public:
-  std::deque<QString> fileAnswers;  // one per file dialog; a null QString = cancel
-  std::vector<FileDialogSetup> fileDialogs;
-  std::vector<RecordedMessage> messages;
-  std::function<void(QDialog&)> onModal;
+  std::deque<QString> FileAnswers;  // one per file dialog; a null QString = cancel
+  std::vector<FileDialogSetup> FileDialogs;
+  std::vector<RecordedMessage> Messages;
+  std::function<void(QDialog&)> OnModal;
   int modals = 0;
-  bool allOnGuiThread = true;
+  bool AllOnGuiThread = true;
 
   std::optional<QString> ChooseFile(QWidget*, const FileDialogSetup& setup) override {
     NoteThread();
-    fileDialogs.push_back(setup);
-    if (fileAnswers.empty()) return std::nullopt;
-    const QString answer = fileAnswers.front();
-    fileAnswers.pop_front();
+    FileDialogs.push_back(setup);
+    if (FileAnswers.empty()) return std::nullopt;
+    const QString answer = FileAnswers.front();
+    FileAnswers.pop_front();
     if (answer.isNull()) return std::nullopt;
     return std::optional<QString>(answer);
   }
   void Message(QWidget*, const QString& caption, const QString& text, MessageKind kind) override {
     NoteThread();
-    messages.push_back({caption, text, kind});
+    Messages.push_back({caption, text, kind});
   }
   void RunModal(QDialog& dialog) override {
     NoteThread();
     ++modals;
-    if (onModal) onModal(dialog);
+    if (OnModal) OnModal(dialog);
   }
 
  private:
   void NoteThread() {
-    if (QThread::currentThread() != QCoreApplication::instance()->thread()) allOnGuiThread = false;
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) AllOnGuiThread = false;
   }
 };
 
@@ -105,21 +105,21 @@ class FakeDialogs final : public OperatorDialogs {
 struct Rig {
   explicit Rig(sim::ChipConfig chipConfig = {}, sim::LoaderConfig loader = {},
                const std::function<void(sim::SimChip&)>& beforeStart = {})
-      : chip(std::move(chipConfig), loader), device(chip, chip) {
-    if (beforeStart) beforeStart(chip);
-    form = std::make_unique<TForm1>(device, dialogs);
+      : Chip(std::move(chipConfig), loader), Device(Chip, Chip) {
+    if (beforeStart) beforeStart(Chip);
+    Form = std::make_unique<TForm1>(Device, Dialogs);
   }
 
   bool SentCommand(std::uint8_t command) {
-    for (const auto& request : chip.Loader().Requests())
+    for (const auto& request : Chip.Loader().Requests())
       if (request.size() > 1 && request[1] == command) return true;
     return false;
   }
 
-  sim::SimChip chip;
-  Device device;
-  FakeDialogs dialogs;
-  std::unique_ptr<TForm1> form;
+  sim::SimChip Chip;
+  vestrel::Device Device;
+  FakeDialogs Dialogs;
+  std::unique_ptr<TForm1> Form;
 };
 
 // Clicks `button` and serves the window until the procedure it started
@@ -188,55 +188,55 @@ void WindowTest::startupOutcomes() {
   QFETCH(int, headerVersion);
 
   sim::ChipConfig chipConfig;
-  chipConfig.attached = attached;
+  chipConfig.Attached = attached;
   const sim::LoaderConfig loader{image ? sim::LoaderKind::Image : sim::LoaderKind::Block,
                                  static_cast<std::uint8_t>(version)};
   Rig rig(chipConfig, loader, [&](sim::SimChip& chip) {
     if (!silentLoader) return;
     for (int attempt = 1; attempt <= VersionAttempts; ++attempt) {
       sim::Fault fault;
-      fault.kind = sim::FaultKind::Silent;
-      fault.command = cmdGetVersion;
-      fault.occurrence = attempt;
+      fault.Kind = sim::FaultKind::Silent;
+      fault.Command = cmdGetVersion;
+      fault.Occurrence = attempt;
       chip.Loader().Faults().Add(fault);
     }
   });
 
-  QCOMPARE(rig.form->Label2->text(), status);
-  QCOMPARE(rig.form->Label2->font().bold(), bold);
-  QCOMPARE(int(rig.device.CurrentHeader.Version), headerVersion);
-  QCOMPARE(rig.chip.IsOpen(), attached);
+  QCOMPARE(rig.Form->Label2->text(), status);
+  QCOMPARE(rig.Form->Label2->font().bold(), bold);
+  QCOMPARE(int(rig.Device.CurrentHeader.Version), headerVersion);
+  QCOMPARE(rig.Chip.IsOpen(), attached);
   // Building the window does not show it: main shows it once start-up is over.
-  QVERIFY(!rig.form->isVisible());
+  QVERIFY(!rig.Form->isVisible());
 }
 
 void WindowTest::boldStatusStaysForTheRun() {
   sim::ChipConfig chipConfig;
-  chipConfig.attached = false;
+  chipConfig.Attached = false;
   Rig rig(chipConfig);
-  QVERIFY(rig.form->Label2->font().bold());
+  QVERIFY(rig.Form->Label2->font().bold());
 
   // With no link the upload's own version probe fails before any dialog.
-  Click(*rig.form, rig.form->Button1);
-  QCOMPARE(rig.form->Label2->text(), QString::fromUtf8("Ошибка обмена 31"));
-  QVERIFY(rig.form->Label2->font().bold());
-  QVERIFY(rig.dialogs.fileDialogs.empty());
+  Click(*rig.Form, rig.Form->Button1);
+  QCOMPARE(rig.Form->Label2->text(), QString::fromUtf8("Ошибка обмена 31"));
+  QVERIFY(rig.Form->Label2->font().bold());
+  QVERIFY(rig.Dialogs.FileDialogs.empty());
 }
 
 void WindowTest::initialState() {
   Rig rig;
-  TForm1& f = *rig.form;
+  TForm1& f = *rig.Form;
 
   QCOMPARE(f.windowTitle(), QStringLiteral("Vestrel"));
   QCOMPARE(f.minimumSize(), QSize(521, 203));
   QCOMPARE(f.maximumSize(), QSize(521, 203));
 
   struct Box {
-    QCheckBox* box;
-    const char* name;
-    const char* caption;
-    bool ticked;
-    QGroupBox* group;
+    QCheckBox* Box;
+    const char* Name;
+    const char* Caption;
+    bool Ticked;
+    QGroupBox* Group;
   };
   const Box boxes[] = {
       {f.CheckBox1, "CheckBox1", "Программа", true, f.GroupBox1},
@@ -245,10 +245,10 @@ void WindowTest::initialState() {
       {f.CheckBox6, "CheckBox6", "Настройки", false, f.GroupBox2},
   };
   for (const Box& b : boxes) {
-    QCOMPARE(b.box->objectName(), QString::fromLatin1(b.name));
-    QCOMPARE(b.box->text(), QString::fromUtf8(b.caption));
-    QCOMPARE(b.box->isChecked(), b.ticked);
-    QCOMPARE(b.box->parentWidget(), static_cast<QWidget*>(b.group));
+    QCOMPARE(b.Box->objectName(), QString::fromLatin1(b.Name));
+    QCOMPARE(b.Box->text(), QString::fromUtf8(b.Caption));
+    QCOMPARE(b.Box->isChecked(), b.Ticked);
+    QCOMPARE(b.Box->parentWidget(), static_cast<QWidget*>(b.Group));
   }
   QCOMPARE(f.GroupBox1->title(), QString::fromUtf8("Загрузка"));
   QCOMPARE(f.GroupBox2->title(), QString::fromUtf8("Считывание"));
@@ -276,7 +276,7 @@ void WindowTest::uploadAndReadBackThroughTheButtons() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   Rig rig;
-  TForm1& f = *rig.form;
+  TForm1& f = *rig.Form;
   f.show();
 
   // A block-loader image: tables and program code, no settings.
@@ -284,7 +284,7 @@ void WindowTest::uploadAndReadBackThroughTheButtons() {
   const auto program = testing::Pattern(500, 2);
   const auto file = testing::ImageFile({11, 300, 500, 0}, {tables, program});
   const QString source = dir.filePath(QStringLiteral("source.p572"));
-  QVERIFY(SaveImageFile(source.toStdString(), file.data(), file.size()).saved);
+  QVERIFY(SaveImageFile(source.toStdString(), file.data(), file.size()).Saved);
 
   // While the procedure runs the window paints on its own thread and takes
   // no input: a click on "Выход" and a close from the title bar both go nowhere.
@@ -307,68 +307,68 @@ void WindowTest::uploadAndReadBackThroughTheButtons() {
       },
       Qt::DirectConnection);
 
-  rig.dialogs.fileAnswers.push_back(source);
+  rig.Dialogs.FileAnswers.push_back(source);
   Click(f, f.Button1);
 
   QCOMPARE(f.Label2->text(), QString::fromUtf8("Запись и проверка закончена"));
   QVERIFY(pokedDuringRun);
   QVERIFY(progressUpdates > 2);
   QVERIFY(progressOnGuiThread);
-  QVERIFY(rig.dialogs.allOnGuiThread);
+  QVERIFY(rig.Dialogs.AllOnGuiThread);
   QVERIFY(f.isVisible());
   QVERIFY(!f.Busy());
   QVERIFY(f.cursor().shape() != Qt::WaitCursor);
-  QVERIFY(rig.dialogs.modals == 0);  // the Enter pressed while busy went nowhere
+  QVERIFY(rig.Dialogs.modals == 0);  // the Enter pressed while busy went nowhere
   QVERIFY(!rig.SentCommand(cmdDisconnect));
-  const auto& memory = rig.chip.Loader().ProgramMemory();
+  const auto& memory = rig.Chip.Loader().ProgramMemory();
   QVERIFY(std::equal(tables.begin(), tables.end(), memory.begin() + TableBase));
   QVERIFY(std::equal(program.begin(), program.end(), memory.begin() + ProgramBase));
 
-  QCOMPARE(rig.dialogs.fileDialogs.size(), std::size_t{1});
-  const FileDialogSetup& open = rig.dialogs.fileDialogs[0];
-  QVERIFY(!open.save);
-  QCOMPARE(open.nameFilter, QString::fromUtf8("Программа 572С (*.p572 *.bin)"));
-  QCOMPARE(open.defaultSuffix, QStringLiteral("p572"));
-  QCOMPARE(QDir(open.directory), QDir(QDir::currentPath()));
-  QVERIFY(open.fileName.isEmpty());
+  QCOMPARE(rig.Dialogs.FileDialogs.size(), std::size_t{1});
+  const FileDialogSetup& open = rig.Dialogs.FileDialogs[0];
+  QVERIFY(!open.Save);
+  QCOMPARE(open.NameFilter, QString::fromUtf8("Программа 572С (*.p572 *.bin)"));
+  QCOMPARE(open.DefaultSuffix, QStringLiteral("p572"));
+  QCOMPARE(QDir(open.Directory), QDir(QDir::currentPath()));
+  QVERIFY(open.FileName.isEmpty());
 
   // Read it back and save it.
   const QString target = dir.filePath(QStringLiteral("back.p572"));
-  rig.dialogs.fileAnswers.push_back(target);
+  rig.Dialogs.FileAnswers.push_back(target);
   Click(f, f.Button2);
 
   QCOMPARE(f.Label2->text(), QString::fromUtf8("Чтение закончено"));
-  QCOMPARE(rig.dialogs.fileDialogs.size(), std::size_t{2});
-  const FileDialogSetup& save = rig.dialogs.fileDialogs[1];
-  QVERIFY(save.save);
-  QCOMPARE(save.nameFilter, QString::fromUtf8("Программа 572С (*.p572)"));
-  QCOMPARE(save.defaultSuffix, QStringLiteral("p572"));
-  QCOMPARE(save.fileName, QString::fromUtf8("П572-Х.p572"));
-  QVERIFY(rig.dialogs.messages.empty());
+  QCOMPARE(rig.Dialogs.FileDialogs.size(), std::size_t{2});
+  const FileDialogSetup& save = rig.Dialogs.FileDialogs[1];
+  QVERIFY(save.Save);
+  QCOMPARE(save.NameFilter, QString::fromUtf8("Программа 572С (*.p572)"));
+  QCOMPARE(save.DefaultSuffix, QStringLiteral("p572"));
+  QCOMPARE(save.FileName, QString::fromUtf8("П572-Х.p572"));
+  QVERIFY(rig.Dialogs.Messages.empty());
 
   const auto saved = ReadAll(target);
   QVERIFY(saved.size() >= HeaderSize);
   const TImageHeader back = DecodeHeader(saved.data());
   QCOMPARE(int(back.Version), 11);
   const ImageLayout backLayout = LocateSections(back);
-  QVERIFY(backLayout.tables.present && backLayout.program.present);
-  QVERIFY(backLayout.tables.offset + tables.size() <= saved.size());
-  QVERIFY(backLayout.program.offset + program.size() <= saved.size());
+  QVERIFY(backLayout.Tables.Present && backLayout.Program.Present);
+  QVERIFY(backLayout.Tables.Offset + tables.size() <= saved.size());
+  QVERIFY(backLayout.Program.Offset + program.size() <= saved.size());
   QVERIFY(
-      std::equal(tables.begin(), tables.end(), saved.begin() + static_cast<std::ptrdiff_t>(backLayout.tables.offset)));
+      std::equal(tables.begin(), tables.end(), saved.begin() + static_cast<std::ptrdiff_t>(backLayout.Tables.Offset)));
   QVERIFY(std::equal(program.begin(), program.end(),
-                     saved.begin() + static_cast<std::ptrdiff_t>(backLayout.program.offset)));
+                     saved.begin() + static_cast<std::ptrdiff_t>(backLayout.Program.Offset)));
 
   // The confirmed paths are offered the next time; a cancelled dialog keeps them.
-  rig.dialogs.fileAnswers.push_back(QString());
+  rig.Dialogs.FileAnswers.push_back(QString());
   Click(f, f.Button1);
-  QCOMPARE(rig.dialogs.fileDialogs.back().fileName, source);
-  QCOMPARE(rig.dialogs.messages.size(), std::size_t{1});
-  QCOMPARE(rig.dialogs.messages[0].caption, QStringLiteral("Vestrel"));
-  QCOMPARE(rig.dialogs.messages[0].text, QString::fromUtf8("Файл не выбран"));
-  rig.dialogs.fileAnswers.push_back(QString());
+  QCOMPARE(rig.Dialogs.FileDialogs.back().FileName, source);
+  QCOMPARE(rig.Dialogs.Messages.size(), std::size_t{1});
+  QCOMPARE(rig.Dialogs.Messages[0].Caption, QStringLiteral("Vestrel"));
+  QCOMPARE(rig.Dialogs.Messages[0].Text, QString::fromUtf8("Файл не выбран"));
+  rig.Dialogs.FileAnswers.push_back(QString());
   Click(f, f.Button2);
-  QCOMPARE(rig.dialogs.fileDialogs.back().fileName, target);
+  QCOMPARE(rig.Dialogs.FileDialogs.back().FileName, target);
 }
 
 void WindowTest::exitAndTitleBarClose_data() {
@@ -383,41 +383,41 @@ void WindowTest::exitAndTitleBarClose() {
   QFETCH(bool, attached);
   QFETCH(bool, exitButton);
   sim::ChipConfig chipConfig;
-  chipConfig.attached = attached;
+  chipConfig.Attached = attached;
   Rig rig(chipConfig);
-  rig.form->show();
-  rig.chip.ClearLog();
+  rig.Form->show();
+  rig.Chip.ClearLog();
 
   if (exitButton) {
-    QTest::mouseClick(rig.form->Button6, Qt::LeftButton);
+    QTest::mouseClick(rig.Form->Button6, Qt::LeftButton);
   } else {
-    QVERIFY(rig.form->close());
+    QVERIFY(rig.Form->close());
   }
-  QVERIFY(!rig.form->isVisible());
+  QVERIFY(!rig.Form->isVisible());
 
-  const auto& calls = rig.chip.Calls();
+  const auto& calls = rig.Chip.Calls();
   if (!(attached && exitButton)) {
     QVERIFY(calls.empty());
-    QCOMPARE(rig.chip.IsOpen(), attached);
+    QCOMPARE(rig.Chip.IsOpen(), attached);
     return;
   }
   // The disconnect goes out unanswered, then the handle is closed.
-  const auto& requests = rig.chip.Loader().Requests();
+  const auto& requests = rig.Chip.Loader().Requests();
   QCOMPARE(requests.size(), std::size_t{1});
   QCOMPARE(requests[0], (std::vector<std::uint8_t>{0x80, 0x22, 0x5D}));
   QVERIFY(calls.size() >= 2);
-  QCOMPARE(calls.back().name, std::string("FT_Close"));
-  QCOMPARE(calls[calls.size() - 2].name, std::string("FT_Write"));
-  QCOMPARE(calls[calls.size() - 2].a, 3u);
-  for (const auto& call : calls) QVERIFY(call.name != "FT_Read");
-  QVERIFY(!rig.chip.IsOpen());
+  QCOMPARE(calls.back().Name, std::string("FT_Close"));
+  QCOMPARE(calls[calls.size() - 2].Name, std::string("FT_Write"));
+  QCOMPARE(calls[calls.size() - 2].A, 3u);
+  for (const auto& call : calls) QVERIFY(call.Name != "FT_Read");
+  QVERIFY(!rig.Chip.IsOpen());
 }
 
 void WindowTest::aboutBoxIsFreshEachTime() {
   Rig rig;
   std::vector<QPointer<QDialog>> shown;
   std::vector<QUrl> opened;
-  rig.dialogs.onModal = [&](QDialog& dialog) {
+  rig.Dialogs.OnModal = [&](QDialog& dialog) {
     auto* box = dynamic_cast<TAboutBox*>(&dialog);
     QVERIFY(box != nullptr);
     // Whatever the last showing left behind is gone: it was destroyed on close.
@@ -445,15 +445,15 @@ void WindowTest::aboutBoxIsFreshEachTime() {
       QVERIFY2(box->Panel1->contentsRect().contains(label->geometry()), qPrintable(label->objectName()));
     }
     // In the middle of the screen, wherever the main window stands.
-    const QRect screen = rig.form->screen()->availableGeometry();
+    const QRect screen = rig.Form->screen()->availableGeometry();
     QVERIFY((box->frameGeometry().center() - screen.center()).manhattanLength() <= 2);
 
     box->OpenUrl = [&](const QUrl& url) { opened.push_back(url); };
     emit box->Label3->linkActivated(QString());
   };
 
-  Click(*rig.form, rig.form->Button5);
-  Click(*rig.form, rig.form->Button5);
+  Click(*rig.Form, rig.Form->Button5);
+  Click(*rig.Form, rig.Form->Button5);
 
   QCOMPARE(shown.size(), std::size_t{2});
   for (const auto& box : shown) QVERIFY(box.isNull());
@@ -466,7 +466,7 @@ void WindowTest::aboutBoxIsFreshEachTime() {
 // fits the line whole in the line's own font (at the window's height).
 void WindowTest::statusLineHoldsEveryTextWhole() {
   Rig rig;
-  TForm1& f = *rig.form;
+  TForm1& f = *rig.Form;
   QVERIFY(f.GroupBox3->rect().contains(f.Label2->geometry()));
   for (const bool bold : {false, true}) {
     for (const std::string& text : WorstCaseStatusTexts()) {
@@ -485,14 +485,14 @@ void WindowTest::statusLineHoldsEveryTextWhole() {
 // Enter and Return press the button that has the focus, as Space does.
 void WindowTest::enterPressesTheFocusedButton() {
   Rig rig;
-  TForm1& f = *rig.form;
+  TForm1& f = *rig.Form;
   f.show();
   QVERIFY(QTest::qWaitForWindowExposed(&f));
   for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
     f.Button5->setFocus();
     QTest::keyClick(f.Button5, key);
   }
-  QCOMPARE(rig.dialogs.modals, 3);
+  QCOMPARE(rig.Dialogs.modals, 3);
   QVERIFY(!rig.SentCommand(cmdDisconnect));
 }
 
@@ -534,10 +534,10 @@ void WindowTest::handlerErrorsShownInMessageBox() {
   app->SetDialogs(nullptr);
 
   // The application goes on: the error only became a message box.
-  QCOMPARE(dialogs.messages.size(), std::size_t{1});
-  QCOMPARE(dialogs.messages[0].caption, QStringLiteral("Vestrel"));
-  QCOMPARE(dialogs.messages[0].text, shown);
-  QCOMPARE(dialogs.messages[0].kind, MessageKind::Error);
+  QCOMPARE(dialogs.Messages.size(), std::size_t{1});
+  QCOMPARE(dialogs.Messages[0].Caption, QStringLiteral("Vestrel"));
+  QCOMPARE(dialogs.Messages[0].Text, shown);
+  QCOMPARE(dialogs.Messages[0].Kind, MessageKind::Error);
 }
 
 namespace {
@@ -604,14 +604,14 @@ class OpenWatch {
 };
 
 struct ShownFileDialog {
-  bool listed = false;  // the entry was listed, its icon and type asked for
-  QString folderType;   // the type shown for the folder "sub" beside it
+  bool Listed = false;  // the entry was Listed, its icon and type asked for
+  QString FolderType;   // the type shown for the folder "sub" beside it
   QString size;         // the entry's size, type and date as listed
   QString type;
   QString date;
   QString filter;  // the file type box's text
   QString title;
-  QStringList buttons;
+  QStringList Buttons;
 };
 
 // Answers the file dialog that is about to open once it lists `entry`, or
@@ -631,12 +631,12 @@ void WhenFileDialogLists(const QString& entry, ShownFileDialog* shown) {
     const QModelIndex index = model != nullptr ? model->index(entry) : QModelIndex();
     const QModelIndex folder =
         model != nullptr ? model->index(QFileInfo(entry).path() + QStringLiteral("/sub")) : QModelIndex();
-    if (folder.isValid()) shown->folderType = model->data(folder.siblingAtColumn(2), Qt::DisplayRole).toString();
-    const bool listed = index.isValid() && model->fileInfo(index).exists() && !shown->folderType.isEmpty() &&
+    if (folder.isValid()) shown->FolderType = model->data(folder.siblingAtColumn(2), Qt::DisplayRole).toString();
+    const bool listed = index.isValid() && model->fileInfo(index).exists() && !shown->FolderType.isEmpty() &&
                         !model->data(index, Qt::DecorationRole).isNull() &&
                         !model->data(index.siblingAtColumn(2), Qt::DisplayRole).toString().isEmpty();
     if (!listed && started->elapsed() < 10000) return;
-    shown->listed = listed;
+    shown->Listed = listed;
     if (index.isValid()) {
       shown->size = model->data(index.siblingAtColumn(1), Qt::DisplayRole).toString();
       shown->type = model->data(index.siblingAtColumn(2), Qt::DisplayRole).toString();
@@ -646,7 +646,7 @@ void WhenFileDialogLists(const QString& entry, ShownFileDialog* shown) {
       shown->filter = types->currentText();
     shown->title = dialog->windowTitle();
     for (QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons())
-      shown->buttons.push_back(button->text());
+      shown->Buttons.push_back(button->text());
     timer->stop();
     timer->deleteLater();
     dialog->reject();
@@ -680,22 +680,22 @@ void WindowTest::fileDialogsNeverOpenAFifo() {
 
   for (const bool save : {false, true}) {
     FileDialogSetup setup;
-    setup.save = save;
-    setup.nameFilter = QString::fromUtf8("Программа 572С (*.p572 *.bin)");
-    setup.defaultSuffix = QStringLiteral("p572");
-    setup.directory = dir.path();  // the second dialog is also made where the first one was
+    setup.Save = save;
+    setup.NameFilter = QString::fromUtf8("Программа 572С (*.p572 *.bin)");
+    setup.DefaultSuffix = QStringLiteral("p572");
+    setup.Directory = dir.path();  // the second dialog is also made where the first one was
     ShownFileDialog shown;
     WhenFileDialogLists(file, &shown);
     QVERIFY(!dialogs.ChooseFile(nullptr, setup).has_value());
-    QVERIFY2(shown.listed, save ? "save dialog" : "open dialog");
+    QVERIFY2(shown.Listed, save ? "save dialog" : "open dialog");
     QVERIFY2(!watch.Opened(), "a file dialog opened the FIFO to guess its type");
     const QStringList opened = opens.Opened();
     QVERIFY2(opened.isEmpty(), qPrintable(QStringLiteral("opened: ") + opened.join(QLatin1Char(' '))));
     // Button texts without their mnemonic marks, which depend on the desktop.
-    const QString buttons = shown.buttons.join(QLatin1Char('|')).remove(QLatin1Char('&'));
+    const QString buttons = shown.Buttons.join(QLatin1Char('|')).remove(QLatin1Char('&'));
     QVERIFY2(buttons.contains(QString::fromUtf8(save ? "Сохранить" : "Открыть")), qPrintable(buttons));
     QVERIFY2(buttons.contains(QString::fromUtf8("Отмена")), qPrintable(buttons));
-    QCOMPARE(shown.folderType, QString::fromUtf8("Папка"));
+    QCOMPARE(shown.FolderType, QString::fromUtf8("Папка"));
     // Sizes, types and dates in Russian; the filter by its caption alone.
     QVERIFY2(shown.size.startsWith(QStringLiteral("8 ")), qPrintable(shown.size));
     QVERIFY2(!shown.size.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(shown.size));
@@ -759,9 +759,9 @@ void WindowTest::argumentsOtherThanTheWindowsAreIgnored() {
   QFETCH(QStringList, ignored);
   args.prepend(QStringLiteral("vestrel"));
   const WindowOptions options = ParseWindowOptions(args);
-  QCOMPARE(int(options.device), device);
-  QCOMPARE(options.screenshot, screenshot);
-  QCOMPARE(options.ignored, ignored);
+  QCOMPARE(int(options.Device), device);
+  QCOMPARE(options.Screenshot, screenshot);
+  QCOMPARE(options.Ignored, ignored);
 }
 
 void WindowTest::missingDisplayFoundBeforeQtStarts_data() {
@@ -819,10 +819,10 @@ void WindowTest::missingDisplayFoundBeforeQtStarts() {
   QFETCH(QString, wayland);
   QFETCH(bool, missing);
   DisplayEnvironment env;
-  env.platformArgument = platformArgument.toStdString();
-  env.qpaPlatform = qpaPlatform.toStdString();
-  env.display = display.toStdString();
-  env.waylandDisplay = wayland.toStdString();
+  env.PlatformArgument = platformArgument.toStdString();
+  env.QpaPlatform = qpaPlatform.toStdString();
+  env.Display = display.toStdString();
+  env.WaylandDisplay = wayland.toStdString();
   QCOMPARE(MissingDisplay(env).has_value(), missing);
 }
 

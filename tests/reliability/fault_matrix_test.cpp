@@ -118,11 +118,11 @@ const Bytes kImage = Pattern(120576, 14);
 
 // One exchange of a clean run.
 struct Exchange {
-  Bytes request;
-  std::uint8_t command = 0;
-  std::uint16_t address = 0;      // first argument word (block commands), else 0
-  std::uint32_t replyLength = 0;  // what the host reads for it
-  bool bulk = false;              // the whole-program read, which ignores the check byte
+  Bytes Request;
+  std::uint8_t Command = 0;
+  std::uint16_t Address = 0;      // first argument word (block commands), else 0
+  std::uint32_t ReplyLength = 0;  // what the host reads for it
+  bool Bulk = false;              // the whole-program read, which ignores the check byte
 };
 
 std::uint16_t Word(const Bytes& r, std::size_t at) {
@@ -131,17 +131,17 @@ std::uint16_t Word(const Bytes& r, std::size_t at) {
 
 Exchange Describe(const Bytes& request, bool image) {
   Exchange e;
-  e.request = request;
-  e.command = request[1];
-  if (!image && request.size() >= 5) e.address = Word(request, 2);
-  e.replyLength = 3;
-  if (e.command == cmdReadProgram || e.command == cmdReadSettings) {
+  e.Request = request;
+  e.Command = request[1];
+  if (!image && request.size() >= 5) e.Address = Word(request, 2);
+  e.ReplyLength = 3;
+  if (e.Command == cmdReadProgram || e.Command == cmdReadSettings) {
     if (image)
-      e.replyLength = (e.command == cmdReadProgram ? ProgramImageLength : SettingsImageLength) + 3;
+      e.ReplyLength = (e.Command == cmdReadProgram ? ProgramImageLength : SettingsImageLength) + 3;
     else
-      e.replyLength = static_cast<std::uint32_t>(Word(request, 4)) + 5;
+      e.ReplyLength = static_cast<std::uint32_t>(Word(request, 4)) + 5;
   }
-  e.bulk = image && e.command == cmdReadProgram;
+  e.Bulk = image && e.Command == cmdReadProgram;
   return e;
 }
 
@@ -152,12 +152,12 @@ std::string Code(std::uint8_t rc) {
 // The text that stops the procedure at exchange `e` with `code`; `received`
 // and `sum` only for the block loader's settings read.
 std::string StopText(Procedure p, const Exchange& e, std::uint8_t code, std::uint32_t received, std::uint32_t sum) {
-  const bool tables = e.address < ProgramBase;
+  const bool tables = e.Address < ProgramBase;
   switch (p) {
     case Procedure::UploadBlock:
-      switch (e.command) {
+      switch (e.Command) {
         case cmdEraseSector:
-          return "Ошибка стирания " + Code(code) + " Адрес " + std::to_string(e.address);
+          return "Ошибка стирания " + Code(code) + " Адрес " + std::to_string(e.Address);
         case cmdCheckErased:
           return "Контроль стирания " + Code(code) + " Адрес 4096";
         case cmdWriteProgram:
@@ -171,7 +171,7 @@ std::string StopText(Procedure p, const Exchange& e, std::uint8_t code, std::uin
       }
       break;
     case Procedure::UploadImage:
-      switch (e.command) {
+      switch (e.Command) {
         case cmdEraseAll:
           return "Ошибка стирания " + Code(code);
         case cmdCheckErased:
@@ -183,17 +183,17 @@ std::string StopText(Procedure p, const Exchange& e, std::uint8_t code, std::uin
       }
       break;
     case Procedure::ReadBackBlock:
-      if (e.command == cmdReadProgram)
+      if (e.Command == cmdReadProgram)
         return (tables ? "Ошибка при чтении таблиц " : "Ошибка при чтении программы ") + Code(code);
-      if (e.command == cmdReadSettings)
+      if (e.Command == cmdReadSettings)
         return "Ошибка при чтении настроек " + Code(code) + " " + std::to_string(received) + " " + std::to_string(sum);
       break;
     case Procedure::ReadBackImage:
-      if (e.command == cmdReadProgram) return "Ошибка при чтении программы  " + Code(code);
-      if (e.command == cmdReadSettings) return "Ошибка при чтении настроек  " + Code(code);
+      if (e.Command == cmdReadProgram) return "Ошибка при чтении программы  " + Code(code);
+      if (e.Command == cmdReadSettings) return "Ошибка при чтении настроек  " + Code(code);
       break;
   }
-  return "unexpected command " + std::to_string(e.command);
+  return "unexpected command " + std::to_string(e.Command);
 }
 
 std::uint32_t Sum(const Bytes& b, std::size_t n) {
@@ -206,16 +206,16 @@ std::uint32_t Sum(const Bytes& b, std::size_t n) {
 // FT_GetStatus found waiting are read as a tail. Bytes of an earlier reply
 // may sit in front of the frame in `stream`.
 struct Effect {
-  bool ok = false;  // the exchange succeeds: the run goes on
-  std::uint8_t code = 0;
-  std::uint32_t received = 0;  // BytesRead afterwards
-  std::uint32_t sum = 0;       // FrameSum(Reply, BytesRead) afterwards
-  bool tail = false;           // the exchange looked for a tail
+  bool Ok = false;  // the exchange succeeds: the run goes on
+  std::uint8_t Code = 0;
+  std::uint32_t Received = 0;  // BytesRead afterwards
+  std::uint32_t Sum = 0;       // FrameSum(Reply, BytesRead) afterwards
+  bool Tail = false;           // the exchange looked for a tail
 };
 
 // `reply` starts as the previous exchange's reply buffer.
 Effect Condense(const Bytes& stream, const Exchange& e, Bytes reply, std::size_t queued) {
-  const std::size_t n = e.replyLength;
+  const std::size_t n = e.ReplyLength;
   reply.resize(std::max(reply.size(), n + stream.size()), 0);
   const std::size_t got = std::min(n, stream.size());
   std::copy(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(got), reply.begin());
@@ -223,10 +223,10 @@ Effect Condense(const Bytes& stream, const Exchange& e, Bytes reply, std::size_t
     return Effect{code == rcOk, code, static_cast<std::uint32_t>(received), Sum(reply, received), tail};
   };
   if (got < n) {
-    if (e.bulk) return result(reply[1] == RefusalCode ? rcBulkRefused : rcReadFailed, got);
+    if (e.Bulk) return result(reply[1] == RefusalCode ? rcBulkRefused : rcReadFailed, got);
     return result(rcReadFailed, got);
   }
-  if (e.bulk || Sum(reply, n) == 0xFF) return result(reply[1] == AckCode(e.command) ? rcOk : rcBadReply, n);
+  if (e.Bulk || Sum(reply, n) == 0xFF) return result(reply[1] == AckCode(e.Command) ? rcOk : rcBadReply, n);
   queued = std::min(queued, stream.size() - n);
   if (queued == 0) return result(rcNoTail, n, true);
   std::copy(stream.begin() + static_cast<std::ptrdiff_t>(n), stream.begin() + static_cast<std::ptrdiff_t>(n + queued),
@@ -247,12 +247,12 @@ Bytes DamagedReply(FaultKind kind, const Exchange& e, const Bytes& correct) {
     case FaultKind::Refuse:
       return refusal(testing::kReplyLead, kRefuseCode, 4, {});
     case FaultKind::LongRefusal: {
-      const std::size_t total = std::max<std::size_t>(e.replyLength + kTrailingCount, 6);
+      const std::size_t total = std::max<std::size_t>(e.ReplyLength + kTrailingCount, 6);
       Bytes details;
-      if (e.request.size() >= 5) details = {e.request[2], e.request[3]};  // the request's address
+      if (e.Request.size() >= 5) details = {e.Request[2], e.Request[3]};  // the request's address
       Bytes f = refusal(testing::kReplyLead, kLongRefusalCode, total, details);
       // Its head must not pass for a whole frame.
-      if (Sum(f, e.replyLength) == 0xFF)
+      if (Sum(f, e.ReplyLength) == 0xFF)
         f = refusal(static_cast<std::uint8_t>(testing::kReplyLead + 1), kLongRefusalCode, total, details);
       return f;
     }
@@ -278,18 +278,20 @@ Bytes DamagedReply(FaultKind kind, const Exchange& e, const Bytes& correct) {
   return {};
 }
 
+using MatrixProcedure = Procedure;  // the field below takes the type's name
+
 struct MatrixParam {
-  Procedure procedure;
-  FaultKind kind;
+  MatrixProcedure Procedure;
+  FaultKind Kind;
 };
 
 // ctest lists each case by these words rather than by the parameter's bytes.
 void PrintTo(const MatrixParam& param, std::ostream* os) {
-  *os << Name(param.procedure) << " " << Name(param.kind);
+  *os << Name(param.Procedure) << " " << Name(param.Kind);
 }
 
 std::string ParamName(const ::testing::TestParamInfo<MatrixParam>& info) {
-  return std::string(Name(info.param.procedure)) + "_" + Name(info.param.kind);
+  return std::string(Name(info.param.Procedure)) + "_" + Name(info.param.Kind);
 }
 
 class FaultMatrix : public testing::SimDeviceTest, public ::testing::WithParamInterface<MatrixParam> {
@@ -297,7 +299,7 @@ class FaultMatrix : public testing::SimDeviceTest, public ::testing::WithParamIn
   static constexpr std::size_t kSampleAbove = 1000;
   static constexpr std::size_t kSpreadStep = 23;
 
-  Procedure P() const { return GetParam().procedure; }
+  Procedure P() const { return GetParam().Procedure; }
 
   void Fresh() {
     if (IsImage(P()))
@@ -328,16 +330,16 @@ class FaultMatrix : public testing::SimDeviceTest, public ::testing::WithParamIn
 
   // The correct reply of a read exchange, from the memory the device holds.
   Bytes CorrectReply(const Exchange& e) const {
-    Bytes r{testing::kReplyLead, AckCode(e.command)};
-    const Bytes& mem = e.command == cmdReadProgram ? cleanProgram : cleanSettings;
-    if (e.command == cmdReadProgram || e.command == cmdReadSettings) {
+    Bytes r{testing::kReplyLead, AckCode(e.Command)};
+    const Bytes& mem = e.Command == cmdReadProgram ? cleanProgram : cleanSettings;
+    if (e.Command == cmdReadProgram || e.Command == cmdReadSettings) {
       std::size_t from = 0;
-      std::size_t count = e.replyLength - 3;
+      std::size_t count = e.ReplyLength - 3;
       if (!IsImage(P())) {
-        r.push_back(e.request[2]);
-        r.push_back(e.request[3]);
-        from = e.address;
-        count = e.replyLength - 5;
+        r.push_back(e.Request[2]);
+        r.push_back(e.Request[3]);
+        from = e.Address;
+        count = e.ReplyLength - 5;
       }
       r.insert(r.end(), mem.begin() + static_cast<std::ptrdiff_t>(from),
                mem.begin() + static_cast<std::ptrdiff_t>(from + count));
@@ -347,10 +349,10 @@ class FaultMatrix : public testing::SimDeviceTest, public ::testing::WithParamIn
 
   void Run() {
     if (IsUpload(P())) {
-      window.openAnswer = uploadFile;
+      window.OpenAnswer = uploadFile;
       RunUpload(*device, window);
     } else {
-      window.saveAnswer = savedFile;
+      window.SaveAnswer = savedFile;
       RunReadBack(*device, window);
     }
   }
@@ -360,15 +362,15 @@ class FaultMatrix : public testing::SimDeviceTest, public ::testing::WithParamIn
   // The receive queue that the last exchange's FT_GetStatus found, if it made one.
   std::optional<std::uint32_t> QueueAtLastTailRead() const {
     for (auto it = chip->Calls().rbegin(); it != chip->Calls().rend(); ++it) {
-      if (it->name == "FT_Write") break;
-      if (it->name == "FT_GetStatus") return it->b;
+      if (it->Name == "FT_Write") break;
+      if (it->Name == "FT_GetStatus") return it->B;
     }
     return std::nullopt;
   }
 
   std::size_t PortWrites() const {
     return static_cast<std::size_t>(std::count_if(chip->Calls().begin(), chip->Calls().end(),
-                                                  [](const sim::PortCall& c) { return c.name == "FT_Write"; }));
+                                                  [](const sim::PortCall& c) { return c.Name == "FT_Write"; }));
   }
 
   // Every exchange, or for long runs the first and last of each step and a spread.
@@ -407,7 +409,7 @@ class FaultMatrix : public testing::SimDeviceTest, public ::testing::WithParamIn
 };
 
 TEST_P(FaultMatrix, StopsAtTheFaultedExchangeWithItsText) {
-  const FaultKind kind = GetParam().kind;
+  const FaultKind kind = GetParam().Kind;
   uploadFile = WriteFile("image.p572", ExpectedFile());
   savedFile = (dir / "saved.p572").string();
   const Bytes previousFile{'o', 'l', 'd'};
@@ -416,7 +418,7 @@ TEST_P(FaultMatrix, StopsAtTheFaultedExchangeWithItsText) {
   Fresh();
   if (!IsUpload(P())) WriteFile("saved.p572", previousFile);
   Run();
-  ASSERT_EQ(window.status, EndText());
+  ASSERT_EQ(window.Status, EndText());
   std::vector<Exchange> ex;
   for (const Bytes& r : chip->Loader().Requests()) ex.push_back(Describe(r, IsImage(P())));
   ASSERT_GT(ex.size(), 1u);
@@ -431,13 +433,13 @@ TEST_P(FaultMatrix, StopsAtTheFaultedExchangeWithItsText) {
   const std::vector<std::size_t> indices = Indices(ex);
   for (const std::size_t i : indices) {
     SCOPED_TRACE("exchange " + std::to_string(i) + " of " + std::to_string(ex.size()) + ", command " +
-                 std::to_string(ex[i].command) + ", address " + std::to_string(ex[i].address));
+                 std::to_string(ex[i].Command) + ", address " + std::to_string(ex[i].Address));
     Fresh();
     if (!IsUpload(P())) WriteFile("saved.p572", previousFile);
     const int occurrence =
         static_cast<int>(std::count_if(ex.begin(), ex.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                                       [&](const Exchange& e) { return e.command == ex[i].command; }));
-    chip->Loader().Faults().Add(FaultAt(kind, ex[i].command, occurrence, std::nullopt,
+                                       [&](const Exchange& e) { return e.Command == ex[i].Command; }));
+    chip->Loader().Faults().Add(FaultAt(kind, ex[i].Command, occurrence, std::nullopt,
                                         kind == FaultKind::LongRefusal ? kLongRefusalCode : kRefuseCode));
 
     // Where the run must stop, and with what. Until then every exchange went
@@ -456,7 +458,7 @@ TEST_P(FaultMatrix, StopsAtTheFaultedExchangeWithItsText) {
       return Condense(stream, ex[stop], previous, queued);
     };
     Effect effect = condense(SIZE_MAX);
-    if (effect.ok && kind == FaultKind::TrailingBytes && i + 1 < ex.size()) {
+    if (effect.Ok && kind == FaultKind::TrailingBytes && i + 1 < ex.size()) {
       stop = i + 1;
       stream.assign(kTrailingCount, kTrailingFill);
       stream.insert(stream.end(), replies[stop].begin(), replies[stop].end());
@@ -464,22 +466,22 @@ TEST_P(FaultMatrix, StopsAtTheFaultedExchangeWithItsText) {
       effect = condense(SIZE_MAX);
     }
     const bool mayPass = kind == FaultKind::TrailingBytes || kind == FaultKind::SplitReply ||
-                         (kind == FaultKind::BadCheckByte && ex[i].bulk);
-    ASSERT_FALSE(effect.ok && !mayPass);
+                         (kind == FaultKind::BadCheckByte && ex[i].Bulk);
+    ASSERT_FALSE(effect.Ok && !mayPass);
 
     Run();
-    if (effect.tail) {
+    if (effect.Tail) {
       const auto queued = QueueAtLastTailRead();
       ASSERT_TRUE(queued.has_value()) << "the exchange looked for a tail";
-      ASSERT_LE(*queued, stream.size() - ex[stop].replyLength) << "never more than was sent";
+      ASSERT_LE(*queued, stream.size() - ex[stop].ReplyLength) << "never more than was sent";
       effect = condense(*queued);
-      ASSERT_FALSE(effect.ok);
+      ASSERT_FALSE(effect.Ok);
     }
 
     const auto& sent = chip->Loader().Requests();
-    if (effect.ok) {
+    if (effect.Ok) {
       // The run goes through, and what it reports must be true.
-      ASSERT_EQ(window.status, EndText());
+      ASSERT_EQ(window.Status, EndText());
       ASSERT_EQ(sent.size(), ex.size());
       if (IsUpload(P()))
         CheckDeviceHoldsTheImage();
@@ -487,13 +489,13 @@ TEST_P(FaultMatrix, StopsAtTheFaultedExchangeWithItsText) {
         EXPECT_EQ(ReadFile(savedFile), ExpectedFile());
       continue;
     }
-    for (const auto& line : window.log) ASSERT_NE(line, "status:" + EndText());
-    ASSERT_EQ(sent.size(), stop + 1) << window.status;
-    for (std::size_t k = 0; k <= stop; ++k) ASSERT_EQ(sent[k], ex[k].request) << "request " << k;
+    for (const auto& line : window.Log) ASSERT_NE(line, "status:" + EndText());
+    ASSERT_EQ(sent.size(), stop + 1) << window.Status;
+    for (std::size_t k = 0; k <= stop; ++k) ASSERT_EQ(sent[k], ex[k].Request) << "request " << k;
     EXPECT_EQ(PortWrites(), stop + 1);  // nothing after the stop reaches the port either
-    EXPECT_EQ(window.status, StopText(P(), ex[stop], effect.code, effect.received, effect.sum));
+    EXPECT_EQ(window.Status, StopText(P(), ex[stop], effect.Code, effect.Received, effect.Sum));
     if (!IsUpload(P())) {
-      EXPECT_EQ(std::count(window.log.begin(), window.log.end(), "save"), 0);
+      EXPECT_EQ(std::count(window.Log.begin(), window.Log.end(), "save"), 0);
       EXPECT_EQ(ReadFile(savedFile), previousFile);
     }
   }

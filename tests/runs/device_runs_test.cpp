@@ -21,7 +21,7 @@ constexpr std::uint8_t kDisconnect = 0x22;
 
 sim::SimBackend TwoChips() {
   sim::SimBackendConfig config;
-  config.loaders = {sim::BlockLoader(), sim::ImageLoader()};
+  config.Loaders = {sim::BlockLoader(), sim::ImageLoader()};
   return sim::SimBackend(config);
 }
 
@@ -55,7 +55,7 @@ TEST(ChooseTargets, SerialAloneAllEveryChipElseTheFirstLabelledBySerial) {
 
 TEST(ChooseTargets, AllWithNoChipSaysSo) {
   sim::SimBackendConfig config;
-  config.loaders.clear();
+  config.Loaders.clear();
   sim::SimBackend backend(config);
   std::vector<DeviceTarget> targets{DeviceTarget{"old", "old"}};
   std::string error;
@@ -90,8 +90,8 @@ TEST(RunOnDevices, EachChipIsOpenedProbedWorkedOnAndDisconnected) {
 
   EXPECT_EQ(prepared, (std::vector<std::size_t>{0, 1}));
   ASSERT_EQ(startups.size(), 2u);
-  EXPECT_EQ(startups[0].version, std::optional<std::uint8_t>(11));
-  EXPECT_EQ(startups[1].version, std::optional<std::uint8_t>(12));
+  EXPECT_EQ(startups[0].Version, std::optional<std::uint8_t>(11));
+  EXPECT_EQ(startups[1].Version, std::optional<std::uint8_t>(12));
   std::sort(worked.begin(), worked.end());
   EXPECT_EQ(worked, (std::vector<std::pair<std::size_t, int>>{{0, 11}, {1, 12}}));
   for (const auto& chip : backend.Chips()) {
@@ -102,9 +102,9 @@ TEST(RunOnDevices, EachChipIsOpenedProbedWorkedOnAndDisconnected) {
     EXPECT_FALSE(chip->IsOpen());
     const auto& calls = chip->Calls();
     const auto latency =
-        std::find_if(calls.begin(), calls.end(), [](const sim::PortCall& c) { return c.name == "FT_SetLatencyTimer"; });
+        std::find_if(calls.begin(), calls.end(), [](const sim::PortCall& c) { return c.Name == "FT_SetLatencyTimer"; });
     ASSERT_NE(latency, calls.end());
-    EXPECT_EQ(latency->a, 3u);
+    EXPECT_EQ(latency->A, 3u);
   }
 }
 
@@ -114,8 +114,8 @@ TEST(RunOnDevices, AChipThatCannotBeOpenedGetsNoWork) {
   const Outcome startup = RunOnDevice(backend, DeviceTarget{"NOSUCH", "NOSUCH"}, 0, DeviceSettings{}, nullptr,
                                       [&](DeviceRun&) { worked = true; });
   EXPECT_FALSE(worked);
-  EXPECT_EQ(startup.kind, OutcomeKind::DeviceFailed);
-  EXPECT_EQ(startup.step, Step::OpenLink);
+  EXPECT_EQ(startup.Kind, OutcomeKind::DeviceFailed);
+  EXPECT_EQ(startup.Step, Step::OpenLink);
   for (const auto& chip : backend.Chips()) EXPECT_TRUE(Commands(*chip).empty());
 }
 

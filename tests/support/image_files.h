@@ -12,15 +12,15 @@ namespace vestrel::testing {
 
 // The four header fields in file order, each stored low byte first.
 struct FileHeader {
-  std::uint16_t version = 0;
-  std::uint16_t tables = 0;
-  std::uint16_t program = 0;
-  std::uint16_t settings = 0;
+  std::uint16_t Version = 0;
+  std::uint16_t Tables = 0;
+  std::uint16_t Program = 0;
+  std::uint16_t Settings = 0;
 };
 
 inline Bytes ImageFile(const FileHeader& header, const std::vector<Bytes>& sections = {}) {
   Bytes file;
-  for (std::uint16_t field : {header.version, header.tables, header.program, header.settings}) {
+  for (std::uint16_t field : {header.Version, header.Tables, header.Program, header.Settings}) {
     file.push_back(static_cast<std::uint8_t>(field & 0xFF));
     file.push_back(static_cast<std::uint8_t>(field >> 8));
   }

@@ -15,6 +15,7 @@
 #include "support/image_files.h"
 #include "support/patterns.h"
 #include "support/recording_window.h"
+#include "support/reply_lead.h"
 #include "support/scratch_folder.h"
 #include "procedures/device.h"
 #include "procedures/startup.h"
@@ -26,14 +27,11 @@ inline sim::Fault FaultAt(sim::FaultKind kind, std::uint8_t command, int occurre
                           std::optional<std::uint16_t> address = std::nullopt, std::uint8_t code = 0,
                           std::uint32_t count = 0) {
   sim::Fault f = sim::MakeFault(kind, command, occurrence);
-  f.address = address;
-  f.code = code;
-  f.count = count;
+  f.Address = address;
+  f.Code = code;
+  f.Count = count;
   return f;
 }
-
-// The lead byte of every simulated reply here: the host must not rely on it being 0.
-inline constexpr std::uint8_t kReplyLead = 0xA7;
 
 class SimDeviceTest : public ::testing::Test {
  protected:

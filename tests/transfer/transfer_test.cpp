@@ -19,7 +19,7 @@ using testing::FaultAt;
 using testing::Pattern;
 
 struct Block {
-  std::uint16_t address, count;
+  std::uint16_t Address, Count;
   bool operator==(const Block&) const = default;
 };
 
@@ -41,10 +41,10 @@ class Transfers : public testing::SimDeviceTest {
 };
 
 struct SplitCase {
-  bool write;
-  std::uint16_t address, count;
-  std::size_t blocks;
-  std::uint16_t lastCount;
+  bool Write;
+  std::uint16_t Address, Count;
+  std::size_t Blocks;
+  std::uint16_t LastCount;
 };
 
 TEST_F(Transfers, RangesAreCutIntoBlocksAsTheLoaderTakesThem) {
@@ -56,16 +56,16 @@ TEST_F(Transfers, RangesAreCutIntoBlocksAsTheLoaderTakesThem) {
   };
   for (const SplitCase& c : cases) {
     chip->ClearLog();
-    window.position = 0;
-    Bytes data = Pattern(c.count, c.count);
-    const int ok = c.write ? WriteProgramRange(link(), window, std::span(data).first(c.count), c.address)
-                           : ReadProgramRange(link(), window, std::span(data).first(c.count), c.address);
-    ASSERT_EQ(ok, 1) << c.count;
-    const auto blocks = Blocks(c.write ? 0x28 : 0x2A);
-    ASSERT_EQ(blocks.size(), c.blocks) << c.count;
-    EXPECT_EQ(blocks.front().address, c.address);
-    EXPECT_EQ(blocks.back().count, c.lastCount) << c.count;
-    EXPECT_EQ(window.position, c.count);
+    window.Position = 0;
+    Bytes data = Pattern(c.Count, c.Count);
+    const int ok = c.Write ? WriteProgramRange(link(), window, std::span(data).first(c.Count), c.Address)
+                           : ReadProgramRange(link(), window, std::span(data).first(c.Count), c.Address);
+    ASSERT_EQ(ok, 1) << c.Count;
+    const auto blocks = Blocks(c.Write ? 0x28 : 0x2A);
+    ASSERT_EQ(blocks.size(), c.Blocks) << c.Count;
+    EXPECT_EQ(blocks.front().Address, c.Address);
+    EXPECT_EQ(blocks.back().Count, c.LastCount) << c.Count;
+    EXPECT_EQ(window.Position, c.Count);
     EXPECT_EQ(link().DeviceLink.LastResult, rcOk);
   }
 }
@@ -96,20 +96,20 @@ TEST_F(Transfers, WrittenDataReadsBackBothMemories) {
 TEST_F(Transfers, FailureAtTheThirdBlockStopsWithWhatCameBefore) {
   chip->Loader().Faults().Add(FaultAt(FaultKind::LongRefusal, 0x2A, 3, std::nullopt, 200));
   Bytes buf(1000, 0xEE);
-  window.position = 8;
+  window.Position = 8;
   EXPECT_EQ(ReadProgramRange(link(), window, std::span(buf).first(1000), 0x1000), 0);
   EXPECT_EQ(link().DeviceLink.LastResult, 200);
-  EXPECT_EQ(window.position, 8 + 256);
+  EXPECT_EQ(window.Position, 8 + 256);
   EXPECT_EQ(Blocks(0x2A).size(), 3u);
   EXPECT_NE(buf[255], 0xEE);
   EXPECT_EQ(buf[256], 0xEE);  // nothing of the failed block is copied
 
   chip->ClearLog();
   chip->Loader().Faults().Add(FaultAt(FaultKind::Silent, 0x28, 1));
-  window.position = 0;
+  window.Position = 0;
   EXPECT_EQ(WriteProgramRange(link(), window, std::span(buf).first(500), 0x1000), 0);
   EXPECT_EQ(link().DeviceLink.LastResult, rcReadFailed);
-  EXPECT_EQ(window.position, 0);
+  EXPECT_EQ(window.Position, 0);
   EXPECT_EQ(Blocks(0x28).size(), 1u);
 }
 
@@ -122,7 +122,7 @@ TEST_F(Transfers, ARangeLongerThanItsCountWordSendsNothing) {
   EXPECT_EQ(link().DeviceLink.LastResult, rcWriteFailed);
   EXPECT_EQ(link().WriteSettingsBlock(big, 0), rcWriteFailed);
   EXPECT_TRUE(chip->Loader().Requests().empty());
-  EXPECT_EQ(window.position, 0);
+  EXPECT_EQ(window.Position, 0);
 }
 
 TEST_F(Transfers, UploadEraseRangeIs119SectorsInOrder) {
@@ -141,11 +141,11 @@ TEST_F(Transfers, UploadEraseRangeIs119SectorsInOrder) {
 }
 
 struct EraseCase {
-  std::uint16_t start, end;
-  std::optional<std::uint16_t> failAt;
-  int result;
-  std::uint16_t startAfter;
-  std::size_t commands;
+  std::uint16_t Start, End;
+  std::optional<std::uint16_t> FailAt;
+  int Result;
+  std::uint16_t StartAfter;
+  std::size_t Commands;
 };
 
 TEST_F(Transfers, ErasePlanWalksAndStopsAsLaidOut) {
@@ -164,28 +164,28 @@ TEST_F(Transfers, ErasePlanWalksAndStopsAsLaidOut) {
   for (const EraseCase& c : cases) {
     chip->ClearLog();
     chip->Loader().Faults().Clear();
-    if (c.failAt) chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, 0x2E, 1, *c.failAt, 5));
-    std::uint16_t start = c.start;
-    EXPECT_EQ(EraseRange(link(), start, c.end), c.result) << std::hex << c.start << " " << c.end;
-    EXPECT_EQ(start, c.startAfter);
-    EXPECT_EQ(chip->Loader().Requests().size(), c.commands);
-    EXPECT_EQ(link().DeviceLink.LastResult, c.result ? rcOk : 5);
+    if (c.FailAt) chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, 0x2E, 1, *c.FailAt, 5));
+    std::uint16_t start = c.Start;
+    EXPECT_EQ(EraseRange(link(), start, c.End), c.Result) << std::hex << c.Start << " " << c.End;
+    EXPECT_EQ(start, c.StartAfter);
+    EXPECT_EQ(chip->Loader().Requests().size(), c.Commands);
+    EXPECT_EQ(link().DeviceLink.LastResult, c.Result ? rcOk : 5);
   }
 }
 
 struct VerifyCase {
-  const char* name;
-  bool settings;
-  std::uint16_t address;
-  std::size_t differAt;  // index of a differing byte, or SIZE_MAX
-  std::optional<Fault> fault;
-  RangeCheck::Result result;
-  std::uint16_t differingAddress;  // with Differs
-  ResultCode code;                 // DeviceLink.LastResult afterwards
+  const char* Name;
+  bool Settings;
+  std::uint16_t Address;
+  std::size_t DifferAt;  // index of a differing byte, or SIZE_MAX
+  std::optional<sim::Fault> Fault;
+  RangeResult Result;
+  std::uint16_t DifferingAddress;  // with Differs
+  ResultCode Code;                 // DeviceLink.LastResult afterwards
 };
 
 TEST_F(Transfers, VerificationNamesTheFirstProblem) {
-  using R = RangeCheck::Result;
+  using R = RangeResult;
   const VerifyCase cases[] = {
       {"first table byte", false, 0x1000, 0, std::nullopt, R::Differs, 4096, rcOk},
       {"first program byte", false, 0x7400, 0, std::nullopt, R::Differs, 29696, rcOk},
@@ -198,25 +198,25 @@ TEST_F(Transfers, VerificationNamesTheFirstProblem) {
       {"all equal", false, 0x1000, SIZE_MAX, std::nullopt, R::Same, 0, rcOk},
   };
   for (const VerifyCase& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     chip->Loader().Faults().Clear();
     const std::uint16_t count = 256;
     const Bytes data = Pattern(count, 9);
-    auto& memory = c.settings ? chip->Loader().SettingsMemory() : chip->Loader().ProgramMemory();
-    for (std::size_t i = 0; i < count; ++i) memory[(c.address + i) % memory.size()] = data[i];
+    auto& memory = c.Settings ? chip->Loader().SettingsMemory() : chip->Loader().ProgramMemory();
+    for (std::size_t i = 0; i < count; ++i) memory[(c.Address + i) % memory.size()] = data[i];
     Bytes expected = data;
-    if (c.differAt != SIZE_MAX) {
-      expected[c.differAt] ^= 0xFF;
-      expected[c.differAt + 1] ^= 0xFF;  // only the lower index is reported
+    if (c.DifferAt != SIZE_MAX) {
+      expected[c.DifferAt] ^= 0xFF;
+      expected[c.DifferAt + 1] ^= 0xFF;  // only the lower index is reported
     }
-    if (c.fault) chip->Loader().Faults().Add(*c.fault);
-    const RangeCheck got = c.settings ? VerifySettingsRange(link(), window, expected, c.address)
-                                      : VerifyProgramRange(link(), window, expected, c.address);
-    EXPECT_EQ(got.result, c.result);
-    if (c.result == R::Differs) {
-      EXPECT_EQ(got.address, c.differingAddress);
+    if (c.Fault) chip->Loader().Faults().Add(*c.Fault);
+    const RangeCheck got = c.Settings ? VerifySettingsRange(link(), window, expected, c.Address)
+                                      : VerifyProgramRange(link(), window, expected, c.Address);
+    EXPECT_EQ(got.Result, c.Result);
+    if (c.Result == R::Differs) {
+      EXPECT_EQ(got.Address, c.DifferingAddress);
     }
-    EXPECT_EQ(link().DeviceLink.LastResult, c.code);
+    EXPECT_EQ(link().DeviceLink.LastResult, c.Code);
   }
 }
 
@@ -224,14 +224,13 @@ TEST_F(Transfers, VerificationNamesTheFirstProblem) {
 // long), named as such, and nothing is read.
 TEST_F(Transfers, VerificationRefusesARangeLongerThanItsBuffer) {
   const Bytes expected(VerifyBufferSize + 1, 0xFF);
-  EXPECT_EQ(VerifyProgramRange(link(), window, expected, 0x1000).result, RangeCheck::Result::TooLong);
-  EXPECT_EQ(VerifySettingsRange(link(), window, expected, 10).result, RangeCheck::Result::TooLong);
+  EXPECT_EQ(VerifyProgramRange(link(), window, expected, 0x1000).Result, RangeResult::TooLong);
+  EXPECT_EQ(VerifySettingsRange(link(), window, expected, 10).Result, RangeResult::TooLong);
   EXPECT_TRUE(chip->Loader().Requests().empty());
 }
 
 TEST_F(Transfers, CountZeroVerifiesNothingButStillAsks) {
-  EXPECT_EQ(VerifyProgramRange(link(), window, std::span<const std::uint8_t>(), 0x1000).result,
-            RangeCheck::Result::Same);
+  EXPECT_EQ(VerifyProgramRange(link(), window, std::span<const std::uint8_t>(), 0x1000).Result, RangeResult::Same);
   EXPECT_EQ(Blocks(0x2A), (std::vector<Block>{{0x1000, 0}}));
 }
 

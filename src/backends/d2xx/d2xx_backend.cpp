@@ -13,15 +13,15 @@ namespace {
 constexpr d2xx::DWORD OpenedFlag = 1;  // FT_FLAGS_OPENED: the chip is open (here or elsewhere)
 
 struct Listed {
-  ChipInfo chip;
-  d2xx::DWORD flags = 0;
+  ChipInfo Chip;
+  d2xx::DWORD Flags = 0;
   d2xx::DWORD location = 0;
 };
 
 // Every chip the library lists. False, with the reason, when it cannot list them.
 bool ListChips(const d2xx::Library& library, std::vector<Listed>& listed, std::string* error) {
   if (library.CreateDeviceInfoList == nullptr || library.GetDeviceInfoDetail == nullptr) {
-    if (error != nullptr) *error = library.path + " cannot list chips (no FT_CreateDeviceInfoList)";
+    if (error != nullptr) *error = library.Path + " cannot list chips (no FT_CreateDeviceInfoList)";
     return false;
   }
   d2xx::DWORD count = 0;
@@ -38,10 +38,10 @@ bool ListChips(const d2xx::Library& library, std::vector<Listed>& listed, std::s
     std::array<char, d2xx::SerialRoom + 1> serial{};
     std::array<char, d2xx::DescriptionRoom + 1> text{};
     d2xx::Handle handle = nullptr;
-    if (library.GetDeviceInfoDetail(index, &entry.flags, &type, &id, &entry.location, serial.data(), text.data(),
+    if (library.GetDeviceInfoDetail(index, &entry.Flags, &type, &id, &entry.location, serial.data(), text.data(),
                                     &handle) != FT_OK)
       continue;
-    entry.chip = ChipInfo{d2xx::BoundedString(text.data(), d2xx::DescriptionRoom),
+    entry.Chip = ChipInfo{d2xx::BoundedString(text.data(), d2xx::DescriptionRoom),
                           d2xx::BoundedString(serial.data(), d2xx::SerialRoom)};
     listed.push_back(std::move(entry));
   }
@@ -55,7 +55,7 @@ std::vector<ChipInfo> D2xxBackend::Enumerate(const std::string& description, std
   std::vector<Listed> listed;
   if (!ListChips(*library_, listed, error)) return result;
   for (Listed& entry : listed)
-    if (entry.chip.description == description) result.push_back(std::move(entry.chip));
+    if (entry.Chip.Description == description) result.push_back(std::move(entry.Chip));
   return result;
 }
 
@@ -71,13 +71,13 @@ std::unique_ptr<ChipWatch> D2xxBackend::WatchChips(const std::string& descriptio
     if (!ListChips(*library, listed, nullptr)) return false;
     std::map<d2xx::DWORD, ChipInfo> now;
     for (Listed& entry : listed) {
-      if ((entry.flags & OpenedFlag) != 0 && entry.chip.description.empty()) {
+      if ((entry.Flags & OpenedFlag) != 0 && entry.Chip.Description.empty()) {
         const auto known = seen->find(entry.location);
         if (known == seen->end()) continue;
-        entry.chip = known->second;
+        entry.Chip = known->second;
       }
-      if (entry.chip.description == description) chips.push_back(entry.chip);
-      now[entry.location] = std::move(entry.chip);
+      if (entry.Chip.Description == description) chips.push_back(entry.Chip);
+      now[entry.location] = std::move(entry.Chip);
     }
     *seen = std::move(now);
     return true;

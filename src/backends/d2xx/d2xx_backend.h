@@ -29,9 +29,9 @@ class D2xxBackend final : public Backend {
   // Lists the chips four times a second (the library tells of no changes).
   std::unique_ptr<ChipWatch> WatchChips(const std::string& description, std::string* error) override;
 
-  const std::string& LibraryPath() const { return library_->path; }
+  const std::string& LibraryPath() const { return library_->Path; }
   // The file the system loaded for LibraryPath(), else LibraryPath() itself.
-  const std::string& LibraryFile() const { return library_->file.empty() ? library_->path : library_->file; }
+  const std::string& LibraryFile() const { return library_->File.empty() ? library_->Path : library_->File; }
 
  private:
   std::shared_ptr<d2xx::Library> library_;

@@ -55,8 +55,8 @@ std::shared_ptr<Library> Library::Load(const std::string& path, std::string* err
     library->CreateDeviceInfoList = nullptr;
     library->GetDeviceInfoDetail = nullptr;
   }
-  library->path = path;
-  library->file = module->FilePath();
+  library->Path = path;
+  library->File = module->FilePath();
   library->module = std::move(module);
   return library;
 }

@@ -34,13 +34,13 @@ struct Library {
   CreateDeviceInfoListFn CreateDeviceInfoList = nullptr;
   GetDeviceInfoDetailFn GetDeviceInfoDetail = nullptr;
 
-  std::string path;  // as asked for: a path or a bare name
-  std::string file;  // the file the system loaded (empty when it cannot tell)
+  std::string Path;  // as asked for: a path or a bare name
+  std::string File;  // the file the system loaded (empty when it cannot tell)
   std::unique_ptr<DynamicLibrary> module;
 
   // nullptr when the library cannot be loaded or lacks one of the ten
   // functions; *error then says which and why (the loader's own text).
-  static std::shared_ptr<Library> Load(const std::string& path, std::string* error);
+  static std::shared_ptr<Library> Load(const std::string& Path, std::string* error);
 };
 
 }  // namespace vestrel::d2xx

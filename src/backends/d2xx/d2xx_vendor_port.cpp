@@ -15,7 +15,7 @@ VendorD2xxPort::~VendorD2xxPort() {
 FT_STATUS VendorD2xxPort::Note(const char* what, FT_STATUS status) {
   if (status != FT_OK) {
     lastError_ =
-        std::string(what) + ": " + FtStatusName(status) + " (" + std::to_string(status) + ") from " + library_->path;
+        std::string(what) + ": " + FtStatusName(status) + " (" + std::to_string(status) + ") from " + library_->Path;
   }
   return status;
 }
@@ -28,7 +28,7 @@ d2xx::Handle VendorD2xxPort::Native(FT_HANDLE handle, const char* what) {
 
 FT_STATUS VendorD2xxPort::FindBySerialAndDescription(const std::string& description) {
   if (library_->CreateDeviceInfoList == nullptr || library_->GetDeviceInfoDetail == nullptr) {
-    lastError_ = "FT_OpenEx: " + library_->path +
+    lastError_ = "FT_OpenEx: " + library_->Path +
                  " cannot list chips (no FT_CreateDeviceInfoList), so the description of the chip with serial "
                  "number \"" +
                  serial_ + "\" cannot be checked";

@@ -26,19 +26,19 @@ class FallbackPort final : public D2xxPort {
     note_.clear();
     lastError_.clear();
     if (active_ != nullptr) return FT_DEVICE_NOT_OPENED;  // one link at a time
-    const FT_STATUS status = first_.port->FT_OpenEx(arg, flags, handle);
+    const FT_STATUS status = first_.Port->FT_OpenEx(arg, flags, handle);
     if (status == FT_OK) {
-      active_ = first_.port.get();
+      active_ = first_.Port.get();
       return status;
     }
-    const std::string firstWhy = Why(*first_.port, status);
-    const FT_STATUS fallback = second_.port->FT_OpenEx(arg, flags, handle);
+    const std::string firstWhy = Why(*first_.Port, status);
+    const FT_STATUS fallback = second_.Port->FT_OpenEx(arg, flags, handle);
     if (fallback == FT_OK) {
-      active_ = second_.port.get();
+      active_ = second_.Port.get();
       note_ = firstName_ + " could not open the chip (" + firstWhy + "); opened through " + secondName_;
       return fallback;
     }
-    lastError_ = firstName_ + ": " + firstWhy + "; " + secondName_ + ": " + Why(*second_.port, fallback);
+    lastError_ = firstName_ + ": " + firstWhy + "; " + secondName_ + ": " + Why(*second_.Port, fallback);
     return status;
   }
   FT_STATUS FT_ResetDevice(FT_HANDLE h) override { return active_ ? active_->FT_ResetDevice(h) : FT_INVALID_HANDLE; }
@@ -98,7 +98,7 @@ std::vector<ChipInfo> FallbackBackend::Enumerate(const std::string& description,
   const std::vector<ChipInfo> more = second_->Enumerate(description, &secondError);
   for (const ChipInfo& chip : more) {
     const bool listed = std::any_of(chips.begin(), chips.end(), [&](const ChipInfo& known) {
-      return !chip.serial.empty() && known.serial == chip.serial;
+      return !chip.Serial.empty() && known.Serial == chip.Serial;
     });
     if (!listed) chips.push_back(chip);
   }
@@ -112,7 +112,7 @@ PortChannel FallbackBackend::MakeChannel(const std::string& serial) {
   PortChannel first = first_->MakeChannel(serial);
   PortChannel second = second_->MakeChannel(serial);
   // Both reach real chips: the first's sleeper serves either.
-  std::unique_ptr<Sleeper> sleeper = std::move(first.sleeper);
+  std::unique_ptr<Sleeper> sleeper = std::move(first.Sleeper);
   return PortChannel{
       std::make_unique<FallbackPort>(std::move(first), first_->Name(), std::move(second), second_->Name()),
       std::move(sleeper)};

@@ -62,15 +62,15 @@ MadeBackend MakeAutomatic() {
 
 MadeBackend MakeSimulated(const BackendChoice& choice) {
   const std::string list =
-      choice.name == "sim" ? std::string("block") : choice.name.substr(std::string(SimPrefix).size());
+      choice.Name == "sim" ? std::string("block") : choice.Name.substr(std::string(SimPrefix).size());
   sim::SimBackendConfig config;
   std::string badWord;
-  if (!sim::ParseLoaderList(list, config.loaders, &badWord))
+  if (!sim::ParseLoaderList(list, config.Loaders, &badWord))
     return Failed(BackendFailure::UnknownName, "simulated chips: \"" + badWord +
                                                    "\" is not a loader generation (block or image, joined "
                                                    "with commas)");
-  config.paced = choice.paced;
-  config.stateFile = choice.stateFile;
+  config.Paced = choice.Paced;
+  config.StateFile = choice.StateFile;
   auto simulation = std::make_unique<sim::SimBackend>(std::move(config));
   if (!simulation->StateError().empty()) return Failed(BackendFailure::StateFile, simulation->StateError());
   return Made(std::move(simulation), "simulated chips: " + list);
@@ -90,32 +90,32 @@ bool IsBackendName(const std::string& name, std::string* why) {
 }
 
 MadeBackend MakeBackend(const BackendChoice& choice) {
-  if (choice.name == "auto") return MakeAutomatic();
-  if (choice.name == "d2xx") {
+  if (choice.Name == "auto") return MakeAutomatic();
+  if (choice.Name == "d2xx") {
     std::string reason;
     auto d2xx = MakeD2xxBackend({}, &reason);
     if (d2xx == nullptr) return Failed(BackendFailure::Unavailable, "USB backend d2xx unavailable: " + reason);
     std::string note = "USB backend d2xx: " + d2xx->LibraryFile();
     return Made(std::move(d2xx), std::move(note));
   }
-  if (choice.name == "libusb") {
+  if (choice.Name == "libusb") {
     std::string why;
     auto libusb = MakeLibusb(&why);
     if (libusb == nullptr) return Failed(BackendFailure::Unavailable, "USB backend libusb unavailable: " + why);
     return Made(std::move(libusb), "USB backend libusb");
   }
-  if (IsSimulatedBackend(choice.name)) return MakeSimulated(choice);
+  if (IsSimulatedBackend(choice.Name)) return MakeSimulated(choice);
   std::string why;
-  (void)IsBackendName(choice.name, &why);
+  (void)IsBackendName(choice.Name, &why);
   return Failed(BackendFailure::UnknownName, why);
 }
 
 OpenedBackend OpenBackend(const BackendChoice& choice, const std::string& serial) {
   MadeBackend made = MakeBackend(choice);
-  OpenedBackend opened{std::move(made.backend), {}, made.failure, std::move(made.note)};
-  if (opened.backend != nullptr) opened.channel = opened.backend->MakeChannel(serial);
-  if (opened.channel.port == nullptr) opened.channel.port = std::make_unique<NoDevicePort>(opened.note);
-  if (opened.channel.sleeper == nullptr) opened.channel.sleeper = std::make_unique<SystemSleeper>();
+  OpenedBackend opened{std::move(made.Backend), {}, made.Failure, std::move(made.Note)};
+  if (opened.Backend != nullptr) opened.Channel = opened.Backend->MakeChannel(serial);
+  if (opened.Channel.Port == nullptr) opened.Channel.Port = std::make_unique<NoDevicePort>(opened.Note);
+  if (opened.Channel.Sleeper == nullptr) opened.Channel.Sleeper = std::make_unique<SystemSleeper>();
   return opened;
 }
 

@@ -22,9 +22,9 @@
 namespace vestrel {
 
 struct BackendChoice {
-  std::string name = "auto";
-  bool paced = false;     // simulated chips: the virtual clock runs in real time
-  std::string stateFile;  // simulated chips: their memories kept in this file between runs
+  std::string Name = "auto";
+  bool Paced = false;     // simulated chips: the virtual clock runs in real time
+  std::string StateFile;  // simulated chips: their memories kept in this file between runs
 };
 
 enum class BackendFailure {
@@ -35,9 +35,9 @@ enum class BackendFailure {
 };
 
 struct MadeBackend {
-  std::unique_ptr<Backend> backend;  // nullptr when it could not be made
-  BackendFailure failure = BackendFailure::None;
-  std::string note;  // what was chosen and why; after a failure, why not
+  std::unique_ptr<vestrel::Backend> Backend;  // nullptr when it could not be made
+  BackendFailure Failure = BackendFailure::None;
+  std::string Note;  // what was chosen and why; after a failure, why not
 };
 
 [[nodiscard]] MadeBackend MakeBackend(const BackendChoice& choice);
@@ -47,10 +47,10 @@ struct MadeBackend {
 // a sleeper: when the backend cannot be made, a port that finds no chip and
 // gives the reason as its LastErrorText().
 struct OpenedBackend {
-  std::unique_ptr<Backend> backend;  // owns the chips behind the channel; nullptr after a failure
-  PortChannel channel;
-  BackendFailure failure = BackendFailure::None;
-  std::string note;
+  std::unique_ptr<vestrel::Backend> Backend;  // owns the chips behind the channel; nullptr after a failure
+  PortChannel Channel;
+  BackendFailure Failure = BackendFailure::None;
+  std::string Note;
 };
 
 [[nodiscard]] OpenedBackend OpenBackend(const BackendChoice& choice, const std::string& serial = {});

@@ -20,7 +20,7 @@ std::vector<ChipInfo> LibusbBackend::Enumerate(const std::string& description, s
     libusb::ChipList chips;
     if (chips.Find(context, error)) {
       for (const auto& chip : chips.Chips())
-        if (chip.description == description) result.push_back(ChipInfo{chip.description, chip.serial});
+        if (chip.Description == description) result.push_back(ChipInfo{chip.Description, chip.Serial});
       if (result.empty() && error != nullptr && !chips.Unreadable().empty())
         *error = "FTDI chips whose strings could not be read: " + chips.Unreadable();
     }

@@ -72,31 +72,31 @@ LibusbChipWatch::~LibusbChipWatch() {
     stopping_ = true;
   }
   if (events_.joinable()) events_.join();
-  for (const Change& change : changes_) libusb_unref_device(change.device);
-  for (const Known& known : known_) libusb_unref_device(known.device);
+  for (const Change& change : changes_) libusb_unref_device(change.Device);
+  for (const Known& known : known_) libusb_unref_device(known.Device);
   if (context_ != nullptr) libusb_exit(context_);
 }
 
 std::optional<ChipEvent> LibusbChipWatch::Take(Change change) {
   std::optional<ChipEvent> event;
-  if (change.arrived) {
+  if (change.Arrived) {
     libusb::FoundChip found;
-    found.device = change.device;
+    found.Device = change.Device;
     // A chip whose strings cannot be read (no permission to its node) is not one we can program.
-    if (libusb::ReadChipStrings(found) == 0 && found.description == description_) {
-      known_.push_back(Known{change.device, ChipInfo{found.description, found.serial}});
-      return ChipEvent{ChipEvent::Kind::Arrived, known_.back().chip};
+    if (libusb::ReadChipStrings(found) == 0 && found.Description == description_) {
+      known_.push_back(Known{change.Device, ChipInfo{found.Description, found.Serial}});
+      return ChipEvent{ChipEventKind::Arrived, known_.back().Chip};
     }
   } else {
     for (auto it = known_.begin(); it != known_.end(); ++it) {
-      if (it->device != change.device) continue;
-      event = ChipEvent{ChipEvent::Kind::Left, it->chip};
-      libusb_unref_device(it->device);
+      if (it->Device != change.Device) continue;
+      event = ChipEvent{ChipEventKind::Left, it->Chip};
+      libusb_unref_device(it->Device);
       known_.erase(it);
       break;
     }
   }
-  libusb_unref_device(change.device);
+  libusb_unref_device(change.Device);
   return event;
 }
 

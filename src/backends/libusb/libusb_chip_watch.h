@@ -34,12 +34,12 @@ class LibusbChipWatch final : public ChipWatch {
 
  private:
   struct Change {
-    libusb_device* device = nullptr;  // one reference held
-    bool arrived = false;
+    libusb_device* Device = nullptr;  // one reference held
+    bool Arrived = false;
   };
   struct Known {
-    libusb_device* device = nullptr;  // one reference held
-    ChipInfo chip;
+    libusb_device* Device = nullptr;  // one reference held
+    ChipInfo Chip;
   };
 
   explicit LibusbChipWatch(std::string description) : description_(std::move(description)) {}

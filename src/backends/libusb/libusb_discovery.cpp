@@ -36,19 +36,19 @@ std::string Describe(const char* what, int code) {
 
 int ReadChipStrings(FoundChip& chip) {
   libusb_device_descriptor descriptor{};
-  int rc = libusb_get_device_descriptor(chip.device, &descriptor);
+  int rc = libusb_get_device_descriptor(chip.Device, &descriptor);
   if (rc != 0) return rc;
   libusb_device_handle* handle = nullptr;
-  rc = libusb_open(chip.device, &handle);
+  rc = libusb_open(chip.Device, &handle);
   if (rc != 0) return rc;
-  rc = ReadString(handle, descriptor.iProduct, chip.description);
-  if (rc == 0 && ReadString(handle, descriptor.iSerialNumber, chip.serial) != 0) chip.serial.clear();
+  rc = ReadString(handle, descriptor.iProduct, chip.Description);
+  if (rc == 0 && ReadString(handle, descriptor.iSerialNumber, chip.Serial) != 0) chip.Serial.clear();
   libusb_close(handle);
   return rc;
 }
 
 ChipList::~ChipList() {
-  for (const FoundChip& chip : chips_) libusb_unref_device(chip.device);
+  for (const FoundChip& chip : chips_) libusb_unref_device(chip.Device);
 }
 
 bool ChipList::Find(libusb_context* context, std::string* error) {
@@ -64,14 +64,14 @@ bool ChipList::Find(libusb_context* context, std::string* error) {
     if (libusb_get_device_descriptor(device, &descriptor) != 0 || descriptor.idVendor != ftdi::VendorId) continue;
     ++ftdiChips_;
     FoundChip chip;
-    chip.device = device;
+    chip.Device = device;
     const int rc = ReadChipStrings(chip);
     if (rc != 0) {
       if (!unreadable_.empty()) unreadable_ += "; ";
       unreadable_ += BusPlace(device) + ": " + Describe("reading the chip's strings", rc);
       continue;
     }
-    chip.device = libusb_ref_device(device);
+    chip.Device = libusb_ref_device(device);
     chips_.push_back(std::move(chip));
   }
   libusb_free_device_list(list, 1);

@@ -11,9 +11,9 @@ struct libusb_device;
 namespace vestrel::libusb {
 
 struct FoundChip {
-  libusb_device* device = nullptr;  // one reference held by the list
-  std::string description;
-  std::string serial;
+  libusb_device* Device = nullptr;  // one reference held by the list
+  std::string Description;
+  std::string Serial;
 };
 
 class ChipList {

@@ -78,17 +78,17 @@ void LibusbPort::DropBufferedLocked() {
 
 void LibusbPort::OnTransfer(libusb_transfer* transfer) {
   auto* slot = static_cast<Slot*>(transfer->user_data);
-  slot->port->Completed(*slot);
+  slot->Port->Completed(*slot);
 }
 
 bool LibusbPort::SubmitLocked(Slot& slot) {
-  const int rc = libusb_submit_transfer(slot.transfer);
+  const int rc = libusb_submit_transfer(slot.Transfer);
   if (rc != 0) {
     broken_ = true;
     if (brokenText_.empty()) brokenText_ = libusb::Describe("libusb_submit_transfer", rc);
     return false;
   }
-  slot.submitted = true;
+  slot.Submitted = true;
   ++inFlight_;
   return true;
 }
@@ -96,19 +96,19 @@ bool LibusbPort::SubmitLocked(Slot& slot) {
 void LibusbPort::ResubmitParkedLocked() {
   if (stopping_ || broken_ || BufferedLocked() >= ReceiveLimit) return;
   for (Slot& slot : slots_) {
-    if (!slot.parked) continue;
-    slot.parked = false;
+    if (!slot.Parked) continue;
+    slot.Parked = false;
     if (!SubmitLocked(slot)) return;
   }
 }
 
 void LibusbPort::Completed(Slot& slot) {
-  libusb_transfer* t = slot.transfer;
+  libusb_transfer* t = slot.Transfer;
   // A stalled endpoint answers nothing until its halt is cleared (an ioctl,
   // not a transfer: safe on the event thread).
   if (t->status == LIBUSB_TRANSFER_STALL) libusb_clear_halt(t->dev_handle, t->endpoint);
   std::lock_guard<std::mutex> lock(mutex_);
-  slot.submitted = false;
+  slot.Submitted = false;
   --inFlight_;
   // Bytes that came before a purge or with a failed transfer: a failed
   // transfer's data is good up to its actual length.
@@ -135,11 +135,11 @@ void LibusbPort::Completed(Slot& slot) {
   }
   if (!stopping_ && !broken_ && t->status != LIBUSB_TRANSFER_CANCELLED) {
     if (purging_ || BufferedLocked() >= ReceiveLimit)
-      slot.parked = true;
+      slot.Parked = true;
     else
       SubmitLocked(slot);
   } else if (t->status == LIBUSB_TRANSFER_CANCELLED && purging_) {
-    slot.parked = true;
+    slot.Parked = true;
   }
   arrived_.notify_all();
 }
@@ -166,7 +166,7 @@ int LibusbPort::RunCall() {
 // false when some did not within the grace time.
 bool LibusbPort::CancelReadingLocked(std::unique_lock<std::mutex>& lock) {
   for (Slot& slot : slots_)
-    if (slot.submitted) libusb_cancel_transfer(slot.transfer);
+    if (slot.Submitted) libusb_cancel_transfer(slot.Transfer);
   return arrived_.wait_for(lock, CancelGrace, [this] { return inFlight_ == 0; });
 }
 
@@ -190,14 +190,14 @@ bool LibusbPort::StartReading(std::string* error) {
   slots_.resize(Transfers);
   const std::size_t bytes = std::max(TransferBytes / packetSize_, std::size_t{1}) * packetSize_;
   for (Slot& slot : slots_) {
-    slot.port = this;
-    slot.buffer.resize(bytes);
-    slot.transfer = libusb_alloc_transfer(0);
-    if (slot.transfer == nullptr) {
+    slot.Port = this;
+    slot.Buffer.resize(bytes);
+    slot.Transfer = libusb_alloc_transfer(0);
+    if (slot.Transfer == nullptr) {
       *error = "libusb_alloc_transfer failed";
       return false;
     }
-    libusb_fill_bulk_transfer(slot.transfer, device_, inEndpoint_, slot.buffer.data(), static_cast<int>(bytes),
+    libusb_fill_bulk_transfer(slot.Transfer, device_, inEndpoint_, slot.Buffer.data(), static_cast<int>(bytes),
                               &LibusbPort::OnTransfer, &slot, 0);
   }
   call_ = libusb_alloc_transfer(0);
@@ -234,7 +234,7 @@ void LibusbPort::Shutdown() {
       stopping_ = true;
       ++closes_;
       for (Slot& slot : slots_)
-        if (slot.submitted) libusb_cancel_transfer(slot.transfer);
+        if (slot.Submitted) libusb_cancel_transfer(slot.Transfer);
       arrived_.notify_all();  // a read waiting on another thread ends
     }
     libusb_interrupt_event_handler(context_);
@@ -248,7 +248,7 @@ void LibusbPort::Shutdown() {
     lastError_ = "FT_Close: " + std::to_string(inFlight_) + " USB transfer(s) did not come back after cancelling";
   } else {
     for (Slot& slot : slots_)
-      if (slot.transfer != nullptr) libusb_free_transfer(slot.transfer);
+      if (slot.Transfer != nullptr) libusb_free_transfer(slot.Transfer);
     libusb_free_transfer(call_);
   }
   call_ = nullptr;
@@ -278,8 +278,8 @@ FT_STATUS LibusbPort::OpenDevice(const char* arg, std::uint32_t flags) {
   const bool byDescription = flags == FT_OPEN_BY_DESCRIPTION;
   const libusb::FoundChip* match = nullptr;
   for (const auto& chip : chips.Chips()) {
-    if (byDescription ? chip.description != wanted : chip.serial != wanted) continue;
-    if (byDescription && !serial_.empty() && chip.serial != serial_) continue;
+    if (byDescription ? chip.Description != wanted : chip.Serial != wanted) continue;
+    if (byDescription && !serial_.empty() && chip.Serial != serial_) continue;
     match = &chip;
     break;
   }
@@ -292,13 +292,13 @@ FT_STATUS LibusbPort::OpenDevice(const char* arg, std::uint32_t flags) {
     return Fail(FT_DEVICE_NOT_FOUND, std::move(text));
   }
 
-  int rc = libusb_open(match->device, &device_);
+  int rc = libusb_open(match->Device, &device_);
   if (rc != 0) {
     device_ = nullptr;
     return Fail(FT_DEVICE_NOT_OPENED, libusb::Describe("FT_OpenEx: libusb_open", rc));
   }
   libusb_config_descriptor* config = nullptr;
-  rc = libusb_get_active_config_descriptor(match->device, &config);
+  rc = libusb_get_active_config_descriptor(match->Device, &config);
   if (rc == 0) {
     if (config->bNumInterfaces > 0 && config->interface[0].num_altsetting > 0) {
       const libusb_interface_descriptor& alt = config->interface[0].altsetting[0];

@@ -72,11 +72,11 @@ class LibusbPort final : public D2xxPort {
 
  private:
   struct Slot {
-    LibusbPort* port = nullptr;
-    libusb_transfer* transfer = nullptr;
-    std::vector<unsigned char> buffer;
-    bool submitted = false;
-    bool parked = false;  // completed, waiting for room in the receive buffer
+    LibusbPort* Port = nullptr;
+    libusb_transfer* Transfer = nullptr;
+    std::vector<unsigned char> Buffer;
+    bool Submitted = false;
+    bool Parked = false;  // completed, waiting for room in the receive buffer
   };
 
   static void OnTransfer(libusb_transfer* transfer);

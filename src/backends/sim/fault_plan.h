@@ -29,24 +29,24 @@ enum class FaultKind {
 };
 
 struct Fault {
-  FaultKind kind = FaultKind::Refuse;
-  std::uint8_t command = 0;              // command code the fault applies to
-  int occurrence = 1;                    // the Nth exchange of that command (1-based), counting only
+  FaultKind Kind = FaultKind::Refuse;
+  std::uint8_t Command = 0;              // command code the fault applies to
+  int Occurrence = 1;                    // the Nth exchange of that command (1-based), counting only
                                          // exchanges that match `address` when it is set
-  std::optional<std::uint16_t> address;  // block commands: only at this address argument
-  std::uint8_t code = 0;                 // device result code for Refuse / LongRefusal
-  std::uint32_t count = 0;               // ShortAnswer / TrailingBytes / SplitReply byte count (0: default)
-  std::uint32_t delayMs = 0;             // LateReply / SplitReply delay (0: default)
-  bool fired = false;
-  int seen = 0;  // matching exchanges counted so far
+  std::optional<std::uint16_t> Address;  // block commands: only at this address argument
+  std::uint8_t Code = 0;                 // device result code for Refuse / LongRefusal
+  std::uint32_t Count = 0;               // ShortAnswer / TrailingBytes / SplitReply byte count (0: default)
+  std::uint32_t DelayMs = 0;             // LateReply / SplitReply delay (0: default)
+  bool Fired = false;
+  int Seen = 0;  // matching exchanges counted so far
 };
 
 // A fault of `kind` on the `occurrence`-th exchange of `command`, other fields at their defaults.
 inline Fault MakeFault(FaultKind kind, std::uint8_t command, int occurrence = 1) {
   Fault fault;
-  fault.kind = kind;
-  fault.command = command;
-  fault.occurrence = occurrence;
+  fault.Kind = kind;
+  fault.Command = command;
+  fault.Occurrence = occurrence;
   return fault;
 }
 

@@ -15,8 +15,8 @@
 namespace vestrel::sim {
 
 struct FlashSector {
-  std::uint32_t start = 0;
-  std::uint32_t size = 0;
+  std::uint32_t Start = 0;
+  std::uint32_t Size = 0;
 };
 
 FlashSector SectorContaining(std::uint16_t address);

@@ -65,18 +65,18 @@ std::uint64_t BlankCheckUs(std::size_t count) {
 
 std::uint64_t LoaderModel::Run(const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply) {
   if (SumOf(request.data(), request.size()) != 0xFF) {
-    AppendRefusal(reply, config_.replyByte0, DeviceBadRequestCheck);
+    AppendRefusal(reply, config_.ReplyByte0, DeviceBadRequestCheck);
     return LoaderTiming::RequestUs;
   }
   switch (request[1]) {
     case 0x20:
-      AppendVersion(reply, config_.replyByte0, config_.version);
+      AppendVersion(reply, config_.ReplyByte0, config_.Version);
       return LoaderTiming::RequestUs;
     case 0x22:
-      AppendAck(reply, config_.replyByte0, request[1]);
+      AppendAck(reply, config_.ReplyByte0, request[1]);
       return LoaderTiming::RequestUs;
     default:
-      return config_.kind == LoaderKind::Block ? RunBlock(request, reply) : RunImage(request, reply);
+      return config_.Kind == LoaderKind::Block ? RunBlock(request, reply) : RunImage(request, reply);
   }
 }
 
@@ -84,12 +84,12 @@ std::uint64_t LoaderModel::RunBlock(const std::vector<std::uint8_t>& request, st
   const std::uint8_t command = request[1];
   if (command == 0x2E) {
     const FlashSector sector = SectorContaining(WordAt(request, 2));
-    std::fill_n(program_.begin() + sector.start, sector.size, Blank);
-    AppendAck(reply, config_.replyByte0, command);
+    std::fill_n(program_.begin() + sector.Start, sector.Size, Blank);
+    AppendAck(reply, config_.ReplyByte0, command);
     return LoaderTiming::RequestUs + LoaderTiming::SectorEraseUs;
   }
   if (command != 0x26 && command != 0x28 && command != 0x2A && command != 0x32 && command != 0x34) {
-    AppendRefusal(reply, config_.replyByte0, DeviceUnknownCommand);
+    AppendRefusal(reply, config_.ReplyByte0, DeviceUnknownCommand);
     return LoaderTiming::RequestUs;
   }
   const std::size_t address = WordAt(request, 2);
@@ -97,24 +97,24 @@ std::uint64_t LoaderModel::RunBlock(const std::vector<std::uint8_t>& request, st
   const bool settings = command == 0x32 || command == 0x34;
   std::vector<std::uint8_t>& memory = settings ? settings_ : program_;
   if (!Inside(address, count, memory.size())) {
-    AppendRefusal(reply, config_.replyByte0, DeviceOutOfRange);
+    AppendRefusal(reply, config_.ReplyByte0, DeviceOutOfRange);
     return LoaderTiming::RequestUs;
   }
   switch (command) {
     case 0x26:
-      AppendBlankCheck(reply, config_.replyByte0, memory, address, count, command);
+      AppendBlankCheck(reply, config_.ReplyByte0, memory, address, count, command);
       return BlankCheckUs(count);
     case 0x28:  // flash: a write can only clear bits
       for (std::size_t i = 0; i < count; ++i)
         program_[address + i] = static_cast<std::uint8_t>(program_[address + i] & request[ArgsEnd + i]);
-      AppendAck(reply, config_.replyByte0, command);
+      AppendAck(reply, config_.ReplyByte0, command);
       return LoaderTiming::RequestUs + count * LoaderTiming::ProgramByteUs;
     case 0x34:  // settings: plain overwrite
       std::copy_n(request.begin() + ArgsEnd, count, settings_.begin() + static_cast<std::ptrdiff_t>(address));
-      AppendAck(reply, config_.replyByte0, command);
+      AppendAck(reply, config_.ReplyByte0, command);
       return LoaderTiming::RequestUs + count * LoaderTiming::SettingsByteUs;
     default:  // 0x2A, 0x32: bytes 2 and 3 echo the address
-      AppendRead(reply, config_.replyByte0, command, request.data() + 2, 2, memory, address, count);
+      AppendRead(reply, config_.ReplyByte0, command, request.data() + 2, 2, memory, address, count);
       return LoaderTiming::RequestUs;
   }
 }
@@ -124,28 +124,28 @@ std::uint64_t LoaderModel::RunImage(const std::vector<std::uint8_t>& request, st
   switch (command) {
     case 0x24:
       std::fill(program_.begin(), program_.end(), Blank);
-      AppendAck(reply, config_.replyByte0, command);
+      AppendAck(reply, config_.ReplyByte0, command);
       return LoaderTiming::RequestUs + LoaderTiming::MassEraseUs;
     case 0x26:
-      AppendBlankCheck(reply, config_.replyByte0, program_, 0, program_.size(), command);
+      AppendBlankCheck(reply, config_.ReplyByte0, program_, 0, program_.size(), command);
       return BlankCheckUs(program_.size());
     case 0x28:
       for (std::size_t i = 0; i < program_.size(); ++i)
         program_[i] = static_cast<std::uint8_t>(program_[i] & request[2 + i]);
-      AppendAck(reply, config_.replyByte0, command);
+      AppendAck(reply, config_.ReplyByte0, command);
       return LoaderTiming::RequestUs + program_.size() * LoaderTiming::ProgramByteUs;
     case 0x2A:
-      AppendRead(reply, config_.replyByte0, command, nullptr, 0, program_, 0, program_.size());
+      AppendRead(reply, config_.ReplyByte0, command, nullptr, 0, program_, 0, program_.size());
       return LoaderTiming::RequestUs;
     case 0x32:
-      AppendRead(reply, config_.replyByte0, command, nullptr, 0, settings_, 0, settings_.size());
+      AppendRead(reply, config_.ReplyByte0, command, nullptr, 0, settings_, 0, settings_.size());
       return LoaderTiming::RequestUs;
     case 0x34:
       std::copy_n(request.begin() + 2, settings_.size(), settings_.begin());
-      AppendAck(reply, config_.replyByte0, command);
+      AppendAck(reply, config_.ReplyByte0, command);
       return LoaderTiming::RequestUs + settings_.size() * LoaderTiming::SettingsByteUs;
     default:
-      AppendRefusal(reply, config_.replyByte0, DeviceUnknownCommand);
+      AppendRefusal(reply, config_.ReplyByte0, DeviceUnknownCommand);
       return LoaderTiming::RequestUs;
   }
 }

@@ -22,13 +22,13 @@ constexpr std::size_t ImageFrameOverhead = 3;
 
 LoaderModel::LoaderModel(LoaderConfig config)
     : config_(config),
-      program_(config.kind == LoaderKind::Block ? BlockProgramMemorySize : ImageProgramMemorySize, 0xFF),
+      program_(config.Kind == LoaderKind::Block ? BlockProgramMemorySize : ImageProgramMemorySize, 0xFF),
       settings_(SettingsMemorySize, 0xFF) {}
 
 std::size_t LoaderModel::RequestLengthAt(const std::uint8_t* head, std::size_t available) const {
   if (available < 2) return 0;
   const std::uint8_t command = head[1];
-  const bool block = config_.kind == LoaderKind::Block;
+  const bool block = config_.Kind == LoaderKind::Block;
   switch (command) {
     case 0x26:
       return block ? RangeFrame : ShortFrame;
@@ -58,7 +58,7 @@ std::size_t LoaderModel::NormalReplyLength(const std::vector<std::uint8_t>& requ
   const std::uint8_t command = request[1];
   if (command == 0x20) return 4;
   if (command != 0x2A && command != 0x32) return ShortFrame;
-  if (config_.kind == LoaderKind::Image)
+  if (config_.Kind == LoaderKind::Image)
     return (command == 0x2A ? ImageProgramMemorySize : SettingsMemorySize) + ImageFrameOverhead;
   if (request.size() < RangeFrame) return ShortFrame;
   return static_cast<std::size_t>(WordAt(request, 4)) + 5;
@@ -87,8 +87,8 @@ void LoaderModel::Receive(const std::uint8_t* data, std::size_t length, std::vec
     LoaderReply record;
     const std::uint64_t busyBefore = lastBusyUs_;
     Execute(std::move(frame), out, record);
-    record.end = out.size();
-    record.busyUs = lastBusyUs_ - busyBefore;
+    record.End = out.size();
+    record.BusyUs = lastBusyUs_ - busyBefore;
     if (replies != nullptr) replies->push_back(record);
     if (gone_) {
       ResetInput();
@@ -122,10 +122,10 @@ void LoaderModel::LogRequest(std::vector<std::uint8_t>&& request) {
 Fault* LoaderModel::MatchFault(const std::vector<std::uint8_t>& request) {
   Fault* chosen = nullptr;
   for (Fault& fault : faults_.Faults()) {
-    if (fault.fired || request[1] != fault.command) continue;
-    if (fault.address.has_value() && (request.size() < AddressFrame || WordAt(request, 2) != *fault.address)) continue;
-    ++fault.seen;
-    if (chosen == nullptr && fault.seen == fault.occurrence) chosen = &fault;
+    if (fault.Fired || request[1] != fault.Command) continue;
+    if (fault.Address.has_value() && (request.size() < AddressFrame || WordAt(request, 2) != *fault.Address)) continue;
+    ++fault.Seen;
+    if (chosen == nullptr && fault.Seen == fault.Occurrence) chosen = &fault;
   }
   return chosen;
 }
@@ -142,25 +142,25 @@ void LoaderModel::Execute(std::vector<std::uint8_t>&& request, std::vector<std::
 
 void LoaderModel::ExecuteFaulted(Fault& fault, const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& out,
                                  LoaderReply& record) {
-  fault.fired = true;
-  const bool executes = fault.kind == FaultKind::ShortAnswer || fault.kind == FaultKind::BadCheckByte ||
-                        fault.kind == FaultKind::TrailingBytes || fault.kind == FaultKind::LateReply ||
-                        fault.kind == FaultKind::SplitReply;
+  fault.Fired = true;
+  const bool executes = fault.Kind == FaultKind::ShortAnswer || fault.Kind == FaultKind::BadCheckByte ||
+                        fault.Kind == FaultKind::TrailingBytes || fault.Kind == FaultKind::LateReply ||
+                        fault.Kind == FaultKind::SplitReply;
   // Faults that skip the request still cost the decoding.
   if (!executes) lastBusyUs_ += LoaderTiming::RequestUs;
-  switch (fault.kind) {
+  switch (fault.Kind) {
     case FaultKind::LateReply:
       lastBusyUs_ += Run(request, out);
-      record.late = true;
-      record.lateMs = fault.delayMs;
+      record.Late = true;
+      record.LateMs = fault.DelayMs;
       return;
     case FaultKind::SplitReply: {
       const std::size_t start = out.size();
       lastBusyUs_ += Run(request, out);
       const std::size_t length = out.size() - start;
       if (length < 2) return;  // nothing to split
-      record.pauseAt = std::clamp<std::size_t>(fault.count ? fault.count : length / 2, 1, length - 1);
-      record.pauseMs = fault.delayMs;
+      record.PauseAt = std::clamp<std::size_t>(fault.Count ? fault.Count : length / 2, 1, length - 1);
+      record.PauseMs = fault.DelayMs;
       return;
     }
     case FaultKind::DropOffBus:
@@ -169,22 +169,22 @@ void LoaderModel::ExecuteFaulted(Fault& fault, const std::vector<std::uint8_t>& 
     case FaultKind::Silent:
       return;
     case FaultKind::Refuse:
-      AppendRefusal(out, config_.replyByte0, fault.code);
+      AppendRefusal(out, config_.ReplyByte0, fault.Code);
       return;
     case FaultKind::LongRefusal: {
       // Longer than the reply the host expects, and its first part never
       // sums to 0xFF, so that the host completes it from the queue.
       const std::size_t normal = NormalReplyLength(request);
-      const std::size_t total = std::max<std::size_t>(normal + (fault.count ? fault.count : DefaultExtraBytes), 6);
+      const std::size_t total = std::max<std::size_t>(normal + (fault.Count ? fault.Count : DefaultExtraBytes), 6);
       std::vector<std::uint8_t> details(total - 4, 0);
       if (request.size() >= AddressFrame) {
         details[0] = request[2];
         details[1] = request[3];
       }
       std::vector<std::uint8_t> frame;
-      AppendRefusal(frame, config_.replyByte0, fault.code, details);
+      AppendRefusal(frame, config_.ReplyByte0, fault.Code, details);
       if (SumOf(frame.data(), normal) == 0xFF) {
-        frame[0] = static_cast<std::uint8_t>(config_.replyByte0 + 1);
+        frame[0] = static_cast<std::uint8_t>(config_.ReplyByte0 + 1);
         frame.pop_back();
         CloseReply(frame, 0);
       }
@@ -197,13 +197,13 @@ void LoaderModel::ExecuteFaulted(Fault& fault, const std::vector<std::uint8_t>& 
       std::vector<std::uint8_t> reply;
       lastBusyUs_ += Run(request, reply);
       if (reply.empty()) return;
-      if (fault.kind == FaultKind::ShortAnswer) {
-        std::size_t keep = fault.count ? fault.count : reply.size() / 2;
+      if (fault.Kind == FaultKind::ShortAnswer) {
+        std::size_t keep = fault.Count ? fault.Count : reply.size() / 2;
         reply.resize(std::min(keep, reply.size() - 1));
-      } else if (fault.kind == FaultKind::BadCheckByte) {
+      } else if (fault.Kind == FaultKind::BadCheckByte) {
         reply.back() = static_cast<std::uint8_t>(reply.back() ^ FaultCheckFlip);
       } else {
-        reply.insert(reply.end(), fault.count ? fault.count : DefaultExtraBytes, TrailingFill);
+        reply.insert(reply.end(), fault.Count ? fault.Count : DefaultExtraBytes, TrailingFill);
       }
       out.insert(out.end(), reply.begin(), reply.end());
       return;

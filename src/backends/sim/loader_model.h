@@ -49,9 +49,9 @@ namespace vestrel::sim {
 enum class LoaderKind { Block, Image };
 
 struct LoaderConfig {
-  LoaderKind kind = LoaderKind::Block;
-  std::uint8_t version = 11;    // reported by cmdGetVersion
-  std::uint8_t replyByte0 = 0;  // the first byte of every reply
+  LoaderKind Kind = LoaderKind::Block;
+  std::uint8_t Version = 11;    // reported by cmdGetVersion
+  std::uint8_t ReplyByte0 = 0;  // the first byte of every reply
 };
 
 // What became of one complete request: where its reply ends in the output,
@@ -59,12 +59,12 @@ struct LoaderConfig {
 // is held back when a fault says so. The transport (the simulated chip, the
 // emulated USB chip) turns this into time.
 struct LoaderReply {
-  std::size_t end = 0;        // one past the reply's last byte in the output (no reply: its start)
-  std::uint64_t busyUs = 0;   // modelled processing time before the reply leaves
-  std::size_t pauseAt = 0;    // SplitReply: bytes that leave before the pause (0: no pause)
-  std::uint32_t pauseMs = 0;  // SplitReply: the pause; 0 lets the transport choose (past a latency period)
-  bool late = false;          // LateReply: the reply leaves only after `lateMs`
-  std::uint32_t lateMs = 0;   // LateReply: delay after the request; 0: just past the host's read time-out
+  std::size_t End = 0;        // one past the reply's last byte in the output (no reply: its start)
+  std::uint64_t BusyUs = 0;   // modelled processing time before the reply leaves
+  std::size_t PauseAt = 0;    // SplitReply: bytes that leave before the pause (0: no pause)
+  std::uint32_t PauseMs = 0;  // SplitReply: the pause; 0 lets the transport choose (past a latency period)
+  bool Late = false;          // LateReply: the reply leaves only after `lateMs`
+  std::uint32_t LateMs = 0;   // LateReply: delay after the request; 0: just past the host's read time-out
 };
 
 // Device result codes of the model's own refusals.
@@ -98,7 +98,7 @@ class LoaderModel {
   // `replies` is given, one record per request to it. Bytes that do not
   // start a frame are dropped.
   void Receive(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& out,
-               std::vector<LoaderReply>* replies = nullptr);
+               std::vector<LoaderReply>* Replies = nullptr);
   // Forgets a partly received request (the host purged its queues).
   void ResetInput();
   // Bytes of a partly received request.

@@ -26,73 +26,73 @@ std::string SimBackend::SerialFor(std::size_t index) {
 
 // What is on the bus, and the ports alive.
 struct SimBackend::Bus {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<bool> plugged;       // per chip
-  std::vector<BusChange> changes;  // in time order
-  std::size_t nextChange = 0;
-  std::uint64_t nowMs = 0;
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  std::vector<bool> Plugged;       // per chip
+  std::vector<BusChange> Changes;  // in time order
+  std::size_t NextChange = 0;
+  std::uint64_t NowMs = 0;
 };
 
 SimBackend::SimBackend(SimBackendConfig config) : config_(std::move(config)), bus_(std::make_unique<Bus>()) {
-  for (std::size_t i = 0; i < config_.loaders.size(); ++i) {
+  for (std::size_t i = 0; i < config_.Loaders.size(); ++i) {
     ChipConfig chip;
-    chip.description = DeviceDescription;
-    chip.serial = SerialFor(i);
-    auto simChip = std::make_shared<SimChip>(chip, config_.loaders[i]);
-    if (config_.paced) simChip->Clock().SetPacer(MakeRealTimePacer());
+    chip.Description = DeviceDescription;
+    chip.Serial = SerialFor(i);
+    auto simChip = std::make_shared<SimChip>(chip, config_.Loaders[i]);
+    if (config_.Paced) simChip->Clock().SetPacer(MakeRealTimePacer());
     chips_.push_back(std::move(simChip));
   }
-  if (!config_.stateFile.empty()) LoadState();
-  bus_->plugged.assign(chips_.size(), true);
-  bus_->changes = config_.bus;
-  std::stable_sort(bus_->changes.begin(), bus_->changes.end(),
-                   [](const BusChange& a, const BusChange& b) { return a.atMs < b.atMs; });
+  if (!config_.StateFile.empty()) LoadState();
+  bus_->Plugged.assign(chips_.size(), true);
+  bus_->Changes = config_.Bus;
+  std::stable_sort(bus_->Changes.begin(), bus_->Changes.end(),
+                   [](const BusChange& a, const BusChange& b) { return a.AtMs < b.AtMs; });
   std::vector<bool> seen(chips_.size(), false);
-  for (const BusChange& change : bus_->changes) {
-    if (change.chip >= chips_.size() || seen[change.chip]) continue;
-    seen[change.chip] = true;
-    bus_->plugged[change.chip] = !change.plugged;
+  for (const BusChange& change : bus_->Changes) {
+    if (change.Chip >= chips_.size() || seen[change.Chip]) continue;
+    seen[change.Chip] = true;
+    bus_->Plugged[change.Chip] = !change.Plugged;
   }
 }
 
 SimBackend::~SimBackend() {
   // Saved once: a front end that saved the state itself is not followed by a second write.
-  if (!config_.stateFile.empty() && !stateRefused_ && !saved_) (void)SaveState(nullptr);
+  if (!config_.StateFile.empty() && !stateRefused_ && !saved_) (void)SaveState(nullptr);
 }
 
 void SimBackend::LoadState() {
   std::error_code ec;
-  if (!std::filesystem::exists(files::PathFromUtf8(config_.stateFile), ec)) return;
+  if (!std::filesystem::exists(files::PathFromUtf8(config_.StateFile), ec)) return;
   std::vector<ChipMemories> saved;
-  if (!ReadStateFile(config_.stateFile, saved, &stateError_)) {
+  if (!ReadStateFile(config_.StateFile, saved, &stateError_)) {
     stateRefused_ = true;
     return;
   }
   for (const auto& chip : chips_) {
     LoaderModel& loader = chip->Loader();
     for (const ChipMemories& memories : saved) {
-      if (memories.serial != chip->Config().serial || memories.kind != loader.Config().kind) continue;
-      if (memories.program.size() != loader.ProgramMemory().size() ||
-          memories.settings.size() != loader.SettingsMemory().size())
+      if (memories.Serial != chip->Config().Serial || memories.Kind != loader.Config().Kind) continue;
+      if (memories.Program.size() != loader.ProgramMemory().size() ||
+          memories.Settings.size() != loader.SettingsMemory().size())
         continue;
-      loader.ProgramMemory() = memories.program;
-      loader.SettingsMemory() = memories.settings;
+      loader.ProgramMemory() = memories.Program;
+      loader.SettingsMemory() = memories.Settings;
     }
   }
   stateLoaded_ = true;
 }
 
 bool SimBackend::SaveState(std::string* error) {
-  if (config_.stateFile.empty()) return true;
+  if (config_.StateFile.empty()) return true;
   std::vector<ChipMemories> memories;
   memories.reserve(chips_.size());
   for (const auto& chip : chips_) {
     const LoaderModel& loader = chip->Loader();
     memories.push_back(
-        ChipMemories{chip->Config().serial, loader.Config().kind, loader.ProgramMemory(), loader.SettingsMemory()});
+        ChipMemories{chip->Config().Serial, loader.Config().Kind, loader.ProgramMemory(), loader.SettingsMemory()});
   }
-  saved_ = WriteStateFile(config_.stateFile, memories, error);
+  saved_ = WriteStateFile(config_.StateFile, memories, error);
   return saved_;
 }
 
@@ -100,21 +100,21 @@ std::vector<ChipInfo> SimBackend::PresentLocked(const std::string& description) 
   std::vector<ChipInfo> found;
   for (std::size_t i = 0; i < chips_.size(); ++i) {
     const SimChip& chip = *chips_[i];
-    if (bus_->plugged[i] && chip.Config().attached && !chip.Gone() && chip.Config().description == description)
-      found.push_back(ChipInfo{chip.Config().description, chip.Config().serial});
+    if (bus_->Plugged[i] && chip.Config().Attached && !chip.Gone() && chip.Config().Description == description)
+      found.push_back(ChipInfo{chip.Config().Description, chip.Config().Serial});
   }
   return found;
 }
 
 std::vector<ChipInfo> SimBackend::Enumerate(const std::string& description, std::string* /*error*/) {
-  std::lock_guard lock(bus_->mutex);
+  std::lock_guard lock(bus_->Mutex);
   return PresentLocked(description);
 }
 
 std::function<std::uint64_t()> SimBackend::DeviceClock(const std::string& serial) {
   for (const auto& chip : chips_) {
-    const bool wanted = serial.empty() ? chip->Config().description == DeviceDescription && chip->Config().attached
-                                       : chip->Config().serial == serial;
+    const bool wanted = serial.empty() ? chip->Config().Description == DeviceDescription && chip->Config().Attached
+                                       : chip->Config().Serial == serial;
     if (wanted) return [chip] { return chip->Clock().NowUs(); };
   }
   return {};
@@ -123,25 +123,25 @@ std::function<std::uint64_t()> SimBackend::DeviceClock(const std::string& serial
 PortChannel SimBackend::MakeChannel(const std::string& serial) {
   std::shared_ptr<SimChip> bound;
   {
-    std::lock_guard lock(bus_->mutex);
+    std::lock_guard lock(bus_->Mutex);
     for (std::size_t i = 0; i < chips_.size(); ++i) {
       const SimChip& chip = *chips_[i];
-      const bool wanted = serial.empty() ? chip.Config().description == DeviceDescription && chip.Config().attached
-                                         : chip.Config().serial == serial;
+      const bool wanted = serial.empty() ? chip.Config().Description == DeviceDescription && chip.Config().Attached
+                                         : chip.Config().Serial == serial;
       if (!wanted) continue;
-      if (bus_->plugged[i]) bound = chips_[i];  // an unplugged chip is not on the bus
+      if (bus_->Plugged[i]) bound = chips_[i];  // an unplugged chip is not on the bus
       break;
     }
   }
   PortChannel channel;
-  channel.port = std::make_unique<SimPort>(bound);
-  channel.sleeper = std::make_unique<SimSleeper>(bound);
+  channel.Port = std::make_unique<SimPort>(bound);
+  channel.Sleeper = std::make_unique<SimSleeper>(bound);
   return channel;
 }
 
 std::uint64_t SimBackend::BusNowMs() {
-  std::lock_guard lock(bus_->mutex);
-  return bus_->nowMs;
+  std::lock_guard lock(bus_->Mutex);
+  return bus_->NowMs;
 }
 
 class SimBackend::Watch final : public ChipWatch {
@@ -151,7 +151,7 @@ class SimBackend::Watch final : public ChipWatch {
   std::optional<ChipEvent> Next(std::uint32_t waitMs) override {
     SimBackend& backend = backend_;
     Bus& b = *backend.bus_;
-    std::unique_lock lock(b.mutex);
+    std::unique_lock lock(b.Mutex);
     const auto realWait = std::chrono::milliseconds(waitMs);
     for (;;) {
       if (!pending_.empty()) {
@@ -165,7 +165,7 @@ class SimBackend::Watch final : public ChipWatch {
       }
       // While the caller works on chips the bus stands still, and no chip is looked at.
       if (busy_) {
-        b.changed.wait_for(lock, realWait, [&] { return wake_; });
+        b.Changed.wait_for(lock, realWait, [&] { return wake_; });
         wake_ = false;
         return std::nullopt;
       }
@@ -176,40 +176,40 @@ class SimBackend::Watch final : public ChipWatch {
         pending_.insert(pending_.end(), changes.begin(), changes.end());
         continue;
       }
-      if (b.nextChange < b.changes.size()) {
-        const std::uint64_t at = b.changes[b.nextChange].atMs;
-        if (at > b.nowMs + waitMs) {
-          b.nowMs += waitMs;
+      if (b.NextChange < b.Changes.size()) {
+        const std::uint64_t at = b.Changes[b.NextChange].AtMs;
+        if (at > b.NowMs + waitMs) {
+          b.NowMs += waitMs;
           return std::nullopt;
         }
-        b.nowMs = std::max(b.nowMs, at);
-        while (b.nextChange < b.changes.size() && b.changes[b.nextChange].atMs == at) {
-          const BusChange& change = b.changes[b.nextChange++];
-          if (change.chip >= backend.chips_.size()) continue;
-          SimChip& chip = *backend.chips_[change.chip];
-          if (change.plugged && (!b.plugged[change.chip] || chip.Gone())) chip.PlugIn();
-          b.plugged[change.chip] = change.plugged;
+        b.NowMs = std::max(b.NowMs, at);
+        while (b.NextChange < b.Changes.size() && b.Changes[b.NextChange].AtMs == at) {
+          const BusChange& change = b.Changes[b.NextChange++];
+          if (change.Chip >= backend.chips_.size()) continue;
+          SimChip& chip = *backend.chips_[change.Chip];
+          if (change.Plugged && (!b.Plugged[change.Chip] || chip.Gone())) chip.PlugIn();
+          b.Plugged[change.Chip] = change.Plugged;
         }
         continue;
       }
       // Nothing will change any more: wait in real time, so that the caller does not spin.
-      b.changed.wait_for(lock, realWait, [&] { return wake_; });
+      b.Changed.wait_for(lock, realWait, [&] { return wake_; });
       wake_ = false;
       return std::nullopt;
     }
   }
 
   void SetBusy(bool busy) override {
-    std::lock_guard lock(backend_.bus_->mutex);
+    std::lock_guard lock(backend_.bus_->Mutex);
     busy_ = busy;
   }
 
   void Wake() override {
     {
-      std::lock_guard lock(backend_.bus_->mutex);
+      std::lock_guard lock(backend_.bus_->Mutex);
       wake_ = true;
     }
-    backend_.bus_->changed.notify_all();
+    backend_.bus_->Changed.notify_all();
   }
 
  private:

@@ -24,19 +24,19 @@ namespace vestrel::sim {
 // A chip plugged into the simulated bus or pulled from it, at a moment of
 // the bus's own virtual clock.
 struct BusChange {
-  std::uint64_t atMs = 0;
-  std::size_t chip = 0;  // index into SimBackendConfig::loaders
-  bool plugged = true;
+  std::uint64_t AtMs = 0;
+  std::size_t Chip = 0;  // index into SimBackendConfig::loaders
+  bool Plugged = true;
 };
 
 struct SimBackendConfig {
-  std::vector<LoaderConfig> loaders{LoaderConfig{}};  // one chip per entry
-  bool paced = false;                                 // run the virtual clock in real time
-  std::string stateFile;                              // empty: memories live only for the run
+  std::vector<LoaderConfig> Loaders{LoaderConfig{}};  // one chip per entry
+  bool Paced = false;                                 // run the virtual clock in real time
+  std::string StateFile;                              // empty: memories live only for the run
   // Changes on the bus, in any order; a chip whose first change plugs it in
   // starts unplugged. A chip plugged in again after it dropped off the bus
   // works again, its memories as they were.
-  std::vector<BusChange> bus;
+  std::vector<BusChange> Bus;
 };
 
 class SimBackend final : public Backend {

@@ -18,7 +18,7 @@ std::uint32_t Clamp32(std::size_t value) {
 
 SimChip::SimChip(ChipConfig chip, LoaderConfig loader) : config_(std::move(chip)), loader_(loader) {}
 
-FT_STATUS SimChip::Log(const char* name, std::uint32_t a, std::uint32_t b, FT_STATUS status, std::uint64_t atUs) {
+FT_STATUS SimChip::Note(const char* name, std::uint32_t a, std::uint32_t b, FT_STATUS status, std::uint64_t atUs) {
   if (!logging_) return status;
   if (calls_.size() >= CallLogLimit)
     calls_.erase(calls_.begin(), calls_.begin() + static_cast<std::ptrdiff_t>(calls_.size() / 2));
@@ -41,7 +41,7 @@ FT_STATUS SimChip::CheckHandle(FT_HANDLE handle) const {
 }
 
 std::string SimChip::LastErrorText() const {
-  return Gone() ? "simulated chip " + config_.serial + " dropped off the bus" : std::string{};
+  return Gone() ? "simulated chip " + config_.Serial + " dropped off the bus" : std::string{};
 }
 
 // ---- the chip's IN side ----
@@ -52,17 +52,17 @@ std::uint64_t SimChip::LatencyUs() const {
 
 std::uint64_t SimChip::EnterUs(std::size_t index) const {
   for (const Segment& segment : segments_) {
-    if (index >= segment.begin && index < segment.end)
-      return segment.startUs + (index - segment.begin + 1) * config_.deviceByteUs;
+    if (index >= segment.Begin && index < segment.End)
+      return segment.StartUs + (index - segment.Begin + 1) * config_.DeviceByteUs;
   }
   return clock_.NowUs();  // not in flight: already in the chip
 }
 
 std::size_t SimChip::EnteredBy(std::uint64_t atUs) const {
   for (const Segment& segment : segments_) {
-    const std::uint64_t byteUs = std::max<std::uint32_t>(config_.deviceByteUs, 1);
-    const std::uint64_t entered = atUs > segment.startUs ? (atUs - segment.startUs) / byteUs : 0;
-    if (entered < segment.end - segment.begin) return segment.begin + static_cast<std::size_t>(entered);
+    const std::uint64_t byteUs = std::max<std::uint32_t>(config_.DeviceByteUs, 1);
+    const std::uint64_t entered = atUs > segment.StartUs ? (atUs - segment.StartUs) / byteUs : 0;
+    if (entered < segment.End - segment.Begin) return segment.Begin + static_cast<std::size_t>(entered);
   }
   return stream_.size();
 }
@@ -109,7 +109,7 @@ void SimChip::Deliver(std::uint64_t nowUs) {
       visibleEnd_ = deliveredEnd_;
       requestPackets_ = 0;
     }
-    while (!segments_.empty() && segments_.front().end <= deliveredEnd_) segments_.pop_front();
+    while (!segments_.empty() && segments_.front().End <= deliveredEnd_) segments_.pop_front();
   }
 }
 
@@ -126,7 +126,7 @@ void SimChip::DropChipBuffers(std::uint64_t nowUs) {
   visibleEnd_ = cut;
   deliveredEnd_ = cut;
   requestPackets_ = 0;
-  while (!segments_.empty() && segments_.front().end <= cut) segments_.pop_front();
+  while (!segments_.empty() && segments_.front().End <= cut) segments_.pop_front();
   Compact();
 }
 
@@ -149,8 +149,8 @@ void SimChip::Compact() {
   visibleEnd_ -= readPos_;
   deliveredEnd_ -= readPos_;
   for (Segment& segment : segments_) {
-    segment.begin = segment.begin > readPos_ ? segment.begin - readPos_ : 0;
-    segment.end -= readPos_;
+    segment.Begin = segment.Begin > readPos_ ? segment.Begin - readPos_ : 0;
+    segment.End -= readPos_;
   }
   readPos_ = 0;
 }
@@ -168,12 +168,12 @@ std::uint32_t SimChip::BytesInFlight() const {
 
 FT_STATUS SimChip::FT_OpenEx(const char* arg, std::uint32_t flags, FT_HANDLE* handle) {
   const std::uint64_t at = clock_.NowUs();
-  if (arg == nullptr || handle == nullptr) return Log("FT_OpenEx", flags, 0, FT_INVALID_PARAMETER, at);
+  if (arg == nullptr || handle == nullptr) return Note("FT_OpenEx", flags, 0, FT_INVALID_PARAMETER, at);
   bool matches = false;
-  if (flags == FT_OPEN_BY_DESCRIPTION) matches = config_.description == arg;
-  if (flags == FT_OPEN_BY_SERIAL_NUMBER) matches = config_.serial == arg;
-  if (!matches || !config_.attached || Gone()) return Log("FT_OpenEx", flags, 0, FT_DEVICE_NOT_FOUND, at);
-  if (open_) return Log("FT_OpenEx", flags, 0, FT_DEVICE_NOT_OPENED, at);
+  if (flags == FT_OPEN_BY_DESCRIPTION) matches = config_.Description == arg;
+  if (flags == FT_OPEN_BY_SERIAL_NUMBER) matches = config_.Serial == arg;
+  if (!matches || !config_.Attached || Gone()) return Note("FT_OpenEx", flags, 0, FT_DEVICE_NOT_FOUND, at);
+  if (open_) return Note("FT_OpenEx", flags, 0, FT_DEVICE_NOT_OPENED, at);
   open_ = true;
   opens_ = (opens_ % HandleSpan) + 1;
   handle_ = HandleBase + opens_;
@@ -183,7 +183,7 @@ FT_STATUS SimChip::FT_OpenEx(const char* arg, std::uint32_t flags, FT_HANDLE* ha
   DropIncoming();
   lastPacketUs_ = at;
   *handle = handle_;
-  return Log("FT_OpenEx", flags, 0, FT_OK, at);
+  return Note("FT_OpenEx", flags, 0, FT_OK, at);
 }
 
 FT_STATUS SimChip::FT_ResetDevice(FT_HANDLE handle) {
@@ -193,7 +193,7 @@ FT_STATUS SimChip::FT_ResetDevice(FT_HANDLE handle) {
     DropChipBuffers(at);
     lastPacketUs_ = at;
   }
-  return Log("FT_ResetDevice", 0, 0, status, at);
+  return Note("FT_ResetDevice", 0, 0, status, at);
 }
 
 FT_STATUS SimChip::FT_Purge(FT_HANDLE handle, std::uint32_t mask) {
@@ -202,7 +202,7 @@ FT_STATUS SimChip::FT_Purge(FT_HANDLE handle, std::uint32_t mask) {
   // The chip's buffers only: what the loader is still sending comes after,
   // and a request it has partly received stays with it.
   if (status == FT_OK && (mask & FT_PURGE_RX) != 0) DropChipBuffers(at);
-  return Log("FT_Purge", mask, 0, status, at);
+  return Note("FT_Purge", mask, 0, status, at);
 }
 
 FT_STATUS SimChip::FT_SetLatencyTimer(FT_HANDLE handle, std::uint8_t ms) {
@@ -213,7 +213,7 @@ FT_STATUS SimChip::FT_SetLatencyTimer(FT_HANDLE handle, std::uint8_t ms) {
     IdleTicksTo(at);
     latencyMs_ = ms;
   }
-  return Log("FT_SetLatencyTimer", ms, 0, status, at);
+  return Note("FT_SetLatencyTimer", ms, 0, status, at);
 }
 
 FT_STATUS SimChip::FT_GetLatencyTimer(FT_HANDLE handle, std::uint8_t* ms) {
@@ -221,7 +221,7 @@ FT_STATUS SimChip::FT_GetLatencyTimer(FT_HANDLE handle, std::uint8_t* ms) {
   FT_STATUS status = CheckHandle(handle);
   if (status == FT_OK && ms == nullptr) status = FT_INVALID_PARAMETER;
   if (status == FT_OK) *ms = latencyMs_;
-  return Log("FT_GetLatencyTimer", status == FT_OK ? latencyMs_ : 0, 0, status, at);
+  return Note("FT_GetLatencyTimer", status == FT_OK ? latencyMs_ : 0, 0, status, at);
 }
 
 FT_STATUS SimChip::FT_SetTimeouts(FT_HANDLE handle, std::uint32_t readMs, std::uint32_t writeMs) {
@@ -231,7 +231,7 @@ FT_STATUS SimChip::FT_SetTimeouts(FT_HANDLE handle, std::uint32_t readMs, std::u
     readTimeoutMs_ = readMs;
     writeTimeoutMs_ = writeMs;
   }
-  return Log("FT_SetTimeouts", readMs, writeMs, status, at);
+  return Note("FT_SetTimeouts", readMs, writeMs, status, at);
 }
 
 void SimChip::HoldWrites(std::uint32_t acceptBytes, std::uint32_t ms) {
@@ -244,7 +244,7 @@ FT_STATUS SimChip::FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t 
   if (written != nullptr) *written = 0;
   FT_STATUS status = CheckHandle(handle);
   if (status == FT_OK && (written == nullptr || (buffer == nullptr && length > 0))) status = FT_INVALID_PARAMETER;
-  if (status != FT_OK) return Log("FT_Write", length, 0, status, at);
+  if (status != FT_OK) return Note("FT_Write", length, 0, status, at);
 
   Deliver(at);
   std::uint32_t taken = length;
@@ -271,39 +271,39 @@ FT_STATUS SimChip::FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t 
   loader_.Receive(static_cast<const std::uint8_t*>(buffer), taken, replyScratch_, &replyRecords_);
   if (loader_.Gone()) {
     DropIncoming();
-    return Log("FT_Write", length, 0, FT_IO_ERROR, at);
+    return Note("FT_Write", length, 0, FT_IO_ERROR, at);
   }
-  const std::uint64_t byteUs = config_.deviceByteUs;
+  const std::uint64_t byteUs = config_.DeviceByteUs;
   std::size_t from = 0;
   for (const LoaderReply& reply : replyRecords_) {
-    std::uint64_t startUs = std::max(arrivedUs, loaderFreeUs_) + reply.busyUs;
-    if (reply.late) {
-      const std::uint64_t afterUs = reply.lateMs > 0 ? std::uint64_t{reply.lateMs} * UsPerMs
+    std::uint64_t startUs = std::max(arrivedUs, loaderFreeUs_) + reply.BusyUs;
+    if (reply.Late) {
+      const std::uint64_t afterUs = reply.LateMs > 0 ? std::uint64_t{reply.LateMs} * UsPerMs
                                     : readTimeoutMs_ > 0
                                         ? std::uint64_t{readTimeoutMs_} * UsPerMs + UsbTiming::LateMarginUs
                                         : 2 * LatencyUs();
       startUs = std::max(startUs, arrivedUs + afterUs);
     }
-    const std::size_t count = reply.end - from;
+    const std::size_t count = reply.End - from;
     loaderFreeUs_ = startUs;
     if (count == 0) continue;
     const std::size_t base = stream_.size();
     stream_.insert(stream_.end(), replyScratch_.begin() + static_cast<std::ptrdiff_t>(from),
-                   replyScratch_.begin() + static_cast<std::ptrdiff_t>(reply.end));
-    from = reply.end;
-    if (reply.pauseAt > 0 && reply.pauseAt < count) {
-      const std::uint64_t pauseUs = reply.pauseMs > 0 ? std::uint64_t{reply.pauseMs} * UsPerMs : 2 * LatencyUs();
-      segments_.push_back(Segment{base, base + reply.pauseAt, startUs});
-      startUs += reply.pauseAt * byteUs + pauseUs;
-      segments_.push_back(Segment{base + reply.pauseAt, base + count, startUs});
-      loaderFreeUs_ = startUs + (count - reply.pauseAt) * byteUs;
+                   replyScratch_.begin() + static_cast<std::ptrdiff_t>(reply.End));
+    from = reply.End;
+    if (reply.PauseAt > 0 && reply.PauseAt < count) {
+      const std::uint64_t pauseUs = reply.PauseMs > 0 ? std::uint64_t{reply.PauseMs} * UsPerMs : 2 * LatencyUs();
+      segments_.push_back(Segment{base, base + reply.PauseAt, startUs});
+      startUs += reply.PauseAt * byteUs + pauseUs;
+      segments_.push_back(Segment{base + reply.PauseAt, base + count, startUs});
+      loaderFreeUs_ = startUs + (count - reply.PauseAt) * byteUs;
     } else {
       segments_.push_back(Segment{base, base + count, startUs});
       loaderFreeUs_ = startUs + count * byteUs;
     }
   }
   *written = taken;
-  return Log("FT_Write", length, taken, FT_OK, at);
+  return Note("FT_Write", length, taken, FT_OK, at);
 }
 
 FT_STATUS SimChip::FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t length, std::uint32_t* read) {
@@ -311,7 +311,7 @@ FT_STATUS SimChip::FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t length,
   if (read != nullptr) *read = 0;
   FT_STATUS status = CheckHandle(handle);
   if (status == FT_OK && (read == nullptr || (buffer == nullptr && length > 0))) status = FT_INVALID_PARAMETER;
-  if (status != FT_OK) return Log("FT_Read", length, 0, status, at);
+  if (status != FT_OK) return Note("FT_Read", length, 0, status, at);
 
   Deliver(at);
   const bool bounded = readTimeoutMs_ > 0;
@@ -332,7 +332,7 @@ FT_STATUS SimChip::FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t length,
   readPos_ += count;
   Compact();
   *read = static_cast<std::uint32_t>(count);
-  return Log("FT_Read", length, *read, FT_OK, at);
+  return Note("FT_Read", length, *read, FT_OK, at);
 }
 
 FT_STATUS SimChip::FT_GetStatus(FT_HANDLE handle, std::uint32_t* rxQueue, std::uint32_t* txQueue,
@@ -347,7 +347,7 @@ FT_STATUS SimChip::FT_GetStatus(FT_HANDLE handle, std::uint32_t* rxQueue, std::u
     if (txQueue != nullptr) *txQueue = 0;  // writes always complete whole
     if (eventStatus != nullptr) *eventStatus = 0;
   }
-  return Log("FT_GetStatus", 0, waiting, status, at);
+  return Note("FT_GetStatus", 0, waiting, status, at);
 }
 
 FT_STATUS SimChip::FT_Close(FT_HANDLE handle) {
@@ -358,11 +358,11 @@ FT_STATUS SimChip::FT_Close(FT_HANDLE handle) {
     handle_ = 0;
     DropIncoming();
   }
-  return Log("FT_Close", 0, 0, status, at);
+  return Note("FT_Close", 0, 0, status, at);
 }
 
 void SimChip::SleepMs(std::uint32_t ms) {
-  Log("SleepMs", ms, 0, FT_OK, clock_.NowUs());
+  Note("SleepMs", ms, 0, FT_OK, clock_.NowUs());
   clock_.Advance(std::uint64_t{ms} * UsPerMs);
 }
 

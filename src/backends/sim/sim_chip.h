@@ -62,12 +62,12 @@
 namespace vestrel::sim {
 
 struct PortCall {
-  std::string name;          // "FT_OpenEx", "FT_Write", ..., and "SleepMs" for the sleeper
-  std::uint32_t a = 0;       // first numeric argument (length, mask, time-out, ...)
-  std::uint32_t b = 0;       // second numeric argument, or the count moved (FT_Write,
+  std::string Name;          // "FT_OpenEx", "FT_Write", ..., and "SleepMs" for the sleeper
+  std::uint32_t A = 0;       // first numeric argument (length, mask, time-out, ...)
+  std::uint32_t B = 0;       // second numeric argument, or the count moved (FT_Write,
                              // FT_Read), or the receive queue (FT_GetStatus)
-  std::uint32_t status = 0;  // FT_STATUS returned
-  std::uint64_t atUs = 0;    // virtual time of the call
+  std::uint32_t Status = 0;  // FT_STATUS returned
+  std::uint64_t AtUs = 0;    // virtual time of the call
 };
 
 struct UsbTiming {
@@ -81,10 +81,10 @@ struct UsbTiming {
 };
 
 struct ChipConfig {
-  std::string description = "USB TBP-572";
-  std::string serial = "SIM00001";
-  bool attached = true;                                  // false: FT_OpenEx finds nothing
-  std::uint32_t deviceByteUs = UsbTiming::DeviceByteUs;  // one reply byte from the loader into the chip
+  std::string Description = "USB TBP-572";
+  std::string Serial = "SIM00001";
+  bool Attached = true;                                  // false: FT_OpenEx finds nothing
+  std::uint32_t DeviceByteUs = UsbTiming::DeviceByteUs;  // one reply byte from the loader into the chip
 };
 
 class SimChip final : public D2xxPort, public Sleeper {
@@ -147,12 +147,12 @@ class SimChip final : public D2xxPort, public Sleeper {
   // Bytes [begin, end) of stream_ that leave the loader back to back: byte k
   // (from 0) enters the chip at startUs + (k + 1) * deviceByteUs.
   struct Segment {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    std::uint64_t startUs = 0;
+    std::size_t Begin = 0;
+    std::size_t End = 0;
+    std::uint64_t StartUs = 0;
   };
 
-  FT_STATUS Log(const char* name, std::uint32_t a, std::uint32_t b, FT_STATUS status, std::uint64_t atUs);
+  FT_STATUS Note(const char* name, std::uint32_t a, std::uint32_t b, FT_STATUS status, std::uint64_t atUs);
   FT_STATUS CheckHandle(FT_HANDLE handle) const;
   // Delivers every packet due by `nowUs` to the host's receive queue.
   void Deliver(std::uint64_t nowUs);

@@ -88,12 +88,12 @@ std::vector<std::uint8_t> EncodeState(const std::vector<ChipMemories>& chips) {
   PutU32(out, StateFormatVersion);
   PutU32(out, static_cast<std::uint32_t>(chips.size()));
   for (const ChipMemories& chip : chips) {
-    const std::size_t serialLength = std::min(chip.serial.size(), MaxSerialLength);
+    const std::size_t serialLength = std::min(chip.Serial.size(), MaxSerialLength);
     out.push_back(static_cast<std::uint8_t>(serialLength));
-    out.insert(out.end(), chip.serial.begin(), chip.serial.begin() + static_cast<std::ptrdiff_t>(serialLength));
-    out.push_back(chip.kind == LoaderKind::Block ? 0 : 1);
-    PutBytes(out, chip.program);
-    PutBytes(out, chip.settings);
+    out.insert(out.end(), chip.Serial.begin(), chip.Serial.begin() + static_cast<std::ptrdiff_t>(serialLength));
+    out.push_back(chip.Kind == LoaderKind::Block ? 0 : 1);
+    PutBytes(out, chip.Program);
+    PutBytes(out, chip.Settings);
   }
   PutU32(out, Fnv1a(out.data(), out.size()));
   return out;
@@ -121,13 +121,13 @@ bool DecodeState(const std::uint8_t* data, std::size_t size, std::vector<ChipMem
     const std::uint8_t* serial = nullptr;
     if (!in.U8(serialLength) || serialLength == 0 || serialLength > MaxSerialLength || !in.Take(serialLength, serial))
       return Fail(error, "bad serial number in state file");
-    chip.serial.assign(reinterpret_cast<const char*>(serial), serialLength);
+    chip.Serial.assign(reinterpret_cast<const char*>(serial), serialLength);
     if (!in.U8(kind) || kind > 1) return Fail(error, "bad loader kind in state file");
-    chip.kind = kind == 0 ? LoaderKind::Block : LoaderKind::Image;
+    chip.Kind = kind == 0 ? LoaderKind::Block : LoaderKind::Image;
     const std::size_t programSize =
-        chip.kind == LoaderKind::Block ? LoaderModel::BlockProgramMemorySize : LoaderModel::ImageProgramMemorySize;
-    if (!in.Block(programSize, chip.program)) return Fail(error, "bad program memory in state file");
-    if (!in.Block(LoaderModel::SettingsMemorySize, chip.settings))
+        chip.Kind == LoaderKind::Block ? LoaderModel::BlockProgramMemorySize : LoaderModel::ImageProgramMemorySize;
+    if (!in.Block(programSize, chip.Program)) return Fail(error, "bad program memory in state file");
+    if (!in.Block(LoaderModel::SettingsMemorySize, chip.Settings))
       return Fail(error, "bad settings memory in state file");
   }
   if (in.Left() != 0) return Fail(error, "unexpected bytes at the end of the state file");

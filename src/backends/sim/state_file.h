@@ -31,10 +31,10 @@ inline constexpr std::size_t MaxStateChips = 64;
 inline constexpr std::size_t MaxSerialLength = 64;
 
 struct ChipMemories {
-  std::string serial;
-  LoaderKind kind = LoaderKind::Block;
-  std::vector<std::uint8_t> program;
-  std::vector<std::uint8_t> settings;
+  std::string Serial;
+  LoaderKind Kind = LoaderKind::Block;
+  std::vector<std::uint8_t> Program;
+  std::vector<std::uint8_t> Settings;
 };
 
 std::vector<std::uint8_t> EncodeState(const std::vector<ChipMemories>& chips);

@@ -19,8 +19,8 @@ namespace vestrel {
 // A port and the sleeper that goes with it (real time for USB, the virtual
 // clock for the simulated chip).
 struct PortChannel {
-  std::unique_ptr<D2xxPort> port;
-  std::unique_ptr<Sleeper> sleeper;
+  std::unique_ptr<D2xxPort> Port;
+  std::unique_ptr<vestrel::Sleeper> Sleeper;
 };
 
 class Backend {

@@ -6,8 +6,8 @@
 namespace vestrel {
 
 struct ChipInfo {
-  std::string description;
-  std::string serial;
+  std::string Description;
+  std::string Serial;
 };
 
 }  // namespace vestrel

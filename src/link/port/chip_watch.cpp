@@ -8,16 +8,16 @@ namespace vestrel {
 
 namespace {
 bool Holds(const std::vector<ChipInfo>& chips, const std::string& serial) {
-  return std::any_of(chips.begin(), chips.end(), [&](const ChipInfo& c) { return c.serial == serial; });
+  return std::any_of(chips.begin(), chips.end(), [&](const ChipInfo& c) { return c.Serial == serial; });
 }
 }  // namespace
 
 std::vector<ChipEvent> ChipListChanges(const std::vector<ChipInfo>& before, const std::vector<ChipInfo>& after) {
   std::vector<ChipEvent> events;
   for (const ChipInfo& chip : before)
-    if (!Holds(after, chip.serial)) events.push_back(ChipEvent{ChipEvent::Kind::Left, chip});
+    if (!Holds(after, chip.Serial)) events.push_back(ChipEvent{ChipEventKind::Left, chip});
   for (const ChipInfo& chip : after)
-    if (!Holds(before, chip.serial)) events.push_back(ChipEvent{ChipEvent::Kind::Arrived, chip});
+    if (!Holds(before, chip.Serial)) events.push_back(ChipEvent{ChipEventKind::Arrived, chip});
   return events;
 }
 

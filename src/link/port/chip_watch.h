@@ -17,10 +17,11 @@
 
 namespace vestrel {
 
+enum class ChipEventKind { Arrived, Left };
+
 struct ChipEvent {
-  enum class Kind { Arrived, Left };
-  Kind kind = Kind::Arrived;
-  ChipInfo chip;
+  ChipEventKind Kind = ChipEventKind::Arrived;
+  ChipInfo Chip;
 };
 
 class ChipWatch {

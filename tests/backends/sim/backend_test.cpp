@@ -4,14 +4,14 @@
 
 #include "link/usbtbp.h"
 #include "backends/sim/sim_backend.h"
-#include "sim_fixture.h"
+#include "sim_link.h"
 
 namespace vestrel::sim::test {
 namespace {
 
 SimBackendConfig TwoChips() {
   SimBackendConfig config;
-  config.loaders = {BlockLoader(11), ImageLoader(12)};
+  config.Loaders = {BlockLoader(kReplyLead), ImageLoader(kReplyLead)};
   return config;
 }
 
@@ -19,9 +19,9 @@ TEST(SimBackend, NumbersItsChipsAndEnumeratesThemByDescription) {
   SimBackend backend(TwoChips());
   const auto chips = backend.Enumerate("USB TBP-572", nullptr);
   ASSERT_EQ(chips.size(), 2u);
-  EXPECT_EQ(chips[0].serial, "SIM00001");
-  EXPECT_EQ(chips[1].serial, "SIM00002");
-  EXPECT_EQ(chips[1].description, "USB TBP-572");
+  EXPECT_EQ(chips[0].Serial, "SIM00001");
+  EXPECT_EQ(chips[1].Serial, "SIM00002");
+  EXPECT_EQ(chips[1].Description, "USB TBP-572");
   EXPECT_TRUE(backend.Enumerate("USB TBP-573", nullptr).empty());
   backend.Chips()[0]->DropOffBus();
   ASSERT_EQ(backend.Enumerate("USB TBP-572", nullptr).size(), 1u);
@@ -30,22 +30,22 @@ TEST(SimBackend, NumbersItsChipsAndEnumeratesThemByDescription) {
 TEST(SimBackend, AChannelReachesTheChipWithItsSerial) {
   SimBackend backend(TwoChips());
   struct Case {
-    std::string serial;
-    bool opens;
-    std::uint8_t version;
+    std::string Serial;
+    bool Opens;
+    std::uint8_t Version;
   };
   const Case cases[] = {{"SIM00002", true, 12}, {"SIM00001", true, 11}, {"", true, 11}, {"SIM00003", false, 0}};
   for (const auto& c : cases) {
-    PortChannel channel = backend.MakeChannel(c.serial);
-    ASSERT_TRUE(channel.port && channel.sleeper);
-    Usbtbp link(*channel.port, *channel.sleeper);
-    ASSERT_EQ(link.OpenLink(), c.opens) << c.serial;
-    if (!c.opens) {
+    PortChannel channel = backend.MakeChannel(c.Serial);
+    ASSERT_TRUE(channel.Port && channel.Sleeper);
+    Usbtbp link(*channel.Port, *channel.Sleeper);
+    ASSERT_EQ(link.OpenLink(), c.Opens) << c.Serial;
+    if (!c.Opens) {
       EXPECT_EQ(link.ReadLoaderVersion(), rcWriteFailed);
       continue;
     }
-    EXPECT_EQ(link.ReadLoaderVersion(), rcOk) << c.serial;
-    EXPECT_EQ(link.DeviceLink.Version, c.version) << c.serial;
+    EXPECT_EQ(link.ReadLoaderVersion(), rcOk) << c.Serial;
+    EXPECT_EQ(link.DeviceLink.Version, c.Version) << c.Serial;
     link.CloseLink();
   }
 }
@@ -56,13 +56,13 @@ TEST(SimBackend, ChannelsShareTheChipAndOutliveTheBackend) {
     SimBackend backend(TwoChips());
     first = backend.MakeChannel("SIM00001");
     PortChannel second = backend.MakeChannel("SIM00001");
-    Usbtbp writer(*second.port, *second.sleeper);
+    Usbtbp writer(*second.Port, *second.Sleeper);
     ASSERT_TRUE(writer.OpenLink());
     const std::uint8_t data[] = {0x12, 0x34};
     ASSERT_EQ(writer.WriteSettingsBlock(data, 100), rcOk);
     writer.CloseLink();
   }
-  Usbtbp reader(*first.port, *first.sleeper);
+  Usbtbp reader(*first.Port, *first.Sleeper);
   ASSERT_TRUE(reader.OpenLink());
   ASSERT_EQ(reader.ReadSettingsBlock(100, 2), rcOk);
   EXPECT_EQ(reader.FrameBuffers.Reply[4], 0x12);
@@ -72,7 +72,7 @@ TEST(SimBackend, ChannelsShareTheChipAndOutliveTheBackend) {
 TEST(SimBackend, TheSleeperAdvancesTheChipsClock) {
   SimBackend backend(TwoChips());
   PortChannel channel = backend.MakeChannel("SIM00002");
-  channel.sleeper->SleepMs(250);
+  channel.Sleeper->SleepMs(250);
   EXPECT_EQ(backend.Chips()[1]->Clock().NowUs(), 250000u);
   EXPECT_EQ(backend.Chips()[0]->Clock().NowUs(), 0u);
 }
@@ -82,14 +82,14 @@ TEST(SimBackend, TheSleeperAdvancesTheChipsClock) {
 std::string NextEvent(SimBackend& backend, ChipWatch& watch, int waits = 100, std::uint32_t ms = 1000) {
   for (int i = 0; i < waits; ++i)
     if (auto e = watch.Next(ms))
-      return (e->kind == ChipEvent::Kind::Arrived ? "+" : "-") + e->chip.serial + "@" +
+      return (e->Kind == ChipEventKind::Arrived ? "+" : "-") + e->Chip.Serial + "@" +
              std::to_string(backend.BusNowMs());
   return "none@" + std::to_string(backend.BusNowMs());
 }
 
 TEST(SimBackend, ChipsComeAndGoOnTheBusClockWhichStandsStillWhileTheCallerIsBusy) {
   SimBackendConfig config = TwoChips();
-  config.bus = {{12000, 0, true}, {0, 0, true}, {5000, 1, true}, {9000, 0, false}};
+  config.Bus = {{12000, 0, true}, {0, 0, true}, {5000, 1, true}, {9000, 0, false}};
   SimBackend backend(config);
   EXPECT_EQ(backend.Enumerate("USB TBP-572", nullptr).size(), 0u);  // both start unplugged
   const auto watch = backend.WatchChips("USB TBP-572", nullptr);
@@ -102,7 +102,7 @@ TEST(SimBackend, ChipsComeAndGoOnTheBusClockWhichStandsStillWhileTheCallerIsBusy
   EXPECT_EQ(NextEvent(backend, *watch), "-SIM00001@9000");
   {
     PortChannel unplugged = backend.MakeChannel("SIM00001");
-    EXPECT_FALSE(Usbtbp(*unplugged.port, *unplugged.sleeper).OpenLink());
+    EXPECT_FALSE(Usbtbp(*unplugged.Port, *unplugged.Sleeper).OpenLink());
   }
   EXPECT_EQ(NextEvent(backend, *watch), "+SIM00001@12000");
   // Nothing more is to come: the watch waits in real time and the bus clock stays.
@@ -111,7 +111,7 @@ TEST(SimBackend, ChipsComeAndGoOnTheBusClockWhichStandsStillWhileTheCallerIsBusy
 
 TEST(SimBackend, AChipThatDroppedOffLeavesAndWorksAgainWhenPluggedInAgain) {
   SimBackendConfig config = TwoChips();
-  config.bus = {{60000, 0, false}, {70000, 0, true}};
+  config.Bus = {{60000, 0, false}, {70000, 0, true}};
   SimBackend backend(config);
   const auto watch = backend.WatchChips("USB TBP-572", nullptr);
   EXPECT_EQ(NextEvent(backend, *watch), "+SIM00001@0");
@@ -119,7 +119,7 @@ TEST(SimBackend, AChipThatDroppedOffLeavesAndWorksAgainWhenPluggedInAgain) {
   {
     watch->SetBusy(true);
     PortChannel channel = backend.MakeChannel("SIM00001");
-    Usbtbp link(*channel.port, *channel.sleeper);
+    Usbtbp link(*channel.Port, *channel.Sleeper);
     ASSERT_TRUE(link.OpenLink());
     backend.Chips()[0]->DropOffBus();
     EXPECT_NE(link.ReadLoaderVersion(), rcOk);
@@ -128,7 +128,7 @@ TEST(SimBackend, AChipThatDroppedOffLeavesAndWorksAgainWhenPluggedInAgain) {
   EXPECT_EQ(NextEvent(backend, *watch), "-SIM00001@0");
   EXPECT_EQ(NextEvent(backend, *watch), "+SIM00001@70000");
   PortChannel channel = backend.MakeChannel("SIM00001");
-  Usbtbp link(*channel.port, *channel.sleeper);
+  Usbtbp link(*channel.Port, *channel.Sleeper);
   ASSERT_TRUE(link.OpenLink());
   EXPECT_EQ(link.ReadLoaderVersion(), rcOk);
   link.CloseLink();

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim_fixture.h"
+#include "sim_link.h"
 
 namespace vestrel::sim::test {
 namespace {
@@ -11,10 +11,10 @@ const std::uint8_t kVersionRequest[] = {0x80, 0x20, 0x5F};
 
 TEST(SimChipOpen, MatchesByDescriptionOrSerialOnly) {
   struct Case {
-    const char* arg;
-    std::uint32_t flags;
-    bool attached;
-    FT_STATUS status;
+    const char* Arg;
+    std::uint32_t Flags;
+    bool Attached;
+    FT_STATUS Status;
   };
   const Case cases[] = {
       {"USB TBP-572", FT_OPEN_BY_DESCRIPTION, true, FT_OK},
@@ -27,17 +27,17 @@ TEST(SimChipOpen, MatchesByDescriptionOrSerialOnly) {
   };
   for (const auto& c : cases) {
     ChipConfig config;
-    config.attached = c.attached;
-    SimChip chip(config, BlockLoader());
+    config.Attached = c.Attached;
+    SimChip chip(config, BlockLoader(kReplyLead));
     FT_HANDLE handle = 0;
-    EXPECT_EQ(chip.FT_OpenEx(c.arg, c.flags, &handle), c.status) << c.arg << " " << c.flags;
-    EXPECT_EQ(handle != 0, c.status == FT_OK) << c.arg;
-    EXPECT_EQ(chip.IsOpen(), c.status == FT_OK) << c.arg;
+    EXPECT_EQ(chip.FT_OpenEx(c.Arg, c.Flags, &handle), c.Status) << c.Arg << " " << c.Flags;
+    EXPECT_EQ(handle != 0, c.Status == FT_OK) << c.Arg;
+    EXPECT_EQ(chip.IsOpen(), c.Status == FT_OK) << c.Arg;
   }
 }
 
 TEST(SimChipOpen, ABusyChipIsNotOpenedTwiceAndReopensWithAFreshHandle) {
-  SimChip chip({}, BlockLoader());
+  SimChip chip({}, BlockLoader(kReplyLead));
   FT_HANDLE first = 0;
   ASSERT_EQ(chip.FT_OpenEx("USB TBP-572", FT_OPEN_BY_DESCRIPTION, &first), FT_OK);
   FT_HANDLE second = 0;
@@ -50,7 +50,7 @@ TEST(SimChipOpen, ABusyChipIsNotOpenedTwiceAndReopensWithAFreshHandle) {
 }
 
 TEST(SimChipHandles, EveryOperationRefusesAWrongOrClosedHandleAndMovesNothing) {
-  SimChip chip({}, BlockLoader());
+  SimChip chip({}, BlockLoader(kReplyLead));
   FT_HANDLE open = 0;
   ASSERT_EQ(chip.FT_OpenEx("USB TBP-572", FT_OPEN_BY_DESCRIPTION, &open), FT_OK);
   const FT_HANDLE wrong[] = {0, open + 1};
@@ -103,7 +103,7 @@ class SimChipQueues : public ::testing::Test {
     EXPECT_EQ(chip.FT_GetStatus(handle, &rx, &tx, &ev), FT_OK);
     return rx;
   }
-  SimChip chip{{}, BlockLoader()};
+  SimChip chip{{}, BlockLoader(kReplyLead)};
   FT_HANDLE handle = 0;
 };
 
@@ -134,7 +134,7 @@ TEST_F(SimChipQueues, ALoaderStillBusyAnswersAfterThePurge) {
   EXPECT_EQ(RxQueue(), 3u);
   // So the next exchange reads the erase's acknowledgement first.
   Write(kVersionRequest, 3);
-  EXPECT_EQ(Read(3), (std::vector<std::uint8_t>{kLead, 0x6E, 0xEA}));
+  EXPECT_EQ(Read(3), (std::vector<std::uint8_t>{kReplyLead, 0x6E, 0xEA}));
 }
 
 TEST_F(SimChipQueues, PurgeTxLeavesAPartlyReceivedRequestWithTheLoader) {
@@ -158,7 +158,7 @@ TEST_F(SimChipQueues, WithoutPurgeAPartialRequestSwallowsTheNextOne) {
 
 TEST_F(SimChipQueues, AReadTakesWhatItAsksAndLeavesTheRest) {
   Write(kVersionRequest, 3);
-  EXPECT_EQ(Read(1), (std::vector<std::uint8_t>{kLead}));
+  EXPECT_EQ(Read(1), (std::vector<std::uint8_t>{kReplyLead}));
   EXPECT_EQ(RxQueue(), 3u);
   EXPECT_EQ(Read(10), (std::vector<std::uint8_t>{0x60, 0x0B, 0xED}));
   EXPECT_EQ(RxQueue(), 0u);

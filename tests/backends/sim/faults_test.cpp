@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "sim_fixture.h"
+#include "sim_link.h"
 
 namespace vestrel::sim::test {
 namespace {
@@ -12,56 +12,56 @@ namespace {
 using Operation = std::function<ResultCode(SimLink&)>;
 
 ResultCode EraseSector1200(SimLink& s) {
-  return s.link.EraseSector(0x1200);
+  return s.Link.EraseSector(0x1200);
 }
 ResultCode ReadVersion(SimLink& s) {
-  return s.link.ReadLoaderVersion();
+  return s.Link.ReadLoaderVersion();
 }
 ResultCode ReadBlock(SimLink& s) {
-  return s.link.ReadProgramBlock(0x1200, 16);
+  return s.Link.ReadProgramBlock(0x1200, 16);
 }
 ResultCode WriteBlock(SimLink& s) {
   const std::uint8_t data[] = {0x00, 0x11, 0x22, 0x33};
-  return s.link.WriteProgramBlock(data, 0x1200);
+  return s.Link.WriteProgramBlock(data, 0x1200);
 }
 
 struct FaultCase {
-  const char* name;
-  Fault fault;
-  Operation operation;
-  ResultCode expected;
-  bool executed;  // whether the loader carried the request out
+  const char* Name;
+  sim::Fault Fault;
+  test::Operation Operation;
+  ResultCode Expected;
+  bool Executed;  // whether the loader carried the request out
 };
 
 Fault Make(FaultKind kind, std::uint8_t command, std::uint8_t code = 0, std::uint32_t count = 0) {
   Fault f = MakeFault(kind, command);
-  f.code = code;
-  f.count = count;
+  f.Code = code;
+  f.Count = count;
   return f;
 }
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
-  *os << c.name;
+  *os << c.Name;
 }
 
 class SimFaultTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(SimFaultTest, YieldsTheExpectedResultCode) {
   const FaultCase& c = GetParam();
-  SimLink sim{BlockLoader()};
+  SimLink sim{BlockLoader(kReplyLead)};
   ASSERT_TRUE(sim.Connect());
-  std::fill_n(sim.chip.Loader().ProgramMemory().begin() + 0x1200, 0x200, 0xF0);
-  sim.chip.Loader().Faults().Add(c.fault);
+  std::fill_n(sim.Chip.Loader().ProgramMemory().begin() + 0x1200, 0x200, 0xF0);
+  sim.Chip.Loader().Faults().Add(c.Fault);
 
-  EXPECT_EQ(c.operation(sim), c.expected);
-  EXPECT_TRUE(sim.chip.Loader().Faults().Faults()[0].fired);
+  EXPECT_EQ(c.Operation(sim), c.Expected);
+  EXPECT_TRUE(sim.Chip.Loader().Faults().Faults()[0].Fired);
 
-  const auto& memory = sim.chip.Loader().ProgramMemory();
-  if (c.fault.command == cmdEraseSector) {
-    EXPECT_EQ(memory[0x1300] == 0xFF, c.executed);
+  const auto& memory = sim.Chip.Loader().ProgramMemory();
+  if (c.Fault.Command == cmdEraseSector) {
+    EXPECT_EQ(memory[0x1300] == 0xFF, c.Executed);
   }
-  if (c.fault.command == cmdWriteProgram) {
-    EXPECT_EQ(memory[0x1201] != 0xF0, c.executed);  // F0 AND 11 = 10
+  if (c.Fault.Command == cmdWriteProgram) {
+    EXPECT_EQ(memory[0x1201] != 0xF0, c.Executed);  // F0 AND 11 = 10
   }
 }
 
@@ -90,66 +90,66 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"LateReplyOfAWrite", Make(FaultKind::LateReply, cmdWriteProgram), WriteBlock, rcReadFailed, true},
         FaultCase{"SplitReply", Make(FaultKind::SplitReply, cmdEraseSector), EraseSector1200, rcOk, true},
         FaultCase{"SplitBlockRead", Make(FaultKind::SplitReply, cmdReadProgram, 0, 5), ReadBlock, rcOk, true}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FaultCase>& paramInfo) { return std::string(paramInfo.param.Name); });
 
 TEST(SimFaults, TheNthExchangeAtAnAddressIsTheOneThatFails) {
-  SimLink sim{BlockLoader()};
+  SimLink sim{BlockLoader(kReplyLead)};
   ASSERT_TRUE(sim.Connect());
   Fault fault = Make(FaultKind::Refuse, cmdEraseSector, 42);
-  fault.address = 0x1400;
-  fault.occurrence = 2;
-  sim.chip.Loader().Faults().Add(fault);
+  fault.Address = 0x1400;
+  fault.Occurrence = 2;
+  sim.Chip.Loader().Faults().Add(fault);
   const std::uint16_t walk[] = {0x1200, 0x1400, 0x1600, 0x1400, 0x1400};
   const ResultCode expected[] = {rcOk, rcOk, rcOk, 42, rcOk};
-  for (std::size_t i = 0; i < std::size(walk); ++i) EXPECT_EQ(sim.link.EraseSector(walk[i]), expected[i]) << i;
+  for (std::size_t i = 0; i < std::size(walk); ++i) EXPECT_EQ(sim.Link.EraseSector(walk[i]), expected[i]) << i;
 }
 
 TEST(SimFaults, AfterDroppingOffTheBusEverythingFails) {
-  SimLink sim{BlockLoader()};
+  SimLink sim{BlockLoader(kReplyLead)};
   ASSERT_TRUE(sim.Connect());
-  sim.chip.Loader().Faults().Add(Make(FaultKind::DropOffBus, cmdEraseSector));
-  EXPECT_EQ(sim.link.EraseSector(0x1200), rcWriteFailed);
-  EXPECT_TRUE(sim.chip.Gone());
-  EXPECT_FALSE(sim.chip.LastErrorText().empty());
-  EXPECT_EQ(sim.link.ReadLoaderVersion(), rcWriteFailed);
-  EXPECT_EQ(sim.link.DeviceLink.LastStatus, FT_IO_ERROR);
+  sim.Chip.Loader().Faults().Add(Make(FaultKind::DropOffBus, cmdEraseSector));
+  EXPECT_EQ(sim.Link.EraseSector(0x1200), rcWriteFailed);
+  EXPECT_TRUE(sim.Chip.Gone());
+  EXPECT_FALSE(sim.Chip.LastErrorText().empty());
+  EXPECT_EQ(sim.Link.ReadLoaderVersion(), rcWriteFailed);
+  EXPECT_EQ(sim.Link.DeviceLink.LastStatus, FT_IO_ERROR);
 
-  const FT_HANDLE h = sim.link.DeviceLink.Handle;
+  const FT_HANDLE h = sim.Link.DeviceLink.Handle;
   std::uint32_t rx = 7, tx = 0, ev = 0, count = 7;
   std::uint8_t byte = 0;
-  EXPECT_EQ(sim.chip.FT_GetStatus(h, &rx, &tx, &ev), FT_IO_ERROR);
-  EXPECT_EQ(sim.chip.FT_Read(h, &byte, 1, &count), FT_IO_ERROR);
+  EXPECT_EQ(sim.Chip.FT_GetStatus(h, &rx, &tx, &ev), FT_IO_ERROR);
+  EXPECT_EQ(sim.Chip.FT_Read(h, &byte, 1, &count), FT_IO_ERROR);
   EXPECT_EQ(count, 0u);
-  EXPECT_EQ(sim.chip.FT_Purge(h, 3), FT_IO_ERROR);
-  EXPECT_EQ(sim.chip.FT_Close(h), FT_IO_ERROR);
-  SimLink other{BlockLoader()};
-  other.chip.DropOffBus();
-  EXPECT_FALSE(other.link.OpenLink());
-  EXPECT_EQ(other.link.DeviceLink.LastStatus, FT_DEVICE_NOT_FOUND);
+  EXPECT_EQ(sim.Chip.FT_Purge(h, 3), FT_IO_ERROR);
+  EXPECT_EQ(sim.Chip.FT_Close(h), FT_IO_ERROR);
+  SimLink other{BlockLoader(kReplyLead)};
+  other.Chip.DropOffBus();
+  EXPECT_FALSE(other.Link.OpenLink());
+  EXPECT_EQ(other.Link.DeviceLink.LastStatus, FT_DEVICE_NOT_FOUND);
   // Only the faulted request reached the loader; nothing after it.
-  EXPECT_EQ(sim.chip.Loader().Requests().back()[1], cmdEraseSector);
+  EXPECT_EQ(sim.Chip.Loader().Requests().back()[1], cmdEraseSector);
 }
 
 TEST(SimFaults, TrailingBytesSpoilTheNextExchangeUntilAPurge) {
-  SimLink sim{BlockLoader()};
+  SimLink sim{BlockLoader(kReplyLead)};
   ASSERT_TRUE(sim.Connect());
-  sim.chip.Loader().Faults().Add(Make(FaultKind::TrailingBytes, cmdGetVersion, 0, 3));
-  EXPECT_EQ(sim.link.ReadLoaderVersion(), rcOk);
+  sim.Chip.Loader().Faults().Add(Make(FaultKind::TrailingBytes, cmdGetVersion, 0, 3));
+  EXPECT_EQ(sim.Link.ReadLoaderVersion(), rcOk);
   // The three extra bytes lead the next reply: its head does not sum up, the
   // tail read takes the rest, and the whole still does not.
-  EXPECT_EQ(sim.link.ReadLoaderVersion(), rcBadChecksum);
-  EXPECT_EQ(sim.link.ReadLoaderVersion(), rcOk);  // the failed exchange purged the queues
+  EXPECT_EQ(sim.Link.ReadLoaderVersion(), rcBadChecksum);
+  EXPECT_EQ(sim.Link.ReadLoaderVersion(), rcOk);  // the failed exchange purged the queues
 }
 
 TEST(SimFaults, ARefusalOfCodeZeroIsSuccess) {
-  SimLink sim{BlockLoader()};
+  SimLink sim{BlockLoader(kReplyLead)};
   ASSERT_TRUE(sim.Connect());
-  sim.chip.Loader().Faults().Add(Make(FaultKind::Refuse, cmdEraseSector, 0));
-  const auto purgesBefore = std::count_if(sim.chip.Calls().begin(), sim.chip.Calls().end(),
-                                          [](const PortCall& c) { return c.name == "FT_Purge"; });
-  EXPECT_EQ(sim.link.EraseSector(0x1200), rcOk);
-  const auto purgesAfter = std::count_if(sim.chip.Calls().begin(), sim.chip.Calls().end(),
-                                         [](const PortCall& c) { return c.name == "FT_Purge"; });
+  sim.Chip.Loader().Faults().Add(Make(FaultKind::Refuse, cmdEraseSector, 0));
+  const auto purgesBefore = std::count_if(sim.Chip.Calls().begin(), sim.Chip.Calls().end(),
+                                          [](const PortCall& c) { return c.Name == "FT_Purge"; });
+  EXPECT_EQ(sim.Link.EraseSector(0x1200), rcOk);
+  const auto purgesAfter = std::count_if(sim.Chip.Calls().begin(), sim.Chip.Calls().end(),
+                                         [](const PortCall& c) { return c.Name == "FT_Purge"; });
   EXPECT_EQ(purgesAfter, purgesBefore);
 }
 

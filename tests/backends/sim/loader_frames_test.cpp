@@ -56,10 +56,10 @@ TEST(SimLoaderFrames, ReadRepliesCarryTheDataAtTheirOffsets) {
 
 TEST(SimLoaderFrames, OwnRefusalsAndTheirCodes) {
   struct Case {
-    const char* what;
-    LoaderKind kind;
-    Bytes request;
-    std::uint8_t code;
+    const char* What;
+    LoaderKind Kind;
+    Bytes Request;
+    std::uint8_t Code;
   };
   Bytes badCheck = RequestFrame(0x28, {0x7400, 1}, {0x00});
   badCheck.back() = static_cast<std::uint8_t>(badCheck.back() + 1);
@@ -75,14 +75,14 @@ TEST(SimLoaderFrames, OwnRefusalsAndTheirCodes) {
       {"erase check past 0xFFFF", LoaderKind::Block, RequestFrame(0x26, {0xFFFF, 2}), DeviceOutOfRange},
   };
   for (const auto& c : cases) {
-    LoaderModel loader({c.kind, 11});
+    LoaderModel loader({c.Kind, 11});
     const Bytes program = loader.ProgramMemory();
     const Bytes settings = loader.SettingsMemory();
-    EXPECT_EQ(Send(loader, c.request), Refusal(c.code)) << c.what;
-    EXPECT_EQ(loader.ProgramMemory(), program) << c.what;
-    EXPECT_EQ(loader.SettingsMemory(), settings) << c.what;
+    EXPECT_EQ(Send(loader, c.Request), Refusal(c.Code)) << c.What;
+    EXPECT_EQ(loader.ProgramMemory(), program) << c.What;
+    EXPECT_EQ(loader.SettingsMemory(), settings) << c.What;
     // The whole frame was taken: the next request is answered normally.
-    EXPECT_EQ(Send(loader, RequestFrame(0x20)).size(), 4u) << c.what;
+    EXPECT_EQ(Send(loader, RequestFrame(0x20)).size(), 4u) << c.What;
   }
 }
 
@@ -129,8 +129,8 @@ TEST(SimLoaderFrames, ResetInputForgetsAPartialRequest) {
 // blank.
 TEST(SimLoaderFrames, BusyTimeFollowsTheWorkDone) {
   struct Case {
-    LoaderKind kind;
-    Bytes request;
+    LoaderKind Kind;
+    Bytes Request;
     std::uint64_t us;
   };
   const Case cases[] = {
@@ -142,9 +142,9 @@ TEST(SimLoaderFrames, BusyTimeFollowsTheWorkDone) {
       {LoaderKind::Image, RequestFrame(0x34, {}, Bytes(2048, 0)), 61540},           // 100 + 2048 * 30
   };
   for (const auto& c : cases) {
-    LoaderModel loader(LoaderOf(c.kind));
-    Send(loader, c.request);
-    EXPECT_EQ(loader.LastBusyUs(), c.us) << std::hex << int{c.request[1]};
+    LoaderModel loader(LoaderOf(c.Kind));
+    Send(loader, c.Request);
+    EXPECT_EQ(loader.LastBusyUs(), c.us) << std::hex << int{c.Request[1]};
   }
 }
 

@@ -7,7 +7,7 @@
 
 #include "backends/sim/sim_backend.h"
 #include "backends/sim/state_file.h"
-#include "sim_fixture.h"
+#include "sim_link.h"
 #include "support/scratch_folder.h"
 
 namespace vestrel::sim::test {
@@ -27,8 +27,8 @@ class SimStateFile : public ::testing::Test {
 
   SimBackendConfig Config() const {
     SimBackendConfig config;
-    config.loaders = {BlockLoader(11), ImageLoader(12)};
-    config.stateFile = path;
+    config.Loaders = {BlockLoader(kReplyLead), ImageLoader(kReplyLead)};
+    config.StateFile = path;
     return config;
   }
   std::vector<std::uint8_t> FileBytes() const { return testing::ReadBytes(path); }
@@ -76,7 +76,7 @@ TEST_F(SimStateFile, AChipOfAnotherKindKeepsFreshMemories) {
     backend.Chips()[0]->Loader().SettingsMemory()[0] = 0x00;
   }
   SimBackendConfig swapped = Config();
-  swapped.loaders = {ImageLoader(12)};  // SIM00001 is now an image loader
+  swapped.Loaders = {ImageLoader(kReplyLead)};  // SIM00001 is now an image loader
   SimBackend again(swapped);
   EXPECT_TRUE(again.StateLoaded());
   EXPECT_EQ(again.Chips()[0]->Loader().SettingsMemory()[0], 0xFF);
@@ -173,10 +173,10 @@ TEST(SimStateDecode, EncodeDecodeRoundTrip) {
   ASSERT_TRUE(DecodeState(bytes.data(), bytes.size(), back, &error)) << error;
   ASSERT_EQ(back.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(back[i].serial, chips[i].serial);
-    EXPECT_EQ(back[i].kind, chips[i].kind);
-    EXPECT_EQ(back[i].program, chips[i].program);
-    EXPECT_EQ(back[i].settings, chips[i].settings);
+    EXPECT_EQ(back[i].Serial, chips[i].Serial);
+    EXPECT_EQ(back[i].Kind, chips[i].Kind);
+    EXPECT_EQ(back[i].Program, chips[i].Program);
+    EXPECT_EQ(back[i].Settings, chips[i].Settings);
   }
 }
 

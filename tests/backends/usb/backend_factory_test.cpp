@@ -27,53 +27,53 @@ using testing_support::EnvironmentVariable;
 
 BackendChoice Named(const std::string& name) {
   BackendChoice choice;
-  choice.name = name;
+  choice.Name = name;
   return choice;
 }
 
 TEST(BackendFactory, AutoTakesD2xxWhenItLoadsWithLibusbBesideIt) {
   EnvironmentVariable variable("VESTREL_D2XX_LIBRARY", FakeLibrary);
   MadeBackend automatic = MakeBackend(Named("auto"));
-  ASSERT_NE(automatic.backend, nullptr) << automatic.note;
-  EXPECT_NE(automatic.note.find(FakeLibrary), std::string::npos) << automatic.note;
+  ASSERT_NE(automatic.Backend, nullptr) << automatic.Note;
+  EXPECT_NE(automatic.Note.find(FakeLibrary), std::string::npos) << automatic.Note;
 #if VESTREL_TEST_HAVE_LIBUSB
-  EXPECT_EQ(automatic.backend->Name(), "auto");
-  EXPECT_NE(automatic.note.find("else libusb"), std::string::npos) << automatic.note;
+  EXPECT_EQ(automatic.Backend->Name(), "auto");
+  EXPECT_NE(automatic.Note.find("else libusb"), std::string::npos) << automatic.Note;
 #else
-  EXPECT_EQ(automatic.backend->Name(), "d2xx");
+  EXPECT_EQ(automatic.Backend->Name(), "d2xx");
 #endif
   MadeBackend d2xx = MakeBackend(Named("d2xx"));
-  ASSERT_NE(d2xx.backend, nullptr) << d2xx.note;
-  EXPECT_EQ(d2xx.backend->Name(), "d2xx");
+  ASSERT_NE(d2xx.Backend, nullptr) << d2xx.Note;
+  EXPECT_EQ(d2xx.Backend->Name(), "d2xx");
 }
 
 TEST(BackendFactory, WithoutD2xxAutoTakesLibusbAndSaysWhy) {
   EnvironmentVariable variable("VESTREL_D2XX_LIBRARY", MissingLibrary);
   MadeBackend automatic = MakeBackend(Named("auto"));
-  EXPECT_NE(automatic.note.find(MissingLibrary), std::string::npos) << automatic.note;
+  EXPECT_NE(automatic.Note.find(MissingLibrary), std::string::npos) << automatic.Note;
 #if VESTREL_TEST_HAVE_LIBUSB
-  ASSERT_NE(automatic.backend, nullptr) << automatic.note;
-  EXPECT_EQ(automatic.backend->Name(), "libusb");
+  ASSERT_NE(automatic.Backend, nullptr) << automatic.Note;
+  EXPECT_EQ(automatic.Backend->Name(), "libusb");
   MadeBackend named = MakeBackend(Named("libusb"));
-  ASSERT_NE(named.backend, nullptr) << named.note;
-  EXPECT_EQ(named.backend->Name(), "libusb");
+  ASSERT_NE(named.Backend, nullptr) << named.Note;
+  EXPECT_EQ(named.Backend->Name(), "libusb");
 #else
-  EXPECT_EQ(automatic.backend, nullptr);
-  EXPECT_EQ(automatic.failure, BackendFailure::Unavailable);
-  EXPECT_EQ(MakeBackend(Named("libusb")).failure, BackendFailure::Unavailable);
+  EXPECT_EQ(automatic.Backend, nullptr);
+  EXPECT_EQ(automatic.Failure, BackendFailure::Unavailable);
+  EXPECT_EQ(MakeBackend(Named("libusb")).Failure, BackendFailure::Unavailable);
 #endif
   MadeBackend d2xx = MakeBackend(Named("d2xx"));
-  EXPECT_EQ(d2xx.backend, nullptr);
-  EXPECT_EQ(d2xx.failure, BackendFailure::Unavailable);
-  EXPECT_NE(d2xx.note.find(MissingLibrary), std::string::npos) << d2xx.note;
+  EXPECT_EQ(d2xx.Backend, nullptr);
+  EXPECT_EQ(d2xx.Failure, BackendFailure::Unavailable);
+  EXPECT_NE(d2xx.Note.find(MissingLibrary), std::string::npos) << d2xx.Note;
 }
 
 TEST(BackendFactory, NamesNoneOfItsOwnAreRefusedWithTheList) {
   for (const char* name : {"serial", "libftdi", "", "sim:", "sim:block,", "sim:blocks", "simulate"}) {
     MadeBackend made = MakeBackend(Named(name));
-    EXPECT_EQ(made.backend, nullptr) << name;
-    EXPECT_EQ(made.failure, BackendFailure::UnknownName) << name;
-    EXPECT_FALSE(made.note.empty()) << name;
+    EXPECT_EQ(made.Backend, nullptr) << name;
+    EXPECT_EQ(made.Failure, BackendFailure::UnknownName) << name;
+    EXPECT_FALSE(made.Note.empty()) << name;
   }
   std::string why;
   EXPECT_FALSE(IsBackendName("libftdi", &why));
@@ -89,8 +89,8 @@ TEST(BackendFactory, NamesNoneOfItsOwnAreRefusedWithTheList) {
 std::vector<int> Versions(Backend& backend) {
   std::vector<int> versions;
   for (const ChipInfo& chip : backend.Enumerate(DeviceDescription, nullptr)) {
-    PortChannel channel = backend.MakeChannel(chip.serial);
-    Usbtbp link(*channel.port, *channel.sleeper);
+    PortChannel channel = backend.MakeChannel(chip.Serial);
+    Usbtbp link(*channel.Port, *channel.Sleeper);
     if (!link.OpenLink() || link.ProbeLoaderVersion() != rcOk) return {};
     versions.push_back(link.DeviceLink.Version);
     link.CloseLink();
@@ -100,17 +100,17 @@ std::vector<int> Versions(Backend& backend) {
 
 TEST(BackendFactory, SimulatedChipsAreABackendLikeAnyOther) {
   struct Case {
-    const char* name;
+    const char* Name;
     std::vector<int> versions;
   };
   for (const Case& c : {Case{"sim", {11}}, Case{"sim:image", {12}}, Case{"sim:block,image,block", {11, 12, 11}}}) {
-    MadeBackend made = MakeBackend(Named(c.name));
-    ASSERT_NE(made.backend, nullptr) << c.name << ": " << made.note;
-    EXPECT_EQ(made.backend->Name(), "sim");
-    EXPECT_EQ(Versions(*made.backend), c.versions) << c.name;
+    MadeBackend made = MakeBackend(Named(c.Name));
+    ASSERT_NE(made.Backend, nullptr) << c.Name << ": " << made.Note;
+    EXPECT_EQ(made.Backend->Name(), "sim");
+    EXPECT_EQ(Versions(*made.Backend), c.versions) << c.Name;
     // The simulated chip keeps its own clock; a real chip has none.
-    EXPECT_TRUE(static_cast<bool>(made.backend->DeviceClock("SIM00001"))) << c.name;
-    EXPECT_FALSE(static_cast<bool>(made.backend->DeviceClock("SIM00009"))) << c.name;
+    EXPECT_TRUE(static_cast<bool>(made.Backend->DeviceClock("SIM00001"))) << c.Name;
+    EXPECT_FALSE(static_cast<bool>(made.Backend->DeviceClock("SIM00009"))) << c.Name;
   }
 }
 
@@ -119,34 +119,34 @@ TEST(BackendFactory, ARefusedStateFileIsToldApartFromAMissingBackend) {
   const std::string state = (scratch.Path() / "state.bin").string();
   testing::WriteBytes(state, {'n', 'o', 't', ' ', 'a', ' ', 's', 't', 'a', 't', 'e'});
   MadeBackend made = MakeBackend(BackendChoice{"sim", false, state});
-  EXPECT_EQ(made.backend, nullptr);
-  EXPECT_EQ(made.failure, BackendFailure::StateFile);
-  EXPECT_FALSE(made.note.empty());
+  EXPECT_EQ(made.Backend, nullptr);
+  EXPECT_EQ(made.Failure, BackendFailure::StateFile);
+  EXPECT_FALSE(made.Note.empty());
 }
 
 TEST(BackendFactory, OpenBackendAlwaysGivesAChannelAndTheReasonWhenThereIsNoBackend) {
   OpenedBackend simulated = OpenBackend(Named("sim:image"));
-  ASSERT_NE(simulated.backend, nullptr) << simulated.note;
-  Usbtbp link(*simulated.channel.port, *simulated.channel.sleeper);
+  ASSERT_NE(simulated.Backend, nullptr) << simulated.Note;
+  Usbtbp link(*simulated.Channel.Port, *simulated.Channel.Sleeper);
   ASSERT_TRUE(link.OpenLink());
   ASSERT_EQ(link.ProbeLoaderVersion(), rcOk);
   EXPECT_EQ(link.DeviceLink.Version, 12);
   link.CloseLink();
 
   OpenedBackend none = OpenBackend(Named("serial"));
-  EXPECT_EQ(none.backend, nullptr);
-  ASSERT_NE(none.channel.port, nullptr);
-  ASSERT_NE(none.channel.sleeper, nullptr);
-  Usbtbp nothing(*none.channel.port, *none.channel.sleeper);
+  EXPECT_EQ(none.Backend, nullptr);
+  ASSERT_NE(none.Channel.Port, nullptr);
+  ASSERT_NE(none.Channel.Sleeper, nullptr);
+  Usbtbp nothing(*none.Channel.Port, *none.Channel.Sleeper);
   EXPECT_FALSE(nothing.OpenLink());
-  EXPECT_EQ(none.channel.port->LastErrorText(), none.note);
+  EXPECT_EQ(none.Channel.Port->LastErrorText(), none.Note);
 }
 
 // Two simulated backends stand for D2XX and libusb: the first has no chip
 // (as D2XX with ftdi_sio bound to the chip), the second has it.
 std::unique_ptr<Backend> SimulatedChips(std::size_t count) {
   sim::SimBackendConfig config;
-  config.loaders = std::vector<sim::LoaderConfig>(count);
+  config.Loaders = std::vector<sim::LoaderConfig>(count);
   return std::make_unique<sim::SimBackend>(std::move(config));
 }
 
@@ -158,13 +158,13 @@ TEST(FallbackBackend, AChipTheFirstCannotOpenIsOpenedThroughTheSecondWhichSaysWh
   auto backend = Fallback(0, 1);
   const auto chips = backend->Enumerate(DeviceDescription, nullptr);
   ASSERT_EQ(chips.size(), 1u);
-  EXPECT_EQ(chips[0].serial, "SIM00001");
+  EXPECT_EQ(chips[0].Serial, "SIM00001");
 
   PortChannel channel = backend->MakeChannel({});
-  Usbtbp link(*channel.port, *channel.sleeper);
-  ASSERT_TRUE(link.OpenLink()) << channel.port->LastErrorText();
+  Usbtbp link(*channel.Port, *channel.Sleeper);
+  ASSERT_TRUE(link.OpenLink()) << channel.Port->LastErrorText();
   EXPECT_EQ(link.ProbeLoaderVersion(), rcOk);
-  const std::string note = channel.port->OpenNote();
+  const std::string note = channel.Port->OpenNote();
   EXPECT_NE(note.find("sim could not open the chip (no simulated chip"), std::string::npos) << note;
   EXPECT_NE(note.find("opened through sim"), std::string::npos) << note;
   link.CloseLink();
@@ -174,22 +174,22 @@ TEST(FallbackBackend, AChipTheFirstOpensNeverReachesTheSecond) {
   auto backend = Fallback(1, 1);
   EXPECT_EQ(backend->Enumerate(DeviceDescription, nullptr).size(), 1u) << "one serial number, listed once";
   PortChannel channel = backend->MakeChannel({});
-  Usbtbp link(*channel.port, *channel.sleeper);
+  Usbtbp link(*channel.Port, *channel.Sleeper);
   ASSERT_TRUE(link.OpenLink());
-  EXPECT_TRUE(channel.port->OpenNote().empty()) << channel.port->OpenNote();
+  EXPECT_TRUE(channel.Port->OpenNote().empty()) << channel.Port->OpenNote();
   const FT_HANDLE handle = link.DeviceLink.Handle;
   link.CloseLink();
   // Closed: nothing goes anywhere until the next open.
   std::uint32_t rx = 7;
-  EXPECT_EQ(channel.port->FT_GetStatus(handle, &rx, nullptr, nullptr), FT_INVALID_HANDLE);
+  EXPECT_EQ(channel.Port->FT_GetStatus(handle, &rx, nullptr, nullptr), FT_INVALID_HANDLE);
 }
 
 TEST(FallbackBackend, WhenNeitherOpensBothReasonsAreGiven) {
   auto backend = Fallback(0, 0);
   PortChannel channel = backend->MakeChannel({});
-  Usbtbp link(*channel.port, *channel.sleeper);
+  Usbtbp link(*channel.Port, *channel.Sleeper);
   EXPECT_FALSE(link.OpenLink());
-  const std::string reason = channel.port->LastErrorText();
+  const std::string reason = channel.Port->LastErrorText();
   EXPECT_EQ(reason, "sim: no simulated chip with that serial number; sim: no simulated chip with that serial number");
 }
 

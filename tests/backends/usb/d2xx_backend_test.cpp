@@ -76,13 +76,13 @@ TEST_F(D2xxBackendTest, TheLinkRunsThroughTheLoadedLibrary) {
   EXPECT_EQ(backend_->LibraryPath(), FakeLibrary);
 
   auto channel = backend_->MakeChannel({});
-  Usbtbp link(*channel.port, chip_);
-  ASSERT_TRUE(link.OpenLink()) << channel.port->LastErrorText();
+  Usbtbp link(*channel.Port, chip_);
+  ASSERT_TRUE(link.OpenLink()) << channel.Port->LastErrorText();
   ASSERT_EQ(link.ProbeLoaderVersion(), rcOk);
   EXPECT_EQ(link.DeviceLink.Version, 11);
   EXPECT_EQ(link.DeviceLink.Latency, 16);
   ASSERT_FALSE(chip_.Calls().empty());
-  EXPECT_EQ(chip_.Calls().front().name, "FT_OpenEx");
+  EXPECT_EQ(chip_.Calls().front().Name, "FT_OpenEx");
 
   // A refusal longer than the expected reply: its tail is found through
   // FT_GetStatus and read with FT_Read, both through the library.
@@ -99,9 +99,9 @@ TEST_F(D2xxBackendTest, TheLinkRunsThroughTheLoadedLibrary) {
   const auto calls = chip_.Calls().size();
   std::uint8_t byte = 0;
   std::uint32_t count = 7;
-  EXPECT_EQ(channel.port->FT_Read(handle, &byte, 1, &count), FT_INVALID_HANDLE);
+  EXPECT_EQ(channel.Port->FT_Read(handle, &byte, 1, &count), FT_INVALID_HANDLE);
   EXPECT_EQ(count, 0u);
-  EXPECT_EQ(channel.port->FT_Close(handle), FT_INVALID_HANDLE);
+  EXPECT_EQ(channel.Port->FT_Close(handle), FT_INVALID_HANDLE);
   EXPECT_EQ(chip_.Calls().size(), calls);
 }
 
@@ -109,20 +109,20 @@ TEST_F(D2xxBackendTest, ListsChipsAndNarrowsTheOpenBySerialNumber) {
   std::string error;
   const auto chips = backend_->Enumerate("USB TBP-572", &error);
   ASSERT_EQ(chips.size(), 1u) << error;
-  EXPECT_EQ(chips[0].serial, "SIM00001");
+  EXPECT_EQ(chips[0].Serial, "SIM00001");
   EXPECT_TRUE(backend_->Enumerate("USB TBP-5720", &error).empty());
 
   {
     auto channel = backend_->MakeChannel("SIM00002");
-    Usbtbp link(*channel.port, chip_);
+    Usbtbp link(*channel.Port, chip_);
     EXPECT_FALSE(link.OpenLink());
     EXPECT_EQ(link.DeviceLink.LastStatus, FT_DEVICE_NOT_FOUND);
-    EXPECT_NE(channel.port->LastErrorText().find("SIM00002"), std::string::npos) << channel.port->LastErrorText();
+    EXPECT_NE(channel.Port->LastErrorText().find("SIM00002"), std::string::npos) << channel.Port->LastErrorText();
     EXPECT_FALSE(chip_.IsOpen());
   }
   auto channel = backend_->MakeChannel("SIM00001");
-  Usbtbp link(*channel.port, chip_);
-  EXPECT_TRUE(link.OpenLink()) << channel.port->LastErrorText();
+  Usbtbp link(*channel.Port, chip_);
+  EXPECT_TRUE(link.OpenLink()) << channel.Port->LastErrorText();
   EXPECT_TRUE(chip_.IsOpen());
   link.CloseLink();
 }
@@ -133,13 +133,13 @@ TEST_F(D2xxBackendTest, ASerialNumberOpensOnlyAChipWithTheDescriptionToo) {
   sim::SimChip other{sim::ChipConfig{"USB OTHER", "SIM00001", true}, sim::LoaderConfig{}};
   attach_(&other, "USB OTHER", "SIM00001");
   auto channel = backend_->MakeChannel("SIM00001");
-  Usbtbp link(*channel.port, other);
+  Usbtbp link(*channel.Port, other);
   EXPECT_FALSE(link.OpenLink());
   EXPECT_EQ(link.DeviceLink.LastStatus, FT_DEVICE_NOT_FOUND);
   EXPECT_FALSE(other.IsOpen());
   EXPECT_TRUE(other.Calls().empty()) << "nothing reached the chip";
-  EXPECT_NE(channel.port->LastErrorText().find("another description"), std::string::npos)
-      << channel.port->LastErrorText();
+  EXPECT_NE(channel.Port->LastErrorText().find("another description"), std::string::npos)
+      << channel.Port->LastErrorText();
 }
 
 TEST(D2xxLibraryLoading, AMissingLibraryIsReportedWithTheSystemLoadersOwnText) {

@@ -114,9 +114,9 @@ std::optional<std::size_t> EmulatedFtdi::Standard(const std::uint8_t* setup, std
     if (index == 0) {
       reply = {4, 3, 0x09, 0x04};  // US English only
     } else {
-      const std::string* text = index == 1   ? &strings_.manufacturer
-                                : index == 2 ? &strings_.product
-                                : index == 3 ? &strings_.serial
+      const std::string* text = index == 1   ? &strings_.Manufacturer
+                                : index == 2 ? &strings_.Product
+                                : index == 3 ? &strings_.Serial
                                              : nullptr;
       if (text == nullptr) return std::nullopt;
       reply.push_back(static_cast<std::uint8_t>(2 + 2 * text->size()));
@@ -207,17 +207,17 @@ std::size_t EmulatedFtdi::BulkOut(const std::uint8_t* data, std::size_t length, 
   for (const sim::LoaderReply& reply : replies) {
     // One request at a time: a reply leaves after the one before it.
     Clock::time_point at = std::max(now, loaderFree_);
-    if (reply.late)
-      at = std::max(at, now + (reply.lateMs > 0 ? std::chrono::milliseconds(reply.lateMs) : DefaultDelay));
+    if (reply.Late)
+      at = std::max(at, now + (reply.LateMs > 0 ? std::chrono::milliseconds(reply.LateMs) : DefaultDelay));
     const auto first = out.begin() + static_cast<std::ptrdiff_t>(from);
-    const auto last = out.begin() + static_cast<std::ptrdiff_t>(reply.end);
-    from = reply.end;
+    const auto last = out.begin() + static_cast<std::ptrdiff_t>(reply.End);
+    from = reply.End;
     loaderFree_ = at;
     if (first == last) continue;
-    if (reply.pauseAt > 0 && reply.pauseAt < static_cast<std::size_t>(last - first)) {
-      const auto cut = first + static_cast<std::ptrdiff_t>(reply.pauseAt);
+    if (reply.PauseAt > 0 && reply.PauseAt < static_cast<std::size_t>(last - first)) {
+      const auto cut = first + static_cast<std::ptrdiff_t>(reply.PauseAt);
       fromLoader_.push_back(Timed{{first, cut}, at});
-      at += reply.pauseMs > 0 ? std::chrono::milliseconds(reply.pauseMs) : DefaultDelay;
+      at += reply.PauseMs > 0 ? std::chrono::milliseconds(reply.PauseMs) : DefaultDelay;
       fromLoader_.push_back(Timed{{cut, last}, at});
     } else {
       fromLoader_.push_back(Timed{{first, last}, at});
@@ -229,8 +229,8 @@ std::size_t EmulatedFtdi::BulkOut(const std::uint8_t* data, std::size_t length, 
 }
 
 void EmulatedFtdi::TakeDue(Clock::time_point now) {
-  while (!fromLoader_.empty() && fromLoader_.front().at <= now) {
-    toHost_.insert(toHost_.end(), fromLoader_.front().bytes.begin(), fromLoader_.front().bytes.end());
+  while (!fromLoader_.empty() && fromLoader_.front().At <= now) {
+    toHost_.insert(toHost_.end(), fromLoader_.front().Bytes.begin(), fromLoader_.front().Bytes.end());
     fromLoader_.pop_front();
   }
 }

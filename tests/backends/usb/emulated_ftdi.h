@@ -25,9 +25,9 @@
 namespace vestrel::usbtest {
 
 struct ChipStrings {
-  std::string manufacturer = "FTDI";
-  std::string product = "USB TBP-572";
-  std::string serial = "TBP00042";
+  std::string Manufacturer = "FTDI";
+  std::string Product = "USB TBP-572";
+  std::string Serial = "TBP00042";
 };
 
 class EmulatedFtdi {
@@ -80,8 +80,8 @@ class EmulatedFtdi {
   void TakeDue(Clock::time_point now);
 
   struct Timed {
-    std::vector<std::uint8_t> bytes;
-    Clock::time_point at;
+    std::vector<std::uint8_t> Bytes;
+    Clock::time_point At;
   };
 
   sim::LoaderModel& loader_;

@@ -43,7 +43,7 @@ std::string Record(int number, const ChipStrings& strings) {
          "A: idVendor=0403\\n\n"
          "A: idProduct=6001\\n\n"
          "A: manufacturer=" +
-         strings.manufacturer + "\\n\n" + "A: product=" + strings.product + "\\n\n" + "A: serial=" + strings.serial +
+         strings.Manufacturer + "\\n\n" + "A: product=" + strings.Product + "\\n\n" + "A: serial=" + strings.Serial +
          "\\n\n" + "H: descriptors=" + hex + "\n";
 }
 
@@ -88,8 +88,8 @@ EmulatedUsbDevice::~EmulatedUsbDevice() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto* pending : {&pendingIn_, &pendingOut_}) {
       for (auto& urb : *pending) {
-        umockdev_ioctl_data_unref(urb.buffer);
-        umockdev_ioctl_data_unref(urb.urb);
+        umockdev_ioctl_data_unref(urb.Buffer);
+        umockdev_ioctl_data_unref(urb.Urb);
       }
       pending->clear();
     }
@@ -137,10 +137,10 @@ int EmulatedUsbDevice::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, 
 }
 
 void EmulatedUsbDevice::Finish(Urb urb, int status) {
-  UrbOf(urb.urb)->actual_length = static_cast<int>(urb.filled);
-  UrbOf(urb.urb)->status = status;
-  umockdev_ioctl_data_unref(urb.buffer);
-  done_.push_back(urb.urb);
+  UrbOf(urb.Urb)->actual_length = static_cast<int>(urb.Filled);
+  UrbOf(urb.Urb)->status = status;
+  umockdev_ioctl_data_unref(urb.Buffer);
+  done_.push_back(urb.Urb);
 }
 
 bool EmulatedUsbDevice::Handle(UMockdevIoctlClient* client) {
@@ -227,13 +227,13 @@ void EmulatedUsbDevice::Submit(UMockdevIoctlClient* client) {
       return;
     }
     const auto answered = chip_.Control(bytes, bytes + SetupBytes, length - SetupBytes);
-    pending.filled = answered.value_or(0);
+    pending.Filled = answered.value_or(0);
     Finish(pending, answered ? 0 : -EPIPE);
   } else if (urb->type == USBDEVFS_URB_TYPE_BULK && urb->endpoint == InEndpoint) {
     pendingIn_.push_back(pending);
   } else if (urb->type == USBDEVFS_URB_TYPE_BULK) {
-    pending.filled = chip_.BulkOut(bytes, length);
-    if (pending.filled == length)
+    pending.Filled = chip_.BulkOut(bytes, length);
+    if (pending.Filled == length)
       Finish(pending, 0);
     else
       pendingOut_.push_back(pending);
@@ -250,19 +250,19 @@ void EmulatedUsbDevice::Reap(UMockdevIoctlClient* client) {
   const auto now = EmulatedFtdi::Clock::now();
   while (!unplugged_ && !pendingOut_.empty()) {
     Urb& urb = pendingOut_.front();
-    const auto length = static_cast<std::size_t>(UrbOf(urb.urb)->buffer_length);
-    urb.filled += chip_.BulkOut(urb.buffer->data + urb.filled, length - urb.filled, now);
-    if (urb.filled < length) break;
+    const auto length = static_cast<std::size_t>(UrbOf(urb.Urb)->buffer_length);
+    urb.Filled += chip_.BulkOut(urb.Buffer->data + urb.Filled, length - urb.Filled, now);
+    if (urb.Filled < length) break;
     Finish(urb, 0);
     pendingOut_.pop_front();
   }
   while (!unplugged_ && !pendingIn_.empty()) {
     Urb& urb = pendingIn_.front();
-    const auto room = static_cast<std::size_t>(UrbOf(urb.urb)->buffer_length);
+    const auto room = static_cast<std::size_t>(UrbOf(urb.Urb)->buffer_length);
     // A halted endpoint fails every transfer until the host clears the halt.
-    if (!inHalted_ && !chip_.BulkIn(urb.buffer->data, room, urb.filled, now)) break;
+    if (!inHalted_ && !chip_.BulkIn(urb.Buffer->data, room, urb.Filled, now)) break;
     int status = inHalted_ ? -EPIPE : 0;
-    if (urb.filled > 0 && failNextIn_ != 0) {
+    if (urb.Filled > 0 && failNextIn_ != 0) {
       status = -failNextIn_;
       inHalted_ = failNextIn_ == EPIPE;
       failNextIn_ = 0;
@@ -291,7 +291,7 @@ void EmulatedUsbDevice::Reap(UMockdevIoctlClient* client) {
 
 bool EmulatedUsbDevice::Discarded(std::deque<Urb>& pending, unsigned long address) {
   for (auto it = pending.begin(); it != pending.end(); ++it) {
-    if (it->urb->client_addr != address) continue;
+    if (it->Urb->client_addr != address) continue;
     Finish(*it, -ENOENT);
     pending.erase(it);
     return true;

@@ -72,9 +72,9 @@ class EmulatedUsbDevice {
 
  private:
   struct Urb {
-    UMockdevIoctlData* urb = nullptr;
-    UMockdevIoctlData* buffer = nullptr;
-    std::size_t filled = 0;
+    UMockdevIoctlData* Urb = nullptr;
+    UMockdevIoctlData* Buffer = nullptr;
+    std::size_t Filled = 0;
   };
 
   EmulatedUsbDevice(std::unique_ptr<EmulatedUsbBus> own, sim::LoaderConfig loader, ChipStrings strings);

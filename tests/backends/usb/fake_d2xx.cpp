@@ -25,9 +25,9 @@ namespace {
 using namespace vestrel::d2xx;
 
 struct Attached {
-  vestrel::D2xxPort* chip = nullptr;
-  std::string description;
-  std::string serial;
+  vestrel::D2xxPort* Chip = nullptr;
+  std::string Description;
+  std::string Serial;
 };
 Attached& State() {
   static Attached state;
@@ -37,9 +37,9 @@ Attached& State() {
 // The attached chip's description and serial, or the listed-only chip's.
 bool Listed(std::string& description, std::string& serial) {
   const auto& state = State();
-  if (state.chip != nullptr) {
-    description = state.description;
-    serial = state.serial;
+  if (state.Chip != nullptr) {
+    description = state.Description;
+    serial = state.Serial;
     return true;
   }
   const char* listed = std::getenv("VESTREL_FAKE_D2XX_SERIAL");
@@ -76,49 +76,49 @@ FAKE_EXPORT void vestrel_fake_d2xx_attach(vestrel::D2xxPort* chip, const char* d
 
 FAKE_EXPORT Status VESTREL_D2XX_CALL FT_OpenEx(void* arg, DWORD flags, Handle* handle) {
   auto& state = State();
-  if (state.chip == nullptr || arg == nullptr) return NotFound;
+  if (state.Chip == nullptr || arg == nullptr) return NotFound;
   const std::string key = static_cast<const char*>(arg);
   if (flags == vestrel::FT_OPEN_BY_SERIAL_NUMBER) {
-    if (key != state.serial) return NotFound;
+    if (key != state.Serial) return NotFound;
   } else if (flags != vestrel::FT_OPEN_BY_DESCRIPTION) {
     return vestrel::FT_INVALID_PARAMETER;
   }
   vestrel::FT_HANDLE opened = 0;
   const Status status =
-      state.chip->FT_OpenEx(flags == vestrel::FT_OPEN_BY_SERIAL_NUMBER ? state.description.c_str() : key.c_str(),
+      state.Chip->FT_OpenEx(flags == vestrel::FT_OPEN_BY_SERIAL_NUMBER ? state.Description.c_str() : key.c_str(),
                             vestrel::FT_OPEN_BY_DESCRIPTION, &opened);
   if (status == vestrel::FT_OK) *handle = reinterpret_cast<Handle>(opened);
   return status;
 }
 
 FAKE_EXPORT Status VESTREL_D2XX_CALL FT_ResetDevice(Handle h) {
-  return State().chip->FT_ResetDevice(Ours(h));
+  return State().Chip->FT_ResetDevice(Ours(h));
 }
 FAKE_EXPORT Status VESTREL_D2XX_CALL FT_Purge(Handle h, ULONG mask) {
-  return State().chip->FT_Purge(Ours(h), mask);
+  return State().Chip->FT_Purge(Ours(h), mask);
 }
 FAKE_EXPORT Status VESTREL_D2XX_CALL FT_SetLatencyTimer(Handle h, UCHAR ms) {
-  return State().chip->FT_SetLatencyTimer(Ours(h), ms);
+  return State().Chip->FT_SetLatencyTimer(Ours(h), ms);
 }
 FAKE_EXPORT Status VESTREL_D2XX_CALL FT_GetLatencyTimer(Handle h, UCHAR* ms) {
-  return State().chip->FT_GetLatencyTimer(Ours(h), ms);
+  return State().Chip->FT_GetLatencyTimer(Ours(h), ms);
 }
 FAKE_EXPORT Status VESTREL_D2XX_CALL FT_SetTimeouts(Handle h, ULONG readMs, ULONG writeMs) {
-  return State().chip->FT_SetTimeouts(Ours(h), readMs, writeMs);
+  return State().Chip->FT_SetTimeouts(Ours(h), readMs, writeMs);
 }
 FAKE_EXPORT Status VESTREL_D2XX_CALL FT_Write(Handle h, void* buffer, DWORD length, DWORD* written) {
-  return State().chip->FT_Write(Ours(h), buffer, length, written);
+  return State().Chip->FT_Write(Ours(h), buffer, length, written);
 }
 FAKE_EXPORT Status VESTREL_D2XX_CALL FT_Read(Handle h, void* buffer, DWORD length, DWORD* read) {
-  return State().chip->FT_Read(Ours(h), buffer, length, read);
+  return State().Chip->FT_Read(Ours(h), buffer, length, read);
 }
 #if !VESTREL_FAKE_D2XX_WITHOUT_GETSTATUS
 FAKE_EXPORT Status VESTREL_D2XX_CALL FT_GetStatus(Handle h, DWORD* rx, DWORD* tx, DWORD* event) {
-  return State().chip->FT_GetStatus(Ours(h), rx, tx, event);
+  return State().Chip->FT_GetStatus(Ours(h), rx, tx, event);
 }
 #endif
 FAKE_EXPORT Status VESTREL_D2XX_CALL FT_Close(Handle h) {
-  return State().chip->FT_Close(Ours(h));
+  return State().Chip->FT_Close(Ours(h));
 }
 
 FAKE_EXPORT Status VESTREL_D2XX_CALL FT_CreateDeviceInfoList(DWORD* count) {

@@ -29,9 +29,9 @@ Bytes Packets(const std::vector<std::size_t>& sizes, Bytes& data) {
 
 TEST(FtdiPackets, OnlyTheDataOfEveryPacketIsKept) {
   struct Case {
-    const char* name;
-    std::size_t packetSize;
-    std::vector<std::size_t> packets;
+    const char* Name;
+    std::size_t PacketSize;
+    std::vector<std::size_t> Packets;
   };
   const Case cases[] = {
       {"status only (an idle chip)", 64, {2}},
@@ -43,11 +43,11 @@ TEST(FtdiPackets, OnlyTheDataOfEveryPacketIsKept) {
   };
   for (const Case& c : cases) {
     Bytes expected;
-    const Bytes received = Packets(c.packets, expected);
+    const Bytes received = Packets(c.Packets, expected);
     Bytes out{0xEE};  // what the buffer held before stays in front
-    ftdi::AppendPacketData(received.data(), received.size(), c.packetSize, out);
+    ftdi::AppendPacketData(received.data(), received.size(), c.PacketSize, out);
     expected.insert(expected.begin(), 0xEE);
-    EXPECT_EQ(out, expected) << c.name;
+    EXPECT_EQ(out, expected) << c.Name;
   }
 }
 

@@ -26,30 +26,30 @@
 namespace vestrel::truth {
 
 void PrintTo(const RigKind& rig, std::ostream* os) {
-  *os << rig.name;
+  *os << rig.Name;
 }
 
 std::unique_ptr<PortRig> PortTruthTable::MakeRig(sim::LoaderConfig loader) {
-  return GetParam().make(loader);
+  return GetParam().Make(loader);
 }
 
 namespace {
 
-constexpr std::uint8_t kLead = 0x5C;  // reply byte 0: never relied on
+constexpr std::uint8_t kReplyLead = 0x5C;  // reply byte 0: never relied on
 constexpr std::uint8_t kRefusal = 200;
 
 sim::LoaderConfig Block() {
-  return sim::BlockLoader(kLead);
+  return sim::BlockLoader(kReplyLead);
 }
 sim::LoaderConfig Image() {
-  return sim::ImageLoader(kLead);
+  return sim::ImageLoader(kReplyLead);
 }
 
 sim::Fault FaultOn(sim::FaultKind kind, std::uint8_t command, std::uint32_t count = 0, std::uint32_t delayMs = 0) {
   sim::Fault fault = sim::MakeFault(kind, command);
-  fault.code = kRefusal;
-  fault.count = count;
-  fault.delayMs = delayMs;
+  fault.Code = kRefusal;
+  fault.Count = count;
+  fault.DelayMs = delayMs;
   return fault;
 }
 
@@ -57,7 +57,7 @@ TEST_P(PortTruthTable, ACompleteReply) {
   Open(Block());
   EXPECT_EQ(Version(), rcOk);
   EXPECT_EQ(BytesRead(), 4u);
-  EXPECT_EQ(Reply(0), kLead);
+  EXPECT_EQ(Reply(0), kReplyLead);
   EXPECT_EQ(Reply(2), 11);
   EXPECT_EQ(RxQueue(), 0u);
   EXPECT_EQ(Version(), rcOk);
@@ -88,7 +88,7 @@ TEST_P(PortTruthTable, PartOfAnAnswerThenSilence) {
   rig_->AddFault(FaultOn(sim::FaultKind::ShortAnswer, cmdReadSettings, 1000));
   EXPECT_EQ(Exchange(cmdReadSettings, SettingsImageLength + 3), rcReadFailed);
   EXPECT_EQ(BytesRead(), 1000u) << "every byte that came is kept";
-  EXPECT_EQ(Reply(0), kLead);
+  EXPECT_EQ(Reply(0), kReplyLead);
   EXPECT_EQ(Reply(1), AckCode(cmdReadSettings));
   EXPECT_EQ(RxQueue(), 0u);
   EXPECT_EQ(Version(), rcOk);

@@ -41,13 +41,13 @@ class PortRig {
 };
 
 struct RigKind {
-  std::string name;
-  std::function<std::unique_ptr<PortRig>(sim::LoaderConfig)> make;
+  std::string Name;
+  std::function<std::unique_ptr<PortRig>(sim::LoaderConfig)> Make;
   // Empty when the rig can be had; otherwise why not (the rows skip).
-  std::function<std::string()> unavailable;
+  std::function<std::string()> Unavailable;
   // FTDI's own library: where it answers otherwise than our ports because
   // of a fault of its own, the rows hold it to what it does (and say so).
-  bool vendor = false;
+  bool Vendor = false;
 };
 
 // The table's rows (port_truth_table.cpp); each executable instantiates it
@@ -59,8 +59,8 @@ class PortTruthTable : public ::testing::TestWithParam<RigKind> {
   std::unique_ptr<PortRig> MakeRig(sim::LoaderConfig loader);
 
   void SetUp() override {
-    if (GetParam().unavailable == nullptr) return;
-    if (const std::string why = GetParam().unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (GetParam().Unavailable == nullptr) return;
+    if (const std::string why = GetParam().Unavailable(); !why.empty()) GTEST_SKIP() << why;
   }
 
   void Open(sim::LoaderConfig loader) {
@@ -90,7 +90,7 @@ class PortTruthTable : public ::testing::TestWithParam<RigKind> {
     return rx;
   }
 
-  bool Vendor() const { return GetParam().vendor; }
+  bool Vendor() const { return GetParam().Vendor; }
   std::uint32_t BytesRead() const { return link_->FrameBuffers.BytesRead; }
   std::uint8_t Reply(std::size_t at) const { return link_->FrameBuffers.Reply[at]; }
   void Wait(std::uint32_t ms) { rig_->Waiter().SleepMs(ms); }

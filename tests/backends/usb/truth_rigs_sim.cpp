@@ -40,18 +40,18 @@ class D2xxRig final : public PortRig {
       static_assert(sizeof attach_ == sizeof attach);
       std::memcpy(&attach_, &attach, sizeof attach_);
     }
-    if (attach_ != nullptr) attach_(&chip_, chip_.Config().description.c_str(), chip_.Config().serial.c_str());
+    if (attach_ != nullptr) attach_(&chip_, chip_.Config().Description.c_str(), chip_.Config().Serial.c_str());
     channel_ = backend_->MakeChannel({});
   }
   ~D2xxRig() override {
     channel_ = {};
     if (attach_ != nullptr) attach_(nullptr, nullptr, nullptr);
   }
-  D2xxPort& Port() override { return *channel_.port; }
+  D2xxPort& Port() override { return *channel_.Port; }
   Sleeper& Waiter() override { return chip_; }
   void AddFault(const sim::Fault& fault) override { chip_.Loader().Faults().Add(fault); }
   void HoldWrites(std::uint32_t acceptBytes, std::uint32_t ms) override { chip_.HoldWrites(acceptBytes, ms); }
-  bool Ready() const { return channel_.port != nullptr && attach_ != nullptr; }
+  bool Ready() const { return channel_.Port != nullptr && attach_ != nullptr; }
 
  private:
   using AttachFn = void (*)(D2xxPort*, const char*, const char*);
@@ -76,6 +76,6 @@ std::unique_ptr<PortRig> MakeD2xx(sim::LoaderConfig loader) {
 INSTANTIATE_TEST_SUITE_P(Ports, PortTruthTable,
                          ::testing::Values(RigKind{"SimulatedChip", &MakeSim, {}, false},
                                            RigKind{"D2xxStandIn", &MakeD2xx, {}, false}),
-                         [](const ::testing::TestParamInfo<RigKind>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<RigKind>& paramInfo) { return paramInfo.param.Name; });
 
 }  // namespace vestrel::truth

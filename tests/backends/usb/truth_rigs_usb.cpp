@@ -17,6 +17,6 @@ std::unique_ptr<PortRig> MakeLibusb(sim::LoaderConfig loader) {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Ports, PortTruthTable, ::testing::Values(RigKind{"LibusbOnAnFt232r", &MakeLibusb, {}, false}),
-                         [](const ::testing::TestParamInfo<RigKind>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<RigKind>& paramInfo) { return paramInfo.param.Name; });
 
 }  // namespace vestrel::truth

@@ -22,6 +22,6 @@ std::unique_ptr<PortRig> MakeVendor(sim::LoaderConfig loader) {
 INSTANTIATE_TEST_SUITE_P(Ports, PortTruthTable,
                          ::testing::Values(RigKind{"FtdiD2xxOnAnFt232r", &MakeVendor, &usbtest::VendorD2xxUnavailable,
                                                    true}),
-                         [](const ::testing::TestParamInfo<RigKind>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<RigKind>& paramInfo) { return paramInfo.param.Name; });
 
 }  // namespace vestrel::truth

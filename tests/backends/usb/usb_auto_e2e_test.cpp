@@ -26,13 +26,13 @@ TEST(UsbAutoEndToEnd, AChipD2xxCannotOpenIsOpenedThroughLibusbWhichSaysWhy) {
   testing_support::EnvironmentVariable library("VESTREL_D2XX_LIBRARY", VESTREL_FAKE_D2XX);
 
   OpenedBackend opened = OpenBackend(BackendChoice{});
-  ASSERT_NE(opened.backend, nullptr) << opened.note;
-  EXPECT_NE(opened.note.find("else libusb"), std::string::npos) << opened.note;
-  Usbtbp link(*opened.channel.port, *opened.channel.sleeper);
-  ASSERT_TRUE(link.OpenLink()) << opened.channel.port->LastErrorText();
-  EXPECT_EQ(link.ProbeLoaderVersion(), rcOk) << opened.channel.port->LastErrorText();
+  ASSERT_NE(opened.Backend, nullptr) << opened.Note;
+  EXPECT_NE(opened.Note.find("else libusb"), std::string::npos) << opened.Note;
+  Usbtbp link(*opened.Channel.Port, *opened.Channel.Sleeper);
+  ASSERT_TRUE(link.OpenLink()) << opened.Channel.Port->LastErrorText();
+  EXPECT_EQ(link.ProbeLoaderVersion(), rcOk) << opened.Channel.Port->LastErrorText();
   EXPECT_EQ(link.DeviceLink.Version, 11);
-  const std::string note = opened.channel.port->OpenNote();
+  const std::string note = opened.Channel.Port->OpenNote();
   EXPECT_NE(note.find("d2xx could not open the chip (FT_OpenEx: FT_DEVICE_NOT_FOUND"), std::string::npos) << note;
   EXPECT_NE(note.find("opened through libusb"), std::string::npos) << note;
   link.CloseLink();

@@ -44,9 +44,9 @@ class UsbEndToEnd : public ::testing::Test {
   // OpenLink and the version probe through a fresh port.
   void Connect(const std::string& serial = {}) {
     channel_ = backend_->MakeChannel(serial);
-    link_ = std::make_unique<Usbtbp>(*channel_.port, pause_);
-    ASSERT_TRUE(link_->OpenLink()) << channel_.port->LastErrorText();
-    ASSERT_EQ(link_->ProbeLoaderVersion(), rcOk) << channel_.port->LastErrorText();
+    link_ = std::make_unique<Usbtbp>(*channel_.Port, pause_);
+    ASSERT_TRUE(link_->OpenLink()) << channel_.Port->LastErrorText();
+    ASSERT_EQ(link_->ProbeLoaderVersion(), rcOk) << channel_.Port->LastErrorText();
   }
 
   void TearDown() override {
@@ -77,16 +77,16 @@ TEST_F(UsbEndToEnd, FindsOpensAndConfiguresTheChipAndReadsTheLoaderVersion) {
   std::string error;
   const auto chips = backend_->Enumerate("USB TBP-572", &error);
   ASSERT_EQ(chips.size(), 1u) << error;
-  EXPECT_EQ(chips[0].serial, "TBP00042");
+  EXPECT_EQ(chips[0].Serial, "TBP00042");
   EXPECT_TRUE(backend_->Enumerate("USB TBP-573", &error).empty());
 
   // A serial number choice that matches nothing opens nothing.
   {
     auto other = backend_->MakeChannel("NOSUCH");
-    Usbtbp link(*other.port, pause_);
+    Usbtbp link(*other.Port, pause_);
     EXPECT_FALSE(link.OpenLink());
     EXPECT_EQ(link.DeviceLink.LastStatus, FT_DEVICE_NOT_FOUND);
-    EXPECT_NE(other.port->LastErrorText().find("NOSUCH"), std::string::npos) << other.port->LastErrorText();
+    EXPECT_NE(other.Port->LastErrorText().find("NOSUCH"), std::string::npos) << other.Port->LastErrorText();
   }
 
   Connect("TBP00042");
@@ -127,9 +127,9 @@ TEST_F(UsbEndToEnd, ASilentLoaderEndsTheReadAtItsTimeOut) {
   Connect();
   device_->Locked([](sim::LoaderModel& loader, EmulatedFtdi&) {
     sim::Fault silent;
-    silent.kind = sim::FaultKind::Silent;
-    silent.command = cmdGetVersion;
-    silent.occurrence = 1;  // counted from now on
+    silent.Kind = sim::FaultKind::Silent;
+    silent.Command = cmdGetVersion;
+    silent.Occurrence = 1;  // counted from now on
     loader.Faults().Add(silent);
     return 0;
   });
@@ -162,7 +162,7 @@ TEST_F(UsbEndToEnd, AChipThatSendsNothingWhileIdleStillWorks) {
     return 0;
   });
   EXPECT_EQ(link_->ReadLoaderVersion(), rcReadFailed);
-  EXPECT_EQ(link_->DeviceLink.LastStatus, FT_OK) << channel_.port->LastErrorText();
+  EXPECT_EQ(link_->DeviceLink.LastStatus, FT_OK) << channel_.Port->LastErrorText();
   EXPECT_EQ(link_->ReadLoaderVersion(), rcOk);
 }
 
@@ -173,19 +173,19 @@ TEST_F(UsbEndToEnd, APulledCableFailsTheNextExchangeAndTheChipIsGone) {
   device_->Unplug();
   EXPECT_EQ(link_->ReadLoaderVersion(), rcWriteFailed);
   EXPECT_EQ(link_->DeviceLink.LastStatus, FT_IO_ERROR);
-  EXPECT_FALSE(channel_.port->LastErrorText().empty()) << "the failure is kept for diagnostics";
+  EXPECT_FALSE(channel_.Port->LastErrorText().empty()) << "the failure is kept for diagnostics";
   // The backend's own words for the failed write.
   std::uint32_t written = 9;
   const std::uint8_t byte = 0x80;
-  EXPECT_EQ(channel_.port->FT_Write(link_->DeviceLink.Handle, &byte, 1, &written), FT_IO_ERROR);
+  EXPECT_EQ(channel_.Port->FT_Write(link_->DeviceLink.Handle, &byte, 1, &written), FT_IO_ERROR);
   EXPECT_EQ(written, 0u);
   const char* words = "FT_Write: No such device";
-  EXPECT_NE(channel_.port->LastErrorText().find(words), std::string::npos) << channel_.port->LastErrorText();
+  EXPECT_NE(channel_.Port->LastErrorText().find(words), std::string::npos) << channel_.Port->LastErrorText();
   link_->CloseLink();  // must come back although the chip is gone
   link_->DeviceLink.Handle = 0;
 
   auto again = backend_->MakeChannel({});
-  Usbtbp link(*again.port, pause_);
+  Usbtbp link(*again.Port, pause_);
   EXPECT_FALSE(link.OpenLink());
   EXPECT_EQ(link.DeviceLink.LastStatus, FT_DEVICE_NOT_FOUND);
 }
@@ -212,7 +212,7 @@ TEST_F(UsbEndToEnd, APulledCableEndsAWaitingReadAndClosingLeavesNothingBehind) {
   EXPECT_EQ(Threads(), before) << "every open's event thread was joined";
 
   Connect();
-  D2xxPort& port = *channel_.port;
+  D2xxPort& port = *channel_.Port;
   const FT_HANDLE handle = link_->DeviceLink.Handle;
   ASSERT_EQ(port.FT_SetTimeouts(handle, 20000, 100), FT_OK);
   std::thread puller([this] {
@@ -239,7 +239,7 @@ TEST_F(UsbEndToEnd, APulledCableEndsAWaitingReadAndClosingLeavesNothingBehind) {
 TEST_F(UsbEndToEnd, ClosingThePortEndsAWaitingRead) {
   Attach(sim::BlockLoader());
   Connect();
-  D2xxPort& port = *channel_.port;
+  D2xxPort& port = *channel_.Port;
   const FT_HANDLE handle = link_->DeviceLink.Handle;
   ASSERT_EQ(port.FT_SetTimeouts(handle, 20000, 100), FT_OK);
   std::thread closer([&port, handle] {
@@ -288,28 +288,28 @@ TEST_F(UsbEndToEnd, BlockLoaderBlocksGoOutAndComeBack) {
   // The whole settings memory, and the first 4 KiB of program code, in the
   // link's block sizes: 121 bytes per write, 128 per read.
   struct Range {
-    bool settings;
-    std::uint16_t address;
-    std::uint16_t length;
+    bool Settings;
+    std::uint16_t Address;
+    std::uint16_t Length;
   };
   for (const Range range : {Range{true, 0, 2048}, Range{false, 0x7400, 4096}}) {
-    SCOPED_TRACE(range.settings ? "settings" : "program");
-    const auto data = Pattern(range.length, range.address);
-    for (std::uint16_t done = 0; done < range.length;) {
-      const auto count = static_cast<std::uint16_t>(std::min<int>(121, range.length - done));
-      const auto address = static_cast<std::uint16_t>(range.address + done);
+    SCOPED_TRACE(range.Settings ? "settings" : "program");
+    const auto data = Pattern(range.Length, range.Address);
+    for (std::uint16_t done = 0; done < range.Length;) {
+      const auto count = static_cast<std::uint16_t>(std::min<int>(121, range.Length - done));
+      const auto address = static_cast<std::uint16_t>(range.Address + done);
       const auto block = std::span(data).subspan(done, count);
       const ResultCode rc =
-          range.settings ? link_->WriteSettingsBlock(block, address) : link_->WriteProgramBlock(block, address);
+          range.Settings ? link_->WriteSettingsBlock(block, address) : link_->WriteProgramBlock(block, address);
       ASSERT_EQ(rc, rcOk) << "write at " << address;
       done = static_cast<std::uint16_t>(done + count);
     }
     std::vector<std::uint8_t> back;
-    for (std::uint16_t done = 0; done < range.length;) {
-      const auto count = static_cast<std::uint16_t>(std::min<int>(128, range.length - done));
-      const auto address = static_cast<std::uint16_t>(range.address + done);
+    for (std::uint16_t done = 0; done < range.Length;) {
+      const auto count = static_cast<std::uint16_t>(std::min<int>(128, range.Length - done));
+      const auto address = static_cast<std::uint16_t>(range.Address + done);
       const ResultCode rc =
-          range.settings ? link_->ReadSettingsBlock(address, count) : link_->ReadProgramBlock(address, count);
+          range.Settings ? link_->ReadSettingsBlock(address, count) : link_->ReadProgramBlock(address, count);
       ASSERT_EQ(rc, rcOk) << "read at " << address;
       const auto* from = link_->FrameBuffers.Reply.data() + Usbtbp::BlockDataOffset;
       back.insert(back.end(), from, from + count);

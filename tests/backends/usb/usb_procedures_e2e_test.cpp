@@ -38,27 +38,27 @@ class NoPause final : public Sleeper {
 };
 
 struct UsbBackendKind {
-  std::string name;
-  std::function<std::unique_ptr<Backend>(std::string* why)> make;
-  std::function<std::string()> unavailable;  // empty when the backend can be had
+  std::string Name;
+  std::function<std::unique_ptr<Backend>(std::string* why)> Make;
+  std::function<std::string()> Unavailable;  // empty when the backend can be had
 };
 
 class UsbProcedures : public ::testing::TestWithParam<UsbBackendKind> {
  protected:
   void SetUp() override {
-    if (GetParam().unavailable == nullptr) return;
-    if (const std::string why = GetParam().unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (GetParam().Unavailable == nullptr) return;
+    if (const std::string why = GetParam().Unavailable(); !why.empty()) GTEST_SKIP() << why;
   }
   void Connect(sim::LoaderConfig loader) {
     usb_ = std::make_unique<usbtest::EmulatedUsbDevice>(loader);
     std::string why;
     ASSERT_TRUE(usb_->Ready(&why)) << why;
     // The backend after the chip: FTDI's library looks at the bus when it loads.
-    backend_ = GetParam().make(&why);
+    backend_ = GetParam().Make(&why);
     ASSERT_NE(backend_, nullptr) << why;
     channel_ = backend_->MakeChannel({});
-    device_ = std::make_unique<Device>(*channel_.port, pause_);
-    ASSERT_TRUE(device_->Link.OpenLink()) << channel_.port->LastErrorText();
+    device_ = std::make_unique<Device>(*channel_.Port, pause_);
+    ASSERT_TRUE(device_->Link.OpenLink()) << channel_.Port->LastErrorText();
     ASSERT_EQ(device_->Link.ProbeLoaderVersion(), rcOk);
     device_->CurrentHeader.Version = device_->Link.DeviceLink.Version;
   }
@@ -94,17 +94,17 @@ TEST_P(UsbProcedures, ImageLoaderUploadThenReadBack) {
   const Bytes image = testing::Pattern(120576, 4);
   const Bytes settings = testing::Pattern(2048, 3);
 
-  window_.openAnswer = WriteFile(testing::FullImageFile(image, settings));
+  window_.OpenAnswer = WriteFile(testing::FullImageFile(image, settings));
   window_.Choose(true, true, true, true);
   RunUpload(*device_, window_);
-  ASSERT_EQ(window_.status, "Запись и проверка закончена");
+  ASSERT_EQ(window_.Status, "Запись и проверка закончена");
   EXPECT_EQ(Memory(false), image);
   EXPECT_EQ(Memory(true), settings);
 
-  window_.saveAnswer = (scratch_.Path() / "back.p572").string();
+  window_.SaveAnswer = (scratch_.Path() / "back.p572").string();
   RunReadBack(*device_, window_);
-  ASSERT_EQ(window_.status, "Чтение закончено");
-  const Bytes file = testing::ReadBytes(*window_.saveAnswer);
+  ASSERT_EQ(window_.Status, "Чтение закончено");
+  const Bytes file = testing::ReadBytes(*window_.SaveAnswer);
   ASSERT_EQ(file.size(), 8u + image.size() + settings.size());
   EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin() + 8));
   EXPECT_TRUE(std::equal(settings.begin(), settings.end(), file.begin() + 8 + 120576));
@@ -114,18 +114,18 @@ TEST_P(UsbProcedures, BlockLoaderSettingsUploadThenReadBack) {
   Connect(sim::BlockLoader());
   const Bytes settings = testing::Pattern(2048, 7);
 
-  window_.openAnswer =
+  window_.OpenAnswer =
       WriteFile(testing::FullBlockFile(testing::Pattern(25600, 1), testing::Pattern(34304, 2), settings));
   window_.Choose(false, true, false, true);
   RunUpload(*device_, window_);
-  ASSERT_EQ(window_.status, "Запись и проверка закончена");
+  ASSERT_EQ(window_.Status, "Запись и проверка закончена");
   const Bytes memory = Memory(true);
   EXPECT_TRUE(std::equal(settings.begin() + 10, settings.end(), memory.begin() + 10)) << "written from address 10";
 
-  window_.saveAnswer = (scratch_.Path() / "back.p572").string();
+  window_.SaveAnswer = (scratch_.Path() / "back.p572").string();
   RunReadBack(*device_, window_);
-  ASSERT_EQ(window_.status, "Чтение закончено");
-  const Bytes file = testing::ReadBytes(*window_.saveAnswer);
+  ASSERT_EQ(window_.Status, "Чтение закончено");
+  const Bytes file = testing::ReadBytes(*window_.SaveAnswer);
   ASSERT_EQ(file.size(), 8u + 2048u);
   EXPECT_TRUE(std::equal(memory.begin(), memory.end(), file.begin() + 8));
 }
@@ -140,7 +140,9 @@ const UsbBackendKind kBackend{
     "Libusb", [](std::string*) -> std::unique_ptr<Backend> { return std::make_unique<LibusbBackend>(); }, {}};
 #endif
 INSTANTIATE_TEST_SUITE_P(Backends, UsbProcedures, ::testing::Values(kBackend),
-                         [](const ::testing::TestParamInfo<UsbBackendKind>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<UsbBackendKind>& paramInfo) {
+                           return paramInfo.param.Name;
+                         });
 
 }  // namespace
 }  // namespace vestrel

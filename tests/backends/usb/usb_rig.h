@@ -27,7 +27,7 @@ class UsbRig final : public PortRig {
     channel_ = backend_->MakeChannel({});
   }
   ~UsbRig() override { channel_ = {}; }
-  D2xxPort& Port() override { return *channel_.port; }
+  D2xxPort& Port() override { return *channel_.Port; }
   Sleeper& Waiter() override { return waiter_; }
   void AddFault(const sim::Fault& fault) override {
     device_.Locked([&](sim::LoaderModel& loader, usbtest::EmulatedFtdi&) {
@@ -42,7 +42,7 @@ class UsbRig final : public PortRig {
       return 0;
     });
   }
-  bool Ready() const { return channel_.port != nullptr; }
+  bool Ready() const { return channel_.Port != nullptr; }
 
   static std::unique_ptr<PortRig> Make(sim::LoaderConfig loader, const MakeBackend& make) {
     auto rig = std::make_unique<UsbRig>(loader, make);

@@ -89,7 +89,7 @@ TEST(UsbWatchCli, DISABLED_ThreeUnitsPluggedInTurnOnePulledMidUploadEachReported
   EmulatedUsbDevice second(bus, 2, sim::ImageLoader(), Unit("TBP00002"));
   second.Locked([](sim::LoaderModel& loader, usbtest::EmulatedFtdi&) {
     sim::Fault late = sim::MakeFault(sim::FaultKind::LateReply, cmdEraseAll);
-    late.delayMs = 5000;
+    late.DelayMs = 5000;
     loader.Faults().Add(late);
   });
   const auto erasing = [&] {

@@ -21,7 +21,7 @@ using usbtest::EmulatedUsbDevice;
 std::string NextEvent(ChipWatch& watch, std::uint32_t ms = 5000) {
   const auto event = watch.Next(ms);
   if (!event) return "none";
-  return (event->kind == ChipEvent::Kind::Arrived ? "+" : "-") + event->chip.serial;
+  return (event->Kind == ChipEventKind::Arrived ? "+" : "-") + event->Chip.Serial;
 }
 
 TEST(LibusbChipWatch, ReportsTheChipsThereThenEachPluggedAndPulledAndNoOtherFtdiChip) {

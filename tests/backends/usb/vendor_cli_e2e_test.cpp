@@ -38,7 +38,7 @@ TEST_F(VendorCli, UploadReadBackAndVerifyThroughFtdisLibrary) {
   ASSERT_TRUE(usb.Ready(&why)) << why;
 
   const CliResult upload = Run("upload image.p572 --program --settings");
-  ASSERT_EQ(upload.code, 0) << upload.out << upload.err;
+  ASSERT_EQ(upload.Code, 0) << upload.Out << upload.Err;
   const auto image = clitest::ReadBytes(dir / "image.p572");
   usb.Locked([&](sim::LoaderModel& loader, EmulatedFtdi&) {
     EXPECT_TRUE(std::equal(loader.ProgramMemory().begin(), loader.ProgramMemory().end(), image.begin() + 8));
@@ -46,11 +46,11 @@ TEST_F(VendorCli, UploadReadBackAndVerifyThroughFtdisLibrary) {
   });
 
   const CliResult read = Run("read -o back.p572 --program --settings");
-  ASSERT_EQ(read.code, 0) << read.out << read.err;
+  ASSERT_EQ(read.Code, 0) << read.Out << read.Err;
   EXPECT_EQ(clitest::ReadBytes(dir / "back.p572"), image);
 
   const CliResult verify = Run("verify image.p572 --program --settings");
-  EXPECT_EQ(verify.code, 0) << verify.out << verify.err;
+  EXPECT_EQ(verify.Code, 0) << verify.Out << verify.Err;
 }
 
 }  // namespace

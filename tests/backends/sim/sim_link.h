@@ -5,35 +5,34 @@
 #include <vector>
 
 #include "link/usbtbp.h"
+#include "backends/sim/loaders.h"
 #include "backends/sim/sim_chip.h"
 #include "support/patterns.h"
+#include "support/reply_lead.h"
 
 namespace vestrel::sim::test {
 
+using vestrel::testing::kReplyLead;
+
 struct SimLink {
   explicit SimLink(LoaderConfig loader = {}, ChipConfig chipConfig = {})
-      : chip(std::move(chipConfig), loader), link(chip, chip) {}
+      : Chip(std::move(chipConfig), loader), Link(Chip, Chip) {}
 
   // Opens the link and asks for the version once; true when both worked.
-  bool Connect() { return link.OpenLink() && link.ReadLoaderVersion() == rcOk; }
+  bool Connect() { return Link.OpenLink() && Link.ReadLoaderVersion() == rcOk; }
 
   std::vector<std::uint8_t> ReplyBytes(std::uint32_t from, std::uint32_t count) const {
-    const auto* first = link.FrameBuffers.Reply.data() + from;
+    const auto* first = Link.FrameBuffers.Reply.data() + from;
     return {first, first + count};
   }
 
-  SimChip chip;
-  Usbtbp link;
+  SimChip Chip;
+  Usbtbp Link;
 };
 
-// The lead byte of every reply in these tests: the host must not rely on it being 0.
-inline constexpr std::uint8_t kLead = 0xA7;
-
-inline LoaderConfig BlockLoader(std::uint8_t version = 11) {
-  return {LoaderKind::Block, version, kLead};
-}
-inline LoaderConfig ImageLoader(std::uint8_t version = 12) {
-  return {LoaderKind::Image, version, kLead};
+// A loader of `kind` answering with `version`, for the cases where the version is the point.
+inline LoaderConfig LoaderWithVersion(LoaderKind kind, std::uint8_t version) {
+  return {kind, version, kReplyLead};
 }
 
 using vestrel::testing::Pattern;

@@ -18,32 +18,32 @@ namespace vestrel::cli {
 namespace {
 
 struct SectionView {
-  const char* name;
-  const char* memory;         // program or settings
-  std::uint32_t deviceStart;  // address (block loader) or image offset (image loader)
-  Section section;
+  const char* Name;
+  const char* Memory;         // program or settings
+  std::uint32_t DeviceStart;  // address (block loader) or image offset (image loader)
+  vestrel::Section Section;
 };
 
 // The text with which an upload of the chosen parts would refuse the file, or "".
 std::string Refusal(const ImageFileContents& image, bool program, bool settings) {
-  return RefusalText(CheckUpload(image.Header(), image.bytes.size(), program, settings));
+  return RefusalText(CheckUpload(image.Header(), image.Bytes.size(), program, settings));
 }
 
 }  // namespace
 
 int RunInspectCommand(const std::string& file, Console& console) {
-  SpoolFolder spool;
+  StreamCopyFolder spool;
   std::string path;
   if (const int code = ImageArgumentPath(file, console, spool, path); code != ExitOk) return code;
   const ImageFileContents image = ReadImageFile(path);
-  if (!image.opened)
+  if (!image.Opened)
     return Fail(console, ExitFile,
-                file + ": " + FileMessage(OutcomeKind::FileRefused, Step::OpenFile) + " (" + image.error + ")");
+                file + ": " + FileMessage(OutcomeKind::FileRefused, Step::OpenFile) + " (" + image.Error + ")");
 
   JsonObject json;
   json.Add("event", "result").Add("command", "inspect").Add("file", file);
-  json.Add("file_size", static_cast<std::uint64_t>(image.fileSize));
-  std::string text = "file " + file + ", " + std::to_string(image.fileSize) + " bytes\n";
+  json.Add("file_size", static_cast<std::uint64_t>(image.FileSize));
+  std::string text = "file " + file + ", " + std::to_string(image.FileSize) + " bytes\n";
 
   if (!image.HasHeader()) {
     json.Add("ok", false).Add("exit_code", static_cast<int>(ExitFile)).AddNull("header");
@@ -57,7 +57,7 @@ int RunInspectCommand(const std::string& file, Console& console) {
   const TImageHeader h = image.Header();
   const bool imageLoader = IsImageLoader(h.Version);
   const char* generation = imageLoader ? "image" : "block";
-  const std::string headerHex = HexBytes(std::span(image.bytes).first(HeaderSize));
+  const std::string headerHex = HexBytes(std::span(image.Bytes).first(HeaderSize));
   json.Add("header", JsonObject()
                          .Add("bytes", headerHex)
                          .Add("version", static_cast<unsigned>(h.Version))
@@ -73,40 +73,40 @@ int RunInspectCommand(const std::string& file, Console& console) {
   const ImageLayout layout = LocateSections(h);
   std::vector<SectionView> views;
   if (imageLoader) {
-    views.push_back({"program image", "program", 0, layout.program});
-    views.push_back({"settings", "settings", 0, layout.settings});
+    views.push_back({"program image", "program", 0, layout.Program});
+    views.push_back({"settings", "settings", 0, layout.Settings});
   } else {
-    views.push_back({"tables", "program", TableBase, layout.tables});
-    views.push_back({"program", "program", ProgramBase, layout.program});
-    views.push_back({"settings", "settings", 0, layout.settings});
+    views.push_back({"tables", "program", TableBase, layout.Tables});
+    views.push_back({"program", "program", ProgramBase, layout.Program});
+    views.push_back({"settings", "settings", 0, layout.Settings});
   }
 
   JsonArray sections;
-  std::size_t end = HeaderSize;
+  std::size_t sectionsEnd = HeaderSize;  // the file offset after the last section
   for (const SectionView& v : views) {
-    if (!v.section.present) continue;
-    const std::size_t offset = v.section.offset;
-    const std::size_t length = v.section.length;
-    end = std::max(end, offset + length);
-    const bool complete = offset + length <= image.bytes.size();
+    if (!v.Section.Present) continue;
+    const std::size_t offset = v.Section.Offset;
+    const std::size_t length = v.Section.Length;
+    sectionsEnd = std::max(sectionsEnd, offset + length);
+    const bool complete = offset + length <= image.Bytes.size();
     // Block-loader addresses are 16-bit: an upload's block addresses wrap
     // past 0xFFFF to 0, and so does the range shown here.
-    const std::uint32_t end = v.deviceStart + static_cast<std::uint32_t>(length) - 1;
-    const bool wraps = !imageLoader && end > 0xFFFF;
-    const std::uint32_t last = imageLoader ? end : end & 0xFFFF;
+    const std::uint32_t deviceEnd = v.DeviceStart + static_cast<std::uint32_t>(length) - 1;
+    const bool wraps = !imageLoader && deviceEnd > 0xFFFF;
+    const std::uint32_t last = imageLoader ? deviceEnd : deviceEnd & 0xFFFF;
     JsonObject o;
-    o.Add("name", v.name).Add("file_offset", static_cast<std::uint64_t>(offset));
-    o.Add("length", static_cast<std::uint64_t>(length)).Add("memory", v.memory);
-    o.Add("device_start", v.deviceStart).Add("device_end", last).Add("complete", complete);
-    std::string line = std::string(v.name) + ": file offset " + std::to_string(offset) + ", " + std::to_string(length) +
-                       " bytes -> " + v.memory + " " + (imageLoader ? "image " : "memory ") +
-                       HexAddress(v.deviceStart) + ".." + (wraps ? "0xFFFF, 0x0000.." : "") + HexAddress(last);
-    if (!imageLoader && std::string(v.memory) == "settings" && length > SettingsWriteStart) {
+    o.Add("name", v.Name).Add("file_offset", static_cast<std::uint64_t>(offset));
+    o.Add("length", static_cast<std::uint64_t>(length)).Add("memory", v.Memory);
+    o.Add("device_start", v.DeviceStart).Add("device_end", last).Add("complete", complete);
+    std::string line = std::string(v.Name) + ": file offset " + std::to_string(offset) + ", " + std::to_string(length) +
+                       " bytes -> " + v.Memory + " " + (imageLoader ? "image " : "memory ") +
+                       HexAddress(v.DeviceStart) + ".." + (wraps ? "0xFFFF, 0x0000.." : "") + HexAddress(last);
+    if (!imageLoader && std::string(v.Memory) == "settings" && length > SettingsWriteStart) {
       o.Add("upload_start", static_cast<unsigned>(SettingsWriteStart));
       line += " (upload writes " + HexAddress(SettingsWriteStart) + ".." + HexAddress(last) + ")";
     }
     if (complete) {
-      const std::string digest = Sha256Hex(image.bytes.data() + offset, length);
+      const std::string digest = Sha256Hex(image.Bytes.data() + offset, length);
       o.Add("sha256", digest);
       line += "\n  sha256 " + digest;
     } else {
@@ -130,8 +130,8 @@ int RunInspectCommand(const std::string& file, Console& console) {
     text += std::string("upload --") + part + " would be refused: " + refusal + "\n";
   }
   json.Add("problems", problems);
-  if (image.fileSize > end) {
-    const std::uintmax_t extra = image.fileSize - end;
+  if (image.FileSize > sectionsEnd) {
+    const std::uintmax_t extra = image.FileSize - sectionsEnd;
     json.Add("trailing_bytes", static_cast<std::uint64_t>(extra));
     text += std::to_string(extra) + " bytes after the last section are ignored\n";
   } else {

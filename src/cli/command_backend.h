@@ -15,7 +15,7 @@
 
 namespace vestrel::cli {
 
-class Environment {
+class CommandBackend {
  public:
   // False, with the reason in *error, when no backend can be made.
   bool Make(const GlobalOptions& options, std::string* error);
