@@ -86,15 +86,8 @@ EmulatedUsbDevice::EmulatedUsbDevice(EmulatedUsbBus& bus, int number, sim::Loade
 EmulatedUsbDevice::~EmulatedUsbDevice() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto* pending : {&pendingIn_, &pendingOut_}) {
-      for (auto& urb : *pending) {
-        umockdev_ioctl_data_unref(urb.Buffer);
-        umockdev_ioctl_data_unref(urb.Urb);
-      }
-      pending->clear();
-    }
-    for (auto* urb : done_) umockdev_ioctl_data_unref(urb);
-    done_.clear();
+    for (OpenFile& file : files_) Release(file);
+    files_.clear();
   }
   if (!unplugged_ && setupError_.empty()) Unplug();
   umockdev_testbed_detach_ioctl(testbed_, devNode_.c_str(), nullptr);
@@ -111,10 +104,12 @@ void EmulatedUsbDevice::Unplug() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     unplugged_ = true;
-    for (auto* pending : {&pendingIn_, &pendingOut_}) {
-      while (!pending->empty()) {
-        Finish(pending->front(), -ESHUTDOWN);
-        pending->pop_front();
+    for (OpenFile& file : files_) {
+      for (auto* pending : {&file.PendingIn, &file.PendingOut}) {
+        while (!pending->empty()) {
+          Finish(file, pending->front(), -ESHUTDOWN);
+          pending->pop_front();
+        }
       }
     }
   }
@@ -136,24 +131,56 @@ int EmulatedUsbDevice::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, 
   return static_cast<EmulatedUsbDevice*>(self)->Handle(client) ? TRUE : FALSE;
 }
 
-void EmulatedUsbDevice::Finish(Urb urb, int status) {
+void EmulatedUsbDevice::Finish(OpenFile& file, Urb urb, int status) {
   UrbOf(urb.Urb)->actual_length = static_cast<int>(urb.Filled);
   UrbOf(urb.Urb)->status = status;
   umockdev_ioctl_data_unref(urb.Buffer);
-  done_.push_back(urb.Urb);
+  file.Done.push_back(urb.Urb);
+}
+
+void EmulatedUsbDevice::Release(OpenFile& file) {
+  for (auto* pending : {&file.PendingIn, &file.PendingOut}) {
+    for (auto& urb : *pending) {
+      umockdev_ioctl_data_unref(urb.Buffer);
+      umockdev_ioctl_data_unref(urb.Urb);
+    }
+    pending->clear();
+  }
+  for (auto* urb : file.Done) umockdev_ioctl_data_unref(urb);
+  file.Done.clear();
+  g_object_unref(file.Client);
+}
+
+EmulatedUsbDevice::OpenFile& EmulatedUsbDevice::FileOf(UMockdevIoctlClient* client) {
+  // The reference held keeps a closed client's address from being reused
+  // for a new one before it is let go here.
+  for (auto it = files_.begin(); it != files_.end();) {
+    if (it->Client != client && !umockdev_ioctl_client_get_connected(it->Client)) {
+      Release(*it);
+      it = files_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (OpenFile& file : files_)
+    if (file.Client == client) return file;
+  OpenFile& file = files_.emplace_back();
+  file.Client = static_cast<UMockdevIoctlClient*>(g_object_ref(client));
+  return file;
 }
 
 bool EmulatedUsbDevice::Handle(UMockdevIoctlClient* client) {
   std::lock_guard<std::mutex> lock(mutex_);
   const unsigned long request = umockdev_ioctl_client_get_request(client);
   UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+  OpenFile& file = FileOf(client);
 
   if (request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY) {
-    Reap(client);
+    Reap(client, file);
     return true;
   }
   if (request == USBDEVFS_DISCARDURB) {
-    Discard(client);
+    Discard(client, file);
     return true;
   }
   if (unplugged_) {
@@ -194,7 +221,7 @@ bool EmulatedUsbDevice::Handle(UMockdevIoctlClient* client) {
       umockdev_ioctl_client_complete(client, -1, ENODATA);
       return true;
     case USBDEVFS_SUBMITURB:
-      Submit(client);
+      Submit(client, file);
       return true;
     default:
       unanswered_.push_back(request);
@@ -202,7 +229,7 @@ bool EmulatedUsbDevice::Handle(UMockdevIoctlClient* client) {
   }
 }
 
-void EmulatedUsbDevice::Submit(UMockdevIoctlClient* client) {
+void EmulatedUsbDevice::Submit(UMockdevIoctlClient* client, OpenFile& file) {
   UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
   UMockdevIoctlData* urbData = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
   if (urbData == nullptr) {
@@ -228,15 +255,15 @@ void EmulatedUsbDevice::Submit(UMockdevIoctlClient* client) {
     }
     const auto answered = chip_.Control(bytes, bytes + SetupBytes, length - SetupBytes);
     pending.Filled = answered.value_or(0);
-    Finish(pending, answered ? 0 : -EPIPE);
+    Finish(file, pending, answered ? 0 : -EPIPE);
   } else if (urb->type == USBDEVFS_URB_TYPE_BULK && urb->endpoint == InEndpoint) {
-    pendingIn_.push_back(pending);
+    file.PendingIn.push_back(pending);
   } else if (urb->type == USBDEVFS_URB_TYPE_BULK) {
     pending.Filled = chip_.BulkOut(bytes, length);
     if (pending.Filled == length)
-      Finish(pending, 0);
+      Finish(file, pending, 0);
     else
-      pendingOut_.push_back(pending);
+      file.PendingOut.push_back(pending);
   } else {
     umockdev_ioctl_data_unref(buffer);
     umockdev_ioctl_data_unref(urbData);
@@ -246,18 +273,18 @@ void EmulatedUsbDevice::Submit(UMockdevIoctlClient* client) {
   umockdev_ioctl_client_complete(client, 0, 0);
 }
 
-void EmulatedUsbDevice::Reap(UMockdevIoctlClient* client) {
+void EmulatedUsbDevice::Reap(UMockdevIoctlClient* client, OpenFile& file) {
   const auto now = EmulatedFtdi::Clock::now();
-  while (!unplugged_ && !pendingOut_.empty()) {
-    Urb& urb = pendingOut_.front();
+  while (!unplugged_ && !file.PendingOut.empty()) {
+    Urb& urb = file.PendingOut.front();
     const auto length = static_cast<std::size_t>(UrbOf(urb.Urb)->buffer_length);
     urb.Filled += chip_.BulkOut(urb.Buffer->data + urb.Filled, length - urb.Filled, now);
     if (urb.Filled < length) break;
-    Finish(urb, 0);
-    pendingOut_.pop_front();
+    Finish(file, urb, 0);
+    file.PendingOut.pop_front();
   }
-  while (!unplugged_ && !pendingIn_.empty()) {
-    Urb& urb = pendingIn_.front();
+  while (!unplugged_ && !file.PendingIn.empty()) {
+    Urb& urb = file.PendingIn.front();
     const auto room = static_cast<std::size_t>(UrbOf(urb.Urb)->buffer_length);
     // A halted endpoint fails every transfer until the host clears the halt.
     if (!inHalted_ && !chip_.BulkIn(urb.Buffer->data, room, urb.Filled, now)) break;
@@ -267,15 +294,15 @@ void EmulatedUsbDevice::Reap(UMockdevIoctlClient* client) {
       inHalted_ = failNextIn_ == EPIPE;
       failNextIn_ = 0;
     }
-    Finish(urb, status);
-    pendingIn_.pop_front();
+    Finish(file, urb, status);
+    file.PendingIn.pop_front();
   }
-  if (done_.empty()) {
+  if (file.Done.empty()) {
     umockdev_ioctl_client_complete(client, -1, unplugged_ ? ENODEV : EAGAIN);
     return;
   }
-  UMockdevIoctlData* urbData = done_.front();
-  done_.pop_front();
+  UMockdevIoctlData* urbData = file.Done.front();
+  file.Done.pop_front();
   UMockdevIoctlData* place =
       umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(void*), nullptr);
   if (place == nullptr) {
@@ -289,22 +316,22 @@ void EmulatedUsbDevice::Reap(UMockdevIoctlClient* client) {
   umockdev_ioctl_client_complete(client, 0, 0);
 }
 
-bool EmulatedUsbDevice::Discarded(std::deque<Urb>& pending, unsigned long address) {
+bool EmulatedUsbDevice::Discarded(OpenFile& file, std::deque<Urb>& pending, unsigned long address) {
   for (auto it = pending.begin(); it != pending.end(); ++it) {
     if (it->Urb->client_addr != address) continue;
-    Finish(*it, -ENOENT);
+    Finish(file, *it, -ENOENT);
     pending.erase(it);
     return true;
   }
   return false;
 }
 
-void EmulatedUsbDevice::Discard(UMockdevIoctlClient* client) {
+void EmulatedUsbDevice::Discard(UMockdevIoctlClient* client, OpenFile& file) {
   UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
   void* address = nullptr;
   if (arg->data_len >= static_cast<int>(sizeof address)) std::memcpy(&address, arg->data, sizeof address);
   const auto key = reinterpret_cast<gulong>(address);
-  if (Discarded(pendingIn_, key) || Discarded(pendingOut_, key))
+  if (Discarded(file, file.PendingIn, key) || Discarded(file, file.PendingOut, key))
     umockdev_ioctl_client_complete(client, 0, 0);
   else
     umockdev_ioctl_client_complete(client, -1, EINVAL);

@@ -6,6 +6,7 @@
 // run with libumockdev-preload (see usb_e2e_main.cpp).
 
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,15 +77,28 @@ class EmulatedUsbDevice {
     UMockdevIoctlData* Buffer = nullptr;
     std::size_t Filled = 0;
   };
+  // One open file of the node (a umockdev client connection). As with
+  // usbfs, a file reaps and discards only the URBs it submitted: a program
+  // reading a chip's strings while another file of the same program works
+  // on the chip never gets the other's transfers.
+  struct OpenFile {
+    UMockdevIoctlClient* Client = nullptr;  // one reference held
+    std::deque<Urb> PendingIn;
+    std::deque<Urb> PendingOut;  // writes the chip has not taken whole yet
+    std::deque<UMockdevIoctlData*> Done;
+  };
 
   EmulatedUsbDevice(std::unique_ptr<EmulatedUsbBus> own, sim::LoaderConfig loader, ChipStrings strings);
   static int OnIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
   bool Handle(UMockdevIoctlClient* client);
-  void Submit(UMockdevIoctlClient* client);
-  void Reap(UMockdevIoctlClient* client);
-  void Discard(UMockdevIoctlClient* client);
-  void Finish(Urb urb, int status);
-  bool Discarded(std::deque<Urb>& pending, unsigned long address);
+  // The client's file; the files closed since the last request are let go.
+  OpenFile& FileOf(UMockdevIoctlClient* client);
+  static void Release(OpenFile& file);
+  void Submit(UMockdevIoctlClient* client, OpenFile& file);
+  void Reap(UMockdevIoctlClient* client, OpenFile& file);
+  void Discard(UMockdevIoctlClient* client, OpenFile& file);
+  static void Finish(OpenFile& file, Urb urb, int status);
+  static bool Discarded(OpenFile& file, std::deque<Urb>& pending, unsigned long address);
 
   std::unique_ptr<EmulatedUsbBus> ownBus_;  // when alone on a bus
   UMockdevTestbed* testbed_ = nullptr;
@@ -95,11 +109,9 @@ class EmulatedUsbDevice {
   EmulatedFtdi chip_;
   UMockdevIoctlBase* handler_ = nullptr;
   std::string setupError_;
-  std::deque<Urb> pendingIn_;
-  std::deque<Urb> pendingOut_;  // writes the chip has not taken whole yet
+  std::list<OpenFile> files_;
   int failNextIn_ = 0;
   bool inHalted_ = false;  // the IN endpoint stalled: cleared by CLEAR_HALT
-  std::deque<UMockdevIoctlData*> done_;
   std::vector<unsigned long> unanswered_;
   bool unplugged_ = false;
 };

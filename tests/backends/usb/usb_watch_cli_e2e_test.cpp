@@ -65,10 +65,10 @@ ChipStrings Unit(const char* serial) {
   return ChipStrings{"FTDI", "USB TBP-572", serial};
 }
 
-// Not passing yet: the program reports the first unit, then no other (the
-// second chip, plugged into the bus while the program runs, is never
-// reported taken). Kept disabled until that is understood.
-TEST(UsbWatchCli, DISABLED_ThreeUnitsPluggedInTurnOnePulledMidUploadEachReportedAndLoggedOnce) {
+// While the second unit is being worked on, taking the third opens the
+// second's node once more to read its strings: the emulated node keeps each
+// open file's transfers apart, as usbfs does.
+TEST(UsbWatchCli, ThreeUnitsPluggedInTurnOnePulledMidUploadEachReportedAndLoggedOnce) {
   testing::ScratchFolder scratch;
   const std::string image = (scratch.Path() / "image.p572").string();
   const std::string log = (scratch.Path() / "line.jsonl").string();
