@@ -17,11 +17,15 @@ class CliWatch : public CliFixture {};
 TEST_F(CliWatch, EachChipIsOneUnitAndOneOfTheOtherGenerationIsRefusedEveryLineLogged) {
   const CliResult r = RunCli(dir, "--simulate=block,image --json --log line.jsonl upload block.p572 --watch --count 2");
   EXPECT_EQ(r.Code, 3) << r.Out << r.Err;
+  // Standard output holds JSON lines only; what the operator is told goes to standard error.
+  EXPECT_NE(r.Err.find("waiting for chips described \"USB TBP-572\""), std::string::npos) << r.Err;
   // The unit lines and the summary, among the status and progress events.
   std::vector<std::string> lines;
   std::string kept;
   for (const std::string& line : Lines(r.Out)) {
-    const std::string event = Json::parse(line)["event"];
+    const Json parsed = Json::parse(line, nullptr, false);
+    ASSERT_TRUE(parsed.is_object()) << "not a JSON line on standard output: " << line;
+    const std::string event = parsed.value("event", "");
     if (event != "result" && event != "summary") continue;
     lines.push_back(line);
     kept += line + "\n";

@@ -20,6 +20,7 @@
 #include "backends/d2xx/d2xx_backend.h"
 #include "backends/d2xx/dynamic_library.h"
 #include "link/commands.h"
+#include "link/port/chip_watch.h"
 #include "link/usbtbp.h"
 #include "backends/sim/loaders.h"
 #include "backends/sim/sim_chip.h"
@@ -140,6 +141,45 @@ TEST_F(D2xxBackendTest, ASerialNumberOpensOnlyAChipWithTheDescriptionToo) {
   EXPECT_TRUE(other.Calls().empty()) << "nothing reached the chip";
   EXPECT_NE(channel.Port->LastErrorText().find("another description"), std::string::npos)
       << channel.Port->LastErrorText();
+}
+
+// "+SERIAL" or "-SERIAL", or "none" when nothing comes within `ms`.
+std::string NextEvent(ChipWatch& watch, std::uint32_t ms) {
+  const auto event = watch.Next(ms);
+  if (!event) return "none";
+  return (event->Kind == ChipEventKind::Arrived ? "+" : "-") + event->Chip.Serial;
+}
+
+TEST_F(D2xxBackendTest, TheWatchTakesAChipListedOpenWithoutItsStringsForTheChipLastSeenAtItsPlace) {
+  // Long enough for the watch to list the chips once more.
+  constexpr std::uint32_t OnePoll = PollingChipWatch::DefaultPollMs + 100;
+  std::string error;
+  {
+    // Open before the watch began: which chip it is cannot be known until it is closed.
+    auto channel = backend_->MakeChannel("SIM00001");
+    Usbtbp link(*channel.Port, chip_);
+    ASSERT_TRUE(link.OpenLink()) << channel.Port->LastErrorText();
+    const auto watch = backend_->WatchChips("USB TBP-572", &error);
+    ASSERT_NE(watch, nullptr) << error;
+    EXPECT_EQ(NextEvent(*watch, OnePoll), "none");
+    link.CloseLink();
+    EXPECT_EQ(NextEvent(*watch, OnePoll), "+SIM00001");
+  }
+
+  const auto watch = backend_->WatchChips("USB TBP-572", &error);
+  ASSERT_NE(watch, nullptr) << error;
+  EXPECT_EQ(NextEvent(*watch, OnePoll), "+SIM00001");
+  {
+    // The unit being programmed: neither gone nor, once closed, a new unit.
+    auto channel = backend_->MakeChannel("SIM00001");
+    Usbtbp link(*channel.Port, chip_);
+    ASSERT_TRUE(link.OpenLink()) << channel.Port->LastErrorText();
+    EXPECT_EQ(NextEvent(*watch, OnePoll), "none");
+    link.CloseLink();
+    EXPECT_EQ(NextEvent(*watch, OnePoll), "none");
+  }
+  attach_(nullptr, nullptr, nullptr);
+  EXPECT_EQ(NextEvent(*watch, OnePoll), "-SIM00001");
 }
 
 TEST(D2xxLibraryLoading, AMissingLibraryIsReportedWithTheSystemLoadersOwnText) {

@@ -7,6 +7,9 @@
 // A program that cannot attach a chip (vestrel-cli run by a test) gets one
 // chip "USB TBP-572" listed, which no one can open, by setting
 // VESTREL_FAKE_D2XX_SERIAL to its serial number.
+//
+// While the chip is open it is listed as FTDI's library may list an open
+// chip: flagged open, without its serial number and description.
 
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +31,7 @@ struct Attached {
   vestrel::D2xxPort* Chip = nullptr;
   std::string Description;
   std::string Serial;
+  int Open = 0;  // handles open on the chip
 };
 Attached& State() {
   static Attached state;
@@ -87,7 +91,10 @@ FAKE_EXPORT Status VESTREL_D2XX_CALL FT_OpenEx(void* arg, DWORD flags, Handle* h
   const Status status =
       state.Chip->FT_OpenEx(flags == vestrel::FT_OPEN_BY_SERIAL_NUMBER ? state.Description.c_str() : key.c_str(),
                             vestrel::FT_OPEN_BY_DESCRIPTION, &opened);
-  if (status == vestrel::FT_OK) *handle = reinterpret_cast<Handle>(opened);
+  if (status == vestrel::FT_OK) {
+    *handle = reinterpret_cast<Handle>(opened);
+    ++state.Open;
+  }
   return status;
 }
 
@@ -118,7 +125,10 @@ FAKE_EXPORT Status VESTREL_D2XX_CALL FT_GetStatus(Handle h, DWORD* rx, DWORD* tx
 }
 #endif
 FAKE_EXPORT Status VESTREL_D2XX_CALL FT_Close(Handle h) {
-  return State().Chip->FT_Close(Ours(h));
+  auto& state = State();
+  const Status status = state.Chip->FT_Close(Ours(h));
+  if (status == vestrel::FT_OK && state.Open > 0) --state.Open;
+  return status;
 }
 
 FAKE_EXPORT Status VESTREL_D2XX_CALL FT_CreateDeviceInfoList(DWORD* count) {
@@ -134,8 +144,13 @@ FAKE_EXPORT Status VESTREL_D2XX_CALL FT_GetDeviceInfoDetail(DWORD index, DWORD* 
   std::string listedDescription;
   std::string listedSerial;
   if (!Listed(listedDescription, listedSerial) || index != 0) return NotFound;
-  *flags = 0;
-  *type = 5;  // FT232R
+  const bool open = State().Open > 0;
+  if (open) {
+    listedDescription.clear();
+    listedSerial.clear();
+  }
+  *flags = open ? 1 : 0;  // FT_FLAGS_OPENED
+  *type = 5;              // FT232R
   *id = 0x04036001;
   *location = 0x11;
   // The documented room: 16 bytes of serial number, 64 of description.
