@@ -40,7 +40,8 @@ start=$(date +%s)
 cmake --build "$TSAN_BUILD" -j "$JOBS" --target link_tests port_truth_table_test usb_e2e_test
 export TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:history_size=7"
 # Only the three programs built above: link_tests, port_truth_table_test and
-# usb_e2e_test (its cases one at a time, as in the plain build).
+# usb_e2e_test (its cases one at a time, as in the plain build); UsbWatchCli
+# runs vestrel-cli, built with the sanitizer too, on the emulated bus.
 (cd "$TSAN_BUILD" && ctest --output-on-failure -j "$JOBS" \
-  -R '^(Connection|Exchange|FrameCodecWrites|Table/ExchangeResults|Commands/FrameCodec|Ports/PortTruthTable|Backends/UsbEndToEnd|Backends/UsbProcedures)\.')
+  -R '^(Connection|Exchange|FrameCodecWrites|Table/ExchangeResults|Commands/FrameCodec|Ports/PortTruthTable|Backends/UsbEndToEnd|Backends/UsbProcedures|UsbWatchCli)\.')
 echo "thread sanitizer: $(( $(date +%s) - start )) s"

@@ -12,6 +12,32 @@ namespace vestrel {
 namespace {
 // How long the event thread waits in libusb before it looks at stopping_.
 constexpr timeval EventSlice{0, 200000};
+
+// The strings of `device`, read through a context of their own: libusb
+// 1.0.26 frees memory still in use when a synchronous transfer runs beside
+// another thread's event handling on the same context, so the watch's
+// context, whose event thread never stops, takes no synchronous request.
+// The device is found again in the reading context by its bus and address.
+int ReadStringsApart(libusb_device* device, libusb::FoundChip& found) {
+  libusb_context* reading = nullptr;
+  int rc = libusb_init(&reading);
+  if (rc != 0) return rc;
+  libusb_device** list = nullptr;
+  const ssize_t count = libusb_get_device_list(reading, &list);
+  rc = count < 0 ? static_cast<int>(count) : LIBUSB_ERROR_NO_DEVICE;
+  for (ssize_t i = 0; i < count; ++i) {
+    if (libusb_get_bus_number(list[i]) != libusb_get_bus_number(device) ||
+        libusb_get_device_address(list[i]) != libusb_get_device_address(device))
+      continue;
+    found.Device = list[i];
+    rc = libusb::ReadChipStrings(found);
+    found.Device = nullptr;
+    break;
+  }
+  if (count >= 0) libusb_free_device_list(list, 1);
+  libusb_exit(reading);
+  return rc;
+}
 }  // namespace
 
 int LibusbChipWatch::OnHotplug(libusb_context* /*context*/, libusb_device* device, int event, void* self) {
@@ -81,9 +107,8 @@ std::optional<ChipEvent> LibusbChipWatch::Take(Change change) {
   std::optional<ChipEvent> event;
   if (change.Arrived) {
     libusb::FoundChip found;
-    found.Device = change.Device;
     // A chip whose strings cannot be read (no permission to its node) is not one we can program.
-    if (libusb::ReadChipStrings(found) == 0 && found.Description == description_) {
+    if (ReadStringsApart(change.Device, found) == 0 && found.Description == description_) {
       known_.push_back(Known{change.Device, ChipInfo{found.Description, found.Serial}});
       return ChipEvent{ChipEventKind::Arrived, known_.back().Chip};
     }
