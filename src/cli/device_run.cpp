@@ -14,14 +14,26 @@ namespace vestrel::cli {
 
 namespace {
 
-// What a chip whose link could not be opened reports: its start-up.
-DeviceOutcome NotOpened(const Outcome& startup) {
+// What a chip whose link could not be opened reports: its start-up, and
+// the port's reason beside the operator's text.
+DeviceOutcome NotOpened(const DeviceStart& start) {
   DeviceOutcome out;
-  out.Outcome = startup;
-  out.ExitCode = ExitCodeFor(startup);
-  out.Status = StatusText(startup);
+  out.Outcome = start.Startup;
+  out.ExitCode = ExitCodeFor(start.Startup);
+  out.Status = StatusText(start.Startup);
   out.Text = out.Status;
+  if (!start.PortReason.empty()) {
+    out.Text += " (" + start.PortReason + ")";
+    out.Json.Add("port_error", start.PortReason);
+  }
   return out;
+}
+
+// The outcome of a started device, with how its port opened when it says.
+DeviceOutcome Finished(std::optional<DeviceOutcome>& outcome, const DeviceStart& start) {
+  if (!outcome) return NotOpened(start);
+  if (!start.PortNote.empty()) outcome->Json.Add("port_note", start.PortNote);
+  return std::move(*outcome);
 }
 
 DeviceSettings SettingsFor(const GlobalOptions& options) {
@@ -69,9 +81,10 @@ DeviceResult RunOnOneDevice(CommandBackend& backend, const GlobalOptions& option
     outcome = job(context);
   };
   // The port is gone when this returns.
-  const Outcome startup = vestrel::RunOnDevice(backend.Chips(), target, 0, SettingsFor(options), prepare, work);
-  if (!outcome) outcome = NotOpened(startup);
-  return ResultFor(backend, options, command, target, *outcome);
+  const DeviceStart start = vestrel::RunOnDevice(backend.Chips(), target, 0, SettingsFor(options), prepare, work);
+  if (!start.PortNote.empty()) console.Info(target.DisplaySerial + ": " + start.PortNote);
+  DeviceOutcome finished = Finished(outcome, start);
+  return ResultFor(backend, options, command, target, finished);
 }
 
 JsonObject OutcomeJson(const Outcome& outcome, int exitCode, const std::string& status) {
@@ -116,13 +129,14 @@ int RunOnDevices(CommandBackend& backend, const GlobalOptions& options, Console&
   };
 
   console.SetSlots(targets.size());
-  const std::vector<Outcome> startups = vestrel::RunOnDevices(backend.Chips(), targets, settings, prepare, work);
+  const std::vector<DeviceStart> starts = vestrel::RunOnDevices(backend.Chips(), targets, settings, prepare, work);
   console.EndProgress();
 
   int exitCode = 0;
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    if (!outcomes[i]) outcomes[i] = NotOpened(startups[i]);
-    const DeviceResult result = ResultFor(backend, options, command, targets[i], *outcomes[i]);
+    if (!starts[i].PortNote.empty()) console.Info(targets[i].DisplaySerial + ": " + starts[i].PortNote);
+    DeviceOutcome finished = Finished(outcomes[i], starts[i]);
+    const DeviceResult result = ResultFor(backend, options, command, targets[i], finished);
     const std::string& serial = targets[i].DisplaySerial;
     console.Result((targets.size() > 1 && !serial.empty() ? serial + ": " : "") + result.text, result.Json);
     exitCode = std::max(exitCode, result.ExitCode);

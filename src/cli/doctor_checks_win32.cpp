@@ -55,11 +55,26 @@ std::vector<Finding> DiagnoseThisMachine() {
                         "missing: " +
                             std::string(DriverFix) + "); close any other program that has the chip open"});
   }
-  for (const ChipInfo& chip : chips)
-    findings.push_back({Severity::Ok,
-                        std::string("D2XX lists ") + DeviceDescription +
-                            (chip.Serial.empty() ? std::string() : " serial " + chip.Serial),
-                        ""});
+  for (const ChipInfo& chip : chips) {
+    const std::string named =
+        std::string(DeviceDescription) + (chip.Serial.empty() ? std::string() : " serial " + chip.Serial);
+    findings.push_back({Severity::Ok, "D2XX lists " + named, ""});
+    // Opened as a device command opens it, and closed again: what D2XX says
+    // when it cannot.
+    PortChannel channel = backend->MakeChannel(chip.Serial);
+    FT_HANDLE handle = 0;
+    const FT_STATUS status = channel.Port->FT_OpenEx(DeviceDescription, FT_OPEN_BY_DESCRIPTION, &handle);
+    if (status == FT_OK) {
+      (void)channel.Port->FT_Close(handle);
+      findings.push_back({Severity::Ok, named + " opens", ""});
+    } else {
+      const std::string why = channel.Port->LastErrorText();
+      findings.push_back({Severity::Problem,
+                          named + " does not open: " + (why.empty() ? std::string(FtStatusName(status)) : why),
+                          "close any other program that has the chip open (another Vestrel, a terminal program), "
+                          "then unplug and replug the device"});
+    }
+  }
   return findings;
 }
 

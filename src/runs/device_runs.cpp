@@ -12,7 +12,7 @@ namespace {
 struct OpenedDevice {
   PortChannel Channel;
   std::unique_ptr<Device> Unit;
-  Outcome Startup;
+  DeviceStart Start;
 };
 
 OpenedDevice Make(Backend& backend, const DeviceTarget& target, std::size_t slot, const DeviceSettings& settings,
@@ -28,25 +28,30 @@ OpenedDevice Make(Backend& backend, const DeviceTarget& target, std::size_t slot
 
 void Run(OpenedDevice& opened, const DeviceTarget& target, std::size_t slot, const DeviceWork& work) {
   Device& device = *opened.Unit;
-  opened.Startup = ConnectAtStartup(device);
-  if (LinkFailedToOpen(opened.Startup)) return;  // the link could not be opened
-  DeviceRun run{slot, target, device, opened.Startup};
+  DeviceStart& start = opened.Start;
+  start.Startup = ConnectAtStartup(device);
+  if (LinkFailedToOpen(start.Startup)) {
+    start.PortReason = opened.Channel.Port->LastErrorText();
+    return;
+  }
+  start.PortNote = opened.Channel.Port->OpenNote();
+  DeviceRun run{slot, target, device, start.Startup};
   if (work) work(run);
   device.Link.CloseLink();
 }
 
 }  // namespace
 
-Outcome RunOnDevice(Backend& backend, const DeviceTarget& target, std::size_t slot, const DeviceSettings& settings,
-                    const PrepareDevice& prepare, const DeviceWork& work) {
+DeviceStart RunOnDevice(Backend& backend, const DeviceTarget& target, std::size_t slot, const DeviceSettings& settings,
+                        const PrepareDevice& prepare, const DeviceWork& work) {
   OpenedDevice opened = Make(backend, target, slot, settings, prepare);
   Run(opened, target, slot, work);
-  return opened.Startup;
+  return opened.Start;
 }
 
-std::vector<Outcome> RunOnDevices(Backend& backend, const std::vector<DeviceTarget>& targets,
-                                  const DeviceSettings& settings, const PrepareDevice& prepare,
-                                  const DeviceWork& work) {
+std::vector<DeviceStart> RunOnDevices(Backend& backend, const std::vector<DeviceTarget>& targets,
+                                      const DeviceSettings& settings, const PrepareDevice& prepare,
+                                      const DeviceWork& work) {
   std::vector<OpenedDevice> devices;
   devices.reserve(targets.size());
   for (std::size_t i = 0; i < targets.size(); ++i) devices.push_back(Make(backend, targets[i], i, settings, prepare));
@@ -59,10 +64,10 @@ std::vector<Outcome> RunOnDevices(Backend& backend, const std::vector<DeviceTarg
       threads.emplace_back([&devices, &targets, i, &work] { Run(devices[i], targets[i], i, work); });
     for (std::thread& t : threads) t.join();
   }
-  std::vector<Outcome> startups;
-  startups.reserve(devices.size());
-  for (const OpenedDevice& d : devices) startups.push_back(d.Startup);
-  return startups;
+  std::vector<DeviceStart> starts;
+  starts.reserve(devices.size());
+  for (OpenedDevice& d : devices) starts.push_back(std::move(d.Start));
+  return starts;
 }
 
 }  // namespace vestrel

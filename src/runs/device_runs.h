@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/outcome.h"
@@ -37,15 +38,27 @@ using PrepareDevice = std::function<void(std::size_t slot, Device& device)>;
 // The work on a device whose link opened, whatever its version probe said.
 using DeviceWork = std::function<void(DeviceRun& run)>;
 
+// How a device's run began: the start-up outcome and what its port said.
+struct DeviceStart {
+  Outcome Startup;
+  // The link could not be opened: the port's own reason (no such chip, no
+  // permission, a kernel driver holds it, ...); empty when it opened.
+  std::string PortReason;
+  // The link opened: how, when the port says (e.g. through libusb because
+  // FTDI's library could not open the chip); usually empty.
+  std::string PortNote;
+};
+
 // Opens the chip of `target`, probes it, does `work` unless the link could
-// not be opened, then disconnects and closes. Returns the start-up outcome.
-[[nodiscard]] Outcome RunOnDevice(Backend& backend, const DeviceTarget& target, std::size_t slot,
-                                  const DeviceSettings& settings, const PrepareDevice& prepare, const DeviceWork& work);
+// not be opened, then disconnects and closes.
+[[nodiscard]] DeviceStart RunOnDevice(Backend& backend, const DeviceTarget& target, std::size_t slot,
+                                      const DeviceSettings& settings, const PrepareDevice& prepare,
+                                      const DeviceWork& work);
 
 // The same on every target, each on its own thread when there are several;
-// returns when all have ended, with their start-up outcomes in target order.
-[[nodiscard]] std::vector<Outcome> RunOnDevices(Backend& backend, const std::vector<DeviceTarget>& targets,
-                                                const DeviceSettings& settings, const PrepareDevice& prepare,
-                                                const DeviceWork& work);
+// returns when all have ended, with their starts in target order.
+[[nodiscard]] std::vector<DeviceStart> RunOnDevices(Backend& backend, const std::vector<DeviceTarget>& targets,
+                                                    const DeviceSettings& settings, const PrepareDevice& prepare,
+                                                    const DeviceWork& work);
 
 }  // namespace vestrel

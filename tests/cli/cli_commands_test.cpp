@@ -442,11 +442,30 @@ TEST_F(CliTest, ListGoesThroughTheD2xxLibrary) {
   EXPECT_EQ(r.Code, 0) << r.Err;
   EXPECT_EQ(r.Out, "FT4XQ2B7\tUSB TBP-572\n");
 
+  // The operator's text, then what FTDI's library said.
   CliResult info = RunCli(dir, "--backend d2xx info", env);
   EXPECT_EQ(info.Code, 1);
-  EXPECT_EQ(Lines(info.Out).front(), "Устройство не подключено");
+  const std::string line = Lines(info.Out).front();
+  EXPECT_EQ(line.rfind("Устройство не подключено (", 0), 0u) << line;
+  EXPECT_GT(line.size(), std::string("Устройство не подключено ()").size()) << line;
 }
 #endif
+
+// A chip that does not open says why, beside the operator's text: in the
+// result line and in the JSON result, whose status stays the window's text.
+TEST_F(CliTest, AChipThatDoesNotOpenSaysWhy) {
+  CliResult text = RunCli(dir, "--simulate --serial NOSUCH info");
+  EXPECT_EQ(text.Code, 1);
+  EXPECT_EQ(text.Out, "Устройство не подключено (no simulated chip with that serial number)\n");
+
+  CliResult json = RunCli(dir, "--json --simulate --serial NOSUCH info");
+  EXPECT_EQ(json.Code, 1);
+  const auto result = nlohmann::json::parse(Lines(json.Out).back(), nullptr, false);
+  ASSERT_TRUE(result.is_object()) << json.Out;
+  EXPECT_EQ(result.value("status", ""), "Устройство не подключено");
+  EXPECT_EQ(result.value("port_error", ""), "no simulated chip with that serial number");
+  EXPECT_EQ(result.value("step", ""), "open_link");
+}
 
 TEST_F(CliTest, LatencyTimerChangesTheModelledDeviceTime) {
   auto deviceTime = [&](const std::string& latency) {

@@ -58,19 +58,25 @@ TEST(WindowsDoctor, NamesTheMissingLibraryWithItsFix) {
   }
 }
 
-TEST(WindowsDoctor, AllWellWithTheDriverTheLibraryAndAChip) {
+// The stand-in library lists a chip that nothing can open (no simulated chip
+// stands behind it in another process): the open is tried and its reason told.
+TEST(WindowsDoctor, TheDriverTheLibraryTheChipAndItsOpenEachChecked) {
   RegisteredDriver driver;
   ASSERT_TRUE(driver.Present());
   ScratchDir dir;
   const std::string library = FakeLibrary();
   CliResult r = RunCli(dir, "doctor", "VESTREL_D2XX_LIBRARY=" + library + " VESTREL_FAKE_D2XX_SERIAL=FT4XQ2B7");
-  EXPECT_EQ(r.Code, 0) << r.Out << r.Err;
-  EXPECT_EQ(r.Out,
-            "ok: FTDI's driver is installed (service FTDIBUS)\n"
-            "ok: the D2XX library " +
-                library +
-                " loads\n"
-                "ok: D2XX lists USB TBP-572 serial FT4XQ2B7\n");
+  EXPECT_EQ(r.Code, 1) << r.Out << r.Err;
+  const std::string expected =
+      "ok: FTDI's driver is installed (service FTDIBUS)\n"
+      "ok: the D2XX library " +
+      library +
+      " loads\n"
+      "ok: D2XX lists USB TBP-572 serial FT4XQ2B7\n"
+      "problem: USB TBP-572 serial FT4XQ2B7 does not open: ";
+  EXPECT_EQ(r.Out.substr(0, expected.size()), expected) << r.Out;
+  EXPECT_NE(r.Out.find("FT_DEVICE_NOT_FOUND"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("fix: close any other program that has the chip open"), std::string::npos) << r.Out;
 
   CliResult none = RunCli(dir, "--json doctor", "VESTREL_D2XX_LIBRARY=" + library);
   EXPECT_EQ(none.Code, 1);

@@ -71,6 +71,8 @@ start_x() {
   exec 3>&-
   wait_for 60 test -s "$work/$name.display" || { cat "$work/$name.xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
   export DISPLAY=":$(head -n1 "$work/$name.display")"
+  # The server answers before the window manager is started on it.
+  wait_for 60 sh -c 'xprop -root >/dev/null 2>&1' || { cat "$work/$name.xvfb.log"; echo "FAIL: Xvfb does not answer"; exit 1; }
   openbox >"$work/$name.openbox.log" 2>&1 &
   pids+=($!)
   wait_for 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||

@@ -90,8 +90,9 @@ TEST(RunOnDevices, EachChipIsOpenedProbedWorkedOnAndDisconnected) {
 
   EXPECT_EQ(prepared, (std::vector<std::size_t>{0, 1}));
   ASSERT_EQ(startups.size(), 2u);
-  EXPECT_EQ(startups[0].Version, std::optional<std::uint8_t>(11));
-  EXPECT_EQ(startups[1].Version, std::optional<std::uint8_t>(12));
+  EXPECT_EQ(startups[0].Startup.Version, std::optional<std::uint8_t>(11));
+  EXPECT_EQ(startups[1].Startup.Version, std::optional<std::uint8_t>(12));
+  EXPECT_EQ(startups[0].PortReason, "");
   std::sort(worked.begin(), worked.end());
   EXPECT_EQ(worked, (std::vector<std::pair<std::size_t, int>>{{0, 11}, {1, 12}}));
   for (const auto& chip : backend.Chips()) {
@@ -108,14 +109,16 @@ TEST(RunOnDevices, EachChipIsOpenedProbedWorkedOnAndDisconnected) {
   }
 }
 
+// ... and carries the port's reason, which the operator's text does not.
 TEST(RunOnDevices, AChipThatCannotBeOpenedGetsNoWork) {
   sim::SimBackend backend = TwoChips();
   bool worked = false;
-  const Outcome startup = RunOnDevice(backend, DeviceTarget{"NOSUCH", "NOSUCH"}, 0, DeviceSettings{}, nullptr,
-                                      [&](DeviceRun&) { worked = true; });
+  const DeviceStart start = RunOnDevice(backend, DeviceTarget{"NOSUCH", "NOSUCH"}, 0, DeviceSettings{}, nullptr,
+                                        [&](DeviceRun&) { worked = true; });
   EXPECT_FALSE(worked);
-  EXPECT_EQ(startup.Kind, OutcomeKind::DeviceFailed);
-  EXPECT_EQ(startup.Step, Step::OpenLink);
+  EXPECT_EQ(start.Startup.Kind, OutcomeKind::DeviceFailed);
+  EXPECT_EQ(start.Startup.Step, Step::OpenLink);
+  EXPECT_EQ(start.PortReason, "no simulated chip with that serial number");
   for (const auto& chip : backend.Chips()) EXPECT_TRUE(Commands(*chip).empty());
 }
 
