@@ -35,10 +35,11 @@ int RunInspectCommand(const std::string& file, Console& console) {
   StreamCopyFolder spool;
   std::string path;
   if (const int code = ImageArgumentPath(file, console, spool, path); code != ExitOk) return code;
-  const ImageFileContents image = ReadImageFile(path);
-  if (!image.Opened)
+  const Result<ImageFileContents> read = ReadImageFile(path);
+  if (!read)
     return Fail(console, ExitFile,
-                file + ": " + FileMessage(OutcomeKind::FileRefused, Step::OpenFile) + " (" + image.Error + ")");
+                file + ": " + FileMessage(OutcomeKind::FileRefused, Step::OpenFile) + " (" + read.Reason() + ")");
+  const ImageFileContents& image = *read;
 
   JsonObject json;
   json.Add("event", "result").Add("command", "inspect").Add("file", file);

@@ -49,8 +49,8 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
   StreamCopyFolder spool;
   std::string target = args.Output;
   if (toOutput) {
-    std::string error;
-    if (!spool.Make(&error)) return Fail(console, ExitFile, "standard output: " + cannotCreate + " (" + error + ")");
+    if (const Status made = spool.Make(); !made)
+      return Fail(console, ExitFile, "standard output: " + cannotCreate + " (" + made.Reason() + ")");
     target = spool.File("read.p572");
   }
   if (NameIsADevice(target))
@@ -85,15 +85,15 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
       out.Json.Add("message", message);
     }
     // Standard output gets the image only once it is whole and saved.
-    std::string outputError;
-    if (toOutput && out.Outcome.Done() && !CopyToStandardOutput(choices.SaveFile, &outputError)) {
+    if (const Status copied = toOutput && out.Outcome.Done() ? CopyToStandardOutput(choices.SaveFile) : Status{};
+        !copied) {
       out.Outcome = Outcome{};
       out.Outcome.Kind = OutcomeKind::SaveFailed;
       out.Outcome.Procedure = Procedure::ReadBack;
       out.Outcome.Step = Step::Save;
       out.ExitCode = ExitCodeFor(out.Outcome);
-      out.Text += ": " + cannotCreate + " (standard output: " + outputError + ")";
-      out.Json.Add("message", cannotCreate + " (standard output: " + outputError + ")");
+      out.Text += ": " + cannotCreate + " (standard output: " + copied.Reason() + ")";
+      out.Json.Add("message", cannotCreate + " (standard output: " + copied.Reason() + ")");
     }
     out.Json.Add("file", shownFile).Add("program", program).Add("settings", settings);
     if (out.Outcome.Done()) out.Json.Add("bytes", static_cast<std::uint64_t>(out.Outcome.Bytes));

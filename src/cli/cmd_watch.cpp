@@ -50,13 +50,17 @@ std::string SecondsText(double seconds) {
 
 // The SHA-256 of the whole file, read once more from its start.
 bool FileSha256(const std::string& path, std::string& hex, std::string* error) {
-  files::File file = files::OpenForReading(path, error);
-  if (!file) return false;
+  const Result<files::File> opened = files::OpenForReading(path);
+  if (!opened) {
+    if (error != nullptr) *error = opened.Reason();
+    return false;
+  }
+  std::FILE* file = opened->get();
   Sha256 sha;
   std::uint8_t block[65536];
   std::size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) sha.Update(block, got);
-  if (std::ferror(file.get()) != 0) {
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) sha.Update(block, got);
+  if (std::ferror(file) != 0) {
     if (error != nullptr) *error = "read error";
     return false;
   }

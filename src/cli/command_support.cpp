@@ -52,10 +52,12 @@ int ImageArgumentPath(const std::string& file, Console& console, StreamCopyFolde
     path = file;
     return ExitOk;
   }
-  std::string error;
-  if (!spool.Make(&error) || !SpoolStandardInput(spool.File("input.p572"), &error))
-    return Fail(console, ExitFile,
-                "standard input: " + FileMessage(OutcomeKind::FileRefused, Step::OpenFile) + " (" + error + ")");
+  Status copied = spool.Make();
+  if (copied) copied = SpoolStandardInput(spool.File("input.p572"));
+  if (!copied)
+    return Fail(
+        console, ExitFile,
+        "standard input: " + FileMessage(OutcomeKind::FileRefused, Step::OpenFile) + " (" + copied.Reason() + ")");
   path = spool.File("input.p572");
   return ExitOk;
 }
@@ -68,14 +70,15 @@ int LoadImageArgument(const std::string& command, const std::string& file, bool 
   refused.Kind = OutcomeKind::FileRefused;
   refused.Procedure = Procedure::Upload;
   const bool device = NameIsADevice(argument.Path);
-  if (!device) image = ReadImageFile(argument.Path);
+  Result<ImageFileContents> read = device ? Result<ImageFileContents>(Failure{}) : ReadImageFile(argument.Path);
+  if (read) image = std::move(read).Value();
   std::string why;
   if (device) {
     refused.Step = Step::OpenFile;
     why = MessageText(refused) + " (a name Windows keeps for a device)";
-  } else if (!image.Opened) {
+  } else if (!read) {
     refused.Step = Step::OpenFile;
-    why = MessageText(refused) + " (" + image.Error + ")";
+    why = MessageText(refused) + " (" + read.Reason() + ")";
   } else {
     refused.Step = Step::CheckFile;
     refused.Refusal = CheckUpload(image.Header(), image.Bytes.size(), program, settings);

@@ -183,12 +183,12 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
   Console console(config, imageToOutput ? stderr : stdout, stderr);
   vestrel::files::File log;
   if (!options.logFile.empty()) {
-    std::string error;
-    log = vestrel::files::OpenForAppending(options.logFile, &error);
-    if (!log) {
-      std::fprintf(stderr, "vestrel-cli: --log %s: %s\n", options.logFile.c_str(), error.c_str());
+    vestrel::Result<vestrel::files::File> opened = vestrel::files::OpenForAppending(options.logFile);
+    if (!opened) {
+      std::fprintf(stderr, "vestrel-cli: --log %s: %s\n", options.logFile.c_str(), opened.Reason().c_str());
       return ExitFile;
     }
+    log = std::move(opened).Value();
     console.SetLog(log.get());
   }
 

@@ -36,13 +36,10 @@ StreamCopyFolder::~StreamCopyFolder() {
   std::filesystem::remove_all(path_, ec);
 }
 
-bool StreamCopyFolder::Make(std::string* error) {
+Status StreamCopyFolder::Make() {
   std::error_code ec;
   const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) {
-    *error = "no temporary folder: " + ec.message();
-    return false;
-  }
+  if (ec) return Failure{"no temporary folder: " + ec.message()};
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::filesystem::path candidate = base / RandomName();
     // create_directory reports false for a name that is already there: such
@@ -50,15 +47,11 @@ bool StreamCopyFolder::Make(std::string* error) {
     if (std::filesystem::create_directory(candidate, ec)) {
       std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, ec);
       path_ = candidate;
-      return true;
+      return {};
     }
-    if (ec) {
-      *error = "cannot create a temporary folder in " + files::Utf8FromPath(base) + ": " + ec.message();
-      return false;
-    }
+    if (ec) return Failure{"cannot create a temporary folder in " + files::Utf8FromPath(base) + ": " + ec.message()};
   }
-  *error = "cannot create a temporary folder in " + files::Utf8FromPath(base);
-  return false;
+  return Failure{"cannot create a temporary folder in " + files::Utf8FromPath(base)};
 }
 
 std::string StreamCopyFolder::Path() const {
@@ -69,57 +62,41 @@ std::string StreamCopyFolder::File(const std::string& name) const {
   return files::Utf8FromPath(path_ / name);
 }
 
-bool SpoolStandardInput(const std::string& path, std::string* error) {
-  files::File out = files::CreateNewFile(path, error);
-  if (!out) return false;
+Status SpoolStandardInput(const std::string& path) {
+  Result<files::File> created = files::CreateNewFile(path);
+  if (!created) return created.Error();
+  files::File& out = *created;
   std::array<char, ChunkSize> chunk;
   for (;;) {
     errno = 0;
     const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), stdin);
-    if (got > 0 && std::fwrite(chunk.data(), 1, got, out.get()) != got) {
-      *error = Reason(errno);
-      return false;
-    }
+    if (got > 0 && std::fwrite(chunk.data(), 1, got, out.get()) != got) return Failure{Reason(errno)};
     if (got < chunk.size()) {
-      if (std::ferror(stdin)) {
-        *error = "standard input: " + Reason(errno);
-        return false;
-      }
+      if (std::ferror(stdin)) return Failure{"standard input: " + Reason(errno)};
       if (std::feof(stdin)) break;
     }
   }
-  if (std::fflush(out.get()) != 0) {
-    *error = Reason(errno);
-    return false;
-  }
-  return files::Close(out, error);
+  if (std::fflush(out.get()) != 0) return Failure{Reason(errno)};
+  return files::Close(out);
 }
 
-bool CopyToStandardOutput(const std::string& path, std::string* error) {
-  const files::File in = files::OpenForReading(path, error);
-  if (!in) return false;
+Status CopyToStandardOutput(const std::string& path) {
+  const Result<files::File> opened = files::OpenForReading(path);
+  if (!opened) return opened.Error();
+  std::FILE* in = opened->get();
   std::array<char, ChunkSize> chunk;
   for (;;) {
     errno = 0;
-    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in.get());
-    if (got > 0 && std::fwrite(chunk.data(), 1, got, stdout) != got) {
-      *error = Reason(errno);
-      return false;
-    }
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), in);
+    if (got > 0 && std::fwrite(chunk.data(), 1, got, stdout) != got) return Failure{Reason(errno)};
     if (got < chunk.size()) {
-      if (std::ferror(in.get())) {
-        *error = Reason(errno);
-        return false;
-      }
+      if (std::ferror(in)) return Failure{Reason(errno)};
       break;
     }
   }
   errno = 0;
-  if (std::fflush(stdout) != 0) {
-    *error = Reason(errno);
-    return false;
-  }
-  return true;
+  if (std::fflush(stdout) != 0) return Failure{Reason(errno)};
+  return {};
 }
 
 }  // namespace vestrel::cli

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "result/result.h"
+
 namespace vestrel::cli {
 
 inline bool IsStandardStream(const std::string& name) {
@@ -22,7 +24,7 @@ class StreamCopyFolder {
   StreamCopyFolder(const StreamCopyFolder&) = delete;
   StreamCopyFolder& operator=(const StreamCopyFolder&) = delete;
 
-  bool Make(std::string* error);
+  Status Make();
   // A file in the folder, as UTF-8 text.
   std::string File(const std::string& name) const;
   // The folder, as UTF-8 text; empty until made.
@@ -32,11 +34,11 @@ class StreamCopyFolder {
   std::filesystem::path path_;
 };
 
-// Copies all of standard input into `path` (a new file). False, with the
-// reason, when it cannot be read or written.
-bool SpoolStandardInput(const std::string& path, std::string* error);
+// Copies all of standard input into `path` (a new file); the reason when it
+// cannot be read or written.
+Status SpoolStandardInput(const std::string& path);
 
 // Copies the file at `path` to standard output and flushes it.
-bool CopyToStandardOutput(const std::string& path, std::string* error);
+Status CopyToStandardOutput(const std::string& path);
 
 }  // namespace vestrel::cli

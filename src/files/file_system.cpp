@@ -5,11 +5,10 @@
 
 namespace vestrel::files {
 
-bool Close(File& file, std::string* error) {
+Status Close(File& file) {
   std::FILE* open = file.release();
-  if (open == nullptr || std::fclose(open) == 0) return true;
-  if (error != nullptr) *error = std::strerror(errno);
-  return false;
+  if (open == nullptr || std::fclose(open) == 0) return {};
+  return Failure{std::strerror(errno)};
 }
 
 std::filesystem::path PathFromUtf8(const std::string& utf8) {

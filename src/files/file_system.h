@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "result/result.h"
+
 namespace vestrel::files {
 
 struct FileCloser {
@@ -19,31 +21,30 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Closes the file now, for a writer that must know the close went well:
-// false, with the system's reason in *error, when it did not.
-bool Close(File& file, std::string* error);
+// the system's reason when it did not.
+Status Close(File& file);
 
 std::filesystem::path PathFromUtf8(const std::string& utf8);
 std::string Utf8FromPath(const std::filesystem::path& path);
 
-// Opens an existing file for reading bytes ("rb"). Empty, with the
-// system's reason in *error, when it cannot.
-File OpenForReading(const std::string& utf8Path, std::string* error);
+// Opens an existing file for reading bytes ("rb"); the system's reason
+// when it cannot.
+Result<File> OpenForReading(const std::string& utf8Path);
 
 // Creates a file that did not exist, for writing bytes; never opens or
-// follows an existing file or link of that name. Empty, with the reason,
-// when it cannot.
-File CreateNewFile(const std::string& utf8Path, std::string* error);
+// follows an existing file or link of that name. The reason when it cannot.
+Result<File> CreateNewFile(const std::string& utf8Path);
 
-// Opens a file for appending bytes, creating it when it does not exist.
-// Empty, with the system's reason in *error, when it cannot.
-File OpenForAppending(const std::string& utf8Path, std::string* error);
+// Opens a file for appending bytes, creating it when it does not exist; the
+// system's reason when it cannot.
+Result<File> OpenForAppending(const std::string& utf8Path);
 
 // Flushes the stream, then the system's caches, to the storage.
-bool FlushToStorage(std::FILE* file, std::string* error);
+Status FlushToStorage(std::FILE* file);
 
 // Puts `source` in the place of `target` in one step, replacing a file that
 // is there: a reader sees either the old file or the new one, never neither.
-bool MoveIntoPlace(const std::string& utf8Source, const std::string& utf8Target, std::string* error);
+Status MoveIntoPlace(const std::string& utf8Source, const std::string& utf8Target);
 
 // The value of the environment variable `name` as UTF-8, empty when it is
 // unset. Windows keeps the environment in UTF-16; its getenv would give the

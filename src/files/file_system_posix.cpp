@@ -10,8 +10,8 @@
 namespace vestrel::files {
 
 namespace {
-void SetError(std::string* error) {
-  if (error != nullptr) *error = std::strerror(errno);
+Failure SystemFailure() {
+  return Failure{std::strerror(errno)};
 }
 }  // namespace
 
@@ -20,39 +20,33 @@ std::string EnvironmentValue(const char* name) {
   return value != nullptr ? value : "";
 }
 
-File OpenForReading(const std::string& utf8Path, std::string* error) {
+Result<File> OpenForReading(const std::string& utf8Path) {
   File file(std::fopen(utf8Path.c_str(), "rb"));
-  if (!file) SetError(error);
+  if (!file) return SystemFailure();
   return file;
 }
 
-File OpenForAppending(const std::string& utf8Path, std::string* error) {
+Result<File> OpenForAppending(const std::string& utf8Path) {
   File file(std::fopen(utf8Path.c_str(), "ab"));
-  if (!file) SetError(error);
+  if (!file) return SystemFailure();
   return file;
 }
 
-File CreateNewFile(const std::string& utf8Path, std::string* error) {
+Result<File> CreateNewFile(const std::string& utf8Path) {
   // "x": never reuse or follow an existing file of that name.
   File file(std::fopen(utf8Path.c_str(), "wbx"));
-  if (!file) SetError(error);
+  if (!file) return SystemFailure();
   return file;
 }
 
-bool FlushToStorage(std::FILE* file, std::string* error) {
-  if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) {
-    SetError(error);
-    return false;
-  }
-  return true;
+Status FlushToStorage(std::FILE* file) {
+  if (std::fflush(file) != 0 || ::fsync(::fileno(file)) != 0) return SystemFailure();
+  return {};
 }
 
-bool MoveIntoPlace(const std::string& utf8Source, const std::string& utf8Target, std::string* error) {
-  if (std::rename(utf8Source.c_str(), utf8Target.c_str()) != 0) {
-    SetError(error);
-    return false;
-  }
-  return true;
+Status MoveIntoPlace(const std::string& utf8Source, const std::string& utf8Target) {
+  if (std::rename(utf8Source.c_str(), utf8Target.c_str()) != 0) return SystemFailure();
+  return {};
 }
 
 }  // namespace vestrel::files

@@ -44,8 +44,12 @@ std::string EnvironmentValue(const char* name) {
 
 namespace {
 
-void SetError(std::string* error, DWORD code) {
-  if (error != nullptr) *error = WindowsErrorText(code);
+Failure WindowsFailure(DWORD code) {
+  return Failure{WindowsErrorText(code)};
+}
+
+Failure CFailure() {
+  return Failure{std::strerror(errno)};
 }
 
 std::wstring Wide(const std::string& utf8) {
@@ -54,62 +58,52 @@ std::wstring Wide(const std::string& utf8) {
 
 }  // namespace
 
-File OpenForReading(const std::string& utf8Path, std::string* error) {
+Result<File> OpenForReading(const std::string& utf8Path) {
   File file(_wfopen(Wide(utf8Path).c_str(), L"rb"));
-  if (!file && error != nullptr) *error = std::strerror(errno);
+  if (!file) return CFailure();
   return file;
 }
 
-File OpenForAppending(const std::string& utf8Path, std::string* error) {
+Result<File> OpenForAppending(const std::string& utf8Path) {
   File file(_wfopen(Wide(utf8Path).c_str(), L"ab"));
-  if (!file && error != nullptr) *error = std::strerror(errno);
+  if (!file) return CFailure();
   return file;
 }
 
-File CreateNewFile(const std::string& utf8Path, std::string* error) {
+Result<File> CreateNewFile(const std::string& utf8Path) {
   // CREATE_NEW fails when anything of that name exists, a link included.
   HANDLE handle =
       CreateFileW(Wide(utf8Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    SetError(error, GetLastError());
-    return nullptr;
-  }
+  if (handle == INVALID_HANDLE_VALUE) return WindowsFailure(GetLastError());
   const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
   if (descriptor == -1) {
-    if (error != nullptr) *error = std::strerror(errno);
+    Failure failure = CFailure();
     CloseHandle(handle);
-    return nullptr;
+    return failure;
   }
   File file(_fdopen(descriptor, "wb"));
   if (!file) {
-    if (error != nullptr) *error = std::strerror(errno);
+    Failure failure = CFailure();
     _close(descriptor);
+    return failure;
   }
   return file;
 }
 
-bool FlushToStorage(std::FILE* file, std::string* error) {
-  if (std::fflush(file) != 0) {
-    if (error != nullptr) *error = std::strerror(errno);
-    return false;
-  }
+Status FlushToStorage(std::FILE* file) {
+  if (std::fflush(file) != 0) return CFailure();
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-  if (handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle)) {
-    SetError(error, GetLastError());
-    return false;
-  }
-  return true;
+  if (handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle)) return WindowsFailure(GetLastError());
+  return {};
 }
 
-bool MoveIntoPlace(const std::string& utf8Source, const std::string& utf8Target, std::string* error) {
+Status MoveIntoPlace(const std::string& utf8Source, const std::string& utf8Target) {
   // Windows' own replace-on-rename; WRITE_THROUGH returns only once the
   // new name is on the storage.
   if (!MoveFileExW(Wide(utf8Source).c_str(), Wide(utf8Target).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    SetError(error, GetLastError());
-    return false;
-  }
-  return true;
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return WindowsFailure(GetLastError());
+  return {};
 }
 
 }  // namespace vestrel::files

@@ -27,42 +27,30 @@ ImageLayout LocateSections(const TImageHeader& h) {
   return layout;
 }
 
-LoadResult ReadImageFileInto(const std::string& path, std::uint8_t* buffer, std::size_t capacity) {
-  LoadResult result;
-  if (path.empty()) {
-    result.Error = "no file name";
-    return result;
-  }
-  const files::File f = files::OpenForReading(path, &result.Error);
-  if (!f) return result;
-  result.Opened = true;
-  while (result.BytesRead < capacity) {
-    const std::size_t n = std::fread(buffer + result.BytesRead, 1, capacity - result.BytesRead, f.get());
+Result<std::size_t> ReadImageFileInto(const std::string& path, std::uint8_t* buffer, std::size_t capacity) {
+  if (path.empty()) return Failure{"no file name"};
+  const Result<files::File> f = files::OpenForReading(path);
+  if (!f) return f.Error();
+  std::size_t bytesRead = 0;
+  while (bytesRead < capacity) {
+    const std::size_t n = std::fread(buffer + bytesRead, 1, capacity - bytesRead, f->get());
     if (n == 0) break;
-    result.BytesRead += n;
+    bytesRead += n;
   }
-  if (std::ferror(f.get()) != 0) result.Error = std::strerror(errno);
-  return result;
+  if (std::ferror(f->get()) != 0) return Failure{std::strerror(errno)};
+  return bytesRead;
 }
 
-ImageFileContents ReadImageFile(const std::string& path) {
-  ImageFileContents image;
+Result<ImageFileContents> ReadImageFile(const std::string& path) {
   std::error_code ec;
-  if (std::filesystem::is_directory(files::PathFromUtf8(path), ec)) {
-    image.Error = "is a directory";
-    return image;
-  }
+  if (std::filesystem::is_directory(files::PathFromUtf8(path), ec)) return Failure{"is a directory"};
+  ImageFileContents image;
   image.Bytes.resize(ImageBufferSize);
-  const LoadResult loaded = ReadImageFileInto(path, image.Bytes.data(), image.Bytes.size());
-  if (!loaded.Opened || !loaded.Error.empty()) {
-    image.Error = loaded.Error.empty() ? "cannot be opened" : loaded.Error;
-    image.Bytes.clear();
-    return image;
-  }
-  image.Opened = true;
-  image.Bytes.resize(loaded.BytesRead);
+  const Result<std::size_t> bytesRead = ReadImageFileInto(path, image.Bytes.data(), image.Bytes.size());
+  if (!bytesRead) return bytesRead.Error();
+  image.Bytes.resize(*bytesRead);
   const std::uintmax_t size = std::filesystem::file_size(files::PathFromUtf8(path), ec);
-  image.FileSize = ec ? loaded.BytesRead : size;
+  image.FileSize = ec ? *bytesRead : size;
   return image;
 }
 

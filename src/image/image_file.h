@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/image_header.h"
+#include "result/result.h"
 
 namespace vestrel {
 
@@ -27,21 +28,15 @@ struct ImageLayout {
 // Offsets and lengths by the header alone, for the generation its Version names.
 ImageLayout LocateSections(const TImageHeader& header);
 
-struct LoadResult {
-  bool Opened = false;
-  std::size_t BytesRead = 0;  // at most the buffer's size; the rest of a longer file is ignored
-  std::string Error;          // the system's reason when it could not be opened or read (also when
-                              // it opened but a read failed: a folder, an I/O error part-way)
-};
-
-// Reads up to `capacity` bytes of the file at `path` into `buffer`.
-LoadResult ReadImageFileInto(const std::string& path, std::uint8_t* buffer, std::size_t capacity);
+// Reads up to `capacity` bytes of the file at `path` into `buffer`: the
+// number read (the rest of a longer file is ignored), or the system's reason
+// when the file cannot be opened or read whole (a folder, an I/O error
+// part-way).
+Result<std::size_t> ReadImageFileInto(const std::string& path, std::uint8_t* buffer, std::size_t capacity);
 
 // A file read whole for a check before anything is sent: its first
 // ImageBufferSize bytes at most, and its full size.
 struct ImageFileContents {
-  bool Opened = false;
-  std::string Error;                // why it could not be opened or read
   std::vector<std::uint8_t> Bytes;  // the bytes an upload would use
   std::uintmax_t FileSize = 0;
   bool HasHeader() const { return Bytes.size() >= HeaderSize; }
@@ -49,12 +44,8 @@ struct ImageFileContents {
   TImageHeader Header() const { return HasHeader() ? DecodeHeader(Bytes.data()) : TImageHeader{}; }
 };
 
-ImageFileContents ReadImageFile(const std::string& path);
-
-struct SaveResult {
-  bool Saved = false;
-  std::string Error;
-};
+// The contents, or why the file cannot be opened or read.
+Result<ImageFileContents> ReadImageFile(const std::string& path);
 
 // Writes `length` bytes as the file at `path`, on the file that name leads
 // to: a symbolic link is followed and its target written. The bytes go to a
@@ -66,6 +57,6 @@ struct SaveResult {
 // a folder the user may not write to is written in place instead (its room
 // claimed first, so that a full disk refuses before a byte changes).
 // The platform part lives in save_image_<platform>.cpp.
-SaveResult SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length);
+Status SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length);
 
 }  // namespace vestrel

@@ -45,8 +45,8 @@ class Fd {
   int fd_ = -1;
 };
 
-SaveResult Refused(int error) {
-  return SaveResult{false, std::strerror(error)};
+Failure Refused(int error) {
+  return Failure{std::strerror(error)};
 }
 
 std::string FolderOf(const std::string& path) {
@@ -105,7 +105,7 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {
 
 // The existing file rewritten through the descriptor opened on it. Room for
 // the new length is claimed before any old byte is overwritten.
-SaveResult WriteInPlace(int fd, const struct stat& st, const std::uint8_t* data, std::size_t length) {
+Status WriteInPlace(int fd, const struct stat& st, const std::uint8_t* data, std::size_t length) {
   const bool regular = S_ISREG(st.st_mode);
   if (regular && length > static_cast<std::size_t>(st.st_size)) {
     const int r = ::posix_fallocate(fd, 0, static_cast<off_t>(length));
@@ -117,7 +117,7 @@ SaveResult WriteInPlace(int fd, const struct stat& st, const std::uint8_t* data,
   }
   if (!WriteAll(fd, data, length)) return Refused(errno);
   if (regular && (::ftruncate(fd, static_cast<off_t>(length)) != 0 || ::fsync(fd) != 0)) return Refused(errno);
-  return SaveResult{true, {}};
+  return {};
 }
 
 // A new file with a short name of fixed length beside the target, created
@@ -146,8 +146,8 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-SaveResult SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length) {
-  if (path.empty()) return SaveResult{false, "no file name"};
+Status SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length) {
+  if (path.empty()) return Failure{"no file name"};
 
   // The file as creating or truncating it would find it: links followed,
   // and the user's right to write it tested by the system itself.
@@ -199,7 +199,7 @@ SaveResult SaveImageFile(const std::string& path, const std::uint8_t* data, std:
     return Refused(error);
   }
   SyncFolder(folder);
-  return SaveResult{true, {}};
+  return {};
 }
 
 }  // namespace vestrel

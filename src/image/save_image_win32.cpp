@@ -17,55 +17,36 @@
 
 namespace vestrel {
 
-SaveResult SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length) {
-  SaveResult result;
-  if (path.empty()) {
-    result.Error = "no file name";
-    return result;
-  }
+Status SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length) {
+  if (path.empty()) return Failure{"no file name"};
   const std::filesystem::path target = files::PathFromUtf8(path);
   std::error_code ec;
   const auto status = std::filesystem::status(target, ec);
-  if (std::filesystem::is_directory(status)) {
-    result.Error = "is a directory";
-    return result;
-  }
+  if (std::filesystem::is_directory(status)) return Failure{"is a directory"};
   if (std::filesystem::exists(status) &&
-      (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none) {
-    result.Error = "the file is read-only";
-    return result;
-  }
+      (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none)
+    return Failure{"the file is read-only"};
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::random_device entropy;
-  files::File f;
+  Result<files::File> created = Failure{};
   std::string temporary;
-  for (int attempt = 0; attempt < 16 && !f; ++attempt) {
+  for (int attempt = 0; attempt < 16 && !created; ++attempt) {
     char leaf[24];
     std::snprintf(leaf, sizeof leaf, ".vestrel-%08x", static_cast<unsigned>(entropy()));
     temporary = files::Utf8FromPath(folder / leaf);
-    f = files::CreateNewFile(temporary, &result.Error);  // never an existing file
+    created = files::CreateNewFile(temporary);  // never an existing file
   }
-  if (!f) {
-    result.Error = "cannot create a temporary file beside the target: " + result.Error;
-    return result;
-  }
-  bool ok = length == 0 || std::fwrite(data, 1, length, f.get()) == length;
-  if (!ok) result.Error = std::strerror(errno);
-  ok = ok && files::FlushToStorage(f.get(), &result.Error);
-  std::string closeError;
-  if (!files::Close(f, &closeError) && ok) {
-    ok = false;
-    result.Error = closeError;
-  }
-  ok = ok && files::MoveIntoPlace(temporary, path, &result.Error);
-  if (!ok) {
-    std::filesystem::remove(files::PathFromUtf8(temporary), ec);
-    return result;
-  }
-  result.Error.clear();
-  result.Saved = true;
-  return result;
+  if (!created) return Failure{"cannot create a temporary file beside the target: " + created.Reason()};
+  files::File& f = *created;
+  Status written = Status{};
+  if (length != 0 && std::fwrite(data, 1, length, f.get()) != length) written = Failure{std::strerror(errno)};
+  if (written) written = files::FlushToStorage(f.get());
+  // Closed even after a failure, so that the temporary can be removed.
+  if (Status closed = files::Close(f); written && !closed) written = std::move(closed);
+  if (written) written = files::MoveIntoPlace(temporary, path);
+  if (!written) std::filesystem::remove(files::PathFromUtf8(temporary), ec);
+  return written;
 }
 
 }  // namespace vestrel

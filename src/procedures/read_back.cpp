@@ -79,7 +79,7 @@ Outcome RunReadBack(Device& device, WindowOps& window) {
     outcome.Step = Step::Save;
     return outcome;
   }
-  if (!SaveImageFile(window.SaveDialogFileName(), buffer.data(), outcome.Bytes).Saved) {
+  if (!SaveImageFile(window.SaveDialogFileName(), buffer.data(), outcome.Bytes)) {
     outcome.Kind = OutcomeKind::SaveFailed;
     outcome.Step = Step::Save;
     return Report(window, outcome);

@@ -244,15 +244,15 @@ Outcome RunUpload(Device& device, WindowOps& window, const UploadOptions& option
   }
 
   auto buffer = std::make_unique<std::uint8_t[]>(ImageBufferSize);  // zeroed
-  const LoadResult loaded = ReadImageFileInto(window.OpenDialogFileName(), buffer.get(), ImageBufferSize);
+  const Result<std::size_t> bytesRead = ReadImageFileInto(window.OpenDialogFileName(), buffer.get(), ImageBufferSize);
   // A file that opens but cannot be read whole (a folder, an I/O error) is no more use than one that does not open.
-  if (!loaded.Opened || !loaded.Error.empty()) {
+  if (!bytesRead) {
     Outcome o = Done();
     o.Kind = OutcomeKind::FileRefused;
     o.Step = Step::OpenFile;
     return Report(window, o);
   }
-  const std::span<const std::uint8_t> image(buffer.get(), loaded.BytesRead);
+  const std::span<const std::uint8_t> image(buffer.get(), *bytesRead);
   // A file without a whole header is refused before it becomes the current image.
   if (image.size() < HeaderSize) return Report(window, Refused(UploadRefusal::ShorterThanHeader));
   if (options.CheckGeneration) {

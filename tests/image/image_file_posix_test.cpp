@@ -15,7 +15,7 @@ namespace {
 TEST_F(ImageFiles, FailedSaveLeavesTheOldFileIntact) {
   const auto path = dir_ / "old.p572";
   const Bytes old(61960, 0x5A);
-  ASSERT_TRUE(SaveImageFile(path.string(), old.data(), old.size()).Saved);
+  ASSERT_TRUE(SaveImageFile(path.string(), old.data(), old.size()).Ok());
 
   // Writes past 4096 bytes fail (for root too), in the middle of the image.
   rlimit saved{};
@@ -25,18 +25,18 @@ TEST_F(ImageFiles, FailedSaveLeavesTheOldFileIntact) {
   small.rlim_cur = 4096;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   const Bytes fresh(61960, 0xA5);
-  const SaveResult r = SaveImageFile(path.string(), fresh.data(), fresh.size());
+  const Status r = SaveImageFile(path.string(), fresh.data(), fresh.size());
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
 
-  EXPECT_FALSE(r.Saved);
-  EXPECT_FALSE(r.Error.empty());
+  EXPECT_FALSE(r.Ok());
+  EXPECT_FALSE(r.Reason().empty());
   EXPECT_EQ(Read(path), old);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1) << "temporary left behind";
 
   // A target that is a folder cannot be replaced either.
   std::filesystem::create_directory(dir_ / "folder.p572");
-  EXPECT_FALSE(SaveImageFile((dir_ / "folder.p572").string(), fresh.data(), fresh.size()).Saved);
+  EXPECT_FALSE(SaveImageFile((dir_ / "folder.p572").string(), fresh.data(), fresh.size()).Ok());
 }
 
 }  // namespace

@@ -133,26 +133,30 @@ TEST(UploadChecksVerifyBuffer, RangeLongerThanTheVerifyBufferIsRefused) {
 TEST_F(ImageFiles, LoadReadsAtMostTheBufferAndSaveWritesExactly) {
   const Bytes big = testing::Pattern(ImageBufferSize + 100);
   const auto path = (dir_ / "big.bin").string();
-  ASSERT_TRUE(SaveImageFile(path, big.data(), big.size()).Saved);
+  ASSERT_TRUE(SaveImageFile(path, big.data(), big.size()).Ok());
   Bytes buffer(ImageBufferSize);
-  const LoadResult r = ReadImageFileInto(path, buffer.data(), buffer.size());
-  EXPECT_TRUE(r.Opened);
-  EXPECT_EQ(r.BytesRead, 122632u);  // 8 + 120576 + 2048
+  const Result<std::size_t> r = ReadImageFileInto(path, buffer.data(), buffer.size());
+  ASSERT_TRUE(r.Ok()) << r.Reason();
+  EXPECT_EQ(*r, 122632u);  // 8 + 120576 + 2048
   EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), big.begin()));
   EXPECT_EQ(Read(path), big);
 }
 
 TEST_F(ImageFiles, MissingFileCannotBeOpened) {
   Bytes buffer(16);
-  EXPECT_FALSE(ReadImageFileInto((dir_ / "absent.p572").string(), buffer.data(), buffer.size()).Opened);
-  EXPECT_FALSE(ReadImageFileInto("", buffer.data(), buffer.size()).Opened);
+  const Result<std::size_t> absent = ReadImageFileInto((dir_ / "absent.p572").string(), buffer.data(), buffer.size());
+  EXPECT_FALSE(absent.Ok());
+  EXPECT_FALSE(absent.Reason().empty());
+  const Result<std::size_t> unnamed = ReadImageFileInto("", buffer.data(), buffer.size());
+  EXPECT_FALSE(unnamed.Ok());
+  EXPECT_EQ(unnamed.Reason(), "no file name");
 }
 
 TEST_F(ImageFiles, ReplacingKeepsNoTemporaryBehind) {
   const auto path = dir_ / "П572-Х.p572";
   const Bytes first(100, 1), second(8, 2);
-  ASSERT_TRUE(SaveImageFile(path.string(), first.data(), first.size()).Saved);
-  ASSERT_TRUE(SaveImageFile(path.string(), second.data(), second.size()).Saved);
+  ASSERT_TRUE(SaveImageFile(path.string(), first.data(), first.size()).Ok());
+  ASSERT_TRUE(SaveImageFile(path.string(), second.data(), second.size()).Ok());
   EXPECT_EQ(Read(path), second);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
 }

@@ -229,7 +229,7 @@ bool SaveAsUser(const std::string& path, bool diskFull) {
       rlimit limit{4096, 4096};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(4);
     }
-    ::_exit(SaveImageFile(path, New.data(), New.size()).Saved ? 0 : 1);
+    ::_exit(SaveImageFile(path, New.data(), New.size()).Ok() ? 0 : 1);
   }
   int status = 0;
   EXPECT_EQ(::waitpid(child, &status, 0), child);

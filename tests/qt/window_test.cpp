@@ -284,7 +284,7 @@ void WindowTest::uploadAndReadBackThroughTheButtons() {
   const auto program = testing::Pattern(500, 2);
   const auto file = testing::ImageFile({11, 300, 500, 0}, {tables, program});
   const QString source = dir.filePath(QStringLiteral("source.p572"));
-  QVERIFY(SaveImageFile(source.toStdString(), file.data(), file.size()).Saved);
+  QVERIFY(SaveImageFile(source.toStdString(), file.data(), file.size()).Ok());
 
   // While the procedure runs the window paints on its own thread and takes
   // no input: a click on "Выход" and a close from the title bar both go nowhere.

@@ -161,7 +161,7 @@ bool WriteStateFile(const std::string& path, const std::vector<ChipMemories>& ch
     file.close();
     if (!file) return Fail(error, "cannot write the state file");
   }
-  if (!files::MoveIntoPlace(temporary, path, nullptr)) {
+  if (!files::MoveIntoPlace(temporary, path)) {
     std::error_code ec;
     std::filesystem::remove(files::PathFromUtf8(temporary), ec);
     return Fail(error, "cannot replace the state file");
