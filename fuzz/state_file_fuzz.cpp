@@ -3,8 +3,8 @@
 // Each input is decoded twice: as it is, and with its last four bytes
 // replaced by the hash of the rest, so that the parser behind the hash check
 // is reached too. Oracle (besides the sanitizers): a state that is accepted
-// encodes back to exactly the bytes it was read from, and a refusal leaves
-// no chip behind and names its reason.
+// encodes back to exactly the bytes it was read from, and a refusal names
+// its reason.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,14 +25,12 @@ using namespace vestrel::sim;
 }
 
 void Check(const std::uint8_t* data, std::size_t size) {
-  std::vector<ChipMemories> chips;
-  std::string error;
-  if (!DecodeState(data, size, chips, &error)) {
-    if (!chips.empty()) Fail("a refused state left chips behind");
-    if (error.empty()) Fail("a refusal without a reason");
+  const vestrel::Result<std::vector<ChipMemories>> chips = DecodeState(data, size);
+  if (!chips) {
+    if (chips.Reason().empty()) Fail("a refusal without a reason");
     return;
   }
-  const std::vector<std::uint8_t> again = EncodeState(chips);
+  const std::vector<std::uint8_t> again = EncodeState(*chips);
   if (again.size() != size || !std::equal(again.begin(), again.end(), data))
     Fail("an accepted state does not encode back to its own bytes");
 }

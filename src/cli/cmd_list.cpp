@@ -10,8 +10,9 @@ namespace vestrel::cli {
 
 int RunListCommand(const GlobalOptions& options, Console& console) {
   CommandBackend backend;
+  if (const Status made = backend.Make(options); !made)
+    return Fail(console, ExitDevice, made.Reason() + "\n" + DoctorHint());
   std::string error;
-  if (!backend.Make(options, &error)) return Fail(console, ExitDevice, error + "\n" + DoctorHint());
   const std::vector<ChipInfo> chips = backend.Chips().Enumerate(DeviceDescription, &error);
   if (chips.empty() && !error.empty()) return Fail(console, ExitDevice, error);
 

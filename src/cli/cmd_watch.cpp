@@ -141,7 +141,8 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
   if (!FileSha256(argument.Path, sha256, &error)) return Fail(console, ExitFile, args.File + ": " + error);
 
   CommandBackend backend;
-  if (!backend.Make(options, &error)) return Fail(console, backend.StateFileRefused() ? ExitFile : ExitDevice, error);
+  if (const Status made = backend.Make(options); !made)
+    return Fail(console, backend.StateFileRefused() ? ExitFile : ExitDevice, made.Reason());
   const auto watch = backend.Chips().WatchChips(DeviceDescription, &error);
   if (watch == nullptr) return Fail(console, ExitDevice, "cannot watch for chips: " + error);
 

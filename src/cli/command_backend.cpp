@@ -4,15 +4,14 @@
 
 namespace vestrel::cli {
 
-bool CommandBackend::Make(const GlobalOptions& options, std::string* error) {
+Status CommandBackend::Make(const GlobalOptions& options) {
   MadeBackend made = MakeBackend(BackendChoice{options.Backend, options.Pace, options.SimState});
   if (made.Backend == nullptr) {
     stateFileRefused_ = made.Failure == BackendFailure::StateFile;
-    if (error != nullptr) *error = stateFileRefused_ ? "--sim-state " + options.SimState + ": " + made.Note : made.Note;
-    return false;
+    return Failure{stateFileRefused_ ? "--sim-state " + options.SimState + ": " + made.Note : made.Note};
   }
   backend_ = std::move(made.Backend);
-  return true;
+  return {};
 }
 
 std::function<std::uint64_t()> CommandBackend::ClockFor(const std::string& serial) {
@@ -29,8 +28,8 @@ std::optional<std::uint64_t> CommandBackend::DeviceTimeUs(const std::string& ser
   return std::nullopt;
 }
 
-bool CommandBackend::SaveSimulation(std::string* error) {
-  return backend_->SaveState(error);
+Status CommandBackend::SaveSimulation() {
+  return backend_->SaveState();
 }
 
 }  // namespace vestrel::cli

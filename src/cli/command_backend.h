@@ -17,8 +17,8 @@ namespace vestrel::cli {
 
 class CommandBackend {
  public:
-  // False, with the reason in *error, when no backend can be made.
-  bool Make(const GlobalOptions& options, std::string* error);
+  // The reason when no backend can be made.
+  Status Make(const GlobalOptions& options);
   // After Make failed: the cause was the --sim-state file (a file problem), not a backend.
   bool StateFileRefused() const { return stateFileRefused_; }
 
@@ -30,8 +30,8 @@ class CommandBackend {
   std::optional<std::uint64_t> DeviceTimeUs(const std::string& serial);
 
   // Keeps what the backend holds between runs (the simulated memories, with
-  // --sim-state). False, with the reason, on failure.
-  bool SaveSimulation(std::string* error);
+  // --sim-state); the reason on failure.
+  Status SaveSimulation();
 
  private:
   std::unique_ptr<Backend> backend_;

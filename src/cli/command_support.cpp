@@ -29,19 +29,19 @@ void RemoveOnAbort(const GlobalOptions& options, const StreamCopyFolder& spool) 
 
 int PrepareDevices(const GlobalOptions& options, Console& console, bool all, CommandBackend& backend,
                    std::vector<DeviceTarget>& targets) {
-  std::string error;
-  if (!backend.Make(options, &error)) {
-    if (backend.StateFileRefused()) return Fail(console, ExitFile, error);
-    return Fail(console, ExitDevice, error + "\n" + DoctorHint());
+  if (const Status made = backend.Make(options); !made) {
+    if (backend.StateFileRefused()) return Fail(console, ExitFile, made.Reason());
+    return Fail(console, ExitDevice, made.Reason() + "\n" + DoctorHint());
   }
-  if (!ChooseTargets(backend.Chips(), options.Serial, all, targets, &error)) return Fail(console, ExitDevice, error);
+  Result<std::vector<DeviceTarget>> chosen = ChooseTargets(backend.Chips(), options.Serial, all);
+  if (!chosen) return Fail(console, ExitDevice, chosen.Reason());
+  targets = std::move(chosen).Value();
   return ExitOk;
 }
 
 int FinishDevices(CommandBackend& backend, Console& console, int exitCode) {
-  std::string error;
-  if (!backend.SaveSimulation(&error)) {
-    Fail(console, ExitFile, "cannot save the simulated devices' state: " + error);
+  if (const Status saved = backend.SaveSimulation(); !saved) {
+    Fail(console, ExitFile, "cannot save the simulated devices' state: " + saved.Reason());
     if (exitCode == ExitOk) return ExitFile;
   }
   return exitCode;

@@ -79,10 +79,7 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
   for (const std::string& name : vestrel::BackendChoices()) backendNames += name + ", ";
   auto* backend = app.add_option("--backend", options.Backend,
                                  "How chips are reached: " + backendNames + "or sim[:LIST] as --simulate")
-                      ->check([](const std::string& name) {
-                        std::string why;
-                        return vestrel::IsBackendName(name, &why) ? std::string() : why;
-                      })
+                      ->check([](const std::string& name) { return vestrel::IsBackendName(name).Reason(); })
                       ->default_str("auto");
   app.add_option("--latency", options.LatencyMs, "The chip's latency timer in ms (default 16)")
       ->check(CLI::Range(1, 255))
@@ -153,9 +150,8 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
     return UsageError(arguments, "--sim-state needs --simulate (or --backend sim)");
   if (options.Pace && !options.Simulate) return UsageError(arguments, "--pace needs --simulate (or --backend sim)");
   if (options.Simulate) {
-    std::vector<vestrel::sim::LoaderConfig> loaders;
-    std::string error;
-    if (!ParseSimulateList(options.SimulateList, loaders, &error)) return UsageError(arguments, error);
+    if (const auto loaders = ParseSimulateList(options.SimulateList); !loaders)
+      return UsageError(arguments, loaders.Reason());
   }
   if (upload.watch && (serial->count() > 0 || uploadAll->count() > 0))
     return UsageError(arguments, "--watch takes every chip as it comes; --all and --serial do not go with it");

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "backends/sim/loader_model.h"
+#include "result/result.h"
 
 namespace vestrel::cli {
 
-// Block chips report loader version 11, image chips version 12. False, with
-// the reason in *error, for an empty list or an unknown word.
-bool ParseSimulateList(const std::string& list, std::vector<sim::LoaderConfig>& loaders, std::string* error);
+// Block chips report loader version 11, image chips version 12. The reason
+// for an empty list or an unknown word.
+Result<std::vector<sim::LoaderConfig>> ParseSimulateList(const std::string& list);
 
 // The arguments with a bare "--simulate" joined to the word after it when
 // that word is a list ("--simulate image" -> "--simulate=image"), and made

@@ -4,35 +4,24 @@
 
 namespace vestrel {
 
-bool ChooseTargets(Backend& backend, const std::string& serial, bool all, std::vector<DeviceTarget>& targets,
-                   std::string* error) {
-  targets.clear();
-  if (!serial.empty()) {
-    targets.push_back(DeviceTarget{serial, serial});
-    return true;
-  }
+Result<std::vector<DeviceTarget>> ChooseTargets(Backend& backend, const std::string& serial, bool all) {
+  if (!serial.empty()) return std::vector<DeviceTarget>{DeviceTarget{serial, serial}};
   std::string enumerationError;
   const std::vector<ChipInfo> chips = backend.Enumerate(DeviceDescription, &enumerationError);
   if (all) {
-    if (chips.empty()) {
-      if (error != nullptr)
-        *error = enumerationError.empty() ? std::string("no chip described \"") + DeviceDescription + "\" found"
-                                          : enumerationError;
-      return false;
-    }
+    if (chips.empty())
+      return Failure{enumerationError.empty() ? std::string("no chip described \"") + DeviceDescription + "\" found"
+                                              : enumerationError};
+    std::vector<DeviceTarget> targets;
     for (const ChipInfo& chip : chips) {
-      if (chip.Serial.empty()) {
-        if (error != nullptr) *error = "--all: a chip without a serial number cannot be told apart from the others";
-        targets.clear();
-        return false;
-      }
+      if (chip.Serial.empty())
+        return Failure{"--all: a chip without a serial number cannot be told apart from the others"};
       targets.push_back(DeviceTarget{chip.Serial, chip.Serial});
     }
-    return true;
+    return targets;
   }
   // The first chip; its serial number only labels the results.
-  targets.push_back(DeviceTarget{"", chips.empty() ? std::string() : chips.front().Serial});
-  return true;
+  return std::vector<DeviceTarget>{DeviceTarget{"", chips.empty() ? std::string() : chips.front().Serial}};
 }
 
 }  // namespace vestrel

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "link/port/backend.h"
+#include "result/result.h"
 
 namespace vestrel {
 
@@ -15,9 +16,8 @@ struct DeviceTarget {
 
 // `serial` alone when one is given; with `all` every attached chip described
 // "USB TBP-572" (each must carry a serial number, the only way to tell them
-// apart); else the first such chip. False, with the reason in *error, when
-// `all` finds none, the enumeration fails, or a chip has no serial number.
-[[nodiscard]] bool ChooseTargets(Backend& backend, const std::string& serial, bool all,
-                                 std::vector<DeviceTarget>& targets, std::string* error);
+// apart); else the first such chip. The reason when `all` finds none, the
+// enumeration fails, or a chip has no serial number.
+Result<std::vector<DeviceTarget>> ChooseTargets(Backend& backend, const std::string& serial, bool all);
 
 }  // namespace vestrel

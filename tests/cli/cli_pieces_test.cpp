@@ -120,19 +120,21 @@ TEST(ProgressLine, PercentBytesAndEstimate) {
 }
 
 TEST(SimulateList, GenerationsInOrderAndRefusals) {
-  std::vector<sim::LoaderConfig> loaders;
-  std::string error;
-  ASSERT_TRUE(ParseSimulateList("block,image,block", loaders, &error));
+  const Result<std::vector<sim::LoaderConfig>> parsed = ParseSimulateList("block,image,block");
+  ASSERT_TRUE(parsed.Ok()) << parsed.Reason();
+  const std::vector<sim::LoaderConfig>& loaders = *parsed;
   ASSERT_EQ(loaders.size(), 3u);
   EXPECT_EQ(loaders[0].Kind, sim::LoaderKind::Block);
   EXPECT_EQ(loaders[0].Version, 11);
   EXPECT_EQ(loaders[1].Kind, sim::LoaderKind::Image);
   EXPECT_EQ(loaders[1].Version, 12);
   for (const char* bad : {"", "blocks", "block,", ",image", "block,,image", "IMAGE"}) {
-    EXPECT_FALSE(ParseSimulateList(bad, loaders, &error)) << bad;
-    EXPECT_TRUE(loaders.empty());
-    EXPECT_NE(error.find("--simulate"), std::string::npos);
+    const Result<std::vector<sim::LoaderConfig>> refused = ParseSimulateList(bad);
+    EXPECT_FALSE(refused.Ok()) << bad;
+    EXPECT_NE(refused.Reason().find("--simulate"), std::string::npos) << bad;
   }
+  EXPECT_EQ(ParseSimulateList("block,blocks,image").Reason(),
+            "--simulate: \"blocks\" is not a loader generation (use block or image, joined with commas)");
 }
 
 TEST(SimulateList, BareOptionTakesOnlyAListAfterIt) {

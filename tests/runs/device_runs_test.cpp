@@ -34,34 +34,33 @@ std::vector<std::uint8_t> Commands(sim::SimChip& chip) {
 
 TEST(ChooseTargets, SerialAloneAllEveryChipElseTheFirstLabelledBySerial) {
   sim::SimBackend backend = TwoChips();
-  std::vector<DeviceTarget> targets;
-  std::string error;
 
-  ASSERT_TRUE(ChooseTargets(backend, "X1", true, targets, &error));
-  ASSERT_EQ(targets.size(), 1u);
-  EXPECT_EQ(targets[0].OpenSerial, "X1");
-  EXPECT_EQ(targets[0].DisplaySerial, "X1");
+  const Result<std::vector<DeviceTarget>> named = ChooseTargets(backend, "X1", true);
+  ASSERT_TRUE(named.Ok()) << named.Reason();
+  ASSERT_EQ(named->size(), 1u);
+  EXPECT_EQ((*named)[0].OpenSerial, "X1");
+  EXPECT_EQ((*named)[0].DisplaySerial, "X1");
 
-  ASSERT_TRUE(ChooseTargets(backend, "", true, targets, &error));
-  ASSERT_EQ(targets.size(), 2u);
-  EXPECT_EQ(targets[0].OpenSerial, "SIM00001");
-  EXPECT_EQ(targets[1].OpenSerial, "SIM00002");
+  const Result<std::vector<DeviceTarget>> every = ChooseTargets(backend, "", true);
+  ASSERT_TRUE(every.Ok()) << every.Reason();
+  ASSERT_EQ(every->size(), 2u);
+  EXPECT_EQ((*every)[0].OpenSerial, "SIM00001");
+  EXPECT_EQ((*every)[1].OpenSerial, "SIM00002");
 
-  ASSERT_TRUE(ChooseTargets(backend, "", false, targets, &error));
-  ASSERT_EQ(targets.size(), 1u);
-  EXPECT_EQ(targets[0].OpenSerial, "");  // the first chip, whichever it is
-  EXPECT_EQ(targets[0].DisplaySerial, "SIM00001");
+  const Result<std::vector<DeviceTarget>> first = ChooseTargets(backend, "", false);
+  ASSERT_TRUE(first.Ok()) << first.Reason();
+  ASSERT_EQ(first->size(), 1u);
+  EXPECT_EQ((*first)[0].OpenSerial, "");  // the first chip, whichever it is
+  EXPECT_EQ((*first)[0].DisplaySerial, "SIM00001");
 }
 
 TEST(ChooseTargets, AllWithNoChipSaysSo) {
   sim::SimBackendConfig config;
   config.Loaders.clear();
   sim::SimBackend backend(config);
-  std::vector<DeviceTarget> targets{DeviceTarget{"old", "old"}};
-  std::string error;
-  EXPECT_FALSE(ChooseTargets(backend, "", true, targets, &error));
-  EXPECT_TRUE(targets.empty());
-  EXPECT_NE(error.find("USB TBP-572"), std::string::npos) << error;
+  const Result<std::vector<DeviceTarget>> none = ChooseTargets(backend, "", true);
+  EXPECT_FALSE(none.Ok());
+  EXPECT_EQ(none.Reason(), "no chip described \"USB TBP-572\" found");
 }
 
 TEST(RunOnDevices, EachChipIsOpenedProbedWorkedOnAndDisconnected) {

@@ -64,11 +64,11 @@ MadeBackend MakeSimulated(const BackendChoice& choice) {
   const std::string list =
       choice.Name == "sim" ? std::string("block") : choice.Name.substr(std::string(SimPrefix).size());
   sim::SimBackendConfig config;
-  std::string badWord;
-  if (!sim::ParseLoaderList(list, config.Loaders, &badWord))
-    return Failed(BackendFailure::UnknownName, "simulated chips: \"" + badWord +
-                                                   "\" is not a loader generation (block or image, joined "
-                                                   "with commas)");
+  Result<std::vector<sim::LoaderConfig>> loaders = sim::ParseLoaderList(list);
+  if (!loaders)
+    return Failed(BackendFailure::UnknownName,
+                  "simulated chips: " + loaders.Reason() + " (block or image, joined with commas)");
+  config.Loaders = std::move(loaders).Value();
   config.Paced = choice.Paced;
   config.StateFile = choice.StateFile;
   auto simulation = std::make_unique<sim::SimBackend>(std::move(config));
@@ -82,11 +82,10 @@ bool IsSimulatedBackend(const std::string& name) {
   return name == "sim" || name.rfind(SimPrefix, 0) == 0;
 }
 
-bool IsBackendName(const std::string& name, std::string* why) {
+Status IsBackendName(const std::string& name) {
   if (name == "auto" || name == "d2xx" || (VESTREL_HAVE_LIBUSB && name == "libusb") || IsSimulatedBackend(name))
-    return true;
-  if (why != nullptr) *why = "unknown backend \"" + name + "\" (" + NamesText() + ")";
-  return false;
+    return {};
+  return Failure{"unknown backend \"" + name + "\" (" + NamesText() + ")"};
 }
 
 MadeBackend MakeBackend(const BackendChoice& choice) {
@@ -105,9 +104,7 @@ MadeBackend MakeBackend(const BackendChoice& choice) {
     return Made(std::move(libusb), "USB backend libusb");
   }
   if (IsSimulatedBackend(choice.Name)) return MakeSimulated(choice);
-  std::string why;
-  (void)IsBackendName(choice.Name, &why);
-  return Failed(BackendFailure::UnknownName, why);
+  return Failed(BackendFailure::UnknownName, IsBackendName(choice.Name).Reason());
 }
 
 OpenedBackend OpenBackend(const BackendChoice& choice, const std::string& serial) {

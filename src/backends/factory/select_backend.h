@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "link/port/backend.h"
+#include "result/result.h"
 
 namespace vestrel {
 
@@ -59,8 +60,8 @@ struct OpenedBackend {
 bool IsSimulatedBackend(const std::string& name);
 
 // Whether `name` is one of the names above (the list is not parsed further);
-// false with the reason, which lists the names.
-bool IsBackendName(const std::string& name, std::string* why);
+// when it is not, the reason, which lists the names.
+Status IsBackendName(const std::string& name);
 
 // The USB choices this build has: "auto", "d2xx", and "libusb" where it is
 // built in (the simulated chips come on top).

@@ -58,17 +58,19 @@ SimBackend::SimBackend(SimBackendConfig config) : config_(std::move(config)), bu
 
 SimBackend::~SimBackend() {
   // Saved once: a front end that saved the state itself is not followed by a second write.
-  if (!config_.StateFile.empty() && !stateRefused_ && !saved_) (void)SaveState(nullptr);
+  if (!config_.StateFile.empty() && !stateRefused_ && !saved_) (void)SaveState();
 }
 
 void SimBackend::LoadState() {
   std::error_code ec;
   if (!std::filesystem::exists(files::PathFromUtf8(config_.StateFile), ec)) return;
-  std::vector<ChipMemories> saved;
-  if (!ReadStateFile(config_.StateFile, saved, &stateError_)) {
+  const Result<std::vector<ChipMemories>> read = ReadStateFile(config_.StateFile);
+  if (!read) {
+    stateError_ = read.Reason();
     stateRefused_ = true;
     return;
   }
+  const std::vector<ChipMemories>& saved = *read;
   for (const auto& chip : chips_) {
     LoaderModel& loader = chip->Loader();
     for (const ChipMemories& memories : saved) {
@@ -83,8 +85,8 @@ void SimBackend::LoadState() {
   stateLoaded_ = true;
 }
 
-bool SimBackend::SaveState(std::string* error) {
-  if (config_.StateFile.empty()) return true;
+Status SimBackend::SaveState() {
+  if (config_.StateFile.empty()) return {};
   std::vector<ChipMemories> memories;
   memories.reserve(chips_.size());
   for (const auto& chip : chips_) {
@@ -92,8 +94,9 @@ bool SimBackend::SaveState(std::string* error) {
     memories.push_back(
         ChipMemories{chip->Config().Serial, loader.Config().Kind, loader.ProgramMemory(), loader.SettingsMemory()});
   }
-  saved_ = WriteStateFile(config_.StateFile, memories, error);
-  return saved_;
+  Status written = WriteStateFile(config_.StateFile, memories);
+  saved_ = written.Ok();
+  return written;
 }
 
 std::vector<ChipInfo> SimBackend::PresentLocked(const std::string& description) const {
@@ -225,8 +228,8 @@ std::unique_ptr<ChipWatch> SimBackend::WatchChips(const std::string& description
   return std::make_unique<Watch>(*this, description);
 }
 
-bool ParseLoaderList(const std::string& list, std::vector<LoaderConfig>& loaders, std::string* badWord) {
-  loaders.clear();
+Result<std::vector<LoaderConfig>> ParseLoaderList(const std::string& list) {
+  std::vector<LoaderConfig> loaders;
   std::size_t from = 0;
   while (true) {
     const std::size_t comma = list.find(',', from);
@@ -236,11 +239,9 @@ bool ParseLoaderList(const std::string& list, std::vector<LoaderConfig>& loaders
     } else if (word == "image") {
       loaders.push_back(ImageLoader());
     } else {
-      if (badWord != nullptr) *badWord = word;
-      loaders.clear();
-      return false;
+      return Failure{"\"" + word + "\" is not a loader generation"};
     }
-    if (comma == std::string::npos) return true;
+    if (comma == std::string::npos) return loaders;
     from = comma + 1;
   }
 }

@@ -59,8 +59,8 @@ class SimBackend final : public Backend {
   std::vector<std::shared_ptr<SimChip>>& Chips() { return chips_; }
 
   // Writes the memories of every chip to the state file now, when one is
-  // set. False on failure.
-  bool SaveState(std::string* error) override;
+  // set; the reason when that failed.
+  Status SaveState() override;
 
   // Why the state file was not used at construction; empty when it was read
   // or did not exist.
@@ -92,7 +92,8 @@ class SimBackend final : public Backend {
 };
 
 // The loaders of a list of words "block" and "image" joined with commas, one
-// chip each. False, with the first word that is neither in *badWord.
-bool ParseLoaderList(const std::string& list, std::vector<LoaderConfig>& loaders, std::string* badWord);
+// chip each; for a list with any other word, the first such word, quoted,
+// followed by " is not a loader generation".
+Result<std::vector<LoaderConfig>> ParseLoaderList(const std::string& list);
 
 }  // namespace vestrel::sim

@@ -76,9 +76,8 @@ class Cursor {
   std::size_t pos_ = 0;
 };
 
-bool Fail(std::string* error, const char* reason) {
-  if (error != nullptr) *error = reason;
-  return false;
+Failure Fail(const char* reason) {
+  return Failure{reason};
 }
 
 }  // namespace
@@ -99,46 +98,42 @@ std::vector<std::uint8_t> EncodeState(const std::vector<ChipMemories>& chips) {
   return out;
 }
 
-bool DecodeState(const std::uint8_t* data, std::size_t size, std::vector<ChipMemories>& chips, std::string* error) {
-  chips.clear();
-  if (data == nullptr || size < sizeof(Magic) + 8 + HashBytes) return Fail(error, "state file too short");
-  if (size > MaxStateFileSize) return Fail(error, "state file too large");
-  if (std::memcmp(data, Magic, sizeof(Magic)) != 0) return Fail(error, "not a simulator state file");
+Result<std::vector<ChipMemories>> DecodeState(const std::uint8_t* data, std::size_t size) {
+  if (data == nullptr || size < sizeof(Magic) + 8 + HashBytes) return Fail("state file too short");
+  if (size > MaxStateFileSize) return Fail("state file too large");
+  if (std::memcmp(data, Magic, sizeof(Magic)) != 0) return Fail("not a simulator state file");
   Cursor hashCursor(data + size - HashBytes, HashBytes);
   std::uint32_t hash = 0;
   hashCursor.U32(hash);
-  if (hash != Fnv1a(data, size - HashBytes)) return Fail(error, "state file damaged (hash mismatch)");
+  if (hash != Fnv1a(data, size - HashBytes)) return Fail("state file damaged (hash mismatch)");
 
   Cursor in(data + sizeof(Magic), size - sizeof(Magic) - HashBytes);
   std::uint32_t version = 0;
   std::uint32_t count = 0;
-  if (!in.U32(version) || version != StateFormatVersion) return Fail(error, "unsupported state file version");
-  if (!in.U32(count) || count > MaxStateChips) return Fail(error, "bad chip count in state file");
+  if (!in.U32(version) || version != StateFormatVersion) return Fail("unsupported state file version");
+  if (!in.U32(count) || count > MaxStateChips) return Fail("bad chip count in state file");
   std::vector<ChipMemories> parsed(count);
   for (ChipMemories& chip : parsed) {
     std::uint8_t serialLength = 0;
     std::uint8_t kind = 0;
     const std::uint8_t* serial = nullptr;
     if (!in.U8(serialLength) || serialLength == 0 || serialLength > MaxSerialLength || !in.Take(serialLength, serial))
-      return Fail(error, "bad serial number in state file");
+      return Fail("bad serial number in state file");
     chip.Serial.assign(reinterpret_cast<const char*>(serial), serialLength);
-    if (!in.U8(kind) || kind > 1) return Fail(error, "bad loader kind in state file");
+    if (!in.U8(kind) || kind > 1) return Fail("bad loader kind in state file");
     chip.Kind = kind == 0 ? LoaderKind::Block : LoaderKind::Image;
     const std::size_t programSize =
         chip.Kind == LoaderKind::Block ? LoaderModel::BlockProgramMemorySize : LoaderModel::ImageProgramMemorySize;
-    if (!in.Block(programSize, chip.Program)) return Fail(error, "bad program memory in state file");
-    if (!in.Block(LoaderModel::SettingsMemorySize, chip.Settings))
-      return Fail(error, "bad settings memory in state file");
+    if (!in.Block(programSize, chip.Program)) return Fail("bad program memory in state file");
+    if (!in.Block(LoaderModel::SettingsMemorySize, chip.Settings)) return Fail("bad settings memory in state file");
   }
-  if (in.Left() != 0) return Fail(error, "unexpected bytes at the end of the state file");
-  chips = std::move(parsed);
-  return true;
+  if (in.Left() != 0) return Fail("unexpected bytes at the end of the state file");
+  return parsed;
 }
 
-bool ReadStateFile(const std::string& path, std::vector<ChipMemories>& chips, std::string* error) {
-  chips.clear();
+Result<std::vector<ChipMemories>> ReadStateFile(const std::string& path) {
   std::ifstream file(files::PathFromUtf8(path), std::ios::binary);
-  if (!file) return Fail(error, "cannot open the state file");
+  if (!file) return Fail("cannot open the state file");
   std::vector<std::uint8_t> bytes;
   char buffer[65536];
   while (file && bytes.size() <= MaxStateFileSize) {
@@ -147,26 +142,26 @@ bool ReadStateFile(const std::string& path, std::vector<ChipMemories>& chips, st
     bytes.insert(bytes.end(), buffer, buffer + got);
     if (got == 0) break;
   }
-  if (file.bad()) return Fail(error, "cannot read the state file");
-  return DecodeState(bytes.data(), bytes.size(), chips, error);
+  if (file.bad()) return Fail("cannot read the state file");
+  return DecodeState(bytes.data(), bytes.size());
 }
 
-bool WriteStateFile(const std::string& path, const std::vector<ChipMemories>& chips, std::string* error) {
+Status WriteStateFile(const std::string& path, const std::vector<ChipMemories>& chips) {
   const std::vector<std::uint8_t> bytes = EncodeState(chips);
   const std::string temporary = StateFileTemporary(path);
   {
     std::ofstream file(files::PathFromUtf8(temporary), std::ios::binary | std::ios::trunc);
-    if (!file) return Fail(error, "cannot create the state file");
+    if (!file) return Fail("cannot create the state file");
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     file.close();
-    if (!file) return Fail(error, "cannot write the state file");
+    if (!file) return Fail("cannot write the state file");
   }
   if (!files::MoveIntoPlace(temporary, path)) {
     std::error_code ec;
     std::filesystem::remove(files::PathFromUtf8(temporary), ec);
-    return Fail(error, "cannot replace the state file");
+    return Fail("cannot replace the state file");
   }
-  return true;
+  return {};
 }
 
 }  // namespace vestrel::sim

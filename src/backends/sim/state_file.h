@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "backends/sim/loader_model.h"
+#include "result/result.h"
 
 namespace vestrel::sim {
 
@@ -38,13 +39,12 @@ struct ChipMemories {
 };
 
 std::vector<std::uint8_t> EncodeState(const std::vector<ChipMemories>& chips);
-// False (and the reason in *error) when the bytes are not a state this build
-// can read; `chips` is then left empty.
-bool DecodeState(const std::uint8_t* data, std::size_t size, std::vector<ChipMemories>& chips, std::string* error);
+// The chips' memories, or why the bytes are not a state this build can read.
+Result<std::vector<ChipMemories>> DecodeState(const std::uint8_t* data, std::size_t size);
 
 // Whole-file helpers. Writing goes through a temporary file renamed over the target.
-bool ReadStateFile(const std::string& path, std::vector<ChipMemories>& chips, std::string* error);
-bool WriteStateFile(const std::string& path, const std::vector<ChipMemories>& chips, std::string* error);
+Result<std::vector<ChipMemories>> ReadStateFile(const std::string& path);
+Status WriteStateFile(const std::string& path, const std::vector<ChipMemories>& chips);
 // The file WriteStateFile writes first and then moves into place.
 inline std::string StateFileTemporary(const std::string& path) {
   return path + ".tmp";

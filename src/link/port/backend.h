@@ -13,6 +13,7 @@
 #include "link/port/chip_watch.h"
 #include "link/port/d2xx_port.h"
 #include "link/port/sleeper.h"
+#include "result/result.h"
 
 namespace vestrel {
 
@@ -43,9 +44,9 @@ class Backend {
   // the backend models one (simulated chips; "" for the first); else empty.
   virtual std::function<std::uint64_t()> DeviceClock(const std::string& /*serial*/) { return {}; }
   // Keeps what the backend holds between runs (simulated memories in their
-  // state file). True when that went well or there is nothing to keep;
-  // false with the reason in *error.
-  virtual bool SaveState(std::string* /*error*/) { return true; }
+  // state file): done when that went well or there is nothing to keep, else
+  // the reason.
+  virtual Status SaveState() { return {}; }
 };
 
 }  // namespace vestrel

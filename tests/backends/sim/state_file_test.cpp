@@ -62,8 +62,8 @@ TEST_F(SimStateFile, MemoriesSurviveARestart) {
 TEST_F(SimStateFile, SavedOnceWhenTheFrontEndSavedIt) {
   {
     SimBackend backend(Config());
-    std::string error;
-    ASSERT_TRUE(backend.SaveState(&error)) << error;
+    const Status saved = backend.SaveState();
+    ASSERT_TRUE(saved.Ok()) << saved.Reason();
     fs::remove(path);
   }
   EXPECT_FALSE(fs::exists(path));
@@ -143,22 +143,20 @@ TEST(SimStateDecode, StructuralLiesAreRefusedEvenWithAValidHash) {
       withCount(1, {1, 'S', 0, 0x00, 0x00, 0x01, 0x00, 0xAA}),  // right length, bytes missing
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    std::vector<ChipMemories> chips;
-    std::string error;
-    EXPECT_FALSE(DecodeState(cases[i].data(), cases[i].size(), chips, &error)) << i;
-    EXPECT_TRUE(chips.empty()) << i;
-    EXPECT_FALSE(error.empty()) << i;
+    const Result<std::vector<ChipMemories>> decoded = DecodeState(cases[i].data(), cases[i].size());
+    EXPECT_FALSE(decoded.Ok()) << i;
+    EXPECT_FALSE(decoded.Reason().empty()) << i;
   }
   auto versionTwo = head;
   versionTwo[8] = 2;
   versionTwo.insert(versionTwo.end(), {0, 0, 0, 0});
   const auto sealed = Sealed(versionTwo);
-  std::vector<ChipMemories> chips;
-  EXPECT_FALSE(DecodeState(sealed.data(), sealed.size(), chips, nullptr));
+  EXPECT_FALSE(DecodeState(sealed.data(), sealed.size()).Ok());
   // The smallest valid state: no chips.
   const auto empty = withCount(0, {});
-  std::string error;
-  EXPECT_TRUE(DecodeState(empty.data(), empty.size(), chips, &error)) << error;
+  const Result<std::vector<ChipMemories>> none = DecodeState(empty.data(), empty.size());
+  ASSERT_TRUE(none.Ok()) << none.Reason();
+  EXPECT_TRUE(none->empty());
 }
 
 TEST(SimStateDecode, EncodeDecodeRoundTrip) {
@@ -168,9 +166,9 @@ TEST(SimStateDecode, EncodeDecodeRoundTrip) {
   chips[1] = {"SIM00002", LoaderKind::Image, Pattern(LoaderModel::ImageProgramMemorySize, 3),
               Pattern(LoaderModel::SettingsMemorySize, 4)};
   const auto bytes = EncodeState(chips);
-  std::vector<ChipMemories> back;
-  std::string error;
-  ASSERT_TRUE(DecodeState(bytes.data(), bytes.size(), back, &error)) << error;
+  const Result<std::vector<ChipMemories>> decoded = DecodeState(bytes.data(), bytes.size());
+  ASSERT_TRUE(decoded.Ok()) << decoded.Reason();
+  const std::vector<ChipMemories>& back = *decoded;
   ASSERT_EQ(back.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(back[i].Serial, chips[i].Serial);

@@ -75,8 +75,9 @@ TEST(BackendFactory, NamesNoneOfItsOwnAreRefusedWithTheList) {
     EXPECT_EQ(made.Failure, BackendFailure::UnknownName) << name;
     EXPECT_FALSE(made.Note.empty()) << name;
   }
-  std::string why;
-  EXPECT_FALSE(IsBackendName("libftdi", &why));
+  const Status named = IsBackendName("libftdi");
+  EXPECT_FALSE(named.Ok());
+  const std::string& why = named.Reason();
   // Only the names this build has.
 #ifdef _WIN32
   EXPECT_NE(why.find("(auto, d2xx, sim or sim:LIST)"), std::string::npos) << why;
