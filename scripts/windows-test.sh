@@ -23,7 +23,7 @@ mkdir -p "$WINEPREFIX"
 # of the wine session's desktop, and the console tests read what it shows.
 # The session is started on it.
 XVFB_DISPLAY_FILE=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$XVFB_DISPLAY_FILE" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$XVFB_DISPLAY_FILE" >/dev/null 2>&1 &
 XVFB_PID=$!
 for _ in $(seq 300); do [ -s "$XVFB_DISPLAY_FILE" ] && break; sleep 0.1; done
 [ -s "$XVFB_DISPLAY_FILE" ] || { echo "Xvfb did not start" >&2; exit 1; }

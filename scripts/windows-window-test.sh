@@ -61,15 +61,24 @@ wait_for() {
 
 # ---- The X server and the window manager ----
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 exec 3>&-
 wait_for 30 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -n1 "$work/display")"
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
-  fail "openbox did not start: $(cat "$work/openbox.log")"
+# -noreset keeps the server up between clients; a window manager that still
+# finds no display (a busy machine) gets another try.
+wm_up=0
+for attempt in 1 2 3; do
+  openbox >"$work/openbox.log" 2>&1 &
+  pids+=($!)
+  if wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'; then
+    wm_up=1
+    break
+  fi
+  kill "${pids[-1]}" 2>/dev/null
+done
+[ "$wm_up" = 1 ] || fail "openbox did not start: $(cat "$work/openbox.log")"
 
 # ---- Helpers ----
 # The window's report, one key.

@@ -66,17 +66,25 @@ wait_for() {
 start_x() {
   local size=$1 name=$2
   exec 3>"$work/$name.display"
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp >"$work/$name.xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset >"$work/$name.xvfb.log" 2>&1 &
   pids+=($!)
   exec 3>&-
   wait_for 60 test -s "$work/$name.display" || { cat "$work/$name.xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
   export DISPLAY=":$(head -n1 "$work/$name.display")"
   # The server answers before the window manager is started on it.
   wait_for 60 sh -c 'xprop -root >/dev/null 2>&1' || { cat "$work/$name.xvfb.log"; echo "FAIL: Xvfb does not answer"; exit 1; }
-  openbox >"$work/$name.openbox.log" 2>&1 &
-  pids+=($!)
-  wait_for 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-    { cat "$work/$name.openbox.log"; echo "FAIL: openbox did not start"; exit 1; }
+  # -noreset keeps the server up between clients; a window manager that
+  # still finds no display (a busy machine) gets a second try.
+  local attempt
+  for attempt in 1 2 3; do
+    openbox >"$work/$name.openbox.log" 2>&1 &
+    pids+=($!)
+    wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' && return 0
+    kill "${pids[-1]}" 2>/dev/null
+  done
+  cat "$work/$name.openbox.log"
+  echo "FAIL: openbox did not start"
+  exit 1
 }
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_SCALE_FACTOR
 start_x 1280x1024 main
