@@ -35,7 +35,7 @@ void RunProcedure(benchmark::State& state, bool image, bool upload) {
     auto chip = std::make_unique<sim::SimChip>(sim::ChipConfig{},
                                                sim::LoaderOf(image ? sim::LoaderKind::Image : sim::LoaderKind::Block));
     auto device = std::make_unique<Device>(*chip, *chip);
-    ConnectAtStartup(*device);
+    if (!ConnectAtStartup(*device).Done()) state.SkipWithError("start-up failed");
     testing::RecordingWindow window;
     window.Record = false;  // so that the run measures the procedure, not the log
     window.Choose(true, true, true, true);
@@ -43,12 +43,9 @@ void RunProcedure(benchmark::State& state, bool image, bool upload) {
     window.SaveAnswer = out;
     const auto start = chip->Clock().NowUs();
     state.ResumeTiming();
-    if (upload)
-      RunUpload(*device, window);
-    else
-      RunReadBack(*device, window);
+    const Outcome outcome = upload ? RunUpload(*device, window) : RunReadBack(*device, window);
     state.PauseTiming();
-    if (window.Status != (upload ? "Запись и проверка закончена" : "Чтение закончено"))
+    if (!outcome.Done() || window.Status != (upload ? "Запись и проверка закончена" : "Чтение закончено"))
       state.SkipWithError(window.Status.c_str());
     deviceSeconds += static_cast<double>(chip->Clock().NowUs() - start) / 1e6;
     chip->Loader().ClearLog();

@@ -87,10 +87,7 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
     // Standard output gets the image only once it is whole and saved.
     if (const Status copied = toOutput && out.Outcome.Done() ? CopyToStandardOutput(choices.SaveFile) : Status{};
         !copied) {
-      out.Outcome = Outcome{};
-      out.Outcome.Kind = OutcomeKind::SaveFailed;
-      out.Outcome.Procedure = Procedure::ReadBack;
-      out.Outcome.Step = Step::Save;
+      out.Outcome = Outcome::SaveFailed(Procedure::ReadBack);
       out.ExitCode = ExitCodeFor(out.Outcome);
       out.Text += ": " + cannotCreate + " (standard output: " + copied.Reason() + ")";
       out.Json.Add("message", cannotCreate + " (standard output: " + copied.Reason() + ")");

@@ -10,9 +10,8 @@
 namespace vestrel::cli {
 
 std::string FileMessage(OutcomeKind kind, Step step) {
-  Outcome o;
+  Outcome o = Outcome::Completed(step == Step::Save ? Procedure::ReadBack : Procedure::Upload);
   o.Kind = kind;
-  o.Procedure = step == Step::Save ? Procedure::ReadBack : Procedure::Upload;
   o.Step = step;
   return MessageText(o);
 }
@@ -66,22 +65,18 @@ int LoadImageArgument(const std::string& command, const std::string& file, bool 
                       Console& console, ImageArgument& argument) {
   if (const int code = ImageArgumentPath(file, console, argument.Spool, argument.Path); code != ExitOk) return code;
   ImageFileContents& image = argument.Image;
-  Outcome refused;
-  refused.Kind = OutcomeKind::FileRefused;
-  refused.Procedure = Procedure::Upload;
+  Outcome refused = Outcome::FileRefused(Procedure::Upload, Step::OpenFile);
   const bool device = NameIsADevice(argument.Path);
   Result<ImageFileContents> read = device ? Result<ImageFileContents>(Failure{}) : ReadImageFile(argument.Path);
   if (read) image = std::move(read).Value();
   std::string why;
   if (device) {
-    refused.Step = Step::OpenFile;
     why = MessageText(refused) + " (a name Windows keeps for a device)";
   } else if (!read) {
-    refused.Step = Step::OpenFile;
     why = MessageText(refused) + " (" + read.Reason() + ")";
   } else {
-    refused.Step = Step::CheckFile;
-    refused.Refusal = CheckUpload(image.Header(), image.Bytes.size(), program, settings);
+    refused = Outcome::FileRefused(Procedure::Upload, Step::CheckFile,
+                                   CheckUpload(image.Header(), image.Bytes.size(), program, settings));
     if (refused.Refusal == UploadRefusal::None) return ExitOk;
     why = StatusText(refused);
   }

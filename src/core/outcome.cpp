@@ -2,6 +2,54 @@
 
 namespace vestrel {
 
+namespace {
+
+Outcome Made(OutcomeKind kind, Procedure procedure, Step step) {
+  Outcome o;
+  o.Kind = kind;
+  o.Procedure = procedure;
+  o.Step = step;
+  return o;
+}
+
+}  // namespace
+
+Outcome Outcome::Completed(vestrel::Procedure procedure) {
+  return Made(OutcomeKind::Done, procedure, vestrel::Step::None);
+}
+
+Outcome Outcome::Started(std::uint8_t version) {
+  Outcome o = Completed(vestrel::Procedure::Startup);
+  o.Version = version;
+  return o;
+}
+
+Outcome Outcome::DeviceFailure(vestrel::Procedure procedure, vestrel::Step step, std::optional<ResultCode> code) {
+  Outcome o = Made(OutcomeKind::DeviceFailed, procedure, step);
+  o.Code = code;
+  return o;
+}
+
+Outcome Outcome::Mismatch(vestrel::Procedure procedure, vestrel::Step step, std::uint32_t offset) {
+  Outcome o = Made(OutcomeKind::DeviceFailed, procedure, step);
+  o.Offset = offset;
+  return o;
+}
+
+Outcome Outcome::FileRefused(vestrel::Procedure procedure, vestrel::Step step, UploadRefusal refusal) {
+  Outcome o = Made(OutcomeKind::FileRefused, procedure, step);
+  o.Refusal = refusal;
+  return o;
+}
+
+Outcome Outcome::Cancelled(vestrel::Procedure procedure, vestrel::Step step) {
+  return Made(OutcomeKind::Cancelled, procedure, step);
+}
+
+Outcome Outcome::SaveFailed(vestrel::Procedure procedure) {
+  return Made(OutcomeKind::SaveFailed, procedure, vestrel::Step::Save);
+}
+
 const char* OutcomeWord(OutcomeKind kind) {
   switch (kind) {
     case OutcomeKind::Done:

@@ -51,7 +51,25 @@ enum class Step {
   Save,               // the save dialog and the file
 };
 
-struct Outcome {
+// Made through its named constructors; a procedure's outcome must be looked at.
+struct [[nodiscard]] Outcome {
+  // Every step of `procedure` ran.
+  static Outcome Completed(vestrel::Procedure procedure);
+  // Start-up done: the link is open and the loader answered with `version`.
+  static Outcome Started(std::uint8_t version);
+  // The link or the device failed at `step`; `code` when an operation returned one.
+  static Outcome DeviceFailure(vestrel::Procedure procedure, vestrel::Step step,
+                               std::optional<ResultCode> code = std::nullopt);
+  // A written byte read back wrong: `offset` in the written section or image.
+  static Outcome Mismatch(vestrel::Procedure procedure, vestrel::Step step, std::uint32_t offset);
+  // The chosen file cannot be opened (OpenFile) or cannot be uploaded (CheckFile, with why).
+  static Outcome FileRefused(vestrel::Procedure procedure, vestrel::Step step,
+                             UploadRefusal refusal = UploadRefusal::None);
+  // The operator cancelled the dialog of `step`.
+  static Outcome Cancelled(vestrel::Procedure procedure, vestrel::Step step);
+  // The data was read but the file cannot be created or written.
+  static Outcome SaveFailed(vestrel::Procedure procedure);
+
   OutcomeKind Kind = OutcomeKind::Done;
   vestrel::Procedure Procedure = vestrel::Procedure::Startup;
   vestrel::Step Step = vestrel::Step::None;

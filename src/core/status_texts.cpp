@@ -18,14 +18,10 @@ void Add(std::vector<std::string>& texts, const std::string& text) {
 std::vector<std::string> WorstCaseStatusTexts() {
   std::vector<std::string> texts;
 
-  Outcome start;
-  start.Procedure = Procedure::Startup;
-  start.Version = 255;
-  Add(texts, StatusText(start));
+  Add(texts, StatusText(Outcome::Started(255)));
   for (const Step step : {Step::OpenLink, Step::Version}) {
-    Outcome failed = start;
-    failed.Kind = OutcomeKind::DeviceFailed;
-    failed.Step = step;
+    Outcome failed = Outcome::DeviceFailure(Procedure::Startup, step);
+    failed.Version = 255;
     Add(texts, StatusText(failed));
   }
 
@@ -33,19 +29,13 @@ std::vector<std::string> WorstCaseStatusTexts() {
     for (int s = static_cast<int>(Step::None); s <= static_cast<int>(Step::Save); ++s) {
       const Step step = static_cast<Step>(s);
       Add(texts, StepText(step));
-      Outcome failed;
-      failed.Kind = OutcomeKind::DeviceFailed;
-      failed.Procedure = procedure;
-      failed.Step = step;
-      failed.Code = ResultCode{128};  // reads -128
+      Outcome failed = Outcome::DeviceFailure(procedure, step, ResultCode{128});  // reads -128
       failed.Address = 65535;
       failed.Received = FrameBufferSize;
       failed.FrameSum = 255;
       Add(texts, StatusText(failed));
     }
-    Outcome done;
-    done.Procedure = procedure;
-    Add(texts, StatusText(done));
+    Add(texts, StatusText(Outcome::Completed(procedure)));
   }
 
   for (const UploadRefusal refusal :

@@ -4,22 +4,17 @@
 
 namespace vestrel {
 
-Outcome Report(WindowOps& window, const Outcome& outcome) {
+void TellOperator(WindowOps& window, const Outcome& outcome) {
   if (const std::string message = MessageText(outcome); !message.empty()) {
     window.ShowMessage(message);
   } else if (const std::string status = StatusText(outcome); !status.empty()) {
     window.SetStatus(status);
   }
-  return outcome;
 }
 
-Outcome DeviceFailure(Procedure procedure, Step step, ResultCode code) {
-  Outcome o;
-  o.Kind = OutcomeKind::DeviceFailed;
-  o.Procedure = procedure;
-  o.Step = step;
-  o.Code = code;
-  return o;
+Outcome Report(WindowOps& window, const Outcome& outcome) {
+  TellOperator(window, outcome);
+  return outcome;
 }
 
 Outcome StoppedAt(Outcome outcome, const StopPoint& stop) {

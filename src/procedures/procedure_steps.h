@@ -20,12 +20,12 @@ inline void RaiseProgressMax(WindowOps& window, int by) {
   window.SetProgressMax(window.ProgressMax() + by);
 }
 
-// Tells the operator how a procedure ended (status line or message, as the
-// outcome asks) and hands the outcome back.
-Outcome Report(WindowOps& window, const Outcome& outcome);
+// Tells the operator how a procedure ended: the status line or a message, as
+// the outcome asks.
+void TellOperator(WindowOps& window, const Outcome& outcome);
 
-// A failure of `procedure` at `step` with the link's last result code.
-Outcome DeviceFailure(Procedure procedure, Step step, ResultCode code);
+// The same, handing the outcome back.
+Outcome Report(WindowOps& window, const Outcome& outcome);
 
 // A failure that came from the run being stopped (`stop` says so) becomes
 // Interrupted at the same step, with the first address not sent; any other

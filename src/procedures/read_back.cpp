@@ -38,7 +38,7 @@ Outcome RunReadBack(Device& device, WindowOps& window) {
 
   if (h.Version == 0) {
     last = link.ReadLoaderVersion();
-    if (last != rcOk) return Report(window, DeviceFailure(Procedure::ReadBack, Step::Version, last));
+    if (last != rcOk) return Report(window, Outcome::DeviceFailure(Procedure::ReadBack, Step::Version, last));
     h.Version = link.DeviceLink.Version;
   }
 

@@ -58,16 +58,16 @@ Outcome ReadParts(Device& device, WindowOps& window, Procedure procedure, std::s
     }
     if (!Fits(part, into.size() - fill)) {
       link.DeviceLink.LastResult = rcReadFailed;
-      return DeviceFailure(procedure, part.Step, rcReadFailed);
+      return Outcome::DeviceFailure(procedure, part.Step, rcReadFailed);
     }
     const ResultCode rc = ReadOne(link, window, part, into.subspan(fill, part.Length), stop);
     if (stop.Stopped()) {
-      Outcome stopped = StoppedAt(DeviceFailure(procedure, part.Step, rc), stop);
+      Outcome stopped = StoppedAt(Outcome::DeviceFailure(procedure, part.Step, rc), stop);
       stopped.Bytes = fill;
       return stopped;
     }
     if (rc != rcOk) {
-      Outcome failed = DeviceFailure(procedure, part.Step, rc);
+      Outcome failed = Outcome::DeviceFailure(procedure, part.Step, rc);
       if (part.Step == Step::ReadSettings) {
         // What the failing exchange left: the bytes received and their sum.
         const auto received = link.ReceivedReply();
@@ -79,8 +79,7 @@ Outcome ReadParts(Device& device, WindowOps& window, Procedure procedure, std::s
     }
     fill += part.Length;
   }
-  Outcome done;
-  done.Procedure = procedure;
+  Outcome done = Outcome::Completed(procedure);
   done.Bytes = fill;
   return done;
 }

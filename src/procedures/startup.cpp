@@ -6,18 +6,13 @@ namespace vestrel {
 
 Outcome ConnectAtStartup(Device& device) {
   if (!device.Link.OpenLink()) {
-    Outcome o = DeviceFailure(Procedure::Startup, Step::OpenLink, device.Link.DeviceLink.LastResult);
-    o.Code.reset();
-    return o;
+    return Outcome::DeviceFailure(Procedure::Startup, Step::OpenLink);
   }
   if (const ResultCode rc = device.Link.ProbeLoaderVersion(); rc != rcOk)
-    return DeviceFailure(Procedure::Startup, Step::Version, rc);
+    return Outcome::DeviceFailure(Procedure::Startup, Step::Version, rc);
   const std::uint8_t v = device.Link.DeviceLink.Version;
   device.CurrentHeader.Version = v;
-  Outcome o;
-  o.Procedure = Procedure::Startup;
-  o.Version = v;
-  return o;
+  return Outcome::Started(v);
 }
 
 }  // namespace vestrel

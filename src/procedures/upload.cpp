@@ -20,7 +20,7 @@ namespace vestrel {
 namespace {
 
 Outcome Failed(Step step, ResultCode code) {
-  return DeviceFailure(Procedure::Upload, step, code);
+  return Outcome::DeviceFailure(Procedure::Upload, step, code);
 }
 
 Outcome FailedAt(Step step, ResultCode code, std::uint16_t address) {
@@ -30,18 +30,11 @@ Outcome FailedAt(Step step, ResultCode code, std::uint16_t address) {
 }
 
 Outcome Refused(UploadRefusal refusal) {
-  Outcome o;
-  o.Kind = OutcomeKind::FileRefused;
-  o.Procedure = Procedure::Upload;
-  o.Step = Step::CheckFile;
-  o.Refusal = refusal;
-  return o;
+  return Outcome::FileRefused(Procedure::Upload, Step::CheckFile, refusal);
 }
 
 Outcome Done() {
-  Outcome o;
-  o.Procedure = Procedure::Upload;
-  return o;
+  return Outcome::Completed(Procedure::Upload);
 }
 
 // A written range read back and compared: nothing when it matched, else the
@@ -56,8 +49,7 @@ std::optional<Outcome> ReadBackFailure(const RangeCheck& check, Step readStep, S
     case RangeResult::TooLong:
       return Refused(UploadRefusal::SectionTooLong);
     case RangeResult::Differs: {
-      Outcome o = Failed(compareStep, last);
-      o.Code.reset();
+      Outcome o = Outcome::DeviceFailure(Procedure::Upload, compareStep);
       o.Address = check.Address;
       return o;
     }
@@ -210,11 +202,8 @@ Outcome ReadBackImages(Device& device, WindowOps& window, std::span<const std::u
     const auto got = std::span<const std::uint8_t>(actual).subspan(at, w.Part.Length);
     const auto differs = std::mismatch(expected.begin(), expected.end(), got.begin());
     if (differs.first != expected.end()) {
-      Outcome o = Done();
-      o.Kind = OutcomeKind::DeviceFailed;
-      o.Step = w.CompareStep;
-      o.Offset = static_cast<std::uint32_t>(differs.first - expected.begin());
-      return o;
+      return Outcome::Mismatch(Procedure::Upload, w.CompareStep,
+                               static_cast<std::uint32_t>(differs.first - expected.begin()));
     }
     at += w.Part.Length;
   }
@@ -237,20 +226,14 @@ Outcome RunUpload(Device& device, WindowOps& window, const UploadOptions& option
   device.FileAccepted = false;
   window.ExecuteOpenDialog(CurrentDirectory(), [&device] { device.FileAccepted = true; });
   if (!device.FileAccepted) {
-    Outcome o = Done();
-    o.Kind = OutcomeKind::Cancelled;
-    o.Step = Step::ChooseFile;
-    return Report(window, o);
+    return Report(window, Outcome::Cancelled(Procedure::Upload, Step::ChooseFile));
   }
 
   auto buffer = std::make_unique<std::uint8_t[]>(ImageBufferSize);  // zeroed
   const Result<std::size_t> bytesRead = ReadImageFileInto(window.OpenDialogFileName(), buffer.get(), ImageBufferSize);
   // A file that opens but cannot be read whole (a folder, an I/O error) is no more use than one that does not open.
   if (!bytesRead) {
-    Outcome o = Done();
-    o.Kind = OutcomeKind::FileRefused;
-    o.Step = Step::OpenFile;
-    return Report(window, o);
+    return Report(window, Outcome::FileRefused(Procedure::Upload, Step::OpenFile));
   }
   const std::span<const std::uint8_t> image(buffer.get(), *bytesRead);
   // A file without a whole header is refused before it becomes the current image.
@@ -286,7 +269,7 @@ Outcome RunUpload(Device& device, WindowOps& window, const UploadOptions& option
   if (outcome.Done() && imageLoader && options.ReadBackImages)
     outcome = ReadBackImages(device, window, image, program, settings);
   outcome.Bytes = image.size();
-  Report(window, outcome);
+  TellOperator(window, outcome);
   if (outcome.Done()) window.SetProgressPosition(0);
   return outcome;
 }

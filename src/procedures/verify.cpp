@@ -45,14 +45,11 @@ bool VerifyReport::Same() const {
 
 VerifyReport RunVerify(Device& device, WindowOps& window, std::span<const std::uint8_t> image, bool program,
                        bool settings) {
-  VerifyReport report;
-  report.Outcome.Procedure = Procedure::Verify;
+  VerifyReport report{.Outcome = Outcome::Completed(Procedure::Verify), .Sections = {}};
   if (const UploadRefusal refusal = CheckUpload(image.size() < HeaderSize ? TImageHeader{} : DecodeHeader(image.data()),
                                                 image.size(), program, settings);
       refusal != UploadRefusal::None) {
-    report.Outcome.Kind = OutcomeKind::FileRefused;
-    report.Outcome.Step = Step::CheckFile;
-    report.Outcome.Refusal = refusal;
+    report.Outcome = Outcome::FileRefused(Procedure::Verify, Step::CheckFile, refusal);
     return report;
   }
   const TImageHeader h = DecodeHeader(image.data());
@@ -88,7 +85,7 @@ VerifyReport RunVerify(Device& device, WindowOps& window, std::span<const std::u
     at += p.Part.Length;
   }
   if (!report.Outcome.Done()) {
-    Report(window, report.Outcome);
+    TellOperator(window, report.Outcome);
     return report;
   }
   window.SetStatus(StatusText(report.Outcome));

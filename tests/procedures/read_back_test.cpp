@@ -26,7 +26,7 @@ class ReadBack : public testing::SimDeviceTest {
     std::filesystem::remove(out);
     window.SaveAnswer = out;
     window.Choose(true, false, program, settings);
-    RunReadBack(*device, window);
+    (void)RunReadBack(*device, window);
     return ReadFile(out);
   }
 };
@@ -137,7 +137,7 @@ TEST_P(ReadBackStops, WithItsTextAndWritesNoFile) {
   const std::string out = WriteFile("existing.p572", Bytes(100, 0x42));
   window.SaveAnswer = out;
   window.Choose(true, false, c.Program, c.Settings);
-  RunReadBack(*device, window);
+  (void)RunReadBack(*device, window);
   EXPECT_EQ(window.Status, c.Status);
   EXPECT_EQ(std::count(window.Log.begin(), window.Log.end(), "save"), 0);
   EXPECT_EQ(ReadFile(out), Bytes(100, 0x42));
@@ -198,7 +198,7 @@ TEST_F(ReadBack, FollowsTheGenerationOfTheLastUploadedFile) {
   AttachBlock();
   window.OpenAnswer = WriteFile("v12.p572", ImageFile({12, 0, 0, 2048}, {Pattern(2048, 1)}));
   window.Choose(false, false, true, false);
-  RunUpload(*device, window);
+  ASSERT_TRUE(RunUpload(*device, window).Done());
   ASSERT_EQ(window.Status, "Запись и проверка закончена");
   chip->ClearLog();
   Run(true, false);
@@ -262,7 +262,7 @@ TEST_F(ReadBack, UploadThenReadBackGivesTheFileBack) {
                              : testing::FullBlockFile(Pattern(25600, 5), Pattern(34304, 6), settings);
     window.OpenAnswer = WriteFile("in.p572", file);
     window.Choose(true, true, true, true);
-    RunUpload(*device, window);
+    ASSERT_TRUE(RunUpload(*device, window).Done());
     ASSERT_EQ(window.Status, "Запись и проверка закончена");
     Bytes back = Run(true, true);
     ASSERT_EQ(back.size(), file.size());

@@ -37,7 +37,7 @@ class Upload : public testing::SimDeviceTest {
   void UploadFile(const Bytes& file, bool program, bool settings) {
     window.OpenAnswer = WriteFile("image.p572", file);
     window.Choose(program, settings, true, false);
-    RunUpload(*device, window);
+    (void)RunUpload(*device, window);
   }
   bool MemoryEquals(std::size_t at, const Bytes& want, bool settings = false) {
     const auto& mem = settings ? chip->Loader().SettingsMemory() : chip->Loader().ProgramMemory();
@@ -375,17 +375,17 @@ TEST_F(Upload, LinkTestOnlyWhileNoVersionIsKnown) {
   device->Link.OpenLink();  // open, but the start-up probe never ran: version 0
   window.OpenAnswer = WriteFile("a.p572", FullBlockFile());
   window.Choose(false, false, true, false);
-  RunUpload(*device, window);
+  (void)RunUpload(*device, window);
   EXPECT_EQ(CountRequests(cmdGetVersion), 1u);
   EXPECT_EQ(device->CurrentHeader.Version, 11);  // from the file
-  RunUpload(*device, window);
+  (void)RunUpload(*device, window);
   EXPECT_EQ(CountRequests(cmdGetVersion), 1u);  // a second click goes straight to the dialog
   EXPECT_EQ(window.Status, "Запись и проверка закончена");
 }
 
 TEST_F(Upload, NoLinkStopsBeforeTheDialog) {
   AttachBlock(/*connect=*/false);
-  RunUpload(*device, window);
+  (void)RunUpload(*device, window);
   EXPECT_EQ(window.Status, "Ошибка обмена 31");
   EXPECT_EQ(std::count(window.Log.begin(), window.Log.end(), "open"), 0);
 }
@@ -393,7 +393,7 @@ TEST_F(Upload, NoLinkStopsBeforeTheDialog) {
 TEST_F(Upload, CancelledOrUnreadableFileChangesNothing) {
   AttachBlock();
   window.Status = "before";
-  RunUpload(*device, window);  // cancelled
+  (void)RunUpload(*device, window);  // cancelled
   EXPECT_EQ(window.Messages, std::vector<std::string>{"Файл не выбран"});
   // Absent; a folder (opens, reads fail); a file whose first read fails with an I/O error.
   std::filesystem::create_directory(dir / "folder.p572");
@@ -402,7 +402,7 @@ TEST_F(Upload, CancelledOrUnreadableFileChangesNothing) {
     SCOPED_TRACE(path);
     window.Messages.clear();
     window.OpenAnswer = path;
-    RunUpload(*device, window);
+    (void)RunUpload(*device, window);
     EXPECT_EQ(window.Messages, std::vector<std::string>{"Файл не удается открыть"});
     EXPECT_EQ(window.Status, "before");
     EXPECT_EQ(device->CurrentHeader.Version, 11);

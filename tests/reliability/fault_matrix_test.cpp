@@ -350,10 +350,10 @@ class FaultMatrix : public testing::SimDeviceTest, public ::testing::WithParamIn
   void Run() {
     if (IsUpload(P())) {
       window.OpenAnswer = uploadFile;
-      RunUpload(*device, window);
+      (void)RunUpload(*device, window);
     } else {
       window.SaveAnswer = savedFile;
-      RunReadBack(*device, window);
+      (void)RunReadBack(*device, window);
     }
   }
 

@@ -96,13 +96,13 @@ TEST_P(UsbProcedures, ImageLoaderUploadThenReadBack) {
 
   window_.OpenAnswer = WriteFile(testing::FullImageFile(image, settings));
   window_.Choose(true, true, true, true);
-  RunUpload(*device_, window_);
+  ASSERT_TRUE(RunUpload(*device_, window_).Done());
   ASSERT_EQ(window_.Status, "Запись и проверка закончена");
   EXPECT_EQ(Memory(false), image);
   EXPECT_EQ(Memory(true), settings);
 
   window_.SaveAnswer = (scratch_.Path() / "back.p572").string();
-  RunReadBack(*device_, window_);
+  ASSERT_TRUE(RunReadBack(*device_, window_).Done());
   ASSERT_EQ(window_.Status, "Чтение закончено");
   const Bytes file = testing::ReadBytes(*window_.SaveAnswer);
   ASSERT_EQ(file.size(), 8u + image.size() + settings.size());
@@ -117,13 +117,13 @@ TEST_P(UsbProcedures, BlockLoaderSettingsUploadThenReadBack) {
   window_.OpenAnswer =
       WriteFile(testing::FullBlockFile(testing::Pattern(25600, 1), testing::Pattern(34304, 2), settings));
   window_.Choose(false, true, false, true);
-  RunUpload(*device_, window_);
+  ASSERT_TRUE(RunUpload(*device_, window_).Done());
   ASSERT_EQ(window_.Status, "Запись и проверка закончена");
   const Bytes memory = Memory(true);
   EXPECT_TRUE(std::equal(settings.begin() + 10, settings.end(), memory.begin() + 10)) << "written from address 10";
 
   window_.SaveAnswer = (scratch_.Path() / "back.p572").string();
-  RunReadBack(*device_, window_);
+  ASSERT_TRUE(RunReadBack(*device_, window_).Done());
   ASSERT_EQ(window_.Status, "Чтение закончено");
   const Bytes file = testing::ReadBytes(*window_.SaveAnswer);
   ASSERT_EQ(file.size(), 8u + 2048u);
