@@ -45,7 +45,16 @@ Status StreamCopyFolder::Make() {
     // create_directory reports false for a name that is already there: such
     // a folder is never used, whoever made it.
     if (std::filesystem::create_directory(candidate, ec)) {
-      std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, ec);
+      // Standard input may carry an image nobody else should read: a folder
+      // that cannot be made the owner's alone is not used.
+      std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                   ec);
+      if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(candidate, ignored);
+        return Failure{"cannot make the temporary folder " + files::Utf8FromPath(candidate) +
+                       " private: " + ec.message()};
+      }
       path_ = candidate;
       return {};
     }

@@ -1,10 +1,17 @@
 // The command line's small pieces: SHA-256 against the standard's vectors,
-// JSON escaping, the progress line, the --simulate list.
+// JSON escaping, the progress line, the --simulate list, the private folder
+// standard input passes through.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "cli/device_run.h"
 #include "cli/json_writer.h"
@@ -12,6 +19,7 @@
 #include "cli/reserved_names.h"
 #include "cli/sha256.h"
 #include "cli/sim_list.h"
+#include "cli/standard_streams.h"
 
 namespace vestrel::cli {
 namespace {
@@ -146,6 +154,25 @@ TEST(SimulateList, BareOptionTakesOnlyAListAfterIt) {
   EXPECT_EQ(join({"cli", "--simulate=image", "read"}), (V{"cli", "--simulate=image", "read"}));
   EXPECT_EQ(join({"--simulate", "block"}), (V{"--simulate", "block"}));  // the program's own name is left alone
 }
+
+#ifndef _WIN32
+TEST(StreamCopyFolder, OwnerOnlyWhateverTheUmaskAndGoneAfterwards) {
+  namespace fs = std::filesystem;
+  const mode_t before = ::umask(0);  // a folder made as asked would be open to everyone
+  std::string path;
+  {
+    StreamCopyFolder folder;
+    const Status made = folder.Make();
+    ::umask(before);
+    ASSERT_TRUE(made.Ok()) << made.Reason();
+    path = folder.Path();
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_all);
+    std::ofstream(folder.File("input.p572")) << "copied bytes";
+    ASSERT_TRUE(fs::exists(folder.File("input.p572")));
+  }
+  EXPECT_FALSE(fs::exists(path)) << path;
+}
+#endif
 
 }  // namespace
 }  // namespace vestrel::cli
