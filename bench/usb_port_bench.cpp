@@ -23,20 +23,20 @@ class NoPause final : public Sleeper {
 };
 
 struct Rig {
-  explicit Rig(std::uint8_t latency) : device(sim::BlockLoader()) {
+  explicit Rig(std::uint8_t latency) : Device(sim::BlockLoader()) {
     Channel = LibusbBackend().MakeChannel({});
-    Link = std::make_unique<Usbtbp>(*Channel.Port, pause);
+    Link = std::make_unique<Usbtbp>(*Channel.Port, Pause);
     Link->SetLatencyTimer(latency);
-    Ok = device.Ready(nullptr) && Link->OpenLink() && Link->ReadLoaderVersion() == rcOk;
+    Ok = Device.Ready(nullptr) && Link->OpenLink() && Link->ReadLoaderVersion() == rcOk;
   }
   ~Rig() {
     if (Link != nullptr && Link->DeviceLink.Handle != 0) Link->CloseLink();
     Link.reset();
     Channel = {};
   }
-  usbtest::EmulatedUsbDevice device;
+  usbtest::EmulatedUsbDevice Device;
   PortChannel Channel;
-  NoPause pause;
+  NoPause Pause;
   std::unique_ptr<Usbtbp> Link;
   bool Ok = false;
 };

@@ -68,7 +68,7 @@ int LoadImageArgument(const std::string& command, const std::string& file, bool 
   Outcome refused = Outcome::FileRefused(Procedure::Upload, Step::OpenFile);
   const bool device = NameIsADevice(argument.Path);
   Result<ImageFileContents> read = device ? Result<ImageFileContents>(Failure{}) : ReadImageFile(argument.Path);
-  if (read) image = std::move(read).Value();
+  if (read) image = std::move(read.Value());
   std::string why;
   if (device) {
     why = MessageText(refused) + " (a name Windows keeps for a device)";

@@ -2,7 +2,7 @@
 // handler runs inside the interrupted code, and nothing global is needed.
 
 #include <pthread.h>
-#include <signal.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <atomic>

@@ -87,7 +87,7 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
   app.add_flag("--trace", options.Trace, "Every request and reply frame as hex, time-stamped, on standard error");
   app.add_flag("--json", options.Json, "One JSON object per line on standard output (progress events, result)");
   app.add_flag("--quiet", options.Quiet, "No progress line and no informational messages");
-  app.add_option("--log", options.logFile, "Append every JSON result line to FILE as it comes, flushed")
+  app.add_option("--log", options.LogFile, "Append every JSON result line to FILE as it comes, flushed")
       ->type_name("FILE");
 
   auto* info = app.add_subcommand("info", "Open the link, probe the loader, print the outcome and the version");
@@ -178,10 +178,10 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
   config.Progress = !options.Quiet && session.ProgressOnStandardError() && !(uploadCmd->parsed() && upload.watch);
   Console console(config, imageToOutput ? stderr : stdout, stderr);
   vestrel::files::File log;
-  if (!options.logFile.empty()) {
-    vestrel::Result<vestrel::files::File> opened = vestrel::files::OpenForAppending(options.logFile);
+  if (!options.LogFile.empty()) {
+    vestrel::Result<vestrel::files::File> opened = vestrel::files::OpenForAppending(options.LogFile);
     if (!opened) {
-      std::fprintf(stderr, "vestrel-cli: --log %s: %s\n", options.logFile.c_str(), opened.Reason().c_str());
+      std::fprintf(stderr, "vestrel-cli: --log %s: %s\n", options.LogFile.c_str(), opened.Reason().c_str());
       return ExitFile;
     }
     log = std::move(opened).Value();

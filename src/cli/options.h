@@ -18,7 +18,7 @@ struct GlobalOptions {
   bool Trace = false;
   bool Json = false;
   bool Quiet = false;
-  std::string logFile;  // --log FILE: every JSON result line appended
+  std::string LogFile;  // --log FILE: every JSON result line appended
   // Not an option: Ctrl+C and termination requests, watched while a device
   // command runs (interrupt.h).
   const InterruptWatch* Interruption = nullptr;

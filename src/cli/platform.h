@@ -24,7 +24,9 @@ class ConsoleSession {
 
  private:
   bool progress_ = false;
+#ifdef _WIN32
   unsigned long savedOutputCodePage_ = 0;
+#endif
 };
 
 // Standard output is a terminal (a console on Windows): no place for the

@@ -171,7 +171,7 @@ TEST_F(CliTest, EveryJsonRunEndsWithOneResultLine) {
   const std::string noLibrary = "VESTREL_D2XX_LIBRARY=/nonexistent/libftd2xx.so";
   struct Case {
     std::string Args;
-    std::string env;
+    std::string Env;
     int Code;
     std::string Command;
   };
@@ -189,7 +189,7 @@ TEST_F(CliTest, EveryJsonRunEndsWithOneResultLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Args);
-    CliResult r = RunCli(dir, c.Args, c.env);
+    CliResult r = RunCli(dir, c.Args, c.Env);
     EXPECT_EQ(r.Code, c.Code) << r.Err;
     std::size_t results = 0;
     for (const std::string& line : Lines(r.Out)) {

@@ -3,13 +3,13 @@
 // flight, disconnects, saves the simulated state and says where it stopped.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "cli/cli_run.h"

@@ -60,9 +60,9 @@ TEST(Sha256, MillionAsInPiecesEqualsTheStandardDigest) {
   const auto digest = sha.Final();
   std::string hex;
   for (std::uint8_t b : digest) {
-    static constexpr char D[] = "0123456789abcdef";
-    hex += D[b >> 4];
-    hex += D[b & 15];
+    static constexpr char digits[] = "0123456789abcdef";
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
   }
   EXPECT_EQ(hex, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }

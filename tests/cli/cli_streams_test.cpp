@@ -11,7 +11,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <stdlib.h>
+#include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -94,8 +94,8 @@ TEST_F(CliStreamsTest, TerminalAsTheImageStreamIsRefused) {
   const std::string err = (dir.Path() / ".stderr").string();
   struct Case {
     std::string Args;
-    std::string streams;  // redirections
-    std::string reason;
+    std::string Streams;  // redirections
+    std::string Reason;
   };
   const Case cases[] = {
       {"--simulate --trace read -o -", "</dev/null >'" + terminal + "'", "standard output is a terminal"},
@@ -107,12 +107,12 @@ TEST_F(CliStreamsTest, TerminalAsTheImageStreamIsRefused) {
     SCOPED_TRACE(c.Args);
     // A program that waits on the terminal is stopped after 20 s and fails the case.
     const std::string command = "cd '" + dir.Path().string() + "' && timeout 20 '" + VESTREL_CLI_PATH + "' " + c.Args +
-                                " " + c.streams + " 2>'" + err + "'";
+                                " " + c.Streams + " 2>'" + err + "'";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
     const std::string text = Slurp(err);
-    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    EXPECT_NE(text.find(c.Reason), std::string::npos) << text;
     EXPECT_FALSE(HasRequest(text)) << text;
   }
   close(master);

@@ -33,16 +33,16 @@ class VersionWorker final : public LineWorker {
   }
   void Report(std::size_t unit, const ChipInfo& chip, bool ok, bool unplugged) override {
     std::lock_guard lock(mutex_);
-    reports.push_back(std::to_string(unit) + " " + chip.Serial + (ok ? " ok" : " failed") +
+    Reports.push_back(std::to_string(unit) + " " + chip.Serial + (ok ? " ok" : " failed") +
                       (unplugged ? " unplugged" : ""));
   }
   std::vector<std::string> Sorted() const {
-    auto sorted = reports;
+    auto sorted = Reports;
     std::sort(sorted.begin(), sorted.end());
     return sorted;
   }
 
-  std::vector<std::string> reports;
+  std::vector<std::string> Reports;
 
  private:
   sim::SimBackend& backend_;
@@ -101,7 +101,7 @@ TEST(ProductionLine, AStopRequestTakesNoMoreUnitsAndLetsTheOneInProgressFinish) 
   settings.Stop = &stop;
   const LineSummary summary = RunLine(*watch, worker, settings);
   EXPECT_EQ(summary.Taken, 1u);
-  EXPECT_EQ(worker.reports, (std::vector<std::string>{"1 SIM00001 ok"}));
+  EXPECT_EQ(worker.Reports, (std::vector<std::string>{"1 SIM00001 ok"}));
   EXPECT_FALSE(summary.CountReached(3));
 }
 

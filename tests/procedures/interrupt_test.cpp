@@ -37,12 +37,12 @@ class CancellingWindow : public testing::RecordingWindow {
     RecordingWindow::SetProgressPosition(value);
     Check();
   }
-  std::optional<std::size_t> commandsAtCancel;
+  std::optional<std::size_t> CommandsAtCancel;
 
  private:
   void Check() {
-    if (commandsAtCancel || !when_(*this)) return;
-    commandsAtCancel = memoryCommands_();
+    if (CommandsAtCancel || !when_(*this)) return;
+    CommandsAtCancel = memoryCommands_();
     token_.Cancel();
   }
   CancelToken& token_;
@@ -93,8 +93,8 @@ TEST_F(Interrupt, UploadStopsBeforeItsNextMemoryCommandAtEachStep) {
     w.OpenAnswer = WriteFile("image.p572", c.ImageLoader ? FullImageFile() : FullBlockFile());
     w.Choose(true, true, false, false);
     const Outcome o = RunUpload(*device, w);
-    ASSERT_TRUE(w.commandsAtCancel.has_value());
-    EXPECT_EQ(MemoryCommands(), *w.commandsAtCancel);
+    ASSERT_TRUE(w.CommandsAtCancel.has_value());
+    EXPECT_EQ(MemoryCommands(), *w.CommandsAtCancel);
     EXPECT_EQ(o.Kind, OutcomeKind::Interrupted);
     EXPECT_EQ(o.Procedure, Procedure::Upload);
     EXPECT_EQ(o.Step, c.Step);
@@ -113,7 +113,7 @@ TEST_F(Interrupt, ReadBackStoppedWritesNoFileAndVerifyReportsTheStop) {
   EXPECT_EQ(read.Kind, OutcomeKind::Interrupted);
   EXPECT_EQ(read.Step, Step::ReadTables);
   EXPECT_EQ(read.Address, std::uint16_t{0x1000 + 20 * 128});
-  EXPECT_EQ(MemoryCommands(), *w.commandsAtCancel);
+  EXPECT_EQ(MemoryCommands(), *w.CommandsAtCancel);
   EXPECT_EQ(std::count(w.Log.begin(), w.Log.end(), "save"), 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "back.p572"));
 

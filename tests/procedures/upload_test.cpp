@@ -271,20 +271,20 @@ TEST_F(Upload, OutcomeOfAByteThatReadsBackWrong) {
 TEST_F(Upload, GenerationGuardHoldsWhicheverProbeAnswered) {
   struct Case {
     const char* Name;
-    bool imageDevice;
-    bool startupAnswered;
+    bool ImageDevice;
+    bool StartupAnswered;
   };
   for (const Case c :
        {Case{"image file to a block loader", false, true}, Case{"block file to an image loader", true, true},
         Case{"block file to an image loader, start-up probes unanswered", true, false}}) {
     SCOPED_TRACE(c.Name);
-    c.imageDevice ? AttachImage(false) : AttachBlock(false);
-    for (int attempt = 1; !c.startupAnswered && attempt <= 10; ++attempt)
+    c.ImageDevice ? AttachImage(false) : AttachBlock(false);
+    for (int attempt = 1; !c.StartupAnswered && attempt <= 10; ++attempt)
       chip->Loader().Faults().Add(FaultAt(FaultKind::Silent, cmdGetVersion, attempt));
-    EXPECT_EQ(ConnectAtStartup(*device).Done(), c.startupAnswered);
+    EXPECT_EQ(ConnectAtStartup(*device).Done(), c.StartupAnswered);
     const std::uint16_t headerBefore = device->CurrentHeader.Version;
     window = {};
-    window.OpenAnswer = WriteFile("other.p572", c.imageDevice ? FullBlockFile() : FullImageFile());
+    window.OpenAnswer = WriteFile("other.p572", c.ImageDevice ? FullBlockFile() : FullImageFile());
     window.Choose(true, true, true, false);
     UploadOptions options;
     options.CheckGeneration = true;
@@ -292,7 +292,7 @@ TEST_F(Upload, GenerationGuardHoldsWhicheverProbeAnswered) {
     EXPECT_EQ(o.Kind, OutcomeKind::FileRefused);
     EXPECT_EQ(o.Step, Step::CheckFile);
     EXPECT_EQ(o.Refusal, UploadRefusal::OtherGeneration);
-    EXPECT_EQ(o.Version, std::optional<std::uint8_t>(c.imageDevice ? 12 : 11));
+    EXPECT_EQ(o.Version, std::optional<std::uint8_t>(c.ImageDevice ? 12 : 11));
     EXPECT_EQ(window.Status, "Выбранный файл предназначен для другой версии загрузчика");
     EXPECT_EQ(MemoryCommands(), 0u);
     EXPECT_EQ(device->CurrentHeader.Version, headerBefore);

@@ -73,7 +73,7 @@ class FakeDialogs final : public OperatorDialogs {
   std::vector<FileDialogSetup> FileDialogs;
   std::vector<RecordedMessage> Messages;
   std::function<void(QDialog&)> OnModal;
-  int modals = 0;
+  int Modals = 0;
   bool AllOnGuiThread = true;
 
   std::optional<QString> ChooseFile(QWidget*, const FileDialogSetup& setup) override {
@@ -91,7 +91,7 @@ class FakeDialogs final : public OperatorDialogs {
   }
   void RunModal(QDialog& dialog) override {
     NoteThread();
-    ++modals;
+    ++Modals;
     if (OnModal) OnModal(dialog);
   }
 
@@ -139,27 +139,27 @@ class WindowTest final : public QObject {
   Q_OBJECT
 
  private slots:
-  void startupOutcomes_data();
-  void startupOutcomes();
-  void boldStatusStaysForTheRun();
-  void initialState();
-  void uploadAndReadBackThroughTheButtons();
-  void exitAndTitleBarClose_data();
-  void exitAndTitleBarClose();
-  void aboutBoxIsFreshEachTime();
-  void statusLineHoldsEveryTextWhole();
-  void enterPressesTheFocusedButton();
-  void handlerErrorsShownInMessageBox_data();
-  void handlerErrorsShownInMessageBox();
-  void fileDialogsNeverOpenAFifo();
-  void messageBoxKeepsItsCaptionWhole();
-  void argumentsOtherThanTheWindowsAreIgnored_data();
-  void argumentsOtherThanTheWindowsAreIgnored();
-  void missingDisplayFoundBeforeQtStarts_data();
-  void missingDisplayFoundBeforeQtStarts();
+  void StartupOutcomes_data();
+  void StartupOutcomes();
+  void BoldStatusStaysForTheRun();
+  void InitialState();
+  void UploadAndReadBackThroughTheButtons();
+  void ExitAndTitleBarClose_data();
+  void ExitAndTitleBarClose();
+  void AboutBoxIsFreshEachTime();
+  void StatusLineHoldsEveryTextWhole();
+  void EnterPressesTheFocusedButton();
+  void HandlerErrorsShownInMessageBox_data();
+  void HandlerErrorsShownInMessageBox();
+  void FileDialogsNeverOpenAFifo();
+  void MessageBoxKeepsItsCaptionWhole();
+  void ArgumentsOtherThanTheWindowsAreIgnored_data();
+  void ArgumentsOtherThanTheWindowsAreIgnored();
+  void MissingDisplayFoundBeforeQtStarts_data();
+  void MissingDisplayFoundBeforeQtStarts();
 };
 
-void WindowTest::startupOutcomes_data() {
+void WindowTest::StartupOutcomes_data() {
   QTest::addColumn<bool>("attached");
   QTest::addColumn<bool>("image");
   QTest::addColumn<int>("version");
@@ -178,7 +178,7 @@ void WindowTest::startupOutcomes_data() {
                                  << true << 0;
 }
 
-void WindowTest::startupOutcomes() {
+void WindowTest::StartupOutcomes() {
   QFETCH(bool, attached);
   QFETCH(bool, image);
   QFETCH(int, version);
@@ -210,7 +210,7 @@ void WindowTest::startupOutcomes() {
   QVERIFY(!rig.Form->isVisible());
 }
 
-void WindowTest::boldStatusStaysForTheRun() {
+void WindowTest::BoldStatusStaysForTheRun() {
   sim::ChipConfig chipConfig;
   chipConfig.Attached = false;
   Rig rig(chipConfig);
@@ -223,7 +223,7 @@ void WindowTest::boldStatusStaysForTheRun() {
   QVERIFY(rig.Dialogs.FileDialogs.empty());
 }
 
-void WindowTest::initialState() {
+void WindowTest::InitialState() {
   Rig rig;
   TForm1& f = *rig.Form;
 
@@ -272,7 +272,7 @@ void WindowTest::initialState() {
   }
 }
 
-void WindowTest::uploadAndReadBackThroughTheButtons() {
+void WindowTest::UploadAndReadBackThroughTheButtons() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   Rig rig;
@@ -318,7 +318,7 @@ void WindowTest::uploadAndReadBackThroughTheButtons() {
   QVERIFY(f.isVisible());
   QVERIFY(!f.Busy());
   QVERIFY(f.cursor().shape() != Qt::WaitCursor);
-  QVERIFY(rig.Dialogs.modals == 0);  // the Enter pressed while busy went nowhere
+  QVERIFY(rig.Dialogs.Modals == 0);  // the Enter pressed while busy went nowhere
   QVERIFY(!rig.SentCommand(cmdDisconnect));
   const auto& memory = rig.Chip.Loader().ProgramMemory();
   QVERIFY(std::equal(tables.begin(), tables.end(), memory.begin() + TableBase));
@@ -371,7 +371,7 @@ void WindowTest::uploadAndReadBackThroughTheButtons() {
   QCOMPARE(rig.Dialogs.FileDialogs.back().FileName, target);
 }
 
-void WindowTest::exitAndTitleBarClose_data() {
+void WindowTest::ExitAndTitleBarClose_data() {
   QTest::addColumn<bool>("attached");
   QTest::addColumn<bool>("exitButton");
   QTest::newRow("exit with a link") << true << true;
@@ -379,7 +379,7 @@ void WindowTest::exitAndTitleBarClose_data() {
   QTest::newRow("title bar with a link") << true << false;
 }
 
-void WindowTest::exitAndTitleBarClose() {
+void WindowTest::ExitAndTitleBarClose() {
   QFETCH(bool, attached);
   QFETCH(bool, exitButton);
   sim::ChipConfig chipConfig;
@@ -413,7 +413,7 @@ void WindowTest::exitAndTitleBarClose() {
   QVERIFY(!rig.Chip.IsOpen());
 }
 
-void WindowTest::aboutBoxIsFreshEachTime() {
+void WindowTest::AboutBoxIsFreshEachTime() {
   Rig rig;
   std::vector<QPointer<QDialog>> shown;
   std::vector<QUrl> opened;
@@ -464,7 +464,7 @@ void WindowTest::aboutBoxIsFreshEachTime() {
 
 // Every text the status line can show, at its widest, regular and bold,
 // fits the line whole in the line's own font (at the window's height).
-void WindowTest::statusLineHoldsEveryTextWhole() {
+void WindowTest::StatusLineHoldsEveryTextWhole() {
   Rig rig;
   TForm1& f = *rig.Form;
   QVERIFY(f.GroupBox3->rect().contains(f.Label2->geometry()));
@@ -483,7 +483,7 @@ void WindowTest::statusLineHoldsEveryTextWhole() {
 }
 
 // Enter and Return press the button that has the focus, as Space does.
-void WindowTest::enterPressesTheFocusedButton() {
+void WindowTest::EnterPressesTheFocusedButton() {
   Rig rig;
   TForm1& f = *rig.Form;
   f.show();
@@ -492,7 +492,7 @@ void WindowTest::enterPressesTheFocusedButton() {
     f.Button5->setFocus();
     QTest::keyClick(f.Button5, key);
   }
-  QCOMPARE(rig.Dialogs.modals, 3);
+  QCOMPARE(rig.Dialogs.Modals, 3);
   QVERIFY(!rig.SentCommand(cmdDisconnect));
 }
 
@@ -513,14 +513,14 @@ class Thrower final : public QObject {
 
 }  // namespace
 
-void WindowTest::handlerErrorsShownInMessageBox_data() {
+void WindowTest::HandlerErrorsShownInMessageBox_data() {
   QTest::addColumn<QString>("raised");
   QTest::addColumn<QString>("shown");
   QTest::newRow("full stop appended") << QString::fromUtf8("Сбой окна") << QString::fromUtf8("Сбой окна.");
   QTest::newRow("full stop kept") << QString::fromUtf8("Сбой окна.") << QString::fromUtf8("Сбой окна.");
 }
 
-void WindowTest::handlerErrorsShownInMessageBox() {
+void WindowTest::HandlerErrorsShownInMessageBox() {
   QFETCH(QString, raised);
   QFETCH(QString, shown);
   auto* app = dynamic_cast<VestrelApplication*>(QCoreApplication::instance());
@@ -606,11 +606,11 @@ class OpenWatch {
 struct ShownFileDialog {
   bool Listed = false;  // the entry was Listed, its icon and type asked for
   QString FolderType;   // the type shown for the folder "sub" beside it
-  QString size;         // the entry's size, type and date as listed
-  QString type;
-  QString date;
-  QString filter;  // the file type box's text
-  QString title;
+  QString Size;         // the entry's size, type and date as listed
+  QString Type;
+  QString Date;
+  QString Filter;  // the file type box's text
+  QString Title;
   QStringList Buttons;
 };
 
@@ -638,13 +638,13 @@ void WhenFileDialogLists(const QString& entry, ShownFileDialog* shown) {
     if (!listed && started->elapsed() < 10000) return;
     shown->Listed = listed;
     if (index.isValid()) {
-      shown->size = model->data(index.siblingAtColumn(1), Qt::DisplayRole).toString();
-      shown->type = model->data(index.siblingAtColumn(2), Qt::DisplayRole).toString();
-      shown->date = model->data(index.siblingAtColumn(3), Qt::DisplayRole).toString();
+      shown->Size = model->data(index.siblingAtColumn(1), Qt::DisplayRole).toString();
+      shown->Type = model->data(index.siblingAtColumn(2), Qt::DisplayRole).toString();
+      shown->Date = model->data(index.siblingAtColumn(3), Qt::DisplayRole).toString();
     }
     if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
-      shown->filter = types->currentText();
-    shown->title = dialog->windowTitle();
+      shown->Filter = types->currentText();
+    shown->Title = dialog->windowTitle();
     for (QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons())
       shown->Buttons.push_back(button->text());
     timer->stop();
@@ -661,7 +661,7 @@ void WhenFileDialogLists(const QString& entry, ShownFileDialog* shown) {
 // network file: reading either blocks). Twice: the second dialog is made in
 // the folder the first was in (as when the program was started from /proc,
 // or the last file was saved there). Qt's own dialogs speak Russian.
-void WindowTest::fileDialogsNeverOpenAFifo() {
+void WindowTest::FileDialogsNeverOpenAFifo() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString fifo = dir.filePath(QStringLiteral("pipe.p572"));
@@ -697,16 +697,16 @@ void WindowTest::fileDialogsNeverOpenAFifo() {
     QVERIFY2(buttons.contains(QString::fromUtf8("Отмена")), qPrintable(buttons));
     QCOMPARE(shown.FolderType, QString::fromUtf8("Папка"));
     // Sizes, types and dates in Russian; the filter by its caption alone.
-    QVERIFY2(shown.size.startsWith(QStringLiteral("8 ")), qPrintable(shown.size));
-    QVERIFY2(!shown.size.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(shown.size));
-    QVERIFY2(!shown.type.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(shown.type));
-    QVERIFY2(!shown.date.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(shown.date));
-    QCOMPARE(shown.filter, QString::fromUtf8("Программа 572С"));
+    QVERIFY2(shown.Size.startsWith(QStringLiteral("8 ")), qPrintable(shown.Size));
+    QVERIFY2(!shown.Size.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(shown.Size));
+    QVERIFY2(!shown.Type.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(shown.Type));
+    QVERIFY2(!shown.Date.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(shown.Date));
+    QCOMPARE(shown.Filter, QString::fromUtf8("Программа 572С"));
   }
 }
 
 // A short text must not leave the title bar too narrow for the caption.
-void WindowTest::messageBoxKeepsItsCaptionWhole() {
+void WindowTest::MessageBoxKeepsItsCaptionWhole() {
   QtOperatorDialogs dialogs;
   int width = 0;
   int plainWidth = 0;
@@ -730,7 +730,7 @@ void WindowTest::messageBoxKeepsItsCaptionWhole() {
   QVERIFY(!okText.isEmpty());
 }
 
-void WindowTest::argumentsOtherThanTheWindowsAreIgnored_data() {
+void WindowTest::ArgumentsOtherThanTheWindowsAreIgnored_data() {
   QTest::addColumn<QStringList>("args");
   QTest::addColumn<int>("device");
   QTest::addColumn<QString>("screenshot");
@@ -752,7 +752,7 @@ void WindowTest::argumentsOtherThanTheWindowsAreIgnored_data() {
       << QStringList{"--screenshot"} << usb << QString() << QStringList{"--screenshot"};
 }
 
-void WindowTest::argumentsOtherThanTheWindowsAreIgnored() {
+void WindowTest::ArgumentsOtherThanTheWindowsAreIgnored() {
   QFETCH(QStringList, args);
   QFETCH(int, device);
   QFETCH(QString, screenshot);
@@ -764,7 +764,7 @@ void WindowTest::argumentsOtherThanTheWindowsAreIgnored() {
   QCOMPARE(options.Ignored, ignored);
 }
 
-void WindowTest::missingDisplayFoundBeforeQtStarts_data() {
+void WindowTest::MissingDisplayFoundBeforeQtStarts_data() {
   QTest::addColumn<QString>("platformArgument");
   QTest::addColumn<QString>("qpaPlatform");
   QTest::addColumn<QString>("display");
@@ -812,7 +812,7 @@ void WindowTest::missingDisplayFoundBeforeQtStarts_data() {
                                             << "" << true;
 }
 
-void WindowTest::missingDisplayFoundBeforeQtStarts() {
+void WindowTest::MissingDisplayFoundBeforeQtStarts() {
   QFETCH(QString, platformArgument);
   QFETCH(QString, qpaPlatform);
   QFETCH(QString, display);

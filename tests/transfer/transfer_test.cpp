@@ -37,7 +37,7 @@ class Transfers : public testing::SimDeviceTest {
         out.push_back({static_cast<std::uint16_t>(r[2] | r[3] << 8), static_cast<std::uint16_t>(r[4] | r[5] << 8)});
     return out;
   }
-  Usbtbp& link() { return device->Link; }
+  Usbtbp& Link() { return device->Link; }
 };
 
 struct SplitCase {
@@ -58,37 +58,37 @@ TEST_F(Transfers, RangesAreCutIntoBlocksAsTheLoaderTakesThem) {
     chip->ClearLog();
     window.Position = 0;
     Bytes data = Pattern(c.Count, c.Count);
-    const int ok = c.Write ? WriteProgramRange(link(), window, std::span(data).first(c.Count), c.Address)
-                           : ReadProgramRange(link(), window, std::span(data).first(c.Count), c.Address);
+    const int ok = c.Write ? WriteProgramRange(Link(), window, std::span(data).first(c.Count), c.Address)
+                           : ReadProgramRange(Link(), window, std::span(data).first(c.Count), c.Address);
     ASSERT_EQ(ok, 1) << c.Count;
     const auto blocks = Blocks(c.Write ? 0x28 : 0x2A);
     ASSERT_EQ(blocks.size(), c.Blocks) << c.Count;
     EXPECT_EQ(blocks.front().Address, c.Address);
     EXPECT_EQ(blocks.back().Count, c.LastCount) << c.Count;
     EXPECT_EQ(window.Position, c.Count);
-    EXPECT_EQ(link().DeviceLink.LastResult, rcOk);
+    EXPECT_EQ(Link().DeviceLink.LastResult, rcOk);
   }
 }
 
 TEST_F(Transfers, SplitsAtTheBlockSizeAndWrapsTheAddress) {
   Bytes buf(256);
-  ASSERT_EQ(ReadProgramRange(link(), window, std::span(buf).first(129), 0x1000), 1);
+  ASSERT_EQ(ReadProgramRange(Link(), window, std::span(buf).first(129), 0x1000), 1);
   EXPECT_EQ(Blocks(0x2A), (std::vector<Block>{{0x1000, 128}, {0x1080, 1}}));
   chip->ClearLog();
-  ASSERT_EQ(WriteSettingsRange(link(), window, std::span(buf).first(122), 10), 1);
+  ASSERT_EQ(WriteSettingsRange(Link(), window, std::span(buf).first(122), 10), 1);
   EXPECT_EQ(Blocks(0x34), (std::vector<Block>{{10, 121}, {131, 1}}));
   chip->ClearLog();
-  ASSERT_EQ(ReadProgramRange(link(), window, std::span(buf).first(256), 0xFF80), 1);
+  ASSERT_EQ(ReadProgramRange(Link(), window, std::span(buf).first(256), 0xFF80), 1);
   EXPECT_EQ(Blocks(0x2A), (std::vector<Block>{{0xFF80, 128}, {0x0000, 128}}));
 }
 
 TEST_F(Transfers, WrittenDataReadsBackBothMemories) {
   const Bytes program = Pattern(5000, 1), settings = Pattern(2038, 2);
-  ASSERT_EQ(WriteProgramRange(link(), window, std::span(program).first(5000), 0x7400), 1);
-  ASSERT_EQ(WriteSettingsRange(link(), window, std::span(settings).first(2038), 10), 1);
+  ASSERT_EQ(WriteProgramRange(Link(), window, std::span(program).first(5000), 0x7400), 1);
+  ASSERT_EQ(WriteSettingsRange(Link(), window, std::span(settings).first(2038), 10), 1);
   Bytes back(5000), backSettings(2038);
-  ASSERT_EQ(ReadProgramRange(link(), window, std::span(back).first(5000), 0x7400), 1);
-  ASSERT_EQ(ReadSettingsRange(link(), window, std::span(backSettings).first(2038), 10), 1);
+  ASSERT_EQ(ReadProgramRange(Link(), window, std::span(back).first(5000), 0x7400), 1);
+  ASSERT_EQ(ReadSettingsRange(Link(), window, std::span(backSettings).first(2038), 10), 1);
   EXPECT_EQ(back, program);
   EXPECT_EQ(backSettings, settings);
 }
@@ -97,8 +97,8 @@ TEST_F(Transfers, FailureAtTheThirdBlockStopsWithWhatCameBefore) {
   chip->Loader().Faults().Add(FaultAt(FaultKind::LongRefusal, 0x2A, 3, std::nullopt, 200));
   Bytes buf(1000, 0xEE);
   window.Position = 8;
-  EXPECT_EQ(ReadProgramRange(link(), window, std::span(buf).first(1000), 0x1000), 0);
-  EXPECT_EQ(link().DeviceLink.LastResult, 200);
+  EXPECT_EQ(ReadProgramRange(Link(), window, std::span(buf).first(1000), 0x1000), 0);
+  EXPECT_EQ(Link().DeviceLink.LastResult, 200);
   EXPECT_EQ(window.Position, 8 + 256);
   EXPECT_EQ(Blocks(0x2A).size(), 3u);
   EXPECT_NE(buf[255], 0xEE);
@@ -107,8 +107,8 @@ TEST_F(Transfers, FailureAtTheThirdBlockStopsWithWhatCameBefore) {
   chip->ClearLog();
   chip->Loader().Faults().Add(FaultAt(FaultKind::Silent, 0x28, 1));
   window.Position = 0;
-  EXPECT_EQ(WriteProgramRange(link(), window, std::span(buf).first(500), 0x1000), 0);
-  EXPECT_EQ(link().DeviceLink.LastResult, rcReadFailed);
+  EXPECT_EQ(WriteProgramRange(Link(), window, std::span(buf).first(500), 0x1000), 0);
+  EXPECT_EQ(Link().DeviceLink.LastResult, rcReadFailed);
   EXPECT_EQ(window.Position, 0);
   EXPECT_EQ(Blocks(0x28).size(), 1u);
 }
@@ -116,11 +116,11 @@ TEST_F(Transfers, FailureAtTheThirdBlockStopsWithWhatCameBefore) {
 TEST_F(Transfers, ARangeLongerThanItsCountWordSendsNothing) {
   const Bytes big(0x10000, 0x5A);
   Bytes into(0x10000);
-  EXPECT_EQ(WriteProgramRange(link(), window, big, 0x1000), 0);
-  EXPECT_EQ(link().DeviceLink.LastResult, rcWriteFailed);
-  EXPECT_EQ(ReadSettingsRange(link(), window, into, 0), 0);
-  EXPECT_EQ(link().DeviceLink.LastResult, rcWriteFailed);
-  EXPECT_EQ(link().WriteSettingsBlock(big, 0), rcWriteFailed);
+  EXPECT_EQ(WriteProgramRange(Link(), window, big, 0x1000), 0);
+  EXPECT_EQ(Link().DeviceLink.LastResult, rcWriteFailed);
+  EXPECT_EQ(ReadSettingsRange(Link(), window, into, 0), 0);
+  EXPECT_EQ(Link().DeviceLink.LastResult, rcWriteFailed);
+  EXPECT_EQ(Link().WriteSettingsBlock(big, 0), rcWriteFailed);
   EXPECT_TRUE(chip->Loader().Requests().empty());
   EXPECT_EQ(window.Position, 0);
 }
@@ -128,7 +128,7 @@ TEST_F(Transfers, ARangeLongerThanItsCountWordSendsNothing) {
 TEST_F(Transfers, UploadEraseRangeIs119SectorsInOrder) {
   std::uint16_t start = TableBase;
   const std::uint16_t end = EraseEnd;
-  ASSERT_EQ(EraseRange(link(), start, end), 1);
+  ASSERT_EQ(EraseRange(Link(), start, end), 1);
   EXPECT_EQ(start, 0xFA00);
   std::vector<std::uint16_t> sent;
   for (const auto& r : chip->Loader().Requests()) sent.push_back(static_cast<std::uint16_t>(r[2] | r[3] << 8));
@@ -137,7 +137,7 @@ TEST_F(Transfers, UploadEraseRangeIs119SectorsInOrder) {
             (std::vector<std::uint16_t>{0x1000, 0x1080, 0x1100, 0x1200}));
   EXPECT_EQ(sent.back(), 0xF800);
   std::uint16_t failing = TableBase;
-  EXPECT_EQ(link().CheckErased(TableBase, static_cast<std::uint16_t>(EraseEnd - TableBase), failing), rcOk);
+  EXPECT_EQ(Link().CheckErased(TableBase, static_cast<std::uint16_t>(EraseEnd - TableBase), failing), rcOk);
 }
 
 struct EraseCase {
@@ -166,10 +166,10 @@ TEST_F(Transfers, ErasePlanWalksAndStopsAsLaidOut) {
     chip->Loader().Faults().Clear();
     if (c.FailAt) chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, 0x2E, 1, *c.FailAt, 5));
     std::uint16_t start = c.Start;
-    EXPECT_EQ(EraseRange(link(), start, c.End), c.Result) << std::hex << c.Start << " " << c.End;
+    EXPECT_EQ(EraseRange(Link(), start, c.End), c.Result) << std::hex << c.Start << " " << c.End;
     EXPECT_EQ(start, c.StartAfter);
     EXPECT_EQ(chip->Loader().Requests().size(), c.Commands);
-    EXPECT_EQ(link().DeviceLink.LastResult, c.Result ? rcOk : 5);
+    EXPECT_EQ(Link().DeviceLink.LastResult, c.Result ? rcOk : 5);
   }
 }
 
@@ -210,13 +210,13 @@ TEST_F(Transfers, VerificationNamesTheFirstProblem) {
       expected[c.DifferAt + 1] ^= 0xFF;  // only the lower index is reported
     }
     if (c.Fault) chip->Loader().Faults().Add(*c.Fault);
-    const RangeCheck got = c.Settings ? VerifySettingsRange(link(), window, expected, c.Address)
-                                      : VerifyProgramRange(link(), window, expected, c.Address);
+    const RangeCheck got = c.Settings ? VerifySettingsRange(Link(), window, expected, c.Address)
+                                      : VerifyProgramRange(Link(), window, expected, c.Address);
     EXPECT_EQ(got.Result, c.Result);
     if (c.Result == R::Differs) {
       EXPECT_EQ(got.Address, c.DifferingAddress);
     }
-    EXPECT_EQ(link().DeviceLink.LastResult, c.Code);
+    EXPECT_EQ(Link().DeviceLink.LastResult, c.Code);
   }
 }
 
@@ -224,13 +224,13 @@ TEST_F(Transfers, VerificationNamesTheFirstProblem) {
 // long), named as such, and nothing is read.
 TEST_F(Transfers, VerificationRefusesARangeLongerThanItsBuffer) {
   const Bytes expected(VerifyBufferSize + 1, 0xFF);
-  EXPECT_EQ(VerifyProgramRange(link(), window, expected, 0x1000).Result, RangeResult::TooLong);
-  EXPECT_EQ(VerifySettingsRange(link(), window, expected, 10).Result, RangeResult::TooLong);
+  EXPECT_EQ(VerifyProgramRange(Link(), window, expected, 0x1000).Result, RangeResult::TooLong);
+  EXPECT_EQ(VerifySettingsRange(Link(), window, expected, 10).Result, RangeResult::TooLong);
   EXPECT_TRUE(chip->Loader().Requests().empty());
 }
 
 TEST_F(Transfers, CountZeroVerifiesNothingButStillAsks) {
-  EXPECT_EQ(VerifyProgramRange(link(), window, std::span<const std::uint8_t>(), 0x1000).Result, RangeResult::Same);
+  EXPECT_EQ(VerifyProgramRange(Link(), window, std::span<const std::uint8_t>(), 0x1000).Result, RangeResult::Same);
   EXPECT_EQ(Blocks(0x2A), (std::vector<Block>{{0x1000, 0}}));
 }
 

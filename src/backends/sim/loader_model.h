@@ -98,7 +98,7 @@ class LoaderModel {
   // `replies` is given, one record per request to it. Bytes that do not
   // start a frame are dropped.
   void Receive(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& out,
-               std::vector<LoaderReply>* Replies = nullptr);
+               std::vector<LoaderReply>* replies = nullptr);
   // Forgets a partly received request (the host purged its queues).
   void ResetInput();
   // Bytes of a partly received request.

@@ -131,7 +131,7 @@ TEST(SimLoaderFrames, BusyTimeFollowsTheWorkDone) {
   struct Case {
     LoaderKind Kind;
     Bytes Request;
-    std::uint64_t us;
+    std::uint64_t BusyUs;
   };
   const Case cases[] = {
       {LoaderKind::Block, RequestFrame(0x20), 100},                                 // version
@@ -144,7 +144,7 @@ TEST(SimLoaderFrames, BusyTimeFollowsTheWorkDone) {
   for (const auto& c : cases) {
     LoaderModel loader(LoaderOf(c.Kind));
     Send(loader, c.Request);
-    EXPECT_EQ(loader.LastBusyUs(), c.us) << std::hex << int{c.Request[1]};
+    EXPECT_EQ(loader.LastBusyUs(), c.BusyUs) << std::hex << int{c.Request[1]};
   }
 }
 

@@ -102,13 +102,13 @@ std::vector<int> Versions(Backend& backend) {
 TEST(BackendFactory, SimulatedChipsAreABackendLikeAnyOther) {
   struct Case {
     const char* Name;
-    std::vector<int> versions;
+    std::vector<int> Expected;
   };
   for (const Case& c : {Case{"sim", {11}}, Case{"sim:image", {12}}, Case{"sim:block,image,block", {11, 12, 11}}}) {
     MadeBackend made = MakeBackend(Named(c.Name));
     ASSERT_NE(made.Backend, nullptr) << c.Name << ": " << made.Note;
     EXPECT_EQ(made.Backend->Name(), "sim");
-    EXPECT_EQ(Versions(*made.Backend), c.versions) << c.Name;
+    EXPECT_EQ(Versions(*made.Backend), c.Expected) << c.Name;
     // The simulated chip keeps its own clock; a real chip has none.
     EXPECT_TRUE(static_cast<bool>(made.Backend->DeviceClock("SIM00001"))) << c.Name;
     EXPECT_FALSE(static_cast<bool>(made.Backend->DeviceClock("SIM00009"))) << c.Name;
