@@ -27,7 +27,7 @@ struct Rig {
     Channel = LibusbBackend().MakeChannel({});
     Link = std::make_unique<Usbtbp>(*Channel.Port, Pause);
     Link->SetLatencyTimer(latency);
-    Ok = Device.Ready(nullptr) && Link->OpenLink() && Link->ReadLoaderVersion() == rcOk;
+    Ok = Device.Ready() && Link->OpenLink() && Link->ReadLoaderVersion() == rcOk;
   }
   ~Rig() {
     if (Link != nullptr && Link->DeviceLink.Handle != 0) Link->CloseLink();

@@ -12,9 +12,9 @@ int RunListCommand(const GlobalOptions& options, Console& console) {
   CommandBackend backend;
   if (const Status made = backend.Make(options); !made)
     return Fail(console, ExitDevice, made.Reason() + "\n" + DoctorHint());
-  std::string error;
-  const std::vector<ChipInfo> chips = backend.Chips().Enumerate(DeviceDescription, &error);
-  if (chips.empty() && !error.empty()) return Fail(console, ExitDevice, error);
+  const Result<std::vector<ChipInfo>> listed = backend.Chips().Enumerate(DeviceDescription);
+  if (!listed) return Fail(console, ExitDevice, listed.Reason());
+  const std::vector<ChipInfo>& chips = *listed;
 
   JsonArray list;
   std::string text;

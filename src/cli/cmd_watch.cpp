@@ -48,31 +48,24 @@ std::string SecondsText(double seconds) {
   return text;
 }
 
-// The SHA-256 of the whole file, read once more from its start.
-bool FileSha256(const std::string& path, std::string& hex, std::string* error) {
+// The SHA-256 of the whole file, read once more from its start, in hex.
+Result<std::string> FileSha256(const std::string& path) {
   const Result<files::File> opened = files::OpenForReading(path);
-  if (!opened) {
-    if (error != nullptr) *error = opened.Reason();
-    return false;
-  }
+  if (!opened) return opened.Error();
   std::FILE* file = opened->get();
   Sha256 sha;
   std::uint8_t block[65536];
   std::size_t got = 0;
   while ((got = std::fread(block, 1, sizeof block, file)) > 0) sha.Update(block, got);
-  if (std::ferror(file) != 0) {
-    if (error != nullptr) *error = "read error";
-    return false;
-  }
-  hex = HexDigest(sha.Final());
-  return true;
+  if (std::ferror(file) != 0) return Failure{"read error"};
+  return HexDigest(sha.Final());
 }
 
 struct UnitRecord {
   DeviceResult Result;
-  SystemClock::time_point started;
-  SystemClock::time_point ended;
-  double seconds = 0;
+  SystemClock::time_point Started;
+  SystemClock::time_point Ended;
+  double Seconds = 0;
 };
 
 class UploadLine final : public LineWorker {
@@ -83,12 +76,12 @@ class UploadLine final : public LineWorker {
 
   bool Work(std::size_t unit, const ChipInfo& chip) override {
     UnitRecord record;
-    record.started = SystemClock::now();
+    record.Started = SystemClock::now();
     const auto start = std::chrono::steady_clock::now();
     record.Result =
         RunOnOneDevice(backend_, options_, console_, "upload", DeviceTarget{chip.Serial, chip.Serial}, job_);
-    record.ended = SystemClock::now();
-    record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    record.Ended = SystemClock::now();
+    record.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const bool ok = record.Result.ExitCode == ExitOk;
     std::lock_guard lock(mutex_);
     records_[unit] = std::move(record);
@@ -103,14 +96,14 @@ class UploadLine final : public LineWorker {
       records_.erase(unit);
     }
     JsonObject json = record.Result.Json;
-    json.Add("unit", unit).Add("file_sha256", sha256_).Add("started", UtcText(record.started));
-    json.Add("ended", UtcText(record.ended)).Add("seconds", record.seconds).Add("unplugged", unplugged);
+    json.Add("unit", unit).Add("file_sha256", sha256_).Add("started", UtcText(record.Started));
+    json.Add("ended", UtcText(record.Ended)).Add("seconds", record.Seconds).Add("unplugged", unplugged);
     std::string text = chip.Serial + ": " + record.Result.text;
     if (unplugged) text += " (unplugged)";
-    text += ", " + SecondsText(record.seconds);
+    text += ", " + SecondsText(record.Seconds);
     console_.Result(text, json);
     exitCode_ = std::max(exitCode_, ok ? ExitOk : std::max(record.Result.ExitCode, static_cast<int>(ExitDevice)));
-    seconds_.push_back(record.seconds);
+    seconds_.push_back(record.Seconds);
   }
 
   int ExitCode() const { return exitCode_; }
@@ -136,25 +129,24 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
                                          console, argument);
       code != ExitOk)
     return code;
-  std::string sha256;
-  std::string error;
-  if (!FileSha256(argument.Path, sha256, &error)) return Fail(console, ExitFile, args.File + ": " + error);
+  const Result<std::string> sha256 = FileSha256(argument.Path);
+  if (!sha256) return Fail(console, ExitFile, args.File + ": " + sha256.Reason());
 
   CommandBackend backend;
   if (const Status made = backend.Make(options); !made)
     return Fail(console, backend.StateFileRefused() ? ExitFile : ExitDevice, made.Reason());
-  const auto watch = backend.Chips().WatchChips(DeviceDescription, &error);
-  if (watch == nullptr) return Fail(console, ExitDevice, "cannot watch for chips: " + error);
+  const Result<std::unique_ptr<ChipWatch>> watch = backend.Chips().WatchChips(DeviceDescription);
+  if (!watch) return Fail(console, ExitDevice, "cannot watch for chips: " + watch.Reason());
 
   const DeviceJob job = UploadJob(args, argument, console);
-  UploadLine line(backend, options, console, job, sha256);
+  UploadLine line(backend, options, console, job, *sha256);
   LineSettings settings;
   settings.Count = static_cast<std::size_t>(args.count);
   settings.Stop = options.Interruption != nullptr ? &options.Interruption->Token() : nullptr;
   console.Info(std::string("waiting for chips described \"") + DeviceDescription + "\"" +
                (args.count > 0 ? " (" + std::to_string(args.count) + " units)" : "") +
                "; Ctrl+C ends after the units in progress, a second Ctrl+C stops them");
-  const LineSummary summary = RunLine(*watch, line, settings);
+  const LineSummary summary = RunLine(**watch, line, settings);
 
   int code = line.ExitCode();
   const int interrupted = options.Interruption != nullptr ? options.Interruption->ExitCode() : 0;
@@ -168,7 +160,7 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
   json.Add("event", "summary").Add("command", "upload").Add("ok", code == ExitOk).Add("exit_code", code);
   json.Add("units", summary.Taken).Add("done", summary.Done).Add("failed", summary.Failed);
   if (settings.Count != 0) json.Add("count", settings.Count);
-  json.Add("interrupted", interrupted != 0).Add("file", args.File).Add("file_sha256", sha256);
+  json.Add("interrupted", interrupted != 0).Add("file", args.File).Add("file_sha256", *sha256);
   json.Add("seconds_per_unit", average);
   std::string text = "units: " + std::to_string(summary.Taken) + ", done " + std::to_string(summary.Done) +
                      ", failed " + std::to_string(summary.Failed);

@@ -9,6 +9,7 @@
 // Windows (doctor_checks_win32.cpp): FTDI's D2XX library loadable, the
 // chip listed by it, FTDI's driver installed.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ struct DoctorPaths {
   std::string D2xxLibrary = "libftd2xx.so";  // VESTREL_D2XX_LIBRARY, as the D2XX backend takes it
   // Whether a chip found is also opened as a device command opens it: only
   // on the machine's own tree (VESTREL_SYSFS_ROOT unset).
-  bool openChip = true;
+  bool OpenChip = true;
 };
 
 DoctorPaths DoctorPathsFromEnvironment();
@@ -53,7 +54,8 @@ struct ChipNode {
 };
 
 std::vector<ChipNode> FindChipNodes(const DoctorPaths& paths);
-bool UdevRuleInstalled(const DoctorPaths& paths, std::string* where);
+// Where the udev rule is installed: the first of UdevRuleDirs that holds it.
+std::optional<std::string> InstalledUdevRule(const DoctorPaths& paths);
 bool ModemManagerRunning(const DoctorPaths& paths);
 
 std::vector<Finding> Diagnose(const DoctorPaths& paths);

@@ -90,7 +90,7 @@ const char* UdevRulesFolder() {
 DoctorPaths DoctorPathsFromEnvironment() {
   DoctorPaths paths;
   paths.SysfsRoot = EnvOr("VESTREL_SYSFS_ROOT", paths.SysfsRoot);
-  paths.openChip = paths.SysfsRoot == "/sys";
+  paths.OpenChip = paths.SysfsRoot == "/sys";
   paths.DevRoot = EnvOr("VESTREL_DEV_ROOT", paths.DevRoot);
   paths.ProcRoot = EnvOr("VESTREL_PROC_ROOT", paths.ProcRoot);
   paths.D2xxLibrary = EnvOr("VESTREL_D2XX_LIBRARY", paths.D2xxLibrary);
@@ -138,16 +138,13 @@ std::vector<ChipNode> FindChipNodes(const DoctorPaths& paths) {
   return chips;
 }
 
-bool UdevRuleInstalled(const DoctorPaths& paths, std::string* where) {
+std::optional<std::string> InstalledUdevRule(const DoctorPaths& paths) {
   for (const std::string& dir : paths.UdevRuleDirs) {
     std::error_code ec;
     const fs::path rule = fs::path(dir) / RuleName;
-    if (fs::exists(rule, ec)) {
-      if (where != nullptr) *where = rule.string();
-      return true;
-    }
+    if (fs::exists(rule, ec)) return rule.string();
   }
-  return false;
+  return std::nullopt;
 }
 
 bool ModemManagerRunning(const DoctorPaths& paths) {
@@ -163,8 +160,8 @@ bool ModemManagerRunning(const DoctorPaths& paths) {
 std::vector<Finding> Diagnose(const DoctorPaths& paths) {
   std::vector<Finding> findings;
 
-  std::string rulePath;
-  const bool ruleInstalled = UdevRuleInstalled(paths, &rulePath);
+  const std::optional<std::string> rule = InstalledUdevRule(paths);
+  const bool ruleInstalled = rule.has_value();
   const std::vector<ChipNode> chips = FindChipNodes(paths);
   if (chips.empty()) {
     findings.push_back({Severity::Problem,
@@ -189,7 +186,7 @@ std::vector<Finding> Diagnose(const DoctorPaths& paths) {
       findings.push_back({Severity::Ok, node + " can be opened for reading and writing", ""});
     } else if (errno == EACCES || errno == EPERM) {
       findings.push_back({Severity::Problem, node + ": " + std::strerror(errno),
-                          ruleInstalled ? "the rule " + rulePath +
+                          ruleInstalled ? "the rule " + *rule +
                                               " is installed but did not apply: sudo udevadm "
                                               "control --reload-rules && sudo udevadm trigger, replug the device, "
                                               "and log in again if you were not at the seat"
@@ -207,7 +204,7 @@ std::vector<Finding> Diagnose(const DoctorPaths& paths) {
     }
   }
   if (ruleInstalled)
-    findings.push_back({Severity::Ok, std::string("udev rule installed: ") + rulePath, ""});
+    findings.push_back({Severity::Ok, std::string("udev rule installed: ") + *rule, ""});
   else if (!chips.empty())
     findings.push_back({Severity::Note, std::string("udev rule ") + RuleName + " is not installed", RuleInstallFix()});
 
@@ -218,15 +215,15 @@ std::vector<Finding> Diagnose(const DoctorPaths& paths) {
                                       : "install the udev rule (it sets ID_MM_DEVICE_IGNORE=1), or sudo systemctl "
                                         "stop ModemManager"});
 
-  std::string reason;
-  if (auto d2xx = MakeD2xxBackend(paths.D2xxLibrary, &reason)) {
-    findings.push_back({Severity::Ok, "the D2XX library " + d2xx->LibraryFile() + " loads (--backend d2xx)", ""});
+  if (const Result<std::unique_ptr<D2xxBackend>> d2xx = MakeD2xxBackend(paths.D2xxLibrary)) {
+    findings.push_back(
+        {Severity::Ok, "the D2XX library " + d2xx.Value()->LibraryFile() + " loads (--backend d2xx)", ""});
   } else {
-    findings.push_back({Severity::Note, reason,
+    findings.push_back({Severity::Note, d2xx.Reason(),
                         "nothing to do for --backend auto (it falls back to libusb); for --backend d2xx install "
                         "FTDI's D2XX driver or point VESTREL_D2XX_LIBRARY at it"});
   }
-  if (paths.openChip && !chips.empty()) findings.push_back(OpenFinding());
+  if (paths.OpenChip && !chips.empty()) findings.push_back(OpenFinding());
   return findings;
 }
 

@@ -34,21 +34,23 @@ std::vector<Finding> DiagnoseThisMachine() {
   else
     findings.push_back({Severity::Problem, "FTDI's driver is not installed (no service FTDIBUS)", DriverFix});
 
-  std::string reason;
-  auto backend = MakeD2xxBackend({}, &reason);
-  if (backend == nullptr) {
+  const Result<std::unique_ptr<D2xxBackend>> made = MakeD2xxBackend({});
+  if (!made) {
     findings.push_back(
-        {Severity::Problem, reason,
+        {Severity::Problem, made.Reason(),
          std::string(DriverFix) + "; or set " + D2xxLibraryVariable + " to the full path of ftd2xx.dll (64-bit)"});
     return findings;
   }
-  findings.push_back({Severity::Ok, "the D2XX library " + backend->LibraryFile() + " loads", ""});
+  D2xxBackend& backend = *made.Value();
+  findings.push_back({Severity::Ok, "the D2XX library " + backend.LibraryFile() + " loads", ""});
 
-  std::string error;
-  const std::vector<ChipInfo> chips = backend->Enumerate(DeviceDescription, &error);
-  if (!error.empty()) {
-    findings.push_back({Severity::Problem, "D2XX cannot list the chips: " + error, DriverFix});
-  } else if (chips.empty()) {
+  const Result<std::vector<ChipInfo>> listed = backend.Enumerate(DeviceDescription);
+  if (!listed) {
+    findings.push_back({Severity::Problem, "D2XX cannot list the chips: " + listed.Reason(), DriverFix});
+    return findings;
+  }
+  const std::vector<ChipInfo>& chips = *listed;
+  if (chips.empty()) {
     findings.push_back({Severity::Problem, std::string("D2XX lists no chip described \"") + DeviceDescription + "\"",
                         "plug the device in and switch it on; in Device Manager it must appear under \"Universal "
                         "Serial Bus controllers\" as \"USB Serial Converter\" (under \"Other devices\" the driver is "
@@ -61,7 +63,7 @@ std::vector<Finding> DiagnoseThisMachine() {
     findings.push_back({Severity::Ok, "D2XX lists " + named, ""});
     // Opened as a device command opens it, and closed again: what D2XX says
     // when it cannot.
-    PortChannel channel = backend->MakeChannel(chip.Serial);
+    PortChannel channel = backend.MakeChannel(chip.Serial);
     FT_HANDLE handle = 0;
     const FT_STATUS status = channel.Port->FT_OpenEx(DeviceDescription, FT_OPEN_BY_DESCRIPTION, &handle);
     if (status == FT_OK) {

@@ -60,7 +60,7 @@ sim::SimBackendConfig ThreeChips(std::vector<sim::BusChange> bus) {
 TEST(ProductionLine, TakesEachChipAsItArrivesAndAgainOnlyAfterItWasUnplugged) {
   // SIM00001 and SIM00002 at once; SIM00001 pulled and plugged in again; SIM00003 last.
   sim::SimBackend backend(ThreeChips({{10000, 0, false}, {20000, 0, true}, {30000, 2, true}}));
-  const auto watch = backend.WatchChips(DeviceDescription, nullptr);
+  const auto watch = backend.WatchChips(DeviceDescription).Value();
   VersionWorker worker(backend);
   LineSettings settings;
   settings.Count = 4;
@@ -81,7 +81,7 @@ TEST(ProductionLine, AFailedUnitSaysWhetherItsChipLeftAndTheOthersGoOn) {
   sim::Fault refusal = sim::MakeFault(sim::FaultKind::Refuse, cmdGetVersion);
   refusal.Code = 7;
   backend.Chips()[1]->Loader().Faults().Add(refusal);
-  const auto watch = backend.WatchChips(DeviceDescription, nullptr);
+  const auto watch = backend.WatchChips(DeviceDescription).Value();
   VersionWorker worker(backend);
   LineSettings settings;
   settings.Count = 3;
@@ -95,7 +95,7 @@ TEST(ProductionLine, AFailedUnitSaysWhetherItsChipLeftAndTheOthersGoOn) {
 TEST(ProductionLine, AStopRequestTakesNoMoreUnitsAndLetsTheOneInProgressFinish) {
   sim::SimBackend backend(ThreeChips({{5000, 1, true}, {5000, 2, true}}));
   CancelToken stop;
-  const auto watch = backend.WatchChips(DeviceDescription, nullptr);
+  const auto watch = backend.WatchChips(DeviceDescription).Value();
   VersionWorker worker(backend, &stop);
   LineSettings settings;
   settings.Stop = &stop;

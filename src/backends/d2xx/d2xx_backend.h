@@ -24,10 +24,10 @@ class D2xxBackend final : public Backend {
 
   std::string Name() const override { return "d2xx"; }
   // Needs the library's FT_CreateDeviceInfoList / FT_GetDeviceInfoDetail.
-  std::vector<ChipInfo> Enumerate(const std::string& description, std::string* error) override;
+  Result<std::vector<ChipInfo>> Enumerate(const std::string& description) override;
   PortChannel MakeChannel(const std::string& serial) override;
   // Lists the chips four times a second (the library tells of no changes).
-  std::unique_ptr<ChipWatch> WatchChips(const std::string& description, std::string* error) override;
+  Result<std::unique_ptr<ChipWatch>> WatchChips(const std::string& description) override;
 
   const std::string& LibraryPath() const { return library_->Path; }
   // The file the system loaded for LibraryPath(), else LibraryPath() itself.
@@ -40,8 +40,9 @@ class D2xxBackend final : public Backend {
 // The file MakeD2xxBackend loads for `path` (see above).
 std::string D2xxLibraryPath(const std::string& path);
 
-// nullptr when the library cannot be loaded or lacks a function; *reason
-// then names the file and gives the system loader's own text.
-std::unique_ptr<D2xxBackend> MakeD2xxBackend(const std::string& path, std::string* reason);
+// The backend (never nullptr), or, when the library cannot be loaded or
+// lacks a function, a reason that names the file and gives the system
+// loader's own text.
+Result<std::unique_ptr<D2xxBackend>> MakeD2xxBackend(const std::string& path);
 
 }  // namespace vestrel

@@ -8,12 +8,12 @@ namespace {
 // Object and function pointers are converted by copying their bits, which
 // every platform that has dlsym / GetProcAddress supports.
 template <typename Fn>
-bool Resolve(const DynamicLibrary& module, const char* name, Fn& target, std::string* error) {
-  void* address = module.Symbol(name, error);
-  if (address == nullptr) return false;
+vestrel::Status Resolve(const DynamicLibrary& module, const char* name, Fn& target) {
+  const Result<void*> address = module.Symbol(name);
+  if (!address) return address.Error();
   static_assert(sizeof(Fn) == sizeof(void*));
-  std::memcpy(&target, &address, sizeof target);
-  return true;
+  std::memcpy(&target, &address.Value(), sizeof target);
+  return {};
 }
 }  // namespace
 
@@ -27,37 +27,35 @@ const char* DefaultLibraryName() {
 #endif
 }
 
-std::shared_ptr<Library> Library::Load(const std::string& path, std::string* error) {
-  std::string reason;
-  auto module = DynamicLibrary::Open(path, &reason);
-  if (module == nullptr) {
-    if (error != nullptr) *error = "the D2XX library " + path + " is not loadable: " + reason;
-    return nullptr;
-  }
+Result<std::shared_ptr<Library>> Library::Load(const std::string& path) {
+  Result<std::unique_ptr<DynamicLibrary>> opened = DynamicLibrary::Open(path);
+  if (!opened) return Failure{"the D2XX library " + path + " is not loadable: " + opened.Reason()};
+  std::unique_ptr<DynamicLibrary> module = std::move(opened).Value();
   auto library = std::make_shared<Library>();
-  const bool complete = Resolve(*module, "FT_OpenEx", library->OpenEx, &reason) &&
-                        Resolve(*module, "FT_ResetDevice", library->ResetDevice, &reason) &&
-                        Resolve(*module, "FT_Purge", library->Purge, &reason) &&
-                        Resolve(*module, "FT_SetLatencyTimer", library->SetLatencyTimer, &reason) &&
-                        Resolve(*module, "FT_GetLatencyTimer", library->GetLatencyTimer, &reason) &&
-                        Resolve(*module, "FT_SetTimeouts", library->SetTimeouts, &reason) &&
-                        Resolve(*module, "FT_Write", library->Write, &reason) &&
-                        Resolve(*module, "FT_Read", library->Read, &reason) &&
-                        Resolve(*module, "FT_GetStatus", library->GetStatus, &reason) &&
-                        Resolve(*module, "FT_Close", library->Close, &reason);
-  if (!complete) {
-    if (error != nullptr) *error = "the D2XX library " + path + " is unusable: " + reason;
-    return nullptr;
-  }
-  std::string ignored;
-  if (!Resolve(*module, "FT_CreateDeviceInfoList", library->CreateDeviceInfoList, &ignored) ||
-      !Resolve(*module, "FT_GetDeviceInfoDetail", library->GetDeviceInfoDetail, &ignored)) {
+  // The first function missing stops the search and is the one named.
+  vestrel::Status complete;
+  const auto need = [&](const char* name, auto& target) {
+    if (complete) complete = Resolve(*module, name, target);
+  };
+  need("FT_OpenEx", library->OpenEx);
+  need("FT_ResetDevice", library->ResetDevice);
+  need("FT_Purge", library->Purge);
+  need("FT_SetLatencyTimer", library->SetLatencyTimer);
+  need("FT_GetLatencyTimer", library->GetLatencyTimer);
+  need("FT_SetTimeouts", library->SetTimeouts);
+  need("FT_Write", library->Write);
+  need("FT_Read", library->Read);
+  need("FT_GetStatus", library->GetStatus);
+  need("FT_Close", library->Close);
+  if (!complete) return Failure{"the D2XX library " + path + " is unusable: " + complete.Reason()};
+  if (!Resolve(*module, "FT_CreateDeviceInfoList", library->CreateDeviceInfoList) ||
+      !Resolve(*module, "FT_GetDeviceInfoDetail", library->GetDeviceInfoDetail)) {
     library->CreateDeviceInfoList = nullptr;
     library->GetDeviceInfoDetail = nullptr;
   }
   library->Path = path;
   library->File = module->FilePath();
-  library->module = std::move(module);
+  library->Module = std::move(module);
   return library;
 }
 

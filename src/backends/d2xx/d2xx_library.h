@@ -6,6 +6,7 @@
 
 #include "backends/d2xx/d2xx_api.h"
 #include "backends/d2xx/dynamic_library.h"
+#include "result/result.h"
 
 namespace vestrel::d2xx {
 
@@ -36,11 +37,11 @@ struct Library {
 
   std::string Path;  // as asked for: a path or a bare name
   std::string File;  // the file the system loaded (empty when it cannot tell)
-  std::unique_ptr<DynamicLibrary> module;
+  std::unique_ptr<DynamicLibrary> Module;
 
-  // nullptr when the library cannot be loaded or lacks one of the ten
-  // functions; *error then says which and why (the loader's own text).
-  static std::shared_ptr<Library> Load(const std::string& Path, std::string* error);
+  // The library (never nullptr), or, when it cannot be loaded or lacks one
+  // of the ten functions, which and why (the loader's own text).
+  static Result<std::shared_ptr<Library>> Load(const std::string& path);
 };
 
 }  // namespace vestrel::d2xx

@@ -5,14 +5,17 @@
 #include <memory>
 #include <string>
 
+#include "result/result.h"
+
 namespace vestrel::d2xx {
 
 class DynamicLibrary {
  public:
-  // nullptr when it cannot be loaded; *error then holds the system's reason.
-  // `path` is UTF-8. On Windows a bare name is searched for in the program's
-  // folder and the system's folders only, never in the current folder.
-  static std::unique_ptr<DynamicLibrary> Open(const std::string& path, std::string* error);
+  // The loaded library (never nullptr), or the system's reason why it
+  // cannot be loaded. `path` is UTF-8. On Windows a bare name is searched
+  // for in the program's folder and the system's folders only, never in the
+  // current folder.
+  static Result<std::unique_ptr<DynamicLibrary>> Open(const std::string& path);
   ~DynamicLibrary();
   DynamicLibrary(const DynamicLibrary&) = delete;
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;
@@ -25,8 +28,9 @@ class DynamicLibrary {
   // name), as UTF-8; empty when the system cannot tell.
   std::string FilePath() const;
 
-  // The address of an exported symbol, or nullptr with the reason in *error.
-  void* Symbol(const char* name, std::string* error) const;
+  // The address of an exported symbol (never nullptr), or the reason why
+  // there is none.
+  Result<void*> Symbol(const char* name) const;
 
  private:
   explicit DynamicLibrary(void* native) : native_(native) {}

@@ -39,13 +39,10 @@ std::string LastDlError() {
 }
 }  // namespace
 
-std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& path, std::string* error) {
+Result<std::unique_ptr<DynamicLibrary>> DynamicLibrary::Open(const std::string& path) {
   dlerror();
   void* native = dlopen(path.c_str(), OpenFlags);
-  if (native == nullptr) {
-    if (error != nullptr) *error = LastDlError();
-    return nullptr;
-  }
+  if (native == nullptr) return Failure{LastDlError()};
   return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(native));
 }
 
@@ -65,10 +62,10 @@ std::string DynamicLibrary::FilePath() const {
   return {};
 }
 
-void* DynamicLibrary::Symbol(const char* name, std::string* error) const {
+Result<void*> DynamicLibrary::Symbol(const char* name) const {
   dlerror();
   void* address = dlsym(native_, name);
-  if (address == nullptr && error != nullptr) *error = LastDlError();
+  if (address == nullptr) return Failure{LastDlError()};
   return address;
 }
 

@@ -27,14 +27,11 @@ HMODULE LoadSafely(const std::wstring& name) {
 
 }  // namespace
 
-std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& path, std::string* error) {
+Result<std::unique_ptr<DynamicLibrary>> DynamicLibrary::Open(const std::string& path) {
   // The path is UTF-8, as every file name in the program.
   const std::wstring wide = files::PathFromUtf8(path).wstring();
   HMODULE native = wide.empty() ? nullptr : LoadSafely(wide);
-  if (native == nullptr) {
-    if (error != nullptr) *error = path + ": " + files::WindowsErrorText(GetLastError());
-    return nullptr;
-  }
+  if (native == nullptr) return Failure{path + ": " + files::WindowsErrorText(GetLastError())};
   return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(reinterpret_cast<void*>(native)));
 }
 
@@ -60,10 +57,9 @@ std::string DynamicLibrary::FilePath() const {
   }
 }
 
-void* DynamicLibrary::Symbol(const char* name, std::string* error) const {
+Result<void*> DynamicLibrary::Symbol(const char* name) const {
   FARPROC address = GetProcAddress(reinterpret_cast<HMODULE>(native_), name);
-  if (address == nullptr && error != nullptr)
-    *error = std::string(name) + ": " + files::WindowsErrorText(GetLastError());
+  if (address == nullptr) return Failure{std::string(name) + ": " + files::WindowsErrorText(GetLastError())};
   return reinterpret_cast<void*>(address);
 }
 

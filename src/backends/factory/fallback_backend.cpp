@@ -91,20 +91,20 @@ class FallbackPort final : public D2xxPort {
 
 }  // namespace
 
-std::vector<ChipInfo> FallbackBackend::Enumerate(const std::string& description, std::string* error) {
-  std::string firstError;
-  std::string secondError;
-  std::vector<ChipInfo> chips = first_->Enumerate(description, &firstError);
-  const std::vector<ChipInfo> more = second_->Enumerate(description, &secondError);
-  for (const ChipInfo& chip : more) {
+Result<std::vector<ChipInfo>> FallbackBackend::Enumerate(const std::string& description) {
+  Result<std::vector<ChipInfo>> first = first_->Enumerate(description);
+  const Result<std::vector<ChipInfo>> second = second_->Enumerate(description);
+  // One way that lists is enough; a failure matters only when both fail.
+  if (!first && !second)
+    return Failure{first_->Name() + ": " + first.Reason() + "; " + second_->Name() + ": " + second.Reason()};
+  std::vector<ChipInfo> chips = first ? std::move(first).Value() : std::vector<ChipInfo>{};
+  if (!second) return chips;
+  for (const ChipInfo& chip : *second) {
     const bool listed = std::any_of(chips.begin(), chips.end(), [&](const ChipInfo& known) {
       return !chip.Serial.empty() && known.Serial == chip.Serial;
     });
     if (!listed) chips.push_back(chip);
   }
-  // One way that lists is enough; a failure matters only when both fail.
-  if (chips.empty() && !firstError.empty() && !secondError.empty() && error != nullptr)
-    *error = first_->Name() + ": " + firstError + "; " + second_->Name() + ": " + secondError;
   return chips;
 }
 

@@ -19,7 +19,7 @@ class FallbackBackend final : public Backend {
 
   std::string Name() const override { return "auto"; }
   // The first's chips, then those of the second's whose serial numbers the first did not list.
-  std::vector<ChipInfo> Enumerate(const std::string& description, std::string* error) override;
+  Result<std::vector<ChipInfo>> Enumerate(const std::string& description) override;
   PortChannel MakeChannel(const std::string& serial) override;
 
  private:

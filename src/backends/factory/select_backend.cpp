@@ -22,13 +22,11 @@ std::string NamesText() {
 }
 constexpr const char* SimPrefix = "sim:";
 
-std::unique_ptr<Backend> MakeLibusb(std::string* why) {
+Result<std::unique_ptr<Backend>> MakeLibusb() {
 #if VESTREL_HAVE_LIBUSB
-  (void)why;
-  return std::make_unique<LibusbBackend>();
+  return std::unique_ptr<Backend>(std::make_unique<LibusbBackend>());
 #else
-  *why = "this build has no libusb backend";
-  return nullptr;
+  return Failure{"this build has no libusb backend"};
 #endif
 }
 
@@ -43,21 +41,20 @@ MadeBackend Failed(BackendFailure failure, std::string note) {
 // The vendor's D2XX library first; libusb beside it, or in its place when
 // the library does not load.
 MadeBackend MakeAutomatic() {
-  std::string reason;
-  auto d2xx = MakeD2xxBackend({}, &reason);
-  std::string why;
-  auto libusb = MakeLibusb(&why);
-  if (d2xx != nullptr && libusb != nullptr) {
-    std::string note = "USB backend d2xx (" + d2xx->LibraryFile() + "), else libusb";
-    return Made(std::make_unique<FallbackBackend>(std::move(d2xx), std::move(libusb)), std::move(note));
+  Result<std::unique_ptr<D2xxBackend>> d2xx = MakeD2xxBackend({});
+  Result<std::unique_ptr<Backend>> libusb = MakeLibusb();
+  if (d2xx && libusb) {
+    std::string note = "USB backend d2xx (" + d2xx.Value()->LibraryFile() + "), else libusb";
+    return Made(std::make_unique<FallbackBackend>(std::move(d2xx).Value(), std::move(libusb).Value()), std::move(note));
   }
-  if (d2xx != nullptr) {
-    std::string note = "USB backend d2xx: " + d2xx->LibraryFile();
-    return Made(std::move(d2xx), std::move(note));
+  if (d2xx) {
+    std::string note = "USB backend d2xx: " + d2xx.Value()->LibraryFile();
+    return Made(std::move(d2xx).Value(), std::move(note));
   }
-  if (libusb != nullptr) return Made(std::move(libusb), "USB backend libusb (" + reason + ")");
+  if (libusb) return Made(std::move(libusb).Value(), "USB backend libusb (" + d2xx.Reason() + ")");
   // Only the backends this build has are named.
-  return Failed(BackendFailure::Unavailable, "no USB backend: " + reason + (VESTREL_HAVE_LIBUSB ? "; " + why : ""));
+  return Failed(BackendFailure::Unavailable,
+                "no USB backend: " + d2xx.Reason() + (VESTREL_HAVE_LIBUSB ? "; " + libusb.Reason() : ""));
 }
 
 MadeBackend MakeSimulated(const BackendChoice& choice) {
@@ -91,17 +88,15 @@ Status IsBackendName(const std::string& name) {
 MadeBackend MakeBackend(const BackendChoice& choice) {
   if (choice.Name == "auto") return MakeAutomatic();
   if (choice.Name == "d2xx") {
-    std::string reason;
-    auto d2xx = MakeD2xxBackend({}, &reason);
-    if (d2xx == nullptr) return Failed(BackendFailure::Unavailable, "USB backend d2xx unavailable: " + reason);
-    std::string note = "USB backend d2xx: " + d2xx->LibraryFile();
-    return Made(std::move(d2xx), std::move(note));
+    Result<std::unique_ptr<D2xxBackend>> d2xx = MakeD2xxBackend({});
+    if (!d2xx) return Failed(BackendFailure::Unavailable, "USB backend d2xx unavailable: " + d2xx.Reason());
+    std::string note = "USB backend d2xx: " + d2xx.Value()->LibraryFile();
+    return Made(std::move(d2xx).Value(), std::move(note));
   }
   if (choice.Name == "libusb") {
-    std::string why;
-    auto libusb = MakeLibusb(&why);
-    if (libusb == nullptr) return Failed(BackendFailure::Unavailable, "USB backend libusb unavailable: " + why);
-    return Made(std::move(libusb), "USB backend libusb");
+    Result<std::unique_ptr<Backend>> libusb = MakeLibusb();
+    if (!libusb) return Failed(BackendFailure::Unavailable, "USB backend libusb unavailable: " + libusb.Reason());
+    return Made(std::move(libusb).Value(), "USB backend libusb");
   }
   if (IsSimulatedBackend(choice.Name)) return MakeSimulated(choice);
   return Failed(BackendFailure::UnknownName, IsBackendName(choice.Name).Reason());

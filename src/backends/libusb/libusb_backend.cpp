@@ -8,33 +8,37 @@
 
 namespace vestrel {
 
-std::vector<ChipInfo> LibusbBackend::Enumerate(const std::string& description, std::string* error) {
-  std::vector<ChipInfo> result;
+namespace {
+// The chips described `description` on the bus of `context`.
+Result<std::vector<ChipInfo>> ListChips(libusb_context* context, const std::string& description) {
+  libusb::ChipList chips;
+  if (const Status found = chips.Find(context); !found) return Failure{found.Reason()};
+  std::vector<ChipInfo> matching;
+  for (const auto& chip : chips.Chips())
+    if (chip.Description == description) matching.push_back(ChipInfo{chip.Description, chip.Serial});
+  if (matching.empty() && !chips.Unreadable().empty())
+    return Failure{"FTDI chips whose strings could not be read: " + chips.Unreadable()};
+  return matching;
+}
+}  // namespace
+
+Result<std::vector<ChipInfo>> LibusbBackend::Enumerate(const std::string& description) {
   libusb_context* context = nullptr;
   const int rc = libusb_init(&context);
-  if (rc != 0) {
-    if (error != nullptr) *error = libusb::Describe("libusb_init", rc);
-    return result;
-  }
-  {
-    libusb::ChipList chips;
-    if (chips.Find(context, error)) {
-      for (const auto& chip : chips.Chips())
-        if (chip.Description == description) result.push_back(ChipInfo{chip.Description, chip.Serial});
-      if (result.empty() && error != nullptr && !chips.Unreadable().empty())
-        *error = "FTDI chips whose strings could not be read: " + chips.Unreadable();
-    }
-  }
+  if (rc != 0) return Failure{libusb::Describe("libusb_init", rc)};
+  Result<std::vector<ChipInfo>> chips = ListChips(context, description);
   libusb_exit(context);
-  return result;
+  return chips;
 }
 
 PortChannel LibusbBackend::MakeChannel(const std::string& serial) {
   return PortChannel{std::make_unique<LibusbPort>(serial), std::make_unique<SystemSleeper>()};
 }
 
-std::unique_ptr<ChipWatch> LibusbBackend::WatchChips(const std::string& description, std::string* error) {
-  return LibusbChipWatch::Make(description, error);
+Result<std::unique_ptr<ChipWatch>> LibusbBackend::WatchChips(const std::string& description) {
+  Result<std::unique_ptr<LibusbChipWatch>> watch = LibusbChipWatch::Make(description);
+  if (!watch) return watch.Error();
+  return std::unique_ptr<ChipWatch>(std::move(watch).Value());
 }
 
 }  // namespace vestrel

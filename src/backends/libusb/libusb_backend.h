@@ -11,10 +11,10 @@ class LibusbBackend final : public Backend {
  public:
   std::string Name() const override { return "libusb"; }
   // Every FTDI chip (vendor 0x0403, any product id) with this product string.
-  std::vector<ChipInfo> Enumerate(const std::string& description, std::string* error) override;
+  Result<std::vector<ChipInfo>> Enumerate(const std::string& description) override;
   PortChannel MakeChannel(const std::string& serial) override;
   // libusb's hot-plug events (libusb_chip_watch.h).
-  std::unique_ptr<ChipWatch> WatchChips(const std::string& description, std::string* error) override;
+  Result<std::unique_ptr<ChipWatch>> WatchChips(const std::string& description) override;
 };
 
 }  // namespace vestrel

@@ -50,17 +50,13 @@ int LibusbChipWatch::OnHotplug(libusb_context* /*context*/, libusb_device* devic
   return 0;  // stay registered
 }
 
-std::unique_ptr<LibusbChipWatch> LibusbChipWatch::Make(const std::string& description, std::string* error) {
-  if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) == 0) {
-    if (error != nullptr) *error = "this libusb has no hot-plug support";
-    return nullptr;
-  }
+Result<std::unique_ptr<LibusbChipWatch>> LibusbChipWatch::Make(const std::string& description) {
+  if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) == 0) return Failure{"this libusb has no hot-plug support"};
   std::unique_ptr<LibusbChipWatch> watch(new LibusbChipWatch(description));
   int rc = libusb_init(&watch->context_);
   if (rc != 0) {
     watch->context_ = nullptr;
-    if (error != nullptr) *error = libusb::Describe("libusb_init", rc);
-    return nullptr;
+    return Failure{libusb::Describe("libusb_init", rc)};
   }
   libusb_hotplug_callback_handle handle = 0;
   // The chips attached now come first, through the same callback.
@@ -72,10 +68,7 @@ std::unique_ptr<LibusbChipWatch> LibusbChipWatch::Make(const std::string& descri
         return OnHotplug(c, d, static_cast<int>(e), self);
       },
       watch.get(), &handle);
-  if (rc != 0) {
-    if (error != nullptr) *error = libusb::Describe("libusb_hotplug_register_callback", rc);
-    return nullptr;
-  }
+  if (rc != 0) return Failure{libusb::Describe("libusb_hotplug_register_callback", rc)};
   watch->callback_ = handle;
   watch->registered_ = true;
   watch->events_ = std::thread([w = watch.get()] {

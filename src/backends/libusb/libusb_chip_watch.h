@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/port/chip_watch.h"
+#include "result/result.h"
 
 struct libusb_context;
 struct libusb_device;
@@ -22,9 +23,9 @@ namespace vestrel {
 
 class LibusbChipWatch final : public ChipWatch {
  public:
-  // Nothing, with the reason, when libusb cannot start or has no hot-plug
-  // support on this system.
-  static std::unique_ptr<LibusbChipWatch> Make(const std::string& description, std::string* error);
+  // The watch (never nullptr), or the reason when libusb cannot start or
+  // has no hot-plug support on this system.
+  static Result<std::unique_ptr<LibusbChipWatch>> Make(const std::string& description);
   ~LibusbChipWatch() override;
   LibusbChipWatch(const LibusbChipWatch&) = delete;
   LibusbChipWatch& operator=(const LibusbChipWatch&) = delete;

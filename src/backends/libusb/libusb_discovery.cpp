@@ -51,13 +51,10 @@ ChipList::~ChipList() {
   for (const FoundChip& chip : chips_) libusb_unref_device(chip.Device);
 }
 
-bool ChipList::Find(libusb_context* context, std::string* error) {
+Status ChipList::Find(libusb_context* context) {
   libusb_device** list = nullptr;
   const ssize_t count = libusb_get_device_list(context, &list);
-  if (count < 0) {
-    if (error != nullptr) *error = Describe("libusb_get_device_list", static_cast<int>(count));
-    return false;
-  }
+  if (count < 0) return Failure{Describe("libusb_get_device_list", static_cast<int>(count))};
   for (ssize_t i = 0; i < count; ++i) {
     libusb_device* device = list[i];
     libusb_device_descriptor descriptor{};
@@ -75,7 +72,7 @@ bool ChipList::Find(libusb_context* context, std::string* error) {
     chips_.push_back(std::move(chip));
   }
   libusb_free_device_list(list, 1);
-  return true;
+  return {};
 }
 
 }  // namespace vestrel::libusb

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "result/result.h"
+
 struct libusb_context;
 struct libusb_device;
 
@@ -25,8 +27,8 @@ class ChipList {
 
   // Every FTDI chip whose strings could be read. Chips that could not be
   // opened to read them (usually: no permission) are named in Unreadable().
-  // False when the bus could not be listed at all (*error says why).
-  bool Find(libusb_context* context, std::string* error);
+  // Fails when the bus could not be listed at all.
+  Status Find(libusb_context* context);
 
   const std::vector<FoundChip>& Chips() const { return chips_; }
   const std::string& Unreadable() const { return unreadable_; }

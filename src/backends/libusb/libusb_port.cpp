@@ -186,25 +186,19 @@ void LibusbPort::EventLoop() {
   }
 }
 
-bool LibusbPort::StartReading(std::string* error) {
+Status LibusbPort::StartReading() {
   slots_.resize(Transfers);
   const std::size_t bytes = std::max(TransferBytes / packetSize_, std::size_t{1}) * packetSize_;
   for (Slot& slot : slots_) {
     slot.Port = this;
     slot.Buffer.resize(bytes);
     slot.Transfer = libusb_alloc_transfer(0);
-    if (slot.Transfer == nullptr) {
-      *error = "libusb_alloc_transfer failed";
-      return false;
-    }
+    if (slot.Transfer == nullptr) return Failure{"libusb_alloc_transfer failed"};
     libusb_fill_bulk_transfer(slot.Transfer, device_, inEndpoint_, slot.Buffer.data(), static_cast<int>(bytes),
                               &LibusbPort::OnTransfer, &slot, 0);
   }
   call_ = libusb_alloc_transfer(0);
-  if (call_ == nullptr) {
-    *error = "libusb_alloc_transfer failed";
-    return false;
-  }
+  if (call_ == nullptr) return Failure{"libusb_alloc_transfer failed"};
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = false;
@@ -213,16 +207,13 @@ bool LibusbPort::StartReading(std::string* error) {
     errorsInARow_ = 0;
     brokenText_.clear();
     DropBufferedLocked();
-    for (Slot& slot : slots_) {
-      if (!SubmitLocked(slot)) {
-        *error = brokenText_;
-        break;
-      }
-    }
+    for (Slot& slot : slots_)
+      if (!SubmitLocked(slot)) break;
   }
   events_ = std::thread(&LibusbPort::EventLoop, this);
   std::lock_guard<std::mutex> lock(mutex_);
-  return !broken_;
+  if (broken_) return Failure{brokenText_};
+  return {};
 }
 
 void LibusbPort::Shutdown() {
@@ -271,8 +262,8 @@ void LibusbPort::Shutdown() {
 
 FT_STATUS LibusbPort::OpenDevice(const char* arg, std::uint32_t flags) {
   libusb::ChipList chips;
-  std::string error;
-  if (!chips.Find(context_, &error)) return Fail(FT_DEVICE_NOT_FOUND, "FT_OpenEx: " + error);
+  if (const Status found = chips.Find(context_); !found)
+    return Fail(FT_DEVICE_NOT_FOUND, "FT_OpenEx: " + found.Reason());
 
   const std::string wanted = arg;
   const bool byDescription = flags == FT_OPEN_BY_DESCRIPTION;
@@ -351,10 +342,9 @@ FT_STATUS LibusbPort::FT_OpenEx(const char* arg, std::uint32_t flags, FT_HANDLE*
     context_ = nullptr;
     return status;
   }
-  std::string error;
-  if (!StartReading(&error)) {
+  if (const Status reading = StartReading(); !reading) {
     Shutdown();
-    return Fail(FT_IO_ERROR, "FT_OpenEx: " + error);
+    return Fail(FT_IO_ERROR, "FT_OpenEx: " + reading.Reason());
   }
   handle_ = reinterpret_cast<FT_HANDLE>(device_);
   *handle = handle_;

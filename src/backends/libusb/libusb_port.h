@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "link/port/d2xx_port.h"
+#include "result/result.h"
 
 struct libusb_context;
 struct libusb_device_handle;
@@ -98,7 +99,7 @@ class LibusbPort final : public D2xxPort {
   int ControlTransfer(std::uint8_t type, std::uint8_t request, std::uint16_t value, unsigned char* data,
                       std::uint16_t length);
   FT_STATUS OpenDevice(const char* arg, std::uint32_t flags);
-  bool StartReading(std::string* error);
+  Status StartReading();
   void Shutdown();
   std::size_t BufferedLocked() const { return rx_.size() - rxHead_; }
   void DropBufferedLocked();

@@ -109,7 +109,7 @@ std::vector<ChipInfo> SimBackend::PresentLocked(const std::string& description) 
   return found;
 }
 
-std::vector<ChipInfo> SimBackend::Enumerate(const std::string& description, std::string* /*error*/) {
+Result<std::vector<ChipInfo>> SimBackend::Enumerate(const std::string& description) {
   std::lock_guard lock(bus_->Mutex);
   return PresentLocked(description);
 }
@@ -224,8 +224,8 @@ class SimBackend::Watch final : public ChipWatch {
   bool busy_ = false;
 };
 
-std::unique_ptr<ChipWatch> SimBackend::WatchChips(const std::string& description, std::string* /*error*/) {
-  return std::make_unique<Watch>(*this, description);
+Result<std::unique_ptr<ChipWatch>> SimBackend::WatchChips(const std::string& description) {
+  return std::unique_ptr<ChipWatch>(std::make_unique<Watch>(*this, description));
 }
 
 Result<std::vector<LoaderConfig>> ParseLoaderList(const std::string& list) {

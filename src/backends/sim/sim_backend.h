@@ -45,14 +45,14 @@ class SimBackend final : public Backend {
   ~SimBackend() override;  // saves the state file, when one is set
 
   std::string Name() const override { return "sim"; }
-  std::vector<ChipInfo> Enumerate(const std::string& description, std::string* error) override;
+  Result<std::vector<ChipInfo>> Enumerate(const std::string& description) override;
   PortChannel MakeChannel(const std::string& serial) override;
   // The bus's virtual clock moves on only while the watch waits and its
   // caller is not busy (SetBusy): it jumps to the next change of the bus,
   // so a test of a production line runs in no time and in the same order
   // every time. While the caller is busy, and when nothing is left to
   // change, Next() waits in real time. The backend must outlive the watch.
-  std::unique_ptr<ChipWatch> WatchChips(const std::string& description, std::string* error) override;
+  Result<std::unique_ptr<ChipWatch>> WatchChips(const std::string& description) override;
   std::function<std::uint64_t()> DeviceClock(const std::string& serial) override;
 
   // The chips, for tests and reports (modelled device time).

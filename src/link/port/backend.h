@@ -28,17 +28,17 @@ class Backend {
  public:
   virtual ~Backend() = default;
   virtual std::string Name() const = 0;
-  // Chips whose USB description equals `description`. On failure returns
-  // an empty list and puts the reason into *error (when given).
-  virtual std::vector<ChipInfo> Enumerate(const std::string& description, std::string* error) = 0;
+  // Chips whose USB description equals `description`, or why they cannot
+  // be listed.
+  virtual Result<std::vector<ChipInfo>> Enumerate(const std::string& description) = 0;
   // A port whose FT_OpenEx (by description) opens the chip with this serial
   // number, or the first matching chip when `serial` is empty.
   virtual PortChannel MakeChannel(const std::string& serial) = 0;
   // Chips described `description` coming and going (chip_watch.h). This
   // one lists the chips every quarter of a second; backends that are told
-  // of changes do better. Nothing, with the reason in *error, when the
-  // chips cannot be watched.
-  virtual std::unique_ptr<ChipWatch> WatchChips(const std::string& description, std::string* error);
+  // of changes do better. The watch (never nullptr), or why the chips
+  // cannot be watched.
+  virtual Result<std::unique_ptr<ChipWatch>> WatchChips(const std::string& description);
 
   // The chip's own modelled time in µs, for time stamps and reports, where
   // the backend models one (simulated chips; "" for the first); else empty.

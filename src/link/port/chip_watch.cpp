@@ -61,12 +61,14 @@ void PollingChipWatch::Wake() {
   woken_.notify_all();
 }
 
-std::unique_ptr<ChipWatch> Backend::WatchChips(const std::string& description, std::string* /*error*/) {
-  return std::make_unique<PollingChipWatch>([this, description](std::vector<ChipInfo>& chips) {
-    std::string error;
-    chips = Enumerate(description, &error);
-    return chips.size() > 0 || error.empty();
-  });
+Result<std::unique_ptr<ChipWatch>> Backend::WatchChips(const std::string& description) {
+  return std::unique_ptr<ChipWatch>(
+      std::make_unique<PollingChipWatch>([this, description](std::vector<ChipInfo>& chips) {
+        Result<std::vector<ChipInfo>> listed = Enumerate(description);
+        if (!listed) return false;
+        chips = std::move(listed).Value();
+        return true;
+      }));
 }
 
 }  // namespace vestrel

@@ -17,14 +17,14 @@ SimBackendConfig TwoChips() {
 
 TEST(SimBackend, NumbersItsChipsAndEnumeratesThemByDescription) {
   SimBackend backend(TwoChips());
-  const auto chips = backend.Enumerate("USB TBP-572", nullptr);
+  const auto chips = backend.Enumerate("USB TBP-572").Value();
   ASSERT_EQ(chips.size(), 2u);
   EXPECT_EQ(chips[0].Serial, "SIM00001");
   EXPECT_EQ(chips[1].Serial, "SIM00002");
   EXPECT_EQ(chips[1].Description, "USB TBP-572");
-  EXPECT_TRUE(backend.Enumerate("USB TBP-573", nullptr).empty());
+  EXPECT_TRUE(backend.Enumerate("USB TBP-573").Value().empty());
   backend.Chips()[0]->DropOffBus();
-  ASSERT_EQ(backend.Enumerate("USB TBP-572", nullptr).size(), 1u);
+  ASSERT_EQ(backend.Enumerate("USB TBP-572").Value().size(), 1u);
 }
 
 TEST(SimBackend, AChannelReachesTheChipWithItsSerial) {
@@ -91,8 +91,8 @@ TEST(SimBackend, ChipsComeAndGoOnTheBusClockWhichStandsStillWhileTheCallerIsBusy
   SimBackendConfig config = TwoChips();
   config.Bus = {{12000, 0, true}, {0, 0, true}, {5000, 1, true}, {9000, 0, false}};
   SimBackend backend(config);
-  EXPECT_EQ(backend.Enumerate("USB TBP-572", nullptr).size(), 0u);  // both start unplugged
-  const auto watch = backend.WatchChips("USB TBP-572", nullptr);
+  EXPECT_EQ(backend.Enumerate("USB TBP-572").Value().size(), 0u);  // both start unplugged
+  const auto watch = backend.WatchChips("USB TBP-572").Value();
   ASSERT_NE(watch, nullptr);
   EXPECT_EQ(NextEvent(backend, *watch), "+SIM00001@0");
   EXPECT_EQ(NextEvent(backend, *watch), "+SIM00002@5000");
@@ -113,7 +113,7 @@ TEST(SimBackend, AChipThatDroppedOffLeavesAndWorksAgainWhenPluggedInAgain) {
   SimBackendConfig config = TwoChips();
   config.Bus = {{60000, 0, false}, {70000, 0, true}};
   SimBackend backend(config);
-  const auto watch = backend.WatchChips("USB TBP-572", nullptr);
+  const auto watch = backend.WatchChips("USB TBP-572").Value();
   EXPECT_EQ(NextEvent(backend, *watch), "+SIM00001@0");
   EXPECT_EQ(NextEvent(backend, *watch), "+SIM00002@0");
   {

@@ -89,7 +89,9 @@ TEST(BackendFactory, NamesNoneOfItsOwnAreRefusedWithTheList) {
 // The chips behind a simulated backend, by the loader version each reports.
 std::vector<int> Versions(Backend& backend) {
   std::vector<int> versions;
-  for (const ChipInfo& chip : backend.Enumerate(DeviceDescription, nullptr)) {
+  const Result<std::vector<ChipInfo>> chips = backend.Enumerate(DeviceDescription);
+  if (!chips) return {};
+  for (const ChipInfo& chip : *chips) {
     PortChannel channel = backend.MakeChannel(chip.Serial);
     Usbtbp link(*channel.Port, *channel.Sleeper);
     if (!link.OpenLink() || link.ProbeLoaderVersion() != rcOk) return {};
@@ -157,7 +159,7 @@ std::unique_ptr<FallbackBackend> Fallback(std::size_t firstChips, std::size_t se
 
 TEST(FallbackBackend, AChipTheFirstCannotOpenIsOpenedThroughTheSecondWhichSaysWhy) {
   auto backend = Fallback(0, 1);
-  const auto chips = backend->Enumerate(DeviceDescription, nullptr);
+  const std::vector<ChipInfo> chips = backend->Enumerate(DeviceDescription).Value();
   ASSERT_EQ(chips.size(), 1u);
   EXPECT_EQ(chips[0].Serial, "SIM00001");
 
@@ -173,7 +175,7 @@ TEST(FallbackBackend, AChipTheFirstCannotOpenIsOpenedThroughTheSecondWhichSaysWh
 
 TEST(FallbackBackend, AChipTheFirstOpensNeverReachesTheSecond) {
   auto backend = Fallback(1, 1);
-  EXPECT_EQ(backend->Enumerate(DeviceDescription, nullptr).size(), 1u) << "one serial number, listed once";
+  EXPECT_EQ(backend->Enumerate(DeviceDescription).Value().size(), 1u) << "one serial number, listed once";
   PortChannel channel = backend->MakeChannel({});
   Usbtbp link(*channel.Port, *channel.Sleeper);
   ASSERT_TRUE(link.OpenLink());
@@ -183,6 +185,48 @@ TEST(FallbackBackend, AChipTheFirstOpensNeverReachesTheSecond) {
   // Closed: nothing goes anywhere until the next open.
   std::uint32_t rx = 7;
   EXPECT_EQ(channel.Port->FT_GetStatus(handle, &rx, nullptr, nullptr), FT_INVALID_HANDLE);
+}
+
+// A way of reaching chips that cannot list them (D2XX without FT_CreateDeviceInfoList, say).
+class Unlisting final : public Backend {
+ public:
+  explicit Unlisting(std::string name) : name_(std::move(name)) {}
+  std::string Name() const override { return name_; }
+  Result<std::vector<ChipInfo>> Enumerate(const std::string& /*description*/) override {
+    return Failure{"cannot list"};
+  }
+  PortChannel MakeChannel(const std::string& /*serial*/) override { return {}; }
+
+ private:
+  std::string name_;
+};
+
+TEST(FallbackBackend, ListsWhatEitherListsAndFailsOnlyWhenBothFail) {
+  struct Case {
+    const char* Name;
+    std::unique_ptr<Backend> First;
+    std::unique_ptr<Backend> Second;
+    std::size_t Chips;   // when listed
+    const char* Reason;  // when not
+  };
+  Case cases[] = {
+      {"first fails", std::make_unique<Unlisting>("d2xx"), SimulatedChips(2), 2, nullptr},
+      {"second fails", SimulatedChips(1), std::make_unique<Unlisting>("libusb"), 1, nullptr},
+      {"one fails, the other lists none", std::make_unique<Unlisting>("d2xx"), SimulatedChips(0), 0, nullptr},
+      {"both fail", std::make_unique<Unlisting>("d2xx"), std::make_unique<Unlisting>("libusb"), 0,
+       "d2xx: cannot list; libusb: cannot list"},
+  };
+  for (Case& c : cases) {
+    FallbackBackend backend(std::move(c.First), std::move(c.Second));
+    const Result<std::vector<ChipInfo>> chips = backend.Enumerate(DeviceDescription);
+    if (c.Reason != nullptr) {
+      ASSERT_FALSE(chips) << c.Name;
+      EXPECT_EQ(chips.Reason(), c.Reason) << c.Name;
+      continue;
+    }
+    ASSERT_TRUE(chips) << c.Name << ": " << chips.Reason();
+    EXPECT_EQ(chips->size(), c.Chips) << c.Name;
+  }
 }
 
 TEST(FallbackBackend, WhenNeitherOpensBothReasonsAreGiven) {

@@ -50,13 +50,15 @@ class LibraryVariable : public testing_support::EnvironmentVariable {
 class D2xxBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string reason;
-    backend_ = MakeD2xxBackend(FakeLibrary, &reason);
-    ASSERT_NE(backend_, nullptr) << reason;
-    library_ = d2xx::DynamicLibrary::Open(FakeLibrary, &reason);
-    ASSERT_NE(library_, nullptr) << reason;
-    void* attach = library_->Symbol("vestrel_fake_d2xx_attach", &reason);
-    ASSERT_NE(attach, nullptr) << reason;
+    Result<std::unique_ptr<D2xxBackend>> made = MakeD2xxBackend(FakeLibrary);
+    ASSERT_TRUE(made) << made.Reason();
+    backend_ = std::move(made).Value();
+    Result<std::unique_ptr<d2xx::DynamicLibrary>> opened = d2xx::DynamicLibrary::Open(FakeLibrary);
+    ASSERT_TRUE(opened) << opened.Reason();
+    library_ = std::move(opened).Value();
+    const Result<void*> symbol = library_->Symbol("vestrel_fake_d2xx_attach");
+    ASSERT_TRUE(symbol) << symbol.Reason();
+    void* attach = symbol.Value();
     static_assert(sizeof attach_ == sizeof attach);
     std::memcpy(&attach_, &attach, sizeof attach_);
     attach_(&chip_, "USB TBP-572", "SIM00001");
@@ -107,11 +109,13 @@ TEST_F(D2xxBackendTest, TheLinkRunsThroughTheLoadedLibrary) {
 }
 
 TEST_F(D2xxBackendTest, ListsChipsAndNarrowsTheOpenBySerialNumber) {
-  std::string error;
-  const auto chips = backend_->Enumerate("USB TBP-572", &error);
-  ASSERT_EQ(chips.size(), 1u) << error;
-  EXPECT_EQ(chips[0].Serial, "SIM00001");
-  EXPECT_TRUE(backend_->Enumerate("USB TBP-5720", &error).empty());
+  const auto chips = backend_->Enumerate("USB TBP-572");
+  ASSERT_TRUE(chips) << chips.Reason();
+  ASSERT_EQ(chips->size(), 1u);
+  EXPECT_EQ(chips->at(0).Serial, "SIM00001");
+  const auto others = backend_->Enumerate("USB TBP-5720");
+  ASSERT_TRUE(others) << others.Reason();
+  EXPECT_TRUE(others->empty());
 
   {
     auto channel = backend_->MakeChannel("SIM00002");
@@ -153,38 +157,39 @@ std::string NextEvent(ChipWatch& watch, std::uint32_t ms) {
 TEST_F(D2xxBackendTest, TheWatchTakesAChipListedOpenWithoutItsStringsForTheChipLastSeenAtItsPlace) {
   // Long enough for the watch to list the chips once more.
   constexpr std::uint32_t OnePoll = PollingChipWatch::DefaultPollMs + 100;
-  std::string error;
   {
     // Open before the watch began: which chip it is cannot be known until it is closed.
     auto channel = backend_->MakeChannel("SIM00001");
     Usbtbp link(*channel.Port, chip_);
     ASSERT_TRUE(link.OpenLink()) << channel.Port->LastErrorText();
-    const auto watch = backend_->WatchChips("USB TBP-572", &error);
-    ASSERT_NE(watch, nullptr) << error;
-    EXPECT_EQ(NextEvent(*watch, OnePoll), "none");
+    const auto watch = backend_->WatchChips("USB TBP-572");
+    ASSERT_TRUE(watch) << watch.Reason();
+    EXPECT_EQ(NextEvent(**watch, OnePoll), "none");
     link.CloseLink();
-    EXPECT_EQ(NextEvent(*watch, OnePoll), "+SIM00001");
+    EXPECT_EQ(NextEvent(**watch, OnePoll), "+SIM00001");
   }
 
-  const auto watch = backend_->WatchChips("USB TBP-572", &error);
-  ASSERT_NE(watch, nullptr) << error;
-  EXPECT_EQ(NextEvent(*watch, OnePoll), "+SIM00001");
+  const auto watched = backend_->WatchChips("USB TBP-572");
+  ASSERT_TRUE(watched) << watched.Reason();
+  ChipWatch& watch = **watched;
+  EXPECT_EQ(NextEvent(watch, OnePoll), "+SIM00001");
   {
     // The unit being programmed: neither gone nor, once closed, a new unit.
     auto channel = backend_->MakeChannel("SIM00001");
     Usbtbp link(*channel.Port, chip_);
     ASSERT_TRUE(link.OpenLink()) << channel.Port->LastErrorText();
-    EXPECT_EQ(NextEvent(*watch, OnePoll), "none");
+    EXPECT_EQ(NextEvent(watch, OnePoll), "none");
     link.CloseLink();
-    EXPECT_EQ(NextEvent(*watch, OnePoll), "none");
+    EXPECT_EQ(NextEvent(watch, OnePoll), "none");
   }
   attach_(nullptr, nullptr, nullptr);
-  EXPECT_EQ(NextEvent(*watch, OnePoll), "-SIM00001");
+  EXPECT_EQ(NextEvent(watch, OnePoll), "-SIM00001");
 }
 
 TEST(D2xxLibraryLoading, AMissingLibraryIsReportedWithTheSystemLoadersOwnText) {
-  std::string reason;
-  EXPECT_EQ(MakeD2xxBackend(MissingLibrary, &reason), nullptr);
+  const auto made = MakeD2xxBackend(MissingLibrary);
+  ASSERT_FALSE(made);
+  const std::string& reason = made.Reason();
 #if defined(_WIN32)
   // ERROR_MOD_NOT_FOUND, with the system's text for it.
   EXPECT_NE(reason.find("(Windows error 126)"), std::string::npos) << reason;
@@ -195,8 +200,9 @@ TEST(D2xxLibraryLoading, AMissingLibraryIsReportedWithTheSystemLoadersOwnText) {
 }
 
 TEST(D2xxLibraryLoading, ALibraryLackingAFunctionIsRefusedByItsName) {
-  std::string reason;
-  EXPECT_EQ(MakeD2xxBackend(IncompleteLibrary, &reason), nullptr);
+  const auto made = MakeD2xxBackend(IncompleteLibrary);
+  ASSERT_FALSE(made);
+  const std::string& reason = made.Reason();
   EXPECT_NE(reason.find("FT_GetStatus"), std::string::npos) << reason;
   EXPECT_NE(reason.find(IncompleteLibrary), std::string::npos) << reason;
 }
@@ -205,13 +211,12 @@ TEST(D2xxLibraryLoading, ALibraryLackingAFunctionIsRefusedByItsName) {
 TEST(D2xxLibraryLoading, TheLibraryCallsItsOwnLibusbNotTheProgramsOne) {
   if (!d2xx::DynamicLibrary::BindsOwnSymbolsFirst()) GTEST_SKIP() << "a sanitizer's run-time refuses RTLD_DEEPBIND";
   ASSERT_NE(dlsym(RTLD_DEFAULT, "libusb_get_version"), nullptr) << "the program holds the system's libusb";
-  std::string reason;
-  auto library = d2xx::DynamicLibrary::Open(FakeLibrary, &reason);
-  ASSERT_NE(library, nullptr) << reason;
-  void* probe = library->Symbol("vestrel_fake_d2xx_binds_own_libusb", &reason);
-  ASSERT_NE(probe, nullptr) << reason;
+  const auto library = d2xx::DynamicLibrary::Open(FakeLibrary);
+  ASSERT_TRUE(library) << library.Reason();
+  const Result<void*> probe = library.Value()->Symbol("vestrel_fake_d2xx_binds_own_libusb");
+  ASSERT_TRUE(probe) << probe.Reason();
   int (*bindsOwn)() = nullptr;
-  std::memcpy(&bindsOwn, &probe, sizeof bindsOwn);
+  std::memcpy(&bindsOwn, &probe.Value(), sizeof bindsOwn);
   EXPECT_EQ(bindsOwn(), 1);
 }
 #endif
@@ -242,10 +247,10 @@ TEST(D2xxLibraryLoading, ACyrillicPathInTheVariableLoadsAndIsNamedAsLoaded) {
   LibraryCopy copy(L"ftd2xx.dll");
   // Set in UTF-16, as Windows keeps it: no local code page holds every name.
   ASSERT_EQ(_wputenv_s(L"VESTREL_D2XX_LIBRARY", copy.File().c_str()), 0);
-  std::string reason;
-  auto backend = MakeD2xxBackend({}, &reason);
+  const auto made = MakeD2xxBackend({});
   testing_support::SetVariable(D2xxLibraryVariable, nullptr);
-  ASSERT_NE(backend, nullptr) << reason;
+  ASSERT_TRUE(made) << made.Reason();
+  const D2xxBackend* backend = made.Value().get();
   const std::string expected = files::Utf8FromPath(copy.File());
   EXPECT_EQ(backend->LibraryPath(), expected);
   EXPECT_TRUE(std::filesystem::equivalent(files::PathFromUtf8(backend->LibraryFile()), copy.File()))
@@ -257,25 +262,24 @@ TEST(D2xxLibraryLoading, ABareNameIsNeverTakenFromTheCurrentFolder) {
   LibraryCopy planted(L"vestrel_planted_d2xx.dll");
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(planted.File().parent_path());
-  std::string refused;
-  auto bare = MakeD2xxBackend("vestrel_planted_d2xx.dll", &refused);
+  const auto bare = MakeD2xxBackend("vestrel_planted_d2xx.dll");
   // Named by a path, the same file loads: the user asked for that one.
-  std::string reason;
-  auto named = MakeD2xxBackend(".\\vestrel_planted_d2xx.dll", &reason);
+  const auto named = MakeD2xxBackend(".\\vestrel_planted_d2xx.dll");
   std::filesystem::current_path(before);
-  EXPECT_EQ(bare, nullptr);
-  EXPECT_NE(refused.find("(Windows error 126)"), std::string::npos) << refused;
-  ASSERT_NE(named, nullptr) << reason;
-  EXPECT_TRUE(std::filesystem::equivalent(files::PathFromUtf8(named->LibraryFile()), planted.File()))
-      << named->LibraryFile();
+  ASSERT_FALSE(bare);
+  EXPECT_NE(bare.Reason().find("(Windows error 126)"), std::string::npos) << bare.Reason();
+  ASSERT_TRUE(named) << named.Reason();
+  EXPECT_TRUE(std::filesystem::equivalent(files::PathFromUtf8(named.Value()->LibraryFile()), planted.File()))
+      << named.Value()->LibraryFile();
 }
 
 // Run by its own ctest entry with a Russian user locale (LANG=ru_RU.UTF-8
 // under wine): the system's texts come in Russian, and must come as UTF-8.
 TEST(D2xxLibraryLoading, TheSystemsRussianTextComesAsUtf8) {
   if (PRIMARYLANGID(GetUserDefaultUILanguage()) != LANG_RUSSIAN) GTEST_SKIP() << "the user's language is not Russian";
-  std::string reason;
-  EXPECT_EQ(MakeD2xxBackend(MissingLibrary, &reason), nullptr);
+  const auto made = MakeD2xxBackend(MissingLibrary);
+  ASSERT_FALSE(made);
+  const std::string& reason = made.Reason();
   // ERROR_MOD_NOT_FOUND in Russian; the local code page (1251) would give other bytes.
   EXPECT_NE(reason.find("(Windows error 126)"), std::string::npos) << reason;
   EXPECT_NE(reason.find("Модуль"), std::string::npos) << reason;

@@ -94,10 +94,9 @@ EmulatedUsbDevice::~EmulatedUsbDevice() {
   g_object_unref(handler_);
 }
 
-bool EmulatedUsbDevice::Ready(std::string* why) const {
-  if (setupError_.empty()) return true;
-  if (why != nullptr) *why = setupError_;
-  return false;
+Status EmulatedUsbDevice::Ready() const {
+  if (setupError_.empty()) return {};
+  return Failure{setupError_};
 }
 
 void EmulatedUsbDevice::Unplug() {

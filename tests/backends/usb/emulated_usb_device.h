@@ -14,6 +14,7 @@
 
 #include "backends/usb/emulated_ftdi.h"
 #include "backends/sim/loader_model.h"
+#include "result/result.h"
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
@@ -48,8 +49,8 @@ class EmulatedUsbDevice {
   EmulatedUsbDevice(const EmulatedUsbDevice&) = delete;
   EmulatedUsbDevice& operator=(const EmulatedUsbDevice&) = delete;
 
-  // False (with the reason) when the testbed could not be set up.
-  bool Ready(std::string* why) const;
+  // Fails when the testbed could not be set up.
+  Status Ready() const;
 
   // The loader and the chip, locked against the worker thread for `f`.
   template <typename F>

@@ -28,17 +28,22 @@ class SimRig final : public PortRig {
 class D2xxRig final : public PortRig {
  public:
   explicit D2xxRig(sim::LoaderConfig loader) : chip_(sim::ChipConfig{}, loader) {
-    std::string reason;
-    backend_ = MakeD2xxBackend(VESTREL_FAKE_D2XX, &reason);
-    // The same loaded copy as the backend's: dlopen and LoadLibrary hand out one per file.
-    if (backend_ != nullptr) library_ = d2xx::DynamicLibrary::Open(VESTREL_FAKE_D2XX, &reason);
-    if (backend_ == nullptr || library_ == nullptr) {
-      ADD_FAILURE() << "stand-in library not loaded: " << reason;
+    Result<std::unique_ptr<D2xxBackend>> made = MakeD2xxBackend(VESTREL_FAKE_D2XX);
+    if (!made) {
+      ADD_FAILURE() << "stand-in library not loaded: " << made.Reason();
       return;
     }
-    if (void* attach = library_->Symbol("vestrel_fake_d2xx_attach", &reason)) {
-      static_assert(sizeof attach_ == sizeof attach);
-      std::memcpy(&attach_, &attach, sizeof attach_);
+    backend_ = std::move(made).Value();
+    // The same loaded copy as the backend's: dlopen and LoadLibrary hand out one per file.
+    Result<std::unique_ptr<d2xx::DynamicLibrary>> opened = d2xx::DynamicLibrary::Open(VESTREL_FAKE_D2XX);
+    if (!opened) {
+      ADD_FAILURE() << "stand-in library not loaded: " << opened.Reason();
+      return;
+    }
+    library_ = std::move(opened).Value();
+    if (const Result<void*> attach = library_->Symbol("vestrel_fake_d2xx_attach")) {
+      static_assert(sizeof attach_ == sizeof attach.Value());
+      std::memcpy(&attach_, &attach.Value(), sizeof attach_);
     }
     if (attach_ != nullptr) attach_(&chip_, chip_.Config().Description.c_str(), chip_.Config().Serial.c_str());
     channel_ = backend_->MakeChannel({});

@@ -11,7 +11,7 @@ namespace vestrel::truth {
 namespace {
 
 std::unique_ptr<PortRig> MakeLibusb(sim::LoaderConfig loader) {
-  return UsbRig::Make(loader, [](std::string*) { return std::make_unique<LibusbBackend>(); });
+  return UsbRig::Make(loader, [] { return Result<std::unique_ptr<Backend>>(std::make_unique<LibusbBackend>()); });
 }
 
 }  // namespace

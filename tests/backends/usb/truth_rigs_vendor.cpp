@@ -12,8 +12,10 @@ namespace vestrel::truth {
 namespace {
 
 std::unique_ptr<PortRig> MakeVendor(sim::LoaderConfig loader) {
-  return UsbRig::Make(loader, [](std::string* why) -> std::unique_ptr<Backend> {
-    return MakeD2xxBackend(usbtest::VendorD2xxLibrary(), why);
+  return UsbRig::Make(loader, []() -> Result<std::unique_ptr<Backend>> {
+    Result<std::unique_ptr<D2xxBackend>> made = MakeD2xxBackend(usbtest::VendorD2xxLibrary());
+    if (!made) return made.Error();
+    return std::unique_ptr<Backend>(std::move(made).Value());
   });
 }
 

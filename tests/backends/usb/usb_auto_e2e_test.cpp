@@ -20,8 +20,8 @@ namespace {
 
 TEST(UsbAutoEndToEnd, AChipD2xxCannotOpenIsOpenedThroughLibusbWhichSaysWhy) {
   usbtest::EmulatedUsbDevice device(sim::BlockLoader());
-  std::string why;
-  ASSERT_TRUE(device.Ready(&why)) << why;
+  const Status ready = device.Ready();
+  ASSERT_TRUE(ready) << ready.Reason();
   // The stand-in library has no chip attached: its FT_OpenEx finds none.
   testing_support::EnvironmentVariable library("VESTREL_D2XX_LIBRARY", VESTREL_FAKE_D2XX);
 

@@ -37,8 +37,8 @@ class UsbEndToEnd : public ::testing::Test {
  protected:
   void Attach(sim::LoaderConfig loader) {
     device_ = std::make_unique<EmulatedUsbDevice>(loader);
-    std::string why;
-    ASSERT_TRUE(device_->Ready(&why)) << why;
+    const Status ready = device_->Ready();
+    ASSERT_TRUE(ready) << ready.Reason();
   }
 
   // OpenLink and the version probe through a fresh port.
@@ -74,11 +74,13 @@ class UsbEndToEnd : public ::testing::Test {
 TEST_F(UsbEndToEnd, FindsOpensAndConfiguresTheChipAndReadsTheLoaderVersion) {
   Attach(sim::BlockLoader());
 
-  std::string error;
-  const auto chips = backend_->Enumerate("USB TBP-572", &error);
-  ASSERT_EQ(chips.size(), 1u) << error;
-  EXPECT_EQ(chips[0].Serial, "TBP00042");
-  EXPECT_TRUE(backend_->Enumerate("USB TBP-573", &error).empty());
+  const auto chips = backend_->Enumerate("USB TBP-572");
+  ASSERT_TRUE(chips) << chips.Reason();
+  ASSERT_EQ(chips->size(), 1u);
+  EXPECT_EQ(chips->at(0).Serial, "TBP00042");
+  const auto others = backend_->Enumerate("USB TBP-573");
+  ASSERT_TRUE(others) << others.Reason();
+  EXPECT_TRUE(others->empty());
 
   // A serial number choice that matches nothing opens nothing.
   {

@@ -39,7 +39,7 @@ class NoPause final : public Sleeper {
 
 struct UsbBackendKind {
   std::string Name;
-  std::function<std::unique_ptr<Backend>(std::string* why)> Make;
+  std::function<Result<std::unique_ptr<Backend>>()> Make;
   std::function<std::string()> Unavailable;  // empty when the backend can be had
 };
 
@@ -51,11 +51,12 @@ class UsbProcedures : public ::testing::TestWithParam<UsbBackendKind> {
   }
   void Connect(sim::LoaderConfig loader) {
     usb_ = std::make_unique<usbtest::EmulatedUsbDevice>(loader);
-    std::string why;
-    ASSERT_TRUE(usb_->Ready(&why)) << why;
+    const Status ready = usb_->Ready();
+    ASSERT_TRUE(ready) << ready.Reason();
     // The backend after the chip: FTDI's library looks at the bus when it loads.
-    backend_ = GetParam().Make(&why);
-    ASSERT_NE(backend_, nullptr) << why;
+    Result<std::unique_ptr<Backend>> made = GetParam().Make();
+    ASSERT_TRUE(made) << made.Reason();
+    backend_ = std::move(made).Value();
     channel_ = backend_->MakeChannel({});
     device_ = std::make_unique<Device>(*channel_.Port, pause_);
     ASSERT_TRUE(device_->Link.OpenLink()) << channel_.Port->LastErrorText();
@@ -131,13 +132,19 @@ TEST_P(UsbProcedures, BlockLoaderSettingsUploadThenReadBack) {
 }
 
 #if defined(VESTREL_VENDOR_D2XX_DIR)
-const UsbBackendKind kBackend{
-    "FtdiD2xx",
-    [](std::string* why) -> std::unique_ptr<Backend> { return MakeD2xxBackend(usbtest::VendorD2xxLibrary(), why); },
-    &usbtest::VendorD2xxUnavailable};
+const UsbBackendKind kBackend{"FtdiD2xx",
+                              []() -> Result<std::unique_ptr<Backend>> {
+                                Result<std::unique_ptr<D2xxBackend>> made =
+                                    MakeD2xxBackend(usbtest::VendorD2xxLibrary());
+                                if (!made) return made.Error();
+                                return std::unique_ptr<Backend>(std::move(made).Value());
+                              },
+                              &usbtest::VendorD2xxUnavailable};
 #else
 const UsbBackendKind kBackend{
-    "Libusb", [](std::string*) -> std::unique_ptr<Backend> { return std::make_unique<LibusbBackend>(); }, {}};
+    "Libusb",
+    []() -> Result<std::unique_ptr<Backend>> { return std::unique_ptr<Backend>(std::make_unique<LibusbBackend>()); },
+    {}};
 #endif
 INSTANTIATE_TEST_SUITE_P(Backends, UsbProcedures, ::testing::Values(kBackend),
                          [](const ::testing::TestParamInfo<UsbBackendKind>& paramInfo) {

@@ -16,14 +16,19 @@ namespace vestrel::truth {
 
 class UsbRig final : public PortRig {
  public:
-  using MakeBackend = std::function<std::unique_ptr<Backend>(std::string* why)>;
+  using MakeBackend = std::function<Result<std::unique_ptr<Backend>>()>;
 
   UsbRig(sim::LoaderConfig loader, const MakeBackend& make) : device_(loader) {
-    std::string why;
-    if (!device_.Ready(&why) || (backend_ = make(&why)) == nullptr) {
-      ADD_FAILURE() << why;
+    if (const Status ready = device_.Ready(); !ready) {
+      ADD_FAILURE() << ready.Reason();
       return;
     }
+    Result<std::unique_ptr<Backend>> made = make();
+    if (!made) {
+      ADD_FAILURE() << made.Reason();
+      return;
+    }
+    backend_ = std::move(made).Value();
     channel_ = backend_->MakeChannel({});
   }
   ~UsbRig() override { channel_ = {}; }

@@ -29,21 +29,24 @@ TEST(LibusbChipWatch, ReportsTheChipsThereThenEachPluggedAndPulledAndNoOtherFtdi
   auto first =
       std::make_unique<EmulatedUsbDevice>(bus, 1, sim::BlockLoader(), ChipStrings{"FTDI", "USB TBP-572", "TBP00001"});
   EmulatedUsbDevice other(bus, 2, sim::BlockLoader(), ChipStrings{"FTDI", "FT232R USB UART", "A50285BI"});
-  std::string why;
-  ASSERT_TRUE(first->Ready(&why) && other.Ready(&why)) << why;
+  for (const EmulatedUsbDevice* device : {first.get(), &other}) {
+    const Status ready = device->Ready();
+    ASSERT_TRUE(ready) << ready.Reason();
+  }
 
   LibusbBackend backend;
-  const auto watch = backend.WatchChips("USB TBP-572", &why);
-  ASSERT_NE(watch, nullptr) << why;
-  EXPECT_EQ(NextEvent(*watch), "+TBP00001");
+  const auto watched = backend.WatchChips("USB TBP-572");
+  ASSERT_TRUE(watched) << watched.Reason();
+  ChipWatch& watch = **watched;
+  EXPECT_EQ(NextEvent(watch), "+TBP00001");
   EmulatedUsbDevice second(bus, 3, sim::ImageLoader(), ChipStrings{"FTDI", "USB TBP-572", "TBP00002"});
-  EXPECT_EQ(NextEvent(*watch), "+TBP00002");
+  EXPECT_EQ(NextEvent(watch), "+TBP00002");
   first->Unplug();
-  EXPECT_EQ(NextEvent(*watch), "-TBP00001");
-  EXPECT_EQ(NextEvent(*watch, 300), "none");
-  watch->Wake();
+  EXPECT_EQ(NextEvent(watch), "-TBP00001");
+  EXPECT_EQ(NextEvent(watch, 300), "none");
+  watch.Wake();
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(NextEvent(*watch, 60000), "none");
+  EXPECT_EQ(NextEvent(watch, 60000), "none");
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
 }
 

@@ -34,8 +34,8 @@ class VendorCli : public clitest::CliFixture {
 
 TEST_F(VendorCli, UploadReadBackAndVerifyThroughFtdisLibrary) {
   usbtest::EmulatedUsbDevice usb(sim::ImageLoader());
-  std::string why;
-  ASSERT_TRUE(usb.Ready(&why)) << why;
+  const Status ready = usb.Ready();
+  ASSERT_TRUE(ready) << ready.Reason();
 
   const CliResult upload = Run("upload image.p572 --program --settings");
   ASSERT_EQ(upload.Code, 0) << upload.Out << upload.Err;
