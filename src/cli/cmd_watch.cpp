@@ -98,7 +98,7 @@ class UploadLine final : public LineWorker {
     JsonObject json = record.Result.Json;
     json.Add("unit", unit).Add("file_sha256", sha256_).Add("started", UtcText(record.Started));
     json.Add("ended", UtcText(record.Ended)).Add("seconds", record.Seconds).Add("unplugged", unplugged);
-    std::string text = chip.Serial + ": " + record.Result.text;
+    std::string text = chip.Serial + ": " + record.Result.Text;
     if (unplugged) text += " (unplugged)";
     text += ", " + SecondsText(record.Seconds);
     console_.Result(text, json);
@@ -141,10 +141,10 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
   const DeviceJob job = UploadJob(args, argument, console);
   UploadLine line(backend, options, console, job, *sha256);
   LineSettings settings;
-  settings.Count = static_cast<std::size_t>(args.count);
+  settings.Count = static_cast<std::size_t>(args.Count);
   settings.Stop = options.Interruption != nullptr ? &options.Interruption->Token() : nullptr;
   console.Info(std::string("waiting for chips described \"") + DeviceDescription + "\"" +
-               (args.count > 0 ? " (" + std::to_string(args.count) + " units)" : "") +
+               (args.Count > 0 ? " (" + std::to_string(args.Count) + " units)" : "") +
                "; Ctrl+C ends after the units in progress, a second Ctrl+C stops them");
   const LineSummary summary = RunLine(**watch, line, settings);
 

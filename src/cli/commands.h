@@ -15,8 +15,8 @@ struct UploadArgs {
   bool All = false;
   bool Force = false;     // send a file of the other generation anyway
   bool NoVerify = false;  // image loader: no read-back after writing
-  bool watch = false;     // a production line: every chip as it is plugged in
-  int count = 0;          // with watch: stop after this many units (0: no limit)
+  bool Watch = false;     // a production line: every chip as it is plugged in
+  int Count = 0;          // with Watch: stop after this many units (0: no limit)
 };
 
 struct ReadArgs {

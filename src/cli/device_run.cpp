@@ -138,7 +138,7 @@ int RunOnDevices(CommandBackend& backend, const GlobalOptions& options, Console&
     DeviceOutcome finished = Finished(outcomes[i], starts[i]);
     const DeviceResult result = ResultFor(backend, options, command, targets[i], finished);
     const std::string& serial = targets[i].DisplaySerial;
-    console.Result((targets.size() > 1 && !serial.empty() ? serial + ": " : "") + result.text, result.Json);
+    console.Result((targets.size() > 1 && !serial.empty() ? serial + ": " : "") + result.Text, result.Json);
     exitCode = std::max(exitCode, result.ExitCode);
   }
   return exitCode;

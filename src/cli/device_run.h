@@ -50,7 +50,7 @@ int RunOnDevices(CommandBackend& backend, const GlobalOptions& options, Console&
 // serial number).
 struct DeviceResult {
   int ExitCode = 0;
-  std::string text;
+  std::string Text;
   JsonObject Json;
 };
 

@@ -106,10 +106,10 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
   uploadCmd->add_flag("--no-verify", upload.NoVerify,
                       "Image loader: do not read the written images back to compare them");
   auto* uploadWatch = uploadCmd->add_flag(
-      "--watch", upload.watch,
+      "--watch", upload.Watch,
       "Production line: upload to every chip as it is plugged in, several at once, until Ctrl+C; a chip is "
       "taken again only after it was unplugged");
-  uploadCmd->add_option("--count", upload.count, "With --watch: stop after N units")
+  uploadCmd->add_option("--count", upload.Count, "With --watch: stop after N units")
       ->check(CLI::PositiveNumber)
       ->needs(uploadWatch)
       ->type_name("N");
@@ -153,7 +153,7 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
     if (const auto loaders = ParseSimulateList(options.SimulateList); !loaders)
       return UsageError(arguments, loaders.Reason());
   }
-  if (upload.watch && (serial->count() > 0 || uploadAll->count() > 0))
+  if (upload.Watch && (serial->count() > 0 || uploadAll->count() > 0))
     return UsageError(arguments, "--watch takes every chip as it comes; --all and --serial do not go with it");
   if (serial->count() > 0 && (readAll->count() > 0 || uploadAll->count() > 0))
     return UsageError(arguments, "--all and --serial exclude each other");
@@ -175,7 +175,7 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
   config.Json = options.Json;
   config.Quiet = options.Quiet;
   // A production line (upload --watch) reports each unit as it ends, with no progress line.
-  config.Progress = !options.Quiet && session.ProgressOnStandardError() && !(uploadCmd->parsed() && upload.watch);
+  config.Progress = !options.Quiet && session.ProgressOnStandardError() && !(uploadCmd->parsed() && upload.Watch);
   Console console(config, imageToOutput ? stderr : stdout, stderr);
   vestrel::files::File log;
   if (!options.LogFile.empty()) {
@@ -198,7 +198,7 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
     // how the interruption counts (docs/cli.md).
     vestrel::CancelToken interruption;
     vestrel::CancelToken units;
-    const bool watching = uploadCmd->parsed() && upload.watch;
+    const bool watching = uploadCmd->parsed() && upload.Watch;
     InterruptWatch watch(interruption, watching ? &units : nullptr);
     options.Interruption = &watch;
     if (!options.SimState.empty()) watch.RemoveOnAbort(vestrel::sim::StateFileTemporary(options.SimState));
