@@ -73,9 +73,10 @@ docs: configure
 	./scripts/architecture.sh $(BUILD) $(WINDOWS_BUILD)
 
 # Formatting (clang-format) and clang-tidy over the compile database of
-# $(BUILD), which `make test` leaves configured and built.
+# $(BUILD), which `make test` leaves configured and built, and over the files
+# only Windows compiles when `make test-windows` has configured $(WINDOWS_BUILD).
 style: deps
-	JOBS=$(JOBS) ./scripts/check-style.sh $(BUILD)
+	JOBS=$(JOBS) ./scripts/check-style.sh $(BUILD) $(WINDOWS_BUILD)
 
 # Formatting alone (clang-format --dry-run -Werror over every C++ file).
 format-check: deps
