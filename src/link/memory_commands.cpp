@@ -24,9 +24,12 @@ namespace {
 constexpr std::int32_t AckLength = 3;
 constexpr std::int32_t FrameOverhead = 3;      // start, code, check byte
 constexpr std::int32_t BlockReadOverhead = 5;  // start, code, address word, check byte
+// Lead byte, refusal code, 11, address word, check byte.
+constexpr std::uint32_t NotErasedRefusalLength = 6;
 }  // namespace
 
 void Usbtbp::SetTimeouts(CommandTimeouts t) {
+  readTimeoutMs_ = t.ReadMs;
   port_.FT_SetTimeouts(DeviceLink.Handle, t.ReadMs, t.WriteMs);
 }
 
@@ -101,10 +104,11 @@ ResultCode Usbtbp::CheckErased(std::uint16_t address, std::uint16_t length, std:
   PutWord(address);
   PutWord(length);
   const ResultCode rc = Transact(cmdCheckErased, timeouts::CheckErased, false);
-  // Tested on the reply byte whatever the result, as the loader's refusal
-  // carries 11 there followed by the address.
+  // The loader's refusal carries 11 followed by the address. Only a refusal
+  // this exchange brought whole names an address: bytes an earlier reply
+  // left in Reply say nothing about this range.
   const auto& reply = FrameBuffers.Reply;
-  if (reply[2] == rcNotErased)
+  if (rc == rcNotErased && FrameBuffers.BytesRead >= NotErasedRefusalLength)
     failingAddress = static_cast<std::uint16_t>(reply[3] | (static_cast<unsigned>(reply[4]) << 8));
   return rc;
 }

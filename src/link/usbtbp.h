@@ -47,9 +47,16 @@ class Usbtbp {
   std::span<const std::uint8_t> RequestFrame() const;
   std::span<const std::uint8_t> ReceivedReply() const;
 
+  // The read and write time-outs for the exchanges that follow (each
+  // command sets its own).
+  void SetTimeouts(CommandTimeouts timeouts);
+
   // ---- Exchanges ----
   ResultCode Exchange(std::uint8_t command);
   ResultCode ExchangeBulk(std::uint8_t command);
+  // False from a failed exchange until one has succeeded on a quiet line
+  // (link/resync.cpp).
+  bool InStep() const { return inStep_; }
 
   // ---- Connection ----
   bool OpenLink();
@@ -75,15 +82,32 @@ class Usbtbp {
   ResultCode WriteSettingsBlock(std::span<const std::uint8_t> data, std::uint16_t address);
   ResultCode ReadSettingsBlock(std::uint16_t address, std::uint16_t count);  // data in Reply from 4
 
+  // After a failed exchange, how long the line must stay quiet before it is
+  // taken to be in step again: a failed command's reply window, at most
+  // LongQuietCapMs; a version request or the check after a success needs
+  // only the time a short reply can wait in the chip, with a margin.
+  static constexpr std::uint32_t LongQuietCapMs = 1000;
+  static constexpr std::uint32_t ShortQuietMarginMs = 100;
+  // The line is looked at this often while it is watched, and watched no
+  // longer than this past its quiet period when bytes keep coming.
+  static constexpr std::uint32_t WatchSliceMs = 10;
+  static constexpr std::uint32_t WatchLimitMs = 4000;
+
   // Where reply data starts.
   static constexpr std::uint32_t BlockDataOffset = 4;
   static constexpr std::uint32_t ImageDataOffset = 2;
 
  private:
-  ResultCode Finish(ResultCode result);
+  ResultCode Finish(std::uint8_t command, ResultCode result);
+  ResultCode ExchangeOnce(std::uint8_t command);
+  ResultCode ExchangeBulkOnce(std::uint8_t command);
+  // link/resync.cpp
+  void DropStale();
+  ResultCode ConfirmInStep(std::uint8_t command, bool bulk);
+  void Drain(std::uint8_t command, ResultCode result);
+  std::uint32_t ShortQuietMs() const;
   bool SendRequest();
   bool ReadExpectedReply();
-  void SetTimeouts(CommandTimeouts timeouts);
   ResultCode Transact(std::uint8_t command, CommandTimeouts timeouts, bool bulk);
   ResultCode SimpleCommand(std::uint8_t command, std::int32_t replyLength, CommandTimeouts timeouts);
   ResultCode BlockWrite(std::uint8_t command, std::span<const std::uint8_t> data, std::uint16_t address);
@@ -94,6 +118,8 @@ class Usbtbp {
   Sleeper& sleeper_;
   FrameObserver* observer_ = nullptr;
   std::uint8_t latencyMs_ = LatencyTimerMs;
+  std::uint32_t readTimeoutMs_ = 0;  // the read time-out last set on the port
+  bool inStep_ = true;
 };
 
 }  // namespace vestrel

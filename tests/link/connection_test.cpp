@@ -61,16 +61,18 @@ TEST(Connection, ProbeSucceedsOnTheThirdAttempt) {
   Usbtbp link(port, port);
   ASSERT_TRUE(link.OpenLink());
   port.Calls.clear();
-  port.SleptMs = 0;
+  port.Sleeps.clear();
   port.Replies = {{}, {0x00, 0x60}, ReplyFrame(0x60, {12})};
   EXPECT_EQ(link.ProbeLoaderVersion(), rcOk);
   EXPECT_EQ(link.DeviceLink.LastResult, rcOk);
   EXPECT_EQ(link.DeviceLink.Version, 12);
   EXPECT_EQ(port.Writes.size(), 3u);
   for (const Bytes& w : port.Writes) EXPECT_EQ(w, (Bytes{0x80, 0x20, 0x5F}));
-  EXPECT_EQ(port.SleptMs, 15u);
-  // Each attempt is preceded by its pause.
+  // Each attempt is preceded by its pause (the failed ones are followed by
+  // the watch of the line, in slices of their own).
+  EXPECT_EQ(std::count(port.Sleeps.begin(), port.Sleeps.end(), StartupPauseMs), 3);
   EXPECT_EQ(port.Calls.front(), "Sleep");
+  EXPECT_EQ(port.Sleeps.front(), StartupPauseMs);
 }
 
 TEST(Connection, ProbeGivesUpAfterTenAttemptsKeepingTheLastCode) {

@@ -107,9 +107,22 @@ TEST(Exchange, RefusalDetailStaysInReply) {
   port.Replies.push_back(Refusal(5, {0}));
   EXPECT_EQ(link.CheckErased(0x1000, 0xEA00, failing), 5);
   EXPECT_EQ(failing, 0x1000);
+  // An earlier not-erased refusal still sits in Reply: a check that brings
+  // nothing, or a refusal 11 too short to carry an address, names none.
+  port.Replies.push_back(kNotErased);
+  ASSERT_EQ(link.CheckErased(0x1000, 0xEA00, failing), rcNotErased);
+  for (const Bytes& reply : {Bytes{}, Refusal(11)}) {
+    port.Replies.push_back(reply);
+    failing = 0x1000;
+    EXPECT_NE(link.CheckErased(0x1000, 0xEA00, failing), rcOk);
+    EXPECT_EQ(failing, 0x1000) << reply.size() << " bytes";
+  }
 }
 
-TEST(Exchange, BulkLooksAtAnEarlierReplyByteWhenLessThanTwoArrive) {
+// Reply[1] keeps an earlier reply's byte: with fewer than two bytes read it
+// says nothing about this reply, so a silent loader is a time-out, not a
+// refusal.
+TEST(Exchange, BulkWithLessThanTwoBytesIsATimeOutWhateverAnEarlierReplyLeft) {
   ScriptedPort port;
   Usbtbp link(port, port);
   ASSERT_TRUE(link.OpenLink());
@@ -117,9 +130,11 @@ TEST(Exchange, BulkLooksAtAnEarlierReplyByteWhenLessThanTwoArrive) {
   link.StartFrame(cmdGetVersion, 4);
   link.CloseFrame();
   ASSERT_EQ(link.Exchange(cmdGetVersion), rcBadReply);
-  port.Replies.push_back({0x00});
-  EXPECT_EQ(link.ReadProgramImage(), rcBulkRefused);
-  EXPECT_EQ(link.FrameBuffers.BytesRead, 1u);
+  for (const Bytes& reply : {Bytes{}, Bytes{0x00}}) {
+    port.Replies.push_back(reply);
+    EXPECT_EQ(link.ReadProgramImage(), rcReadFailed) << reply.size() << " bytes";
+    EXPECT_EQ(link.FrameBuffers.BytesRead, reply.size());
+  }
 }
 
 // A tail longer than the room left in Reply is read only up to Reply's end

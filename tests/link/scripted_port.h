@@ -20,6 +20,8 @@ class ScriptedPort : public D2xxPort, public Sleeper {
   // One reply per write, appended to the receive queue when the write happens.
   std::deque<std::vector<std::uint8_t>> Replies;
   std::deque<std::uint8_t> Rx;
+  // Bytes that land in Rx once the sleeps have added up to `first` ms.
+  std::deque<std::pair<std::uint32_t, std::vector<std::uint8_t>>> Arrivals;
   // Statuses forced on the next reads (FT_OK when empty).
   std::deque<FT_STATUS> ReadStatuses;
   FT_STATUS WriteStatus = FT_OK;
@@ -31,6 +33,7 @@ class ScriptedPort : public D2xxPort, public Sleeper {
   std::vector<std::uint32_t> ReadLengths;
   std::uint32_t Purges = 0;
   std::uint32_t SleptMs = 0;
+  std::vector<std::uint32_t> Sleeps;
 
   FT_STATUS FT_OpenEx(const char* arg, std::uint32_t flags, FT_HANDLE* handle) override {
     Calls.push_back("FT_OpenEx");
@@ -104,6 +107,11 @@ class ScriptedPort : public D2xxPort, public Sleeper {
   void SleepMs(std::uint32_t ms) override {
     Calls.push_back("Sleep");
     SleptMs += ms;
+    Sleeps.push_back(ms);
+    while (!Arrivals.empty() && Arrivals.front().first <= SleptMs) {
+      Rx.insert(Rx.end(), Arrivals.front().second.begin(), Arrivals.front().second.end());
+      Arrivals.pop_front();
+    }
   }
 
   // Reported by FT_GetStatus instead of the real queue length, when not 0.

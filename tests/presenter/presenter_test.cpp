@@ -291,6 +291,29 @@ TEST_F(PresenterTest, UploadThenReadBackOnTheImageLoaderGivesTheSameImage) {
   EXPECT_EQ(face.Requests[1].FileName, "П572-Х.p572");
 }
 
+// The window keeps its link open: a block-read reply that comes after its
+// exchange gave up must not be taken for the next read-back's first block.
+TEST_F(PresenterTest, ALateReplyInOneReadBackLeavesTheNextWholeAndRight) {
+  Make(Rig::Block);
+  const std::string file = WriteFile("in.p572", FullBlockFile());
+  const std::string before = (dir / "before.p572").string();
+  const std::string after = (dir / "after.p572").string();
+  face.Answers = {file, before, after};
+  Act("1");
+  ASSERT_EQ(face.Status, "Запись и проверка закончена");
+  Act("2");
+  ASSERT_EQ(face.Status, "Чтение закончено");
+
+  sim::Fault late = FaultAt(sim::FaultKind::LateReply, cmdReadProgram, 1);
+  late.DelayMs = 1500;  // half a second after the read time-out
+  chip->Loader().Faults().Add(late);
+  Act("2");
+  EXPECT_EQ(face.Status.rfind("Ошибка при чтении таблиц 32", 0), 0u) << face.Status;
+  Act("2");
+  EXPECT_EQ(face.Status, "Чтение закончено");
+  EXPECT_EQ(ReadFile(after), ReadFile(before));
+}
+
 TEST_F(PresenterTest, WhileBusyInputIsHeldOffAndTheCloseBoxRefused) {
   Make(Rig::Image);
   face.Answers = {std::nullopt};

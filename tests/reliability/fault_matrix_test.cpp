@@ -14,11 +14,9 @@
 //    the file that was there before untouched.
 //
 // Three kinds of damage can legitimately leave an exchange successful:
-//  - TrailingBytes: the reply is correct and read whole; the stray bytes stay
-//    in the receive queue and spoil the next exchange's reply (wrong check
-//    byte: 33 when the stray bytes fill the expected length, 35 once the rest
-//    is read). The run must then stop at the next exchange with that step's
-//    text; after the last exchange the run ends normally.
+//  - TrailingBytes: the reply is correct and read whole; the stray bytes
+//    wait in the receive queue and are dropped before the next request goes
+//    out (they cannot answer it), so the run ends normally.
 //  - BadCheckByte on the image loader's whole-program read, whose check byte
 //    is not tested by design.
 //  - SplitReply: the reply comes whole, in two parts well within the read
@@ -360,11 +358,13 @@ class FaultMatrix : public testing::SimDeviceTest, public ::testing::WithParamIn
   std::string EndText() const { return IsUpload(P()) ? "Запись и проверка закончена" : "Чтение закончено"; }
 
   // The receive queue that the last exchange's FT_GetStatus found, if it made one.
+  // (Between its read and the purge that ends a failed exchange.)
   std::optional<std::uint32_t> QueueAtLastTailRead() const {
-    for (auto it = chip->Calls().rbegin(); it != chip->Calls().rend(); ++it) {
-      if (it->Name == "FT_Write") break;
+    const auto& calls = chip->Calls();
+    auto write =
+        std::find_if(calls.rbegin(), calls.rend(), [](const sim::PortCall& c) { return c.Name == "FT_Write"; });
+    for (auto it = write.base(); it != calls.end() && it->Name != "FT_Purge"; ++it)
       if (it->Name == "FT_GetStatus") return it->B;
-    }
     return std::nullopt;
   }
 
@@ -445,9 +445,8 @@ TEST_P(FaultMatrix, StopsAtTheFaultedExchangeWithItsText) {
     // Where the run must stop, and with what. Until then every exchange went
     // as in the clean run, so the reply buffer holds the previous correct reply.
     auto before = [&](std::size_t k) { return k == 0 ? probeReply : replies[k - 1]; };
-    // The streams the chip sends for the faulted exchange and, after
-    // TrailingBytes, the next one; the queue the tail read finds is taken
-    // after the run (any count gives a failure here).
+    // The stream the chip sends for the faulted exchange; the queue the tail
+    // read finds is taken after the run (any count gives a failure here).
     Bytes stream = DamagedReply(kind, ex[i], replies[i]);
     std::size_t stop = i;
     Bytes previous = before(i);
@@ -458,13 +457,6 @@ TEST_P(FaultMatrix, StopsAtTheFaultedExchangeWithItsText) {
       return Condense(stream, ex[stop], previous, queued);
     };
     Effect effect = condense(SIZE_MAX);
-    if (effect.Ok && kind == FaultKind::TrailingBytes && i + 1 < ex.size()) {
-      stop = i + 1;
-      stream.assign(kTrailingCount, kTrailingFill);
-      stream.insert(stream.end(), replies[stop].begin(), replies[stop].end());
-      previous = replies[i];
-      effect = condense(SIZE_MAX);
-    }
     const bool mayPass = kind == FaultKind::TrailingBytes || kind == FaultKind::SplitReply ||
                          (kind == FaultKind::BadCheckByte && ex[i].Bulk);
     ASSERT_FALSE(effect.Ok && !mayPass);

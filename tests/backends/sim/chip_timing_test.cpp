@@ -25,8 +25,10 @@ TEST(SimVirtualClock, ASilentLoaderCostsTenReadTimeOutsOfVirtualTime) {
   const std::uint64_t spent = sim.Chip.Clock().NowUs() - start;
   EXPECT_EQ(sim.Chip.Loader().Requests().size(), 10u);
   // Ten pauses of 5 ms, ten writes of one 53-us packet (3 bytes), ten read
-  // time-outs of 1000 ms: 10 * (5000 + 53 + 1000000) us.
-  EXPECT_EQ(spent, 10050530u);
+  // time-outs of 1000 ms, and after each the line watched until it has been
+  // quiet for two latency periods and 100 ms (132 ms, in slices of 10):
+  // 10 * (5000 + 53 + 1000000 + 140000) us.
+  EXPECT_EQ(spent, 11450530u);
 }
 
 // OpenLink opens at 0 (the latency timer starts there), pauses 5 ms and sets

@@ -130,15 +130,16 @@ TEST(SimFaults, AfterDroppingOffTheBusEverythingFails) {
   EXPECT_EQ(sim.Chip.Loader().Requests().back()[1], cmdEraseSector);
 }
 
-TEST(SimFaults, TrailingBytesSpoilTheNextExchangeUntilAPurge) {
+TEST(SimFaults, TrailingBytesAreNotTakenByTheNextExchange) {
   SimLink sim{BlockLoader(kReplyLead)};
   ASSERT_TRUE(sim.Connect());
   sim.Chip.Loader().Faults().Add(Make(FaultKind::TrailingBytes, cmdGetVersion, 0, 3));
   EXPECT_EQ(sim.Link.ReadLoaderVersion(), rcOk);
-  // The three extra bytes lead the next reply: its head does not sum up, the
-  // tail read takes the rest, and the whole still does not.
-  EXPECT_EQ(sim.Link.ReadLoaderVersion(), rcBadChecksum);
-  EXPECT_EQ(sim.Link.ReadLoaderVersion(), rcOk);  // the failed exchange purged the queues
+  // The three extra bytes wait before the next request goes out: they are
+  // dropped, not read as the head of its reply.
+  EXPECT_EQ(sim.Link.ReadLoaderVersion(), rcOk);
+  EXPECT_EQ(sim.Link.FrameBuffers.BytesRead, 4u);
+  EXPECT_EQ(sim.Chip.ReceiveQueueLength(), 0u);
 }
 
 TEST(SimFaults, ARefusalOfCodeZeroIsSuccess) {

@@ -32,9 +32,9 @@ TEST_P(SimConnectTest, OpensConfiguresAndReportsTheVersion) {
   // Open sequence and one probe attempt, as the port saw them.
   std::vector<std::string> names;
   for (const auto& call : sim.Chip.Calls()) names.push_back(call.Name);
-  const std::vector<std::string> expected = {
-      "FT_OpenEx",          "FT_ResetDevice", "SleepMs",        "FT_Purge", "FT_SetLatencyTimer",
-      "FT_GetLatencyTimer", "SleepMs",        "FT_SetTimeouts", "FT_Write", "FT_Read"};
+  const std::vector<std::string> expected = {"FT_OpenEx",          "FT_ResetDevice",     "SleepMs", "FT_Purge",
+                                             "FT_SetLatencyTimer", "FT_GetLatencyTimer", "SleepMs", "FT_SetTimeouts",
+                                             "FT_GetStatus",       "FT_Write",           "FT_Read"};
   EXPECT_EQ(names, expected);
   ASSERT_EQ(sim.Chip.Loader().Requests().size(), 1u);
   EXPECT_EQ(sim.Chip.Loader().Requests()[0], (std::vector<std::uint8_t>{0x80, 0x20, 0x5F}));

@@ -127,13 +127,32 @@ TEST_P(PortTruthTable, ALateReplyAfterTheTimeOutThenTheNextExchange) {
   EXPECT_EQ(Version(), rcReadFailed);
   EXPECT_EQ(BytesRead(), 0u);
   EXPECT_EQ(RxQueue(), 0u) << "nothing has come yet, and the exchange purged";
+  EXPECT_FALSE(link_->InStep());
   // The next exchange goes out before the late reply lands; the loader, still
-  // busy with the first request, answers it after the late reply, so the
-  // exchange reads the late reply as its own.
+  // busy with the first request, answers it after the late reply. The late
+  // reply is not the answer: the one that follows it is.
   EXPECT_EQ(Version(), rcOk);
   EXPECT_EQ(BytesRead(), 4u);
+  EXPECT_EQ(Reply(2), 11);
+  EXPECT_TRUE(link_->InStep());
   Wait(300);
-  EXPECT_EQ(RxQueue(), 4u) << "its own reply is left behind";
+  EXPECT_EQ(RxQueue(), 0u) << "nothing is left for the next exchange";
+}
+
+TEST_P(PortTruthTable, ALateBlockReplyIsDrainedBeforeTheNextExchange) {
+  Open(Block());
+  // The block read's reply comes 200 ms after the 300 ms deadline: the
+  // failed exchange waits for the line to fall quiet and drops it, so a
+  // version request that follows at once gets its own four bytes, not the
+  // head of 133 stale ones.
+  rig_->AddFault(FaultOn(sim::FaultKind::LateReply, cmdReadProgram, 0, kReadMs + 200));
+  EXPECT_EQ(Exchange(cmdReadProgram, 128 + 5, {0x7400, 128}), rcReadFailed);
+  EXPECT_EQ(RxQueue(), 0u);
+  EXPECT_EQ(Version(), rcOk);
+  EXPECT_EQ(BytesRead(), 4u);
+  EXPECT_EQ(Reply(2), 11);
+  Wait(300);
+  EXPECT_EQ(RxQueue(), 0u);
 }
 
 TEST_P(PortTruthTable, APurgeWithALateReplyPending) {
@@ -147,10 +166,11 @@ TEST_P(PortTruthTable, APurgeWithALateReplyPending) {
   EXPECT_EQ(RxQueue(), 0u);
   Wait(700);
   EXPECT_EQ(RxQueue(), 4u) << "the purge cannot reach a reply the loader has not sent";
-  // The next exchange takes that reply for its own and leaves its own behind.
+  // Bytes waiting before a request goes out cannot answer it: the next
+  // exchange drops them and takes its own reply.
   EXPECT_EQ(Version(), rcOk);
   Wait(300);
-  EXPECT_EQ(RxQueue(), 4u);
+  EXPECT_EQ(RxQueue(), 0u);
 }
 
 TEST_P(PortTruthTable, AFullPacketReplyInTheLastLatencyPeriodBeforeTheDeadlineThenAPurge) {
@@ -159,23 +179,31 @@ TEST_P(PortTruthTable, AFullPacketReplyInTheLastLatencyPeriodBeforeTheDeadlineTh
   // hit on a loaded machine: the 133-byte reply lands 130 ms before the
   // 1000 ms deadline; its two full packets go to the host at once, the
   // other 9 bytes only with the next tick, 125 ms after the deadline.
-  ASSERT_EQ(rig_->Port().FT_SetLatencyTimer(link_->DeviceLink.Handle, 255), FT_OK);
-  readMs_ = 1000;
+  // The port alone first: the link would drain the line after the failure.
+  const FT_HANDLE handle = link_->DeviceLink.Handle;
+  ASSERT_EQ(rig_->Port().FT_SetLatencyTimer(handle, 255), FT_OK);
+  ASSERT_EQ(rig_->Port().FT_SetTimeouts(handle, 1000, kWriteMs), FT_OK);
   rig_->AddFault(FaultOn(sim::FaultKind::LateReply, cmdReadProgram, 0, 870));
-  EXPECT_EQ(Exchange(cmdReadProgram, 128 + 5, {0x7400, 128}), rcReadFailed);
-  EXPECT_EQ(BytesRead(), 0u) << "full packets wait in the driver's USB request until a short packet ends it";
-  // The failed exchange purged; the tick comes after.
+  const std::uint8_t request[] = {0x80, cmdReadProgram, 0x00, 0x74, 0x80, 0x00, 0x61};
+  std::uint32_t written = 0;
+  ASSERT_EQ(rig_->Port().FT_Write(handle, request, sizeof request, &written), FT_OK);
+  std::vector<std::uint8_t> reply(133);
+  std::uint32_t read = 0;
+  EXPECT_EQ(rig_->Port().FT_Read(handle, reply.data(), 133, &read), FT_OK);
+  EXPECT_EQ(read, 0u) << "full packets wait in the driver's USB request until a short packet ends it";
+  EXPECT_EQ(rig_->Port().FT_Purge(handle, PurgeBoth), FT_OK);
+  // The tick comes after the purge.
   Wait(500);
   if (Vendor()) {
     // FTDI's library differs here, and it is at fault: its FT_Purge leaves
     // the IN transfers in flight alone, so the two full packets inside one
     // come after the purge (the chip's 9 bytes were purged; the tick ends
-    // the transfer) and the next exchange reads them for its reply.
+    // the transfer).
     EXPECT_EQ(RxQueue(), 124u);
-    EXPECT_EQ(Version(), rcBadChecksum);
-    return;
+  } else {
+    EXPECT_EQ(RxQueue(), 0u) << "the purge dropped the packets in flight";
   }
-  EXPECT_EQ(RxQueue(), 0u) << "the purge dropped the packets in flight";
+  // Whatever the port kept, the link does not take it for an answer.
   EXPECT_EQ(Version(), rcOk);
   EXPECT_EQ(BytesRead(), 4u);
   EXPECT_EQ(Reply(2), 11);

@@ -79,7 +79,7 @@ class PortTruthTable : public ::testing::TestWithParam<RigKind> {
     link_->StartFrame(command, replyLength);
     for (std::uint16_t arg : args) link_->PutWord(arg);
     link_->CloseFrame();
-    rig_->Port().FT_SetTimeouts(link_->DeviceLink.Handle, readMs_, kWriteMs);
+    link_->SetTimeouts({readMs_, kWriteMs});
     return bulk ? link_->ExchangeBulk(command) : link_->Exchange(command);
   }
   ResultCode Version() { return Exchange(cmdGetVersion, 4); }

@@ -49,16 +49,23 @@ class UsbProcedures : public ::testing::TestWithParam<UsbBackendKind> {
     if (GetParam().Unavailable == nullptr) return;
     if (const std::string why = GetParam().Unavailable(); !why.empty()) GTEST_SKIP() << why;
   }
-  void Connect(sim::LoaderConfig loader) {
+  // `late`: the loader's first version reply comes this long after the
+  // request (0: on time), and the link waits in real time.
+  void Connect(sim::LoaderConfig loader, std::uint32_t lateMs = 0) {
     usb_ = std::make_unique<usbtest::EmulatedUsbDevice>(loader);
     const Status ready = usb_->Ready();
     ASSERT_TRUE(ready) << ready.Reason();
+    if (lateMs != 0) {
+      sim::Fault late = sim::MakeFault(sim::FaultKind::LateReply, cmdGetVersion);
+      late.DelayMs = lateMs;
+      usb_->Locked([&](sim::LoaderModel& model, EmulatedFtdi&) { model.Faults().Add(late); });
+    }
     // The backend after the chip: FTDI's library looks at the bus when it loads.
     Result<std::unique_ptr<Backend>> made = GetParam().Make();
     ASSERT_TRUE(made) << made.Reason();
     backend_ = std::move(made).Value();
     channel_ = backend_->MakeChannel({});
-    device_ = std::make_unique<Device>(*channel_.Port, pause_);
+    device_ = std::make_unique<Device>(*channel_.Port, lateMs != 0 ? *channel_.Sleeper : pause_);
     ASSERT_TRUE(device_->Link.OpenLink()) << channel_.Port->LastErrorText();
     ASSERT_EQ(device_->Link.ProbeLoaderVersion(), rcOk);
     device_->CurrentHeader.Version = device_->Link.DeviceLink.Version;
@@ -109,6 +116,24 @@ TEST_P(UsbProcedures, ImageLoaderUploadThenReadBack) {
   ASSERT_EQ(file.size(), 8u + image.size() + settings.size());
   EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin() + 8));
   EXPECT_TRUE(std::equal(settings.begin(), settings.end(), file.begin() + 8 + 120576));
+}
+
+// A loader slow at power-up: its first version reply comes after the
+// probe's first attempt gave up. The probe's second attempt succeeds, and
+// the reply it leaves behind is not taken by the read-back.
+TEST_P(UsbProcedures, ALateFirstVersionReplyThenAReadBack) {
+  Connect(sim::ImageLoader(), 1100);
+  const Bytes image = testing::Pattern(120576, 5);
+  usb_->Locked([&](sim::LoaderModel& loader, EmulatedFtdi&) {
+    std::copy(image.begin(), image.end(), loader.ProgramMemory().begin());
+  });
+  window_.Choose(true, true, true, false);
+  window_.SaveAnswer = (scratch_.Path() / "back.p572").string();
+  ASSERT_TRUE(RunReadBack(*device_, window_).Done()) << window_.Status;
+  EXPECT_EQ(window_.Status, "Чтение закончено");
+  const Bytes file = testing::ReadBytes(*window_.SaveAnswer);
+  ASSERT_EQ(file.size(), 8u + image.size());
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin() + 8));
 }
 
 TEST_P(UsbProcedures, BlockLoaderSettingsUploadThenReadBack) {
