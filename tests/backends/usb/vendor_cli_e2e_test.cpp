@@ -11,6 +11,7 @@
 #include "backends/sim/loaders.h"
 #include "backends/usb/emulated_usb_device.h"
 #include "backends/usb/vendor_d2xx.h"
+#include "link/commands.h"
 #include "cli/cli_run.h"
 #include "support/image_files.h"
 
@@ -51,6 +52,30 @@ TEST_F(VendorCli, UploadReadBackAndVerifyThroughFtdisLibrary) {
 
   const CliResult verify = Run("verify image.p572 --program --settings");
   EXPECT_EQ(verify.Code, 0) << verify.Out << verify.Err;
+}
+
+// A loader slow at power-up: its first version reply comes 100 ms after the
+// probe's first attempt gave up. The run still reads the right image and
+// ends with 0: neither that reply nor the one the second attempt leaves
+// behind is taken for another request's answer.
+TEST_F(VendorCli, ALateFirstVersionReplyThenAReadBack) {
+  usbtest::EmulatedUsbDevice usb(sim::ImageLoader());
+  const Status ready = usb.Ready();
+  ASSERT_TRUE(ready) << ready.Reason();
+  const CliResult upload = Run("upload image.p572 --program --settings");
+  ASSERT_EQ(upload.Code, 0) << upload.Out << upload.Err;
+  const CliResult clean = Run("read -o clean.p572 --program --settings");
+  ASSERT_EQ(clean.Code, 0) << clean.Out << clean.Err;
+
+  usb.Locked([&](sim::LoaderModel& loader, EmulatedFtdi&) {
+    sim::Fault late = sim::MakeFault(sim::FaultKind::LateReply, cmdGetVersion);
+    late.DelayMs = 1100;  // 100 ms after the probe's first attempt gave up
+    loader.Faults().Add(late);
+    return 0;
+  });
+  const CliResult read = Run("read -o back.p572 --program --settings");
+  ASSERT_EQ(read.Code, 0) << read.Out << read.Err;
+  EXPECT_EQ(clitest::ReadBytes(dir / "back.p572"), clitest::ReadBytes(dir / "clean.p572"));
 }
 
 }  // namespace
