@@ -26,4 +26,20 @@ void TraceObserver::OnReply(std::span<const std::uint8_t> frame, ResultCode resu
   console_.Trace(Prefix() + "< " + HexBytes(frame) + " (rc " + CodeText(result) + ")");
 }
 
+void TraceObserver::OnResync(ResyncEvent event, std::uint32_t bytes, std::uint32_t waitedMs) {
+  const std::string count = std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  switch (event) {
+    case ResyncEvent::DroppedBeforeRequest:
+      console_.Trace(Prefix() + "~ " + count + " waiting before the request dropped");
+      return;
+    case ResyncEvent::Drained:
+      console_.Trace(Prefix() + "~ line drained: " + count + " dropped, quiet after " + std::to_string(waitedMs) +
+                     " ms");
+      return;
+    case ResyncEvent::LaterReplyTaken:
+      console_.Trace(Prefix() + "~ a later reply followed: the " + count + " before it dropped, it is the answer");
+      return;
+  }
+}
+
 }  // namespace vestrel::cli

@@ -5,6 +5,7 @@
 //
 //   [    0.005100] SIM00001 > 80 20 5F
 //   [    0.005400] SIM00001 < 00 60 0B 94 (rc 0)
+//   [    2.024100] SIM00001 ~ line drained: 133 bytes dropped, quiet after 1520 ms
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,7 @@ class TraceObserver final : public FrameObserver {
 
   void OnRequest(std::span<const std::uint8_t> frame) override;
   void OnReply(std::span<const std::uint8_t> frame, ResultCode result) override;
+  void OnResync(ResyncEvent event, std::uint32_t bytes, std::uint32_t waitedMs) override;
 
  private:
   std::string Prefix() const;

@@ -8,6 +8,13 @@
 
 namespace vestrel {
 
+// What the link did to stay in step with the loader (link/resync.cpp).
+enum class ResyncEvent {
+  DroppedBeforeRequest,  // bytes waiting before a request went out were dropped
+  Drained,               // after a failed exchange: the line watched until quiet, what came dropped
+  LaterReplyTaken,       // a whole reply followed the one taken and was taken instead
+};
+
 class FrameObserver {
  public:
   virtual ~FrameObserver() = default;
@@ -15,6 +22,8 @@ class FrameObserver {
   virtual void OnRequest(std::span<const std::uint8_t> frame) = 0;
   // The reply bytes the exchange received (first read plus any tail read), and its result.
   virtual void OnReply(std::span<const std::uint8_t> frame, ResultCode result) = 0;
+  // The link dropped `bytes` that were no answer, having waited `waitedMs`.
+  virtual void OnResync(ResyncEvent /*event*/, std::uint32_t /*bytes*/, std::uint32_t /*waitedMs*/) {}
 };
 
 }  // namespace vestrel

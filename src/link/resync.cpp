@@ -53,7 +53,8 @@ bool ReplyMayStillCome(ResultCode result) {
 
 struct LineWatch {
   std::uint32_t Arrived = 0;  // bytes that came while the line was watched
-  bool Quiet = false;         // the quiet period was reached
+  std::uint32_t WaitedMs = 0;
+  bool Quiet = false;  // the quiet period was reached
 };
 
 // Watches the receive queue until nothing has come for `quietMs`, purging
@@ -71,6 +72,7 @@ LineWatch WatchLine(D2xxPort& port, Sleeper& sleeper, FT_HANDLE handle, std::uin
     std::uint32_t rx = 0;
     std::uint32_t tx = 0;
     std::uint32_t events = 0;
+    watch.WaitedMs = waited;
     if (port.FT_GetStatus(handle, &rx, &tx, &events) != FT_OK) return watch;
     if (rx > waiting) {
       watch.Arrived += rx - waiting;
@@ -96,8 +98,9 @@ void Usbtbp::DropStale() {
   std::uint32_t rx = 0;
   std::uint32_t tx = 0;
   std::uint32_t events = 0;
-  if (port_.FT_GetStatus(DeviceLink.Handle, &rx, &tx, &events) == FT_OK && rx > 0)
-    port_.FT_Purge(DeviceLink.Handle, PurgeBoth);
+  if (port_.FT_GetStatus(DeviceLink.Handle, &rx, &tx, &events) != FT_OK || rx == 0) return;
+  port_.FT_Purge(DeviceLink.Handle, PurgeBoth);
+  if (observer_ != nullptr) observer_->OnResync(ResyncEvent::DroppedBeforeRequest, rx, 0);
 }
 
 void Usbtbp::Drain(std::uint8_t command, ResultCode result) {
@@ -107,7 +110,8 @@ void Usbtbp::Drain(std::uint8_t command, ResultCode result) {
   std::uint32_t quietMs = ShortQuietMs();
   if (command != cmdGetVersion && ReplyMayStillCome(result))
     quietMs = std::max(quietMs, std::min(readTimeoutMs_, LongQuietCapMs));
-  (void)WatchLine(port_, sleeper_, DeviceLink.Handle, quietMs, true);
+  const LineWatch watch = WatchLine(port_, sleeper_, DeviceLink.Handle, quietMs, true);
+  if (observer_ != nullptr) observer_->OnResync(ResyncEvent::Drained, watch.Arrived, watch.WaitedMs);
 }
 
 ResultCode Usbtbp::ConfirmInStep(std::uint8_t command, bool bulk) {
@@ -131,6 +135,7 @@ ResultCode Usbtbp::ConfirmInStep(std::uint8_t command, bool bulk) {
   if (waiting > expected) std::memmove(fb.Reply.data(), fb.Reply.data() + (waiting - expected), expected);
   fb.BytesRead = expected;
   if (fb.Reply[1] != AckCode(command) || (!bulk && FrameSum(ReceivedReply()) != GoodSum)) return rcBadReply;
+  if (observer_ != nullptr) observer_->OnResync(ResyncEvent::LaterReplyTaken, waiting, watch.WaitedMs);
   inStep_ = true;
   return rcOk;
 }

@@ -24,10 +24,28 @@ Bytes BlockReply(std::uint8_t fill) {
   return ReplyFrame(AckCode(cmdReadProgram), Bytes(2 + 128, fill));
 }
 
+// What the link tells its observer (--trace) of what it dropped.
+struct ResyncSeen {
+  ResyncEvent Event;
+  std::uint32_t Bytes;
+  std::uint32_t WaitedMs;
+};
+class ResyncRecorder final : public FrameObserver {
+ public:
+  std::vector<ResyncSeen> Seen;
+  void OnRequest(std::span<const std::uint8_t>) override {}
+  void OnReply(std::span<const std::uint8_t>, ResultCode) override {}
+  void OnResync(ResyncEvent event, std::uint32_t bytes, std::uint32_t waitedMs) override {
+    Seen.push_back({event, bytes, waitedMs});
+  }
+};
+
 struct Fixture {
   ScriptedPort Port;
   Usbtbp Link{Port, Port};
+  ResyncRecorder Observer;
   Fixture() {
+    Link.SetObserver(&Observer);
     EXPECT_TRUE(Link.OpenLink());
     Port.Calls.clear();
     Port.Sleeps.clear();
@@ -61,6 +79,9 @@ TEST(Resync, BytesWaitingBeforeTheRequestAreNotItsAnswer) {
   EXPECT_EQ(f.Link.ReadLoaderVersion(), rcOk);
   EXPECT_EQ(f.Link.DeviceLink.Version, 12);
   EXPECT_TRUE(f.Port.Rx.empty());
+  ASSERT_EQ(f.Observer.Seen.size(), 1u);
+  EXPECT_EQ(f.Observer.Seen[0].Event, ResyncEvent::DroppedBeforeRequest);
+  EXPECT_EQ(f.Observer.Seen[0].Bytes, 4u);
 }
 
 // The reply of a failed block read lands half a second after its time-out:
@@ -73,6 +94,10 @@ TEST(Resync, AFailedExchangeDropsTheReplyThatComesLate) {
   EXPECT_TRUE(f.Port.Arrivals.empty());
   EXPECT_TRUE(f.Port.Rx.empty());
   EXPECT_GE(f.Port.SleptMs, 500u + 1000u) << "quiet for the command's reply window after the late bytes";
+  ASSERT_EQ(f.Observer.Seen.size(), 1u);
+  EXPECT_EQ(f.Observer.Seen[0].Event, ResyncEvent::Drained);
+  EXPECT_EQ(f.Observer.Seen[0].Bytes, 133u);
+  EXPECT_EQ(f.Observer.Seen[0].WaitedMs, f.Port.SleptMs);
 
   f.Port.Replies.push_back(BlockReply(0x11));
   EXPECT_EQ(f.Link.ReadProgramBlock(0x1080, 128), rcOk);
@@ -100,6 +125,8 @@ TEST(Resync, TheLastWholeReplyIsTheAnswer) {
   EXPECT_EQ(f.Link.FrameBuffers.Reply[Usbtbp::BlockDataOffset], 0x22);
   EXPECT_EQ(f.Link.FrameBuffers.BytesRead, 133u);
   EXPECT_TRUE(f.Link.InStep());
+  EXPECT_EQ(f.Observer.Seen.back().Event, ResyncEvent::LaterReplyTaken);
+  EXPECT_EQ(f.Observer.Seen.back().Bytes, 133u);
   EXPECT_TRUE(f.Port.Rx.empty());
 }
 
