@@ -45,11 +45,10 @@ int RunVerifyCommand(const GlobalOptions& options, const VerifyArgs& args, Conso
   const bool settings = args.Parts.WantsSettings();
 
   ImageArgument argument;
-  if (const int code = LoadImageArgument("verify", args.File, program, settings, console, argument); code != ExitOk)
+  if (const int code = LoadImageArgument(options, "verify", args.File, program, settings, console, argument);
+      code != ExitOk)
     return code;
   const ImageFileContents& image = argument.Image;
-
-  RemoveOnAbort(options, argument.Spool);
 
   CommandBackend backend;
   std::vector<DeviceTarget> targets;

@@ -44,9 +44,6 @@ struct ImageFileContents {
   TImageHeader Header() const { return HasHeader() ? DecodeHeader(Bytes.data()) : TImageHeader{}; }
 };
 
-// The contents, or why the file cannot be opened or read.
-Result<ImageFileContents> ReadImageFile(const std::string& path);
-
 // Writes `length` bytes as the file at `path`, on the file that name leads
 // to: a symbolic link is followed and its target written. The bytes go to a
 // temporary file beside the target first and replace it only once all of
