@@ -91,8 +91,7 @@ int RunUploadCommand(const GlobalOptions& options, const UploadArgs& args, Conso
   std::vector<DeviceTarget> targets;
   if (const int code = PrepareDevices(options, console, args.All, backend, targets); code != ExitOk) return code;
 
-  const int code = RunOnDevices(backend, options, console, "upload", targets, UploadJob(args, argument, console));
-  return FinishDevices(backend, console, code);
+  return RunOnDevices(backend, options, console, "upload", targets, UploadJob(args, argument, console));
 }
 
 }  // namespace vestrel::cli

@@ -54,7 +54,7 @@ int RunVerifyCommand(const GlobalOptions& options, const VerifyArgs& args, Conso
   std::vector<DeviceTarget> targets;
   if (const int code = PrepareDevices(options, console, false, backend, targets); code != ExitOk) return code;
 
-  const int code = RunOnDevices(backend, options, console, "verify", targets, [&](DeviceContext& c) {
+  return RunOnDevices(backend, options, console, "verify", targets, [&](DeviceContext& c) {
     CliWindow window(console, c.Slot, c.Serial, WindowChoices{});
     const VerifyReport result = RunVerify(c.Device, window, image.Bytes, program, settings);
     DeviceOutcome out;
@@ -80,7 +80,6 @@ int RunVerifyCommand(const GlobalOptions& options, const VerifyArgs& args, Conso
     out.Json.Add("same", result.Same()).Add("sections", sections);
     return out;
   });
-  return FinishDevices(backend, console, code);
 }
 
 }  // namespace vestrel::cli

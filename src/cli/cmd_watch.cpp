@@ -137,6 +137,9 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
   int code = line.ExitCode();
   const int interrupted = options.Interruption != nullptr ? options.Interruption->ExitCode() : 0;
   if (!summary.CountReached(settings.Count)) code = std::max(code, interrupted != 0 ? interrupted : ExitDevice);
+  // Kept before the summary, which then says when it was not.
+  const Status kept = KeepBackendState(backend, console);
+  if (!kept && code == ExitOk) code = ExitFile;
 
   const std::vector<double>& seconds = line.Seconds();
   double total = 0;
@@ -148,6 +151,7 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
   if (settings.Count != 0) json.Add("count", settings.Count);
   json.Add("interrupted", interrupted != 0).Add("file", args.File).Add("file_sha256", sha256);
   json.Add("seconds_per_unit", average);
+  if (!kept) json.Add("sim_state_error", kept.Reason());
   std::string text = "units: " + std::to_string(summary.Taken) + ", done " + std::to_string(summary.Done) +
                      ", failed " + std::to_string(summary.Failed);
   if (!seconds.empty()) {
@@ -157,7 +161,7 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
     json.Add("seconds_shortest", *shortest).Add("seconds_longest", *longest);
   }
   console.Result(text, json);
-  return FinishDevices(backend, console, code);
+  return code;
 }
 
 }  // namespace vestrel::cli

@@ -42,14 +42,6 @@ int PrepareDevices(const GlobalOptions& options, Console& console, bool all, Com
   return ExitOk;
 }
 
-int FinishDevices(CommandBackend& backend, Console& console, int exitCode) {
-  if (const Status saved = backend.SaveSimulation(); !saved) {
-    Fail(console, ExitFile, "cannot save the simulated devices' state: " + saved.Reason());
-    if (exitCode == ExitOk) return ExitFile;
-  }
-  return exitCode;
-}
-
 Result<ImageArgument> ReadImageArgument(const std::string& file, const CancelToken* stop) {
   ImageArgument argument;
   ImageFileContents& image = argument.Image;

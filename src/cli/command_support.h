@@ -21,10 +21,6 @@ namespace vestrel::cli {
 int PrepareDevices(const GlobalOptions& options, Console& console, bool all, CommandBackend& backend,
                    std::vector<DeviceTarget>& targets);
 
-// Saves the simulated memories (--sim-state) after a command; a failure to
-// save turns a successful exit code into 3.
-int FinishDevices(CommandBackend& backend, Console& console, int exitCode);
-
 // The image file an upload, a verification or `inspect` takes, read once,
 // whole, before any device is opened, and never opened again: what is
 // checked, uploaded, compared, described and logged is this one reading.
@@ -52,8 +48,7 @@ int LoadImageArgument(const GlobalOptions& options, const std::string& command, 
 std::string FileMessage(OutcomeKind kind, Step step);
 
 // Scratch that a second interruption removes before it ends the process:
-// the folder that holds the image on its way to standard output (once made)
-// and the state file being written.
+// the folder that holds the image on its way to standard output (once made).
 void RemoveOnAbort(const GlobalOptions& options, const StreamCopyFolder& spool);
 
 // Where a user whose chip cannot be reached turns next.

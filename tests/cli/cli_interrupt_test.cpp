@@ -190,7 +190,8 @@ TEST_F(CliInterrupt, ASecondSignalLeavesNoScratchBehind) {
                    "> 80 2A", {SIGINT, SIGINT}, tmp.string());
   ASSERT_TRUE(WIFSIGNALED(r.Status)) << r.Out << r.Err;
   EXPECT_TRUE(std::filesystem::is_empty(tmp)) << std::filesystem::directory_iterator(tmp)->path();
-  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "state.sim.tmp"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    EXPECT_NE(entry.path().filename().string().rfind("state.sim.", 0), 0u) << entry.path();
 }
 
 }  // namespace
