@@ -77,11 +77,8 @@ bool CliWindow::IsChecked(CheckBox box) {
   return false;
 }
 
-void CliWindow::ExecuteOpenDialog(const std::string& /*initialDir*/, const std::function<void()>& accepted) {
-  openShown_ = true;
-  if (choices_.OpenFile.empty()) return;  // cancelled: the name stays as it was
-  openName_ = FullPath(choices_.OpenFile);
-  accepted();
+void CliWindow::ExecuteOpenDialog(const std::string& /*initialDir*/, const std::function<void()>& /*accepted*/) {
+  // Cancelled: the name stays as it was.
 }
 
 bool CliWindow::ExecuteSaveDialog(const std::string& /*initialDir*/) {

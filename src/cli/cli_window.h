@@ -1,8 +1,10 @@
 #pragma once
 // The command line's stand-in for the main window: the procedures report
 // through it exactly as through the window. Status texts and progress go to
-// the console; the check boxes come from --program/--settings; the open
-// dialog "confirms" the FILE argument and the save dialog the -o path.
+// the console; the check boxes come from --program/--settings; the save
+// dialog "confirms" the -o path. The open dialog is never confirmed: an
+// upload is handed the FILE argument's bytes, read before the device was
+// opened, and shows no dialog.
 
 #include <cstddef>
 #include <string>
@@ -18,7 +20,6 @@ struct WindowChoices {
   bool UploadSettings = false;  // CheckBox3
   bool ReadProgram = true;      // CheckBox4
   bool ReadSettings = false;    // CheckBox6
-  std::string OpenFile;         // empty: the open dialog is cancelled
   std::string SaveFile;         // empty: the save dialog is cancelled
   // The bytes the run will really move, when known; shown in place of the
   // procedure's own maximum, which can stand above what is ever reached.
@@ -42,13 +43,12 @@ class CliWindow final : public WindowOps {
   void ShowMessage(const std::string& text) override;
   bool IsChecked(CheckBox box) override;
   void ExecuteOpenDialog(const std::string& initialDir, const std::function<void()>& accepted) override;
-  std::string OpenDialogFileName() override { return openName_; }
+  std::string OpenDialogFileName() override { return {}; }
   bool ExecuteSaveDialog(const std::string& initialDir) override;
   std::string SaveDialogFileName() override { return saveName_; }
 
   const std::string& Status() const { return status_; }
   const std::vector<std::string>& Messages() const { return messages_; }
-  bool OpenDialogShown() const { return openShown_; }
   bool SaveDialogShown() const { return saveShown_; }
 
  private:
@@ -65,9 +65,7 @@ class CliWindow final : public WindowOps {
   bool maxSet_ = false;
   int lastPercent_ = -1;
   std::vector<std::string> messages_;
-  std::string openName_;
   std::string saveName_;
-  bool openShown_ = false;
   bool saveShown_ = false;
 };
 

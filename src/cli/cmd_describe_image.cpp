@@ -32,14 +32,11 @@ std::string Refusal(const ImageFileContents& image, bool program, bool settings)
 }  // namespace
 
 int RunInspectCommand(const std::string& file, Console& console) {
-  StreamCopyFolder spool;
-  std::string path;
-  if (const int code = ImageArgumentPath(file, console, spool, path); code != ExitOk) return code;
-  const Result<ImageFileContents> read = ReadImageFile(path);
+  const Result<ImageArgument> read = ReadImageArgument(file, nullptr);
   if (!read)
     return Fail(console, ExitFile,
                 file + ": " + FileMessage(OutcomeKind::FileRefused, Step::OpenFile) + " (" + read.Reason() + ")");
-  const ImageFileContents& image = *read;
+  const ImageFileContents& image = read->Image;
 
   JsonObject json;
   json.Add("event", "result").Add("command", "inspect").Add("file", file);

@@ -14,7 +14,7 @@ int RunInfoCommand(const GlobalOptions& options, Console& console) {
   std::vector<DeviceTarget> targets;
   if (const int code = PrepareDevices(options, console, false, backend, targets); code != ExitOk) return code;
 
-  const int code = RunOnDevices(backend, options, console, "info", targets, [](DeviceContext& c) {
+  return RunOnDevices(backend, options, console, "info", targets, [](DeviceContext& c) {
     DeviceOutcome out;
     out.Outcome = c.Startup;
     out.ExitCode = ExitCodeFor(c.Startup);
@@ -28,7 +28,6 @@ int RunInfoCommand(const GlobalOptions& options, Console& console) {
     }
     return out;
   });
-  return FinishDevices(backend, console, code);
 }
 
 }  // namespace vestrel::cli

@@ -3,6 +3,7 @@
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/command_backend.h"
+#include "cli/device_run.h"
 #include "cli/exit_codes.h"
 #include "link/commands.h"
 
@@ -24,11 +25,14 @@ int RunListCommand(const GlobalOptions& options, Console& console) {
     text += chip.Serial + "\t" + chip.Description;
   }
   if (chips.empty()) console.Info(std::string("no chip described \"") + DeviceDescription + "\" is attached");
+  const Status kept = KeepBackendState(backend, console);
+  const int code = kept ? ExitOk : ExitFile;
   JsonObject json;
-  json.Add("event", "result").Add("command", "list").Add("ok", true).Add("exit_code", 0);
+  json.Add("event", "result").Add("command", "list").Add("ok", code == ExitOk).Add("exit_code", code);
   json.Add("backend", backend.Chips().Name()).Add("chips", list);
+  if (!kept) json.Add("sim_state_error", kept.Reason());
   if (console.Json() || !chips.empty()) console.Result(text, json);
-  return FinishDevices(backend, console, ExitOk);
+  return code;
 }
 
 }  // namespace vestrel::cli

@@ -66,7 +66,7 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
   std::vector<DeviceTarget> targets;
   if (const int code = PrepareDevices(options, console, args.All, backend, targets); code != ExitOk) return code;
 
-  const int code = RunOnDevices(backend, options, console, "read", targets, [&](DeviceContext& c) {
+  return RunOnDevices(backend, options, console, "read", targets, [&](DeviceContext& c) {
     WindowChoices choices;
     choices.ReadProgram = program;
     choices.ReadSettings = settings;
@@ -84,6 +84,11 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
       out.Text += ": " + message + " " + shownFile;
       out.Json.Add("message", message);
     }
+    // Why the file could not be written, beside the operator's text.
+    if (!out.Outcome.Reason.empty()) {
+      out.Text += " (" + out.Outcome.Reason + ")";
+      out.Json.Add("reason", out.Outcome.Reason);
+    }
     // Standard output gets the image only once it is whole and saved.
     if (const Status copied = toOutput && out.Outcome.Done() ? CopyToStandardOutput(choices.SaveFile) : Status{};
         !copied) {
@@ -96,7 +101,6 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
     if (out.Outcome.Done()) out.Json.Add("bytes", static_cast<std::uint64_t>(out.Outcome.Bytes));
     return out;
   });
-  return FinishDevices(backend, console, code);
 }
 
 }  // namespace vestrel::cli

@@ -1,5 +1,6 @@
-// vestrel-cli upload FILE: the window's upload procedure, the open dialog
-// answered by FILE. The file is checked before any device is opened.
+// vestrel-cli upload FILE: the window's upload procedure on FILE, read and
+// checked once before any device is opened; the procedure takes those bytes
+// (no dialog, no second reading).
 
 #include "cli/cli_window.h"
 #include "cli/command_support.h"
@@ -59,11 +60,10 @@ DeviceJob UploadJob(const UploadArgs& args, const ImageArgument& argument, Conso
     WindowChoices choices;
     choices.UploadProgram = program;
     choices.UploadSettings = settings;
-    choices.OpenFile = argument.Path;
     choices.ExpectedBytes = ExpectedBytes(header, program, settings);
     CliWindow window(console, c.Slot, c.Serial, choices);
     DeviceOutcome out;
-    out.Outcome = RunUpload(c.Device, window, upload);
+    out.Outcome = RunUpload(c.Device, window, image.Bytes, upload);
     out.ExitCode = ExitCodeFor(out.Outcome);
     out.Status = window.Status();
     out.Text = !out.Status.empty() ? out.Status : window.Messages().empty() ? std::string() : window.Messages().back();
@@ -83,17 +83,15 @@ DeviceJob UploadJob(const UploadArgs& args, const ImageArgument& argument, Conso
 
 int RunUploadCommand(const GlobalOptions& options, const UploadArgs& args, Console& console) {
   ImageArgument argument;
-  if (const int code = LoadImageArgument("upload", args.File, args.Parts.WantsProgram(), args.Parts.WantsSettings(),
-                                         console, argument);
+  if (const int code = LoadImageArgument(options, "upload", args.File, args.Parts.WantsProgram(),
+                                         args.Parts.WantsSettings(), console, argument);
       code != ExitOk)
     return code;
-  RemoveOnAbort(options, argument.Spool);
   CommandBackend backend;
   std::vector<DeviceTarget> targets;
   if (const int code = PrepareDevices(options, console, args.All, backend, targets); code != ExitOk) return code;
 
-  const int code = RunOnDevices(backend, options, console, "upload", targets, UploadJob(args, argument, console));
-  return FinishDevices(backend, console, code);
+  return RunOnDevices(backend, options, console, "upload", targets, UploadJob(args, argument, console));
 }
 
 }  // namespace vestrel::cli

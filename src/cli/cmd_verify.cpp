@@ -45,17 +45,16 @@ int RunVerifyCommand(const GlobalOptions& options, const VerifyArgs& args, Conso
   const bool settings = args.Parts.WantsSettings();
 
   ImageArgument argument;
-  if (const int code = LoadImageArgument("verify", args.File, program, settings, console, argument); code != ExitOk)
+  if (const int code = LoadImageArgument(options, "verify", args.File, program, settings, console, argument);
+      code != ExitOk)
     return code;
   const ImageFileContents& image = argument.Image;
-
-  RemoveOnAbort(options, argument.Spool);
 
   CommandBackend backend;
   std::vector<DeviceTarget> targets;
   if (const int code = PrepareDevices(options, console, false, backend, targets); code != ExitOk) return code;
 
-  const int code = RunOnDevices(backend, options, console, "verify", targets, [&](DeviceContext& c) {
+  return RunOnDevices(backend, options, console, "verify", targets, [&](DeviceContext& c) {
     CliWindow window(console, c.Slot, c.Serial, WindowChoices{});
     const VerifyReport result = RunVerify(c.Device, window, image.Bytes, program, settings);
     DeviceOutcome out;
@@ -81,7 +80,6 @@ int RunVerifyCommand(const GlobalOptions& options, const VerifyArgs& args, Conso
     out.Json.Add("same", result.Same()).Add("sections", sections);
     return out;
   });
-  return FinishDevices(backend, console, code);
 }
 
 }  // namespace vestrel::cli

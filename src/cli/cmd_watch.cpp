@@ -1,8 +1,10 @@
-// vestrel-cli upload FILE --watch: the production line. The file is loaded
-// and checked once; then every chip described "USB TBP-572" is uploaded to
-// and verified as it is plugged in, several at once, and taken again only
-// after it was unplugged. One result line per unit as it ends (also in the
-// --log file), and a summary at the end.
+// vestrel-cli upload FILE --watch: the production line. The file is read
+// and checked once, and every unit gets those bytes (a file replaced on the
+// disk meanwhile changes nothing; the hash in the log is of what was read).
+// Then every chip described "USB TBP-572" is uploaded to and verified as it
+// is plugged in, several at once, and taken again only after it was
+// unplugged. One result line per unit as it ends (also in the --log file),
+// and a summary at the end.
 
 #include <algorithm>
 #include <chrono>
@@ -15,9 +17,7 @@
 #include "cli/device_run.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
-#include "cli/sha256.h"
 #include "cli/upload_job.h"
-#include "files/file_system.h"
 #include "line/production_line.h"
 #include "link/commands.h"
 
@@ -46,19 +46,6 @@ std::string SecondsText(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f s", seconds);
   return text;
-}
-
-// The SHA-256 of the whole file, read once more from its start, in hex.
-Result<std::string> FileSha256(const std::string& path) {
-  const Result<files::File> opened = files::OpenForReading(path);
-  if (!opened) return opened.Error();
-  std::FILE* file = opened->get();
-  Sha256 sha;
-  std::uint8_t block[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) sha.Update(block, got);
-  if (std::ferror(file) != 0) return Failure{"read error"};
-  return HexDigest(sha.Final());
 }
 
 struct UnitRecord {
@@ -125,12 +112,11 @@ class UploadLine final : public LineWorker {
 
 int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console& console) {
   ImageArgument argument;
-  if (const int code = LoadImageArgument("upload", args.File, args.Parts.WantsProgram(), args.Parts.WantsSettings(),
-                                         console, argument);
+  if (const int code = LoadImageArgument(options, "upload", args.File, args.Parts.WantsProgram(),
+                                         args.Parts.WantsSettings(), console, argument);
       code != ExitOk)
     return code;
-  const Result<std::string> sha256 = FileSha256(argument.Path);
-  if (!sha256) return Fail(console, ExitFile, args.File + ": " + sha256.Reason());
+  const std::string& sha256 = argument.Sha256;
 
   CommandBackend backend;
   if (const Status made = backend.Make(options); !made)
@@ -139,7 +125,7 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
   if (!watch) return Fail(console, ExitDevice, "cannot watch for chips: " + watch.Reason());
 
   const DeviceJob job = UploadJob(args, argument, console);
-  UploadLine line(backend, options, console, job, *sha256);
+  UploadLine line(backend, options, console, job, sha256);
   LineSettings settings;
   settings.Count = static_cast<std::size_t>(args.Count);
   settings.Stop = options.Interruption != nullptr ? &options.Interruption->Token() : nullptr;
@@ -151,6 +137,9 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
   int code = line.ExitCode();
   const int interrupted = options.Interruption != nullptr ? options.Interruption->ExitCode() : 0;
   if (!summary.CountReached(settings.Count)) code = std::max(code, interrupted != 0 ? interrupted : ExitDevice);
+  // Kept before the summary, which then says when it was not.
+  const Status kept = KeepBackendState(backend, console);
+  if (!kept && code == ExitOk) code = ExitFile;
 
   const std::vector<double>& seconds = line.Seconds();
   double total = 0;
@@ -160,8 +149,9 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
   json.Add("event", "summary").Add("command", "upload").Add("ok", code == ExitOk).Add("exit_code", code);
   json.Add("units", summary.Taken).Add("done", summary.Done).Add("failed", summary.Failed);
   if (settings.Count != 0) json.Add("count", settings.Count);
-  json.Add("interrupted", interrupted != 0).Add("file", args.File).Add("file_sha256", *sha256);
+  json.Add("interrupted", interrupted != 0).Add("file", args.File).Add("file_sha256", sha256);
   json.Add("seconds_per_unit", average);
+  if (!kept) json.Add("sim_state_error", kept.Reason());
   std::string text = "units: " + std::to_string(summary.Taken) + ", done " + std::to_string(summary.Done) +
                      ", failed " + std::to_string(summary.Failed);
   if (!seconds.empty()) {
@@ -171,7 +161,7 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
     json.Add("seconds_shortest", *shortest).Add("seconds_longest", *longest);
   }
   console.Result(text, json);
-  return FinishDevices(backend, console, code);
+  return code;
 }
 
 }  // namespace vestrel::cli

@@ -1,11 +1,19 @@
 #include "cli/command_backend.h"
 
 #include "backends/factory/select_backend.h"
+#include "cli/interrupt.h"
 
 namespace vestrel::cli {
 
 Status CommandBackend::Make(const GlobalOptions& options) {
-  MadeBackend made = MakeBackend(BackendChoice{options.Backend, options.Pace, options.SimState});
+  BackendChoice choice;
+  choice.Name = options.Backend;
+  choice.Paced = options.Pace;
+  choice.StateFile = options.SimState;
+  // A second interruption ends the process at once: it takes the state's temporary with it.
+  if (const InterruptWatch* watch = options.Interruption; watch != nullptr)
+    choice.StateTemporaryMade = [watch](const std::string& temporary) { watch->RemoveOnAbort(temporary); };
+  MadeBackend made = MakeBackend(choice);
   if (made.Backend == nullptr) {
     stateFileRefused_ = made.Failure == BackendFailure::StateFile;
     return Failure{stateFileRefused_ ? "--sim-state " + options.SimState + ": " + made.Note : made.Note};

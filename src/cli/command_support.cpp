@@ -1,9 +1,13 @@
 #include "cli/command_support.h"
 
+#include <algorithm>
+
 #include "cli/device_run.h"
 #include "cli/exit_codes.h"
-#include "cli/platform.h"
+#include "cli/file_reading.h"
 #include "cli/interrupt.h"
+#include "cli/platform.h"
+#include "cli/sha256.h"
 #include "core/texts.h"
 #include "image/upload_checks.h"
 
@@ -38,43 +42,40 @@ int PrepareDevices(const GlobalOptions& options, Console& console, bool all, Com
   return ExitOk;
 }
 
-int FinishDevices(CommandBackend& backend, Console& console, int exitCode) {
-  if (const Status saved = backend.SaveSimulation(); !saved) {
-    Fail(console, ExitFile, "cannot save the simulated devices' state: " + saved.Reason());
-    if (exitCode == ExitOk) return ExitFile;
-  }
-  return exitCode;
-}
-
-int ImageArgumentPath(const std::string& file, Console& console, StreamCopyFolder& spool, std::string& path) {
-  if (!IsStandardStream(file)) {
-    path = file;
-    return ExitOk;
-  }
-  Status copied = spool.Make();
-  if (copied) copied = SpoolStandardInput(spool.File("input.p572"));
-  if (!copied)
-    return Fail(
-        console, ExitFile,
-        "standard input: " + FileMessage(OutcomeKind::FileRefused, Step::OpenFile) + " (" + copied.Reason() + ")");
-  path = spool.File("input.p572");
-  return ExitOk;
-}
-
-int LoadImageArgument(const std::string& command, const std::string& file, bool program, bool settings,
-                      Console& console, ImageArgument& argument) {
-  if (const int code = ImageArgumentPath(file, console, argument.Spool, argument.Path); code != ExitOk) return code;
+Result<ImageArgument> ReadImageArgument(const std::string& file, const CancelToken* stop) {
+  ImageArgument argument;
   ImageFileContents& image = argument.Image;
+  image.Bytes.reserve(ImageBufferSize);
+  Sha256 sha;
+  const Status read = ReadWholeFile(file, stop, [&](std::span<const std::uint8_t> piece) {
+    sha.Update(piece.data(), piece.size());
+    // Bytes past the image buffer are counted and hashed, never used.
+    const std::size_t kept = std::min(piece.size(), ImageBufferSize - image.Bytes.size());
+    image.Bytes.insert(image.Bytes.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(kept));
+    image.FileSize += piece.size();
+  });
+  if (!read) return Failure{read.Reason()};
+  argument.Sha256 = HexDigest(sha.Final());
+  return argument;
+}
+
+int LoadImageArgument(const GlobalOptions& options, const std::string& command, const std::string& file, bool program,
+                      bool settings, Console& console, ImageArgument& argument) {
+  const CancelToken* stop = options.Interruption != nullptr ? &options.Interruption->Token() : nullptr;
+  const bool device = NameIsADevice(file);
+  Result<ImageArgument> read = device ? Result<ImageArgument>(Failure{}) : ReadImageArgument(file, stop);
+  if (stop != nullptr && stop->Cancelled())
+    return Fail(console, options.Interruption->ExitCode(),
+                file + ": interrupted while reading the file (no device was opened)");
   Outcome refused = Outcome::FileRefused(Procedure::Upload, Step::OpenFile);
-  const bool device = NameIsADevice(argument.Path);
-  Result<ImageFileContents> read = device ? Result<ImageFileContents>(Failure{}) : ReadImageFile(argument.Path);
-  if (read) image = std::move(read.Value());
   std::string why;
   if (device) {
     why = MessageText(refused) + " (a name Windows keeps for a device)";
   } else if (!read) {
     why = MessageText(refused) + " (" + read.Reason() + ")";
   } else {
+    argument = std::move(read).Value();
+    const ImageFileContents& image = argument.Image;
     refused = Outcome::FileRefused(Procedure::Upload, Step::CheckFile,
                                    CheckUpload(image.Header(), image.Bytes.size(), program, settings));
     if (refused.Refusal == UploadRefusal::None) return ExitOk;

@@ -11,6 +11,8 @@
 #include "runs/device_targets.h"
 #include "core/outcome.h"
 #include "image/image_file.h"
+#include "progress/cancel_token.h"
+#include "result/result.h"
 
 namespace vestrel::cli {
 
@@ -19,29 +21,26 @@ namespace vestrel::cli {
 int PrepareDevices(const GlobalOptions& options, Console& console, bool all, CommandBackend& backend,
                    std::vector<DeviceTarget>& targets);
 
-// Saves the simulated memories (--sim-state) after a command; a failure to
-// save turns a successful exit code into 3.
-int FinishDevices(CommandBackend& backend, Console& console, int exitCode);
-
-// The file to read for the FILE argument: FILE itself, or for "-" a copy of
-// standard input made in `spool`. Returns 0 with `path` set, or the exit
-// code (3) after printing why.
-int ImageArgumentPath(const std::string& file, Console& console, StreamCopyFolder& spool, std::string& path);
-
-// The image file an upload or a verification takes, read before any device
-// is opened.
+// The image file an upload, a verification or `inspect` takes, read once,
+// whole, before any device is opened, and never opened again: what is
+// checked, uploaded, compared, described and logged is this one reading.
 struct ImageArgument {
-  StreamCopyFolder Spool;  // holds the copy of standard input while the command runs
-  std::string Path;        // the file read
-  ImageFileContents Image;
+  ImageFileContents Image;  // its first ImageBufferSize bytes, and how many it held
+  std::string Sha256;       // of every byte read, lower-case hex
 };
+
+// Reads FILE ("-": standard input) into an ImageArgument: the reason when it
+// cannot be opened or read. With `stop`, gives up once the token is set,
+// also while the file keeps it waiting (a FIFO without its writer).
+Result<ImageArgument> ReadImageArgument(const std::string& file, const CancelToken* stop);
 
 // Reads the FILE argument `file` into `argument` and refuses it when an
 // upload of the chosen parts could not use it. Returns 0, or the exit code
-// (3) after printing why (with --json also a result line for `command` whose
-// outcome is file_refused).
-int LoadImageArgument(const std::string& command, const std::string& file, bool program, bool settings,
-                      Console& console, ImageArgument& argument);
+// after printing why: 3 (with --json also a result line for `command` whose
+// outcome is file_refused), or the interruption's (130, 143) when Ctrl+C or
+// a termination request came while the file was being read.
+int LoadImageArgument(const GlobalOptions& options, const std::string& command, const std::string& file, bool program,
+                      bool settings, Console& console, ImageArgument& argument);
 
 // The window's message for a file problem met before any device is opened:
 // "Файл не удается открыть" (FileRefused at OpenFile) or "Файл не удается
@@ -49,7 +48,7 @@ int LoadImageArgument(const std::string& command, const std::string& file, bool 
 std::string FileMessage(OutcomeKind kind, Step step);
 
 // Scratch that a second interruption removes before it ends the process:
-// the spool folder (once made) and the state file being written.
+// the folder that holds the image on its way to standard output (once made).
 void RemoveOnAbort(const GlobalOptions& options, const StreamCopyFolder& spool);
 
 // Where a user whose chip cannot be reached turns next.

@@ -87,6 +87,12 @@ DeviceResult RunOnOneDevice(CommandBackend& backend, const GlobalOptions& option
   return ResultFor(backend, options, command, target, finished);
 }
 
+Status KeepBackendState(CommandBackend& backend, Console& console) {
+  Status saved = backend.SaveSimulation();
+  if (!saved) console.Error("vestrel-cli: cannot save the simulated devices' state: " + saved.Reason());
+  return saved;
+}
+
 JsonObject OutcomeJson(const Outcome& outcome, int exitCode, const std::string& status) {
   JsonObject json;
   json.Add("ok", exitCode == ExitOk).Add("exit_code", exitCode).Add("status", status);
@@ -131,11 +137,18 @@ int RunOnDevices(CommandBackend& backend, const GlobalOptions& options, Console&
   console.SetSlots(targets.size());
   const std::vector<DeviceStart> starts = vestrel::RunOnDevices(backend.Chips(), targets, settings, prepare, work);
   console.EndProgress();
+  // What the backend keeps between runs is saved before any result is
+  // printed, so that the results can say when it was not.
+  const Status kept = KeepBackendState(backend, console);
 
   int exitCode = 0;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (!starts[i].PortNote.empty()) console.Info(targets[i].DisplaySerial + ": " + starts[i].PortNote);
     DeviceOutcome finished = Finished(outcomes[i], starts[i]);
+    if (!kept) {
+      if (finished.ExitCode == ExitOk) finished.ExitCode = ExitFile;
+      finished.Json.Add("sim_state_error", kept.Reason());
+    }
     const DeviceResult result = ResultFor(backend, options, command, targets[i], finished);
     const std::string& serial = targets[i].DisplaySerial;
     console.Result((targets.size() > 1 && !serial.empty() ? serial + ": " : "") + result.Text, result.Json);

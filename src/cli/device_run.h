@@ -36,9 +36,11 @@ struct DeviceContext {
 using DeviceJob = std::function<DeviceOutcome(DeviceContext&)>;
 
 // Opens every target, runs `job` on each (concurrently when there are
-// several), prints one result per target in target order and returns the
-// largest exit code. A chip whose link cannot be opened is not given to the
-// job: its result is the start-up's outcome.
+// several), keeps the backend's state (KeepBackendState), prints one result
+// per target in target order and returns the largest exit code. A chip whose
+// link cannot be opened is not given to the job: its result is the
+// start-up's outcome. When the state could not be kept, every result says
+// so (`sim_state_error`) and exits with 3 at least.
 //
 // Every JSON result carries, in this order: event, command, serial (when
 // known), device_time_us (simulated chips), ok, exit_code, status, outcome,
@@ -58,6 +60,10 @@ struct DeviceResult {
 // result returned instead of printed.
 DeviceResult RunOnOneDevice(CommandBackend& backend, const GlobalOptions& options, Console& console,
                             const std::string& command, const DeviceTarget& target, const DeviceJob& job);
+
+// Saves what the backend keeps between runs (the simulated memories, with
+// --sim-state), saying on standard error why when it cannot.
+Status KeepBackendState(CommandBackend& backend, Console& console);
 
 // The result's members that every device command shares, from its outcome.
 JsonObject OutcomeJson(const Outcome& outcome, int exitCode, const std::string& status);

@@ -17,7 +17,6 @@
 #include "cli/sim_list.h"
 #include "files/file_system.h"
 #include "cli/standard_streams.h"
-#include "backends/sim/state_file.h"
 #include "version.h"
 
 namespace {
@@ -201,7 +200,6 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
     const bool watching = uploadCmd->parsed() && upload.Watch;
     InterruptWatch watch(interruption, watching ? &units : nullptr);
     options.Interruption = &watch;
-    if (!options.SimState.empty()) watch.RemoveOnAbort(vestrel::sim::StateFileTemporary(options.SimState));
     const int code = watching              ? RunUploadWatch(options, upload, console)
                      : info->parsed()      ? RunInfoCommand(options, console)
                      : readCmd->parsed()   ? RunReadCommand(options, read, console)

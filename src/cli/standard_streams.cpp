@@ -71,24 +71,6 @@ std::string StreamCopyFolder::File(const std::string& name) const {
   return files::Utf8FromPath(path_ / name);
 }
 
-Status SpoolStandardInput(const std::string& path) {
-  Result<files::File> created = files::CreateNewFile(path);
-  if (!created) return created.Error();
-  files::File& out = *created;
-  std::array<char, ChunkSize> chunk;
-  for (;;) {
-    errno = 0;
-    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), stdin);
-    if (got > 0 && std::fwrite(chunk.data(), 1, got, out.get()) != got) return Failure{Reason(errno)};
-    if (got < chunk.size()) {
-      if (std::ferror(stdin)) return Failure{"standard input: " + Reason(errno)};
-      if (std::feof(stdin)) break;
-    }
-  }
-  if (std::fflush(out.get()) != 0) return Failure{Reason(errno)};
-  return files::Close(out);
-}
-
 Status CopyToStandardOutput(const std::string& path) {
   const Result<files::File> opened = files::OpenForReading(path);
   if (!opened) return opened.Error();

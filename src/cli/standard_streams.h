@@ -1,8 +1,9 @@
 #pragma once
 // "-" as a file name: standard input for the files a command reads (upload,
-// verify, inspect) and standard output for the image that read writes. The
-// procedures work on named files, so the bytes pass through a private
-// folder of our own under the system's temporary folder, removed at the end.
+// verify, inspect; read once into memory, command_support.h) and standard
+// output for the image that read writes. The read-back saves to a named
+// file, so that image passes through a private folder of our own under the
+// system's temporary folder, removed at the end.
 
 #include <filesystem>
 #include <string>
@@ -33,10 +34,6 @@ class StreamCopyFolder {
  private:
   std::filesystem::path path_;
 };
-
-// Copies all of standard input into `path` (a new file); the reason when it
-// cannot be read or written.
-Status SpoolStandardInput(const std::string& path);
 
 // Copies the file at `path` to standard output and flushes it.
 Status CopyToStandardOutput(const std::string& path);

@@ -1,5 +1,7 @@
 #include "core/outcome.h"
 
+#include <utility>
+
 namespace vestrel {
 
 namespace {
@@ -46,8 +48,10 @@ Outcome Outcome::Cancelled(vestrel::Procedure procedure, vestrel::Step step) {
   return Made(OutcomeKind::Cancelled, procedure, step);
 }
 
-Outcome Outcome::SaveFailed(vestrel::Procedure procedure) {
-  return Made(OutcomeKind::SaveFailed, procedure, vestrel::Step::Save);
+Outcome Outcome::SaveFailed(vestrel::Procedure procedure, std::string reason) {
+  Outcome o = Made(OutcomeKind::SaveFailed, procedure, vestrel::Step::Save);
+  o.Reason = std::move(reason);
+  return o;
 }
 
 const char* OutcomeWord(OutcomeKind kind) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "image/upload_checks.h"
 #include "link/result_code.h"
@@ -67,8 +68,9 @@ struct [[nodiscard]] Outcome {
                              UploadRefusal refusal = UploadRefusal::None);
   // The operator cancelled the dialog of `step`.
   static Outcome Cancelled(vestrel::Procedure procedure, vestrel::Step step);
-  // The data was read but the file cannot be created or written.
-  static Outcome SaveFailed(vestrel::Procedure procedure);
+  // The data was read but the file cannot be created or written; `reason`
+  // is the system's, for front ends that show it beside the operator's text.
+  static Outcome SaveFailed(vestrel::Procedure procedure, std::string reason = {});
 
   OutcomeKind Kind = OutcomeKind::Done;
   vestrel::Procedure Procedure = vestrel::Procedure::Startup;
@@ -85,6 +87,9 @@ struct [[nodiscard]] Outcome {
   std::optional<std::uint32_t> Received;
   std::optional<std::uint8_t> FrameSum;
   std::size_t Bytes = 0;  // read-back: the image's length; upload: the file's bytes read
+  // SaveFailed: why the file could not be created or written, in the
+  // system's words (the operator's text stays "Файл не удается создать").
+  std::string Reason;
 
   bool Done() const { return Kind == OutcomeKind::Done; }
 };

@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "files/file_system.h"
 #include "link/commands.h"
@@ -39,19 +37,6 @@ Result<std::size_t> ReadImageFileInto(const std::string& path, std::uint8_t* buf
   }
   if (std::ferror(f->get()) != 0) return Failure{std::strerror(errno)};
   return bytesRead;
-}
-
-Result<ImageFileContents> ReadImageFile(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(files::PathFromUtf8(path), ec)) return Failure{"is a directory"};
-  ImageFileContents image;
-  image.Bytes.resize(ImageBufferSize);
-  const Result<std::size_t> bytesRead = ReadImageFileInto(path, image.Bytes.data(), image.Bytes.size());
-  if (!bytesRead) return bytesRead.Error();
-  image.Bytes.resize(*bytesRead);
-  const std::uintmax_t size = std::filesystem::file_size(files::PathFromUtf8(path), ec);
-  image.FileSize = ec ? *bytesRead : size;
-  return image;
 }
 
 }  // namespace vestrel

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,19 +45,27 @@ struct ImageFileContents {
   TImageHeader Header() const { return HasHeader() ? DecodeHeader(Bytes.data()) : TImageHeader{}; }
 };
 
-// The contents, or why the file cannot be opened or read.
-Result<ImageFileContents> ReadImageFile(const std::string& path);
-
-// Writes `length` bytes as the file at `path`, on the file that name leads
-// to: a symbolic link is followed and its target written. The bytes go to a
-// temporary file beside the target first and replace it only once all of
-// them are written and flushed, so that a failed save leaves an existing file
-// as it was. An existing file keeps its permission bits and owner; one that
-// the user may not write is refused, as creating or truncating it would be.
-// A file with further hard links, one that is not a regular file, or one in
-// a folder the user may not write to is written in place instead (its room
-// claimed first, so that a full disk refuses before a byte changes).
-// The platform part lives in save_image_<platform>.cpp.
+// Writes `length` bytes as the file at `path`. The bytes go to a temporary
+// file beside it first and replace it only once all of them are written and
+// flushed, so that a failed save leaves an existing file as it was. An
+// existing file keeps its permission bits and owner; one that the user may
+// not write is refused, as creating or truncating it would be. What is
+// replaced is the file that was opened and checked: when the name has come
+// to lead elsewhere by the time of the replacing (the file swapped for
+// another, or for a symbolic link), nothing is replaced and the save fails.
+// A new file takes a name that nothing holds, never one that appeared
+// meanwhile. A file with further hard links, one that is not a regular file,
+// or one in a folder the user may not write to is written in place instead
+// (its room claimed first, so that a full disk refuses before a byte
+// changes).
+// The platform part lives in save_image_<platform>.cpp; what each does with
+// a name that is a symbolic link is in docs/cli.md (POSIX: its target is
+// written in place, as the system follows it; a link to nothing is refused).
 Status SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length);
+// The same, calling `beforeReplace` once the bytes are on the disk and right
+// before the file takes the name: where a test changes the folder under a
+// save that is under way.
+Status SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length,
+                     const std::function<void()>& beforeReplace);
 
 }  // namespace vestrel

@@ -1,16 +1,19 @@
-// SaveImageFile on POSIX systems: the file the name leads to is replaced
-// through a temporary file beside it, or written in place where replacing
-// would change what creating or truncating the file keeps (hard links, a
-// device, a folder the user may not write to).
+// SaveImageFile on POSIX systems. Everything happens relative to the folder
+// the name stands in, opened once: the name is looked at without following a
+// link at its end, the file found there is the one checked, and a temporary
+// beside it replaces exactly that file, after a last look that the name still
+// leads to it. A link at the end of the name is followed by the system when
+// it opens the file, and the file it leads to is written in place; so is a
+// file whose replacement would change what creating or truncating it keeps
+// (hard links, a device, a folder the user may not write to). A new file is
+// put in place under a name that nothing holds, never over one.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -56,37 +59,13 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// The name a symbolic link points to, relative names taken from the link's folder.
-bool ReadLink(const std::string& link, std::string& target) {
-  std::string buffer(256, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
-    if (n < 0) return false;
-    if (static_cast<std::size_t>(n) < buffer.size()) {
-      buffer.resize(static_cast<std::size_t>(n));
-      break;
-    }
-    if (buffer.size() >= PATH_MAX) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-  target = !buffer.empty() && buffer.front() == '/' ? buffer : FolderOf(link) + "/" + buffer;
-  return true;
+std::string LeafOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Where a new file of this name is created: at the end of its chain of
-// symbolic links, as open(O_CREAT) would create it.
-bool NewFileTarget(const std::string& path, std::string& target) {
-  target = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    if (!ReadLink(target, target)) return false;
-  }
-  errno = ELOOP;
-  return false;
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {
@@ -120,86 +99,153 @@ Status WriteInPlace(int fd, const struct stat& st, const std::uint8_t* data, std
   return {};
 }
 
-// A new file with a short name of fixed length beside the target, created
-// exclusively so that nothing already there is followed or reused. Returns 0
-// or the system's error.
-int CreateTemporary(const std::string& folder, mode_t mode, Fd& fd, std::string& name) {
-  std::random_device entropy;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char leaf[24];
-    std::snprintf(leaf, sizeof leaf, ".vestrel-%08x", static_cast<unsigned>(entropy()));
-    name = folder + "/" + leaf;
-    const int opened = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (opened >= 0) {
-      fd.Reset(opened);
-      return 0;
+// A temporary beside the target: a new file with a short name of fixed
+// length in `folder`, created exclusively, so that nothing already there
+// (a link planted under a guessed name) is followed or reused.
+class Temporary {
+ public:
+  explicit Temporary(int folder) : folder_(folder) {}
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+  ~Temporary() { Discard(); }
+
+  // 0, or the system's error.
+  int Create(mode_t mode) {
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      char leaf[24];
+      std::snprintf(leaf, sizeof leaf, ".vestrel-%08x", static_cast<unsigned>(entropy()));
+      const int opened = ::openat(folder_, leaf, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+      if (opened >= 0) {
+        fd_.Reset(opened);
+        name_ = leaf;
+        return 0;
+      }
+      if (errno != EEXIST) return errno;
     }
-    if (errno != EEXIST) return errno;
+    return EEXIST;
   }
-  return EEXIST;
+  // The bytes written and on the disk, the file closed: 0, or the system's error.
+  int Fill(const std::uint8_t* data, std::size_t length) {
+    if (!WriteAll(fd_.Get(), data, length) || ::fsync(fd_.Get()) != 0) return errno;
+    return fd_.Close() != 0 ? errno : 0;
+  }
+  int Get() const { return fd_.Get(); }
+  const std::string& Name() const { return name_; }
+  // It has taken the target's name: nothing left to remove.
+  void Placed() { name_.clear(); }
+  void Discard() {
+    fd_.Close();
+    if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
+    name_.clear();
+  }
+
+ private:
+  int folder_;
+  Fd fd_;
+  std::string name_;
+};
+
+// `temporary` given the name `leaf`, which nothing may hold: 0, or the
+// system's error (EEXIST when something took the name meanwhile).
+int PlaceNew(int folder, const std::string& temporary, const std::string& leaf) {
+  if (::renameat2(folder, temporary.c_str(), folder, leaf.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  // A file system that cannot rename without replacing: a second link, which never replaces either.
+  if (::linkat(folder, temporary.c_str(), folder, leaf.c_str(), 0) != 0) return errno;
+  ::unlinkat(folder, temporary.c_str(), 0);
+  return 0;
 }
 
-void SyncFolder(const std::string& folder) {
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Open()) ::fsync(dir.Get());
+// A link at the end of the name: the system follows it (and refuses what
+// its rules on links in shared folders refuse); the file it leads to is
+// written in place. A link to nothing is not followed to create a file.
+Status SaveThroughLink(int folder, const std::string& leaf, const std::uint8_t* data, std::size_t length) {
+  const Fd target(::openat(folder, leaf.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+  if (!target.Open()) {
+    if (errno == ENOENT)
+      return Failure{"a symbolic link to a file that does not exist (it is not followed to create one)"};
+    return Refused(errno);
+  }
+  struct stat st {};
+  if (::fstat(target.Get(), &st) != 0) return Refused(errno);
+  return WriteInPlace(target.Get(), st, data, length);
+}
+
+Status SaveNewFile(int folder, const std::string& leaf, const std::uint8_t* data, std::size_t length,
+                   const std::function<void()>& beforeReplace) {
+  Temporary temp(folder);
+  // The mode the user's umask gives a new file.
+  if (const int error = temp.Create(0666); error != 0) return Refused(error);
+  if (const int error = temp.Fill(data, length); error != 0) return Refused(error);
+  if (beforeReplace) beforeReplace();
+  if (const int error = PlaceNew(folder, temp.Name(), leaf); error != 0) {
+    if (error == EEXIST)
+      return Failure{"something took the name while the file was being written; it is left as it is"};
+    return Refused(error);
+  }
+  temp.Placed();
+  ::fsync(folder);
+  return {};
+}
+
+// The regular file `existing`, checked as `st`, replaced by a temporary
+// beside it with its owner and permission bits.
+Status ReplaceChecked(int folder, const std::string& leaf, int existing, const struct stat& st,
+                      const std::uint8_t* data, std::size_t length, const std::function<void()>& beforeReplace) {
+  Temporary temp(folder);
+  if (const int error = temp.Create(0600); error != 0) {
+    // A folder the user may not write to, around a file the user may write.
+    if (error == EACCES || error == EPERM) return WriteInPlace(existing, st, data, length);
+    return Refused(error);
+  }
+  // Owner and group as they were; where the user cannot give the file its
+  // owner back, replacing it would change hands: write it in place.
+  if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(temp.Get(), st.st_uid, st.st_gid) != 0) {
+    temp.Discard();
+    return WriteInPlace(existing, st, data, length);
+  }
+  if (::fchmod(temp.Get(), st.st_mode & 07777) != 0) return Refused(errno);
+  if (const int error = temp.Fill(data, length); error != 0) return Refused(error);
+  if (beforeReplace) beforeReplace();
+  // The last look: the name must still lead to the file that was checked,
+  // not to another file or a link put in its place meanwhile.
+  struct stat now {};
+  if (::fstatat(folder, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, st))
+    return Failure{"the file was replaced while it was being saved; nothing was written over it"};
+  if (::renameat(folder, temp.Name().c_str(), folder, leaf.c_str()) != 0) return Refused(errno);
+  temp.Placed();
+  ::fsync(folder);
+  return {};
 }
 
 }  // namespace
 
 Status SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length) {
+  return SaveImageFile(path, data, length, {});
+}
+
+Status SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length,
+                     const std::function<void()>& beforeReplace) {
   if (path.empty()) return Failure{"no file name"};
+  const std::string leaf = LeafOf(path);
+  if (leaf.empty() || leaf == "." || leaf == "..") return Refused(EISDIR);
+  const Fd folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Open()) return Refused(errno);
 
-  // The file as creating or truncating it would find it: links followed,
-  // and the user's right to write it tested by the system itself.
-  Fd existing(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-  struct stat st {};
-  std::string target;
-  if (existing.Open()) {
-    if (::fstat(existing.Get(), &st) != 0) return Refused(errno);
-    if (!S_ISREG(st.st_mode) || st.st_nlink > 1) return WriteInPlace(existing.Get(), st, data, length);
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) return Refused(errno);
-    target = real;
-    std::free(real);
-  } else {
+  // The file the name holds in that folder, the user's right to write it
+  // tested by the system itself; a link at the end of the name is not
+  // followed here.
+  const Fd existing(::openat(folder.Get(), leaf.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+  if (!existing.Open()) {
+    if (errno == ELOOP) return SaveThroughLink(folder.Get(), leaf, data, length);
     if (errno != ENOENT) return Refused(errno);
-    if (!NewFileTarget(path, target)) return Refused(errno);
+    return SaveNewFile(folder.Get(), leaf, data, length, beforeReplace);
   }
-
-  const std::string folder = FolderOf(target);
-  std::string temporaryName;
-  // A new file keeps the mode the user's umask gives; an existing one gets its own below.
-  Fd temp;
-  if (const int error = CreateTemporary(folder, existing.Open() ? 0600 : 0666, temp, temporaryName); error != 0) {
-    // A folder the user may not write to, around a file the user may write.
-    if (existing.Open() && (error == EACCES || error == EPERM)) return WriteInPlace(existing.Get(), st, data, length);
-    return Refused(error);
-  }
-  const auto discard = [&](int why) {
-    temp.Close();
-    ::unlink(temporaryName.c_str());
-    return Refused(why);
-  };
-
-  if (existing.Open()) {
-    // Owner and group as they were; where the user cannot give the file its
-    // owner back, replacing it would change hands: write it in place.
-    if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(temp.Get(), st.st_uid, st.st_gid) != 0) {
-      temp.Close();
-      ::unlink(temporaryName.c_str());
-      return WriteInPlace(existing.Get(), st, data, length);
-    }
-    if (::fchmod(temp.Get(), st.st_mode & 07777) != 0) return discard(errno);
-  }
-  if (!WriteAll(temp.Get(), data, length) || ::fsync(temp.Get()) != 0) return discard(errno);
-  if (temp.Close() != 0) return discard(errno);
-  if (::rename(temporaryName.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporaryName.c_str());
-    return Refused(error);
-  }
-  SyncFolder(folder);
-  return {};
+  struct stat st {};
+  if (::fstat(existing.Get(), &st) != 0) return Refused(errno);
+  if (!S_ISREG(st.st_mode) || st.st_nlink > 1) return WriteInPlace(existing.Get(), st, data, length);
+  return ReplaceChecked(folder.Get(), leaf, existing.Get(), st, data, length, beforeReplace);
 }
 
 }  // namespace vestrel

@@ -2,7 +2,10 @@
 // name beside the target, flushed to the disk, which then takes the
 // target's place with Windows' own replace-on-rename (MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING). A read-only file is refused, as opening it for
-// writing would be. Names are UTF-8, passed to Windows as UTF-16.
+// writing would be. Names are UTF-8, passed to Windows as UTF-16. A name
+// that is a symbolic link (or a junction's file) is replaced itself: the
+// rename puts the new file where the link was and never writes through it,
+// so the file the link led to keeps its old contents (docs/cli.md).
 
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +21,11 @@
 namespace vestrel {
 
 Status SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length) {
+  return SaveImageFile(path, data, length, {});
+}
+
+Status SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length,
+                     const std::function<void()>& beforeReplace) {
   if (path.empty()) return Failure{"no file name"};
   const std::filesystem::path target = files::PathFromUtf8(path);
   std::error_code ec;
@@ -44,6 +52,7 @@ Status SaveImageFile(const std::string& path, const std::uint8_t* data, std::siz
   if (written) written = files::FlushToStorage(f.get());
   // Closed even after a failure, so that the temporary can be removed.
   if (Status closed = files::Close(f); written && !closed) written = std::move(closed);
+  if (written && beforeReplace) beforeReplace();
   if (written) written = files::MoveIntoPlace(temporary, path);
   if (!written) std::filesystem::remove(files::PathFromUtf8(temporary), ec);
   return written;

@@ -217,8 +217,14 @@ void MainWindowPresenter::SetChecked(CheckBox box, bool ticked) {
 }
 
 void MainWindowPresenter::Button1Click() {
-  // The window's upload, as it always was: no generation guard, no read-back of whole images.
-  RunProcedure(+[](Device& device, WindowOps& window) { return RunUpload(device, window); });
+  // No generation guard: the file's header chooses the commands, as it always
+  // did. The image loader's whole images are read back and compared, so that
+  // "Запись и проверка закончена" holds there as it does on the block loader.
+  RunProcedure(+[](Device& device, WindowOps& window) {
+    UploadOptions options;
+    options.ReadBackImages = true;
+    return RunUpload(device, window, options);
+  });
 }
 
 void MainWindowPresenter::Button2Click() {

@@ -79,9 +79,10 @@ Outcome RunReadBack(Device& device, WindowOps& window) {
     outcome.Step = Step::Save;
     return outcome;
   }
-  if (!SaveImageFile(window.SaveDialogFileName(), buffer.data(), outcome.Bytes)) {
+  if (const Status saved = SaveImageFile(window.SaveDialogFileName(), buffer.data(), outcome.Bytes); !saved) {
     outcome.Kind = OutcomeKind::SaveFailed;
     outcome.Step = Step::Save;
+    outcome.Reason = saved.Reason();  // the window shows its own text alone
     return Report(window, outcome);
   }
   return outcome;

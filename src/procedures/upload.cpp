@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -210,32 +211,22 @@ Outcome ReadBackImages(Device& device, WindowOps& window, std::span<const std::u
   return Done();
 }
 
-}  // namespace
+// Step 1, the link test: asked only while no version is known. Nothing when
+// the loader answered, else the failure.
+std::optional<Outcome> LinkTest(Device& device, WindowOps& window) {
+  if (device.CurrentHeader.Version != 0) return std::nullopt;
+  ResultCode& last = device.Link.DeviceLink.LastResult;
+  last = device.Link.ReadLoaderVersion();
+  if (last != rcOk) return Report(window, Failed(Step::Version, last));
+  return std::nullopt;
+}
 
-Outcome RunUpload(Device& device, WindowOps& window, const UploadOptions& options) {
+// Everything after the file has been read: the image's first bytes (at most
+// ImageBufferSize) are all the procedure uses of the file from here on.
+Outcome UploadImage(Device& device, WindowOps& window, std::span<const std::uint8_t> image,
+                    const UploadOptions& options) {
   Usbtbp& link = device.Link;
   ResultCode& last = link.DeviceLink.LastResult;
-
-  // Link test, only while no version is known.
-  if (device.CurrentHeader.Version == 0) {
-    last = link.ReadLoaderVersion();
-    if (last != rcOk) return Report(window, Failed(Step::Version, last));
-  }
-
-  // The open dialog's accept handler records that the operator confirmed a file.
-  device.FileAccepted = false;
-  window.ExecuteOpenDialog(CurrentDirectory(), [&device] { device.FileAccepted = true; });
-  if (!device.FileAccepted) {
-    return Report(window, Outcome::Cancelled(Procedure::Upload, Step::ChooseFile));
-  }
-
-  auto buffer = std::make_unique<std::uint8_t[]>(ImageBufferSize);  // zeroed
-  const Result<std::size_t> bytesRead = ReadImageFileInto(window.OpenDialogFileName(), buffer.get(), ImageBufferSize);
-  // A file that opens but cannot be read whole (a folder, an I/O error) is no more use than one that does not open.
-  if (!bytesRead) {
-    return Report(window, Outcome::FileRefused(Procedure::Upload, Step::OpenFile));
-  }
-  const std::span<const std::uint8_t> image(buffer.get(), *bytesRead);
   // A file without a whole header is refused before it becomes the current image.
   if (image.size() < HeaderSize) return Report(window, Refused(UploadRefusal::ShorterThanHeader));
   if (options.CheckGeneration) {
@@ -272,6 +263,34 @@ Outcome RunUpload(Device& device, WindowOps& window, const UploadOptions& option
   TellOperator(window, outcome);
   if (outcome.Done()) window.SetProgressPosition(0);
   return outcome;
+}
+
+}  // namespace
+
+Outcome RunUpload(Device& device, WindowOps& window, const UploadOptions& options) {
+  if (auto failed = LinkTest(device, window)) return *failed;
+
+  // The open dialog's accept handler records that the operator confirmed a file.
+  device.FileAccepted = false;
+  window.ExecuteOpenDialog(CurrentDirectory(), [&device] { device.FileAccepted = true; });
+  if (!device.FileAccepted) {
+    return Report(window, Outcome::Cancelled(Procedure::Upload, Step::ChooseFile));
+  }
+
+  // The file is read here, once; nothing after this looks at it again.
+  auto buffer = std::make_unique<std::uint8_t[]>(ImageBufferSize);  // zeroed
+  const Result<std::size_t> bytesRead = ReadImageFileInto(window.OpenDialogFileName(), buffer.get(), ImageBufferSize);
+  // A file that opens but cannot be read whole (a folder, an I/O error) is no more use than one that does not open.
+  if (!bytesRead) {
+    return Report(window, Outcome::FileRefused(Procedure::Upload, Step::OpenFile));
+  }
+  return UploadImage(device, window, std::span<const std::uint8_t>(buffer.get(), *bytesRead), options);
+}
+
+Outcome RunUpload(Device& device, WindowOps& window, std::span<const std::uint8_t> image,
+                  const UploadOptions& options) {
+  if (auto failed = LinkTest(device, window)) return *failed;
+  return UploadImage(device, window, image.first(std::min(image.size(), ImageBufferSize)), options);
 }
 
 }  // namespace vestrel

@@ -1,6 +1,9 @@
 #pragma once
 // The upload ("Загрузка"): the body of the window's Button1Click.
 
+#include <cstdint>
+#include <span>
+
 #include "procedures/device.h"
 #include "core/outcome.h"
 #include "procedures/window_ops.h"
@@ -23,12 +26,19 @@ struct UploadOptions {
   bool ReadBackImages = false;
 };
 
-// Asks for a file, reads it, and loads its chosen parts into the device:
-// block loader erase, erase check, write and read back; image loader whole
-// images. Reports through `window` and returns what happened: Done,
+// Asks for a file, reads it once, and loads its chosen parts into the
+// device: block loader erase, erase check, write and read back; image loader
+// whole images. Reports through `window` and returns what happened: Done,
 // Cancelled at ChooseFile, FileRefused at OpenFile or CheckFile, or
 // DeviceFailed at the failing step. The device's CurrentHeader takes the
 // file's header (not when the file is refused for its generation).
 Outcome RunUpload(Device& device, WindowOps& window, const UploadOptions& options = {});
+
+// The same for a file that the front end has already read (and checked):
+// `image` is its first bytes, up to ImageBufferSize of them (any beyond are
+// not used). No dialog is shown and no file is opened, so the bytes loaded,
+// compared and reported are exactly these.
+Outcome RunUpload(Device& device, WindowOps& window, std::span<const std::uint8_t> image,
+                  const UploadOptions& options = {});
 
 }  // namespace vestrel

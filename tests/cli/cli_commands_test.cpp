@@ -7,6 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
 #include "cli/cli_run.h"
 #include "support/image_files.h"
 #include "files/file_system.h"
@@ -162,6 +166,45 @@ TEST_F(CliTest, ExitCodesAndMessages) {
     }
   }
 }
+
+#ifndef _WIN32
+// A file that cannot be written says why, beside the operator's text, in
+// the result line and in the JSON result.
+TEST_F(CliTest, AFailedSaveSaysWhy) {
+  const CliResult text = RunCli(dir, "--simulate read -o /proc/x.p572");
+  EXPECT_EQ(text.Code, 3);
+  EXPECT_NE(text.Out.find("Файл не удается создать /proc/x.p572 (No such file or directory)"), std::string::npos)
+      << text.Out;
+  const CliResult json = RunCli(dir, "--simulate --json read -o /proc/x.p572");
+  EXPECT_EQ(json.Code, 3);
+  const auto result = nlohmann::json::parse(Lines(json.Out).back());
+  EXPECT_EQ(result["outcome"], "save_failed") << result;
+  EXPECT_EQ(result["message"], "Файл не удается создать") << result;
+  EXPECT_EQ(result["reason"], "No such file or directory") << result;
+}
+
+// The simulated chips' state is saved before the result line, which thus
+// tells the truth when it could not be (no room for it: the file size limit
+// stands in for a full disk): not ok, exit code 3, why; and no temporary is
+// left beside it.
+TEST_F(CliTest, AStateFileThatCannotBeSavedFailsTheResult) {
+  const std::string out = (dir.Path() / ".stdout").string();
+  const std::string command = "cd '" + dir.Path().string() + "' && trap '' XFSZ && ulimit -f 64 && '" +
+                              VESTREL_CLI_PATH + "' --simulate --sim-state state.bin --json upload block.p572 >'" +
+                              out + "' 2>/dev/null";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  const auto result = nlohmann::json::parse(Lines(Slurp(out)).back());
+  EXPECT_EQ(result["event"], "result") << result;
+  EXPECT_EQ(result["status"], "Запись и проверка закончена") << result;
+  EXPECT_EQ(result["ok"], false) << result;
+  EXPECT_EQ(result["exit_code"], 3) << result;
+  EXPECT_NE(result.value("sim_state_error", "").find("File too large"), std::string::npos) << result;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    EXPECT_NE(entry.path().filename().string().rfind("state.bin", 0), 0u) << entry.path();
+}
+#endif
 
 // A production line parses standard output: every --json run ends with
 // exactly one result line, whatever stopped it (no backend, no chip, a

@@ -3,6 +3,7 @@
 // flight, disconnects, saves the simulated state and says where it stopped.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +135,49 @@ TEST_F(CliInterrupt, ASecondCtrlCStopsTheUnitsOfAWatchAsARunsFirstDoes) {
   EXPECT_NE(r.Err.find("> 80 22"), std::string::npos);  // disconnected as after any run
 }
 
+// A termination request while the file keeps the run waiting (a FIFO whose
+// writer sends nothing) ends the run there, before any device is opened,
+// with its exit code and its one result line.
+TEST_F(CliInterrupt, ATerminationRequestWhileTheFileWaitsEndsTheRunBeforeAnyDevice) {
+  const std::string fifo = (dir.Path() / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string out = (dir.Path() / ".stdout").string();
+  const std::string err = (dir.Path() / ".stderr").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(o, 1);
+    dup2(e, 2);
+    execl(VESTREL_CLI_PATH, VESTREL_CLI_PATH, "--simulate", "--trace", "--json", "upload", fifo.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // A writer that does not wait gets the FIFO once the program has it open for reading.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int writer = -1;
+  while ((writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GE(writer, 0) << "the program never opened the file";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(pid, SIGTERM);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the termination request did not end the run";
+  }
+  close(writer);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 143);
+  const std::string text = Slurp(out);
+  EXPECT_NE(text.find("\"event\":\"result\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"exit_code\":143"), std::string::npos) << text;
+  EXPECT_FALSE(HasRequest(Slurp(err))) << Slurp(err);
+}
+
 // The second signal ends the run at once but leaves nothing behind: not the
 // copy of the image on its way to standard output, not a state file half
 // written.
@@ -146,7 +190,8 @@ TEST_F(CliInterrupt, ASecondSignalLeavesNoScratchBehind) {
                    "> 80 2A", {SIGINT, SIGINT}, tmp.string());
   ASSERT_TRUE(WIFSIGNALED(r.Status)) << r.Out << r.Err;
   EXPECT_TRUE(std::filesystem::is_empty(tmp)) << std::filesystem::directory_iterator(tmp)->path();
-  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "state.sim.tmp"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    EXPECT_NE(entry.path().filename().string().rfind("state.sim.", 0), 0u) << entry.path();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -116,6 +117,34 @@ TEST_F(CliStreamsTest, TerminalAsTheImageStreamIsRefused) {
     EXPECT_FALSE(HasRequest(text)) << text;
   }
   close(master);
+}
+
+// The image is read once, whole, before any device is opened: a pipe,
+// process substitution and a FIFO whose writer comes only later all give
+// the whole file, and the chip holds it afterwards. (Read a second time, a
+// pipe gives nothing more and a FIFO waits for a writer that never comes;
+// `timeout` ends such a run, which then fails.)
+TEST_F(CliStreamsTest, PipesAndFifosAreReadOnceBeforeTheDevice) {
+  ASSERT_EQ(mkfifo((dir.Path() / "fifo").c_str(), 0600), 0);
+  const std::string cli = "timeout 30 '" + std::string(VESTREL_CLI_PATH) + "' --simulate --sim-state state.bin ";
+  const std::string parts = " --program --settings";
+  const std::string cases[] = {
+      "cat block.p572 | " + cli + "upload /dev/stdin" + parts,
+      "bash -c \"" + cli + "upload <(cat block.p572)" + parts + "\"",
+      "(sleep 0.3; cat block.p572 >fifo) & " + cli + "upload fifo" + parts,
+  };
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c);
+    std::filesystem::remove(dir.Path() / "state.bin");
+    const std::string out = (dir.Path() / ".stdout").string();
+    const std::string command = "cd '" + dir.Path().string() + "' && { " + c + "; } >'" + out + "' 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << Slurp(out);
+    EXPECT_EQ(Slurp(out), "Запись и проверка закончена\n");
+    const CliResult same = RunCli(dir, "--simulate --sim-state state.bin verify block.p572" + parts);
+    EXPECT_EQ(same.Code, 0) << same.Out << same.Err;
+  }
 }
 #endif
 

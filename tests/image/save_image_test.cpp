@@ -2,7 +2,9 @@
 // the save reports, and what is left on disk. The save runs in a child
 // process as an unprivileged user (nobody when the tests run as root, so
 // that permissions bind), optionally with writes past 4 KiB refused, which
-// is what a full disk does to a file that grows.
+// is what a full disk does to a file that grows, and optionally with the
+// folder changed under it once its bytes are written, before it takes the
+// name (another user of a shared folder swapping the file for a link).
 
 #include <gtest/gtest.h>
 
@@ -84,7 +86,8 @@ struct SaveCase {
   std::function<std::string(Scene&)> Prepare;  // lays out the folder, gives the name to save as
   bool DiskFull;
   bool Saved;
-  std::function<void(const Scene&)> Check;  // what is on disk afterwards
+  std::function<void(const Scene&)> Check;           // what is on disk afterwards
+  std::function<void(const Scene&)> Meanwhile = {};  // done right before the file takes the name
 };
 
 void PrintTo(const SaveCase& c, std::ostream* os) {
@@ -144,17 +147,51 @@ const SaveCase Cases[] = {
        s.ExpectOnly(s.Dir, {"link.p572", "real"});
        s.ExpectOnly(s.At("real"), {"target.p572"});
      }},
-    {"DanglingSymbolicLinkCreatesItsTarget",
+    // A link to nothing, planted under the name: the save creates no file
+    // where another user chose.
+    {"DanglingSymbolicLinkIsNotFollowed",
      [](Scene& s) {
        s.Put("real/other", {}, 0644);
        fs::create_symlink("real/new.p572", s.At("link.p572"));
        return "link.p572";
      },
-     false, true,
+     false, false,
      [](const Scene& s) {
        EXPECT_TRUE(fs::is_symlink(s.At("link.p572")));
-       EXPECT_EQ(Read(s.At("real/new.p572")), New);
-       s.ExpectOnly(s.At("real"), {"new.p572", "other"});
+       s.ExpectOnly(s.Dir, {"link.p572", "real"});
+       s.ExpectOnly(s.At("real"), {"other"});
+     }},
+    {"LinkPlantedWhileANewFileIsWritten",
+     [](Scene& s) {
+       s.Put("real/other", {}, 0644);
+       return "image.p572";
+     },
+     false, false,
+     [](const Scene& s) {
+       EXPECT_TRUE(fs::is_symlink(s.At("image.p572")));
+       s.ExpectOnly(s.Dir, {"image.p572", "real"});
+       s.ExpectOnly(s.At("real"), {"other"});
+     },
+     [](const Scene& s) { fs::create_symlink("real/new.p572", s.At("image.p572")); }},
+    // The file checked is swapped for a link to another file before the
+    // replacing: neither the link nor the file it leads to is replaced.
+    {"FileSwappedForALinkBeforeItIsReplaced",
+     [](Scene& s) {
+       s.Put("image.p572", Old, 0666);
+       s.Put("other/victim.p572", SmallOld, 0600);
+       return "image.p572";
+     },
+     false, false,
+     [](const Scene& s) {
+       EXPECT_TRUE(fs::is_symlink(s.At("image.p572")));
+       EXPECT_EQ(Read(s.At("other/victim.p572")), SmallOld);
+       EXPECT_EQ(Mode(s.At("other/victim.p572")), 0600u);
+       s.ExpectOnly(s.Dir, {"image.p572", "other"});
+       s.ExpectOnly(s.At("other"), {"victim.p572"});
+     },
+     [](const Scene& s) {
+       fs::remove(s.At("image.p572"));
+       fs::create_symlink("other/victim.p572", s.At("image.p572"));
      }},
     {"HardLinkStaysLinked",
      [](Scene& s) {
@@ -219,7 +256,7 @@ const SaveCase Cases[] = {
 };
 
 // Saves in a child process as the unprivileged user; true when it saved.
-bool SaveAsUser(const std::string& path, bool diskFull) {
+bool SaveAsUser(const std::string& path, bool diskFull, const std::function<void()>& meanwhile) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (Root() && (::setgroups(0, nullptr) != 0 || ::setgid(GroupId()) != 0 || ::setuid(UserId()) != 0)) ::_exit(3);
@@ -229,12 +266,15 @@ bool SaveAsUser(const std::string& path, bool diskFull) {
       rlimit limit{4096, 4096};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(4);
     }
-    ::_exit(SaveImageFile(path, New.data(), New.size()).Ok() ? 0 : 1);
+    const Status saved = meanwhile ? SaveImageFile(path, New.data(), New.size(), meanwhile)
+                                   : SaveImageFile(path, New.data(), New.size());
+    // A refusal says why.
+    ::_exit(saved.Ok() ? 0 : saved.Reason().empty() ? 2 : 1);
   }
   int status = 0;
   EXPECT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_LT(WEXITSTATUS(status), 2) << "the child could not take the user's place";
+  EXPECT_LT(WEXITSTATUS(status), 2) << "2: refused without a reason; 3, 4: the child could not take the user's place";
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -256,7 +296,9 @@ class SaveTargets : public ::testing::TestWithParam<SaveCase> {
 TEST_P(SaveTargets, OutcomeAndWhatIsLeftOnDisk) {
   const SaveCase& c = GetParam();
   const std::string name = c.Prepare(scene_);
-  EXPECT_EQ(SaveAsUser((scene_.Dir / name).string(), c.DiskFull), c.Saved);
+  const std::function<void()> meanwhile =
+      c.Meanwhile ? std::function<void()>([&] { c.Meanwhile(scene_); }) : std::function<void()>();
+  EXPECT_EQ(SaveAsUser((scene_.Dir / name).string(), c.DiskFull, meanwhile), c.Saved);
   c.Check(scene_);
 }
 

@@ -176,12 +176,13 @@ INSTANTIATE_TEST_SUITE_P(
              "bold:Ошибка обмена 31", "busy:0", "close"},
             {},
             0},
+        // The image loader's whole images are read back after writing.
         Row{"upload to the image loader, program",
             Rig::Image,
             {"1"},
             {"$in"},
             {Connected12, "busy:1", Open + "$in", Connected12, "status:Стирание памяти", "status:Контроль стирания",
-             "status:Загрузка программы", "status:Запись и проверка закончена", "busy:0"},
+             "status:Загрузка программы", "status:Чтение программы", "status:Запись и проверка закончена", "busy:0"},
             {""},
             0},
         Row{"upload to the image loader, program and settings",
@@ -189,14 +190,15 @@ INSTANTIATE_TEST_SUITE_P(
             {"+3", "1"},
             {"$in"},
             {Connected12, "busy:1", Open + "$in", Connected12, "status:Стирание памяти", "status:Контроль стирания",
-             "status:Загрузка программы", "status:Загрузка настроек", "status:Запись и проверка закончена", "busy:0"},
+             "status:Загрузка программы", "status:Загрузка настроек", "status:Чтение программы",
+             "status:Чтение настроек", "status:Запись и проверка закончена", "busy:0"},
             {""},
             0},
         Row{"upload to the image loader, settings alone",
             Rig::Image,
             {"-1", "+3", "1"},
             {"$in"},
-            {Connected12, "busy:1", Open + "$in", Connected12, "status:Загрузка настроек",
+            {Connected12, "busy:1", Open + "$in", Connected12, "status:Загрузка настроек", "status:Чтение настроек",
              "status:Запись и проверка закончена", "busy:0"},
             {""},
             0},
@@ -221,10 +223,26 @@ INSTANTIATE_TEST_SUITE_P(
             Rig::Image,
             {"1", "1", "1"},
             {"-", "$in", "-"},
-            {Connected12, "busy:1", Open + "-", "message:Файл не выбран", Connected12, "busy:0", "busy:1", Open + "$in",
-             Connected12, "status:Стирание памяти", "status:Контроль стирания", "status:Загрузка программы",
-             "status:Запись и проверка закончена", "busy:0", "busy:1", Open + "-", "message:Файл не выбран",
-             "status:Запись и проверка закончена", "busy:0"},
+            {Connected12,
+             "busy:1",
+             Open + "-",
+             "message:Файл не выбран",
+             Connected12,
+             "busy:0",
+             "busy:1",
+             Open + "$in",
+             Connected12,
+             "status:Стирание памяти",
+             "status:Контроль стирания",
+             "status:Загрузка программы",
+             "status:Чтение программы",
+             "status:Запись и проверка закончена",
+             "busy:0",
+             "busy:1",
+             Open + "-",
+             "message:Файл не выбран",
+             "status:Запись и проверка закончена",
+             "busy:0"},
             {"", "", "$in"},
             0},
         Row{"upload of a file that cannot be opened",
@@ -312,6 +330,28 @@ TEST_F(PresenterTest, ALateReplyInOneReadBackLeavesTheNextWholeAndRight) {
   Act("2");
   EXPECT_EQ(face.Status, "Чтение закончено");
   EXPECT_EQ(ReadFile(after), ReadFile(before));
+}
+
+// A write the image loader acknowledged but the flash did not take (its
+// erase acknowledged, not done, left a byte cleared): the window reads the
+// whole image back, as the command line does, and ends with the first byte
+// that differs, never with the success text.
+TEST_F(PresenterTest, ImageLoaderWriteThatDidNotTakeEndsWithTheFirstByteThatDiffers) {
+  Make(Rig::Image);
+  const Bytes file = FullImageFile();
+  ASSERT_NE(file[8 + 0x12345], 0x00);
+  chip->Loader().ProgramMemory()[0x12345] = 0x00;
+  chip->Loader().Faults().Add(FaultAt(sim::FaultKind::Refuse, cmdEraseAll, 1, std::nullopt, 0));
+  chip->Loader().Faults().Add(FaultAt(sim::FaultKind::Refuse, cmdCheckErased, 1, std::nullopt, 0));
+  face.Answers = {WriteFile("in.p572", file)};
+  Act("1");
+  EXPECT_EQ(face.Status, "Сбойный адрес программы 74565");
+  EXPECT_EQ(std::count(face.Log.begin(), face.Log.end(), "status:Запись и проверка закончена"), 0);
+  EXPECT_EQ(CountRequests(cmdReadProgram), 1u);
+  const std::optional<Outcome> last = presenter->LastOutcome();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->Step, Step::CompareProgram);
+  EXPECT_EQ(last->Offset, std::optional<std::uint32_t>(0x12345));
 }
 
 TEST_F(PresenterTest, WhileBusyInputIsHeldOffAndTheCloseBoxRefused) {

@@ -410,6 +410,39 @@ TEST_F(Upload, CancelledOrUnreadableFileChangesNothing) {
   }
 }
 
+// A front end that has read and checked the file hands the procedure its
+// bytes: no dialog is shown and no file is opened (the dialog here would
+// offer another file), and what goes into the device is those bytes, at
+// most the image buffer's worth of them.
+TEST_F(Upload, BytesReadBeforehandAreTheOnesLoadedAndNoFileIsOpened) {
+  for (const bool imageLoader : {false, true}) {
+    SCOPED_TRACE(imageLoader ? "image loader" : "block loader");
+    imageLoader ? AttachImage() : AttachBlock();
+    window = {};
+    window.OpenAnswer = WriteFile("other.p572", imageLoader ? FullImageFile() : FullBlockFile());
+    window.Choose(true, true, true, false);
+    const Bytes tables = Pattern(25600, 7), code = Pattern(34304, 8), image = Pattern(120576, 9);
+    Bytes file =
+        imageLoader ? testing::FullImageFile(image, kSettings) : testing::FullBlockFile(tables, code, kSettings);
+    file.resize(ImageBufferSize + 100, 0x5A);  // past the image buffer: never used
+    UploadOptions options;
+    options.CheckGeneration = true;
+    options.ReadBackImages = true;
+    const Outcome o = RunUpload(*device, window, file, options);
+    EXPECT_TRUE(o.Done()) << StatusText(o);
+    EXPECT_EQ(o.Bytes, ImageBufferSize);
+    EXPECT_EQ(std::count(window.Log.begin(), window.Log.end(), "open"), 0);
+    if (imageLoader) {
+      EXPECT_TRUE(MemoryEquals(0, image));
+    } else {
+      EXPECT_TRUE(MemoryEquals(0x1000, tables));
+      EXPECT_TRUE(MemoryEquals(0x7400, code));
+    }
+    EXPECT_TRUE(
+        MemoryEquals(imageLoader ? 0 : 10, Bytes(kSettings.begin() + (imageLoader ? 0 : 10), kSettings.end()), true));
+  }
+}
+
 TEST_F(Upload, LongerFileUsesOnlyTheImageBuffer) {
   AttachImage();
   Bytes file = FullImageFile();

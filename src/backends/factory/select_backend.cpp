@@ -68,6 +68,7 @@ MadeBackend MakeSimulated(const BackendChoice& choice) {
   config.Loaders = std::move(loaders).Value();
   config.Paced = choice.Paced;
   config.StateFile = choice.StateFile;
+  config.StateTemporaryMade = choice.StateTemporaryMade;
   auto simulation = std::make_unique<sim::SimBackend>(std::move(config));
   if (!simulation->StateError().empty()) return Failed(BackendFailure::StateFile, simulation->StateError());
   return Made(std::move(simulation), "simulated chips: " + list);

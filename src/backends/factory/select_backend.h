@@ -13,6 +13,7 @@
 //   sim:LIST           simulated chips, one per word of LIST: block or image
 //                      (version 12), joined with commas ("sim:block,image")
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ struct BackendChoice {
   std::string Name = "auto";
   bool Paced = false;     // simulated chips: the virtual clock runs in real time
   std::string StateFile;  // simulated chips: their memories kept in this file between runs
+  // Simulated chips: told the name of each temporary file their state file
+  // is written through, as soon as it exists (a front end that may be ended
+  // at once removes it then).
+  std::function<void(const std::string&)> StateTemporaryMade;
 };
 
 enum class BackendFailure {

@@ -94,9 +94,9 @@ Status SimBackend::SaveState() {
     memories.push_back(
         ChipMemories{chip->Config().Serial, loader.Config().Kind, loader.ProgramMemory(), loader.SettingsMemory()});
   }
-  Status written = WriteStateFile(config_.StateFile, memories);
-  saved_ = written.Ok();
-  return written;
+  // Asked for once: a failure is the front end's to report, not the destructor's to try again.
+  saved_ = true;
+  return WriteStateFile(config_.StateFile, memories, config_.StateTemporaryMade);
 }
 
 std::vector<ChipInfo> SimBackend::PresentLocked(const std::string& description) const {

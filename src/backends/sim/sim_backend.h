@@ -9,9 +9,10 @@
 // under its serial number when the loader kind matches. A file that cannot
 // be read is refused whole (StateError() says why) and is then left alone at
 // destruction; SaveState() still overwrites it on request. The destructor
-// saves only when SaveState() has not written the file.
+// saves only when SaveState() was never asked to (whether or not it could).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ struct SimBackendConfig {
   // starts unplugged. A chip plugged in again after it dropped off the bus
   // works again, its memories as they were.
   std::vector<BusChange> Bus;
+  // Told the name of the temporary file the state is written through, as
+  // soon as it exists (state_file.h).
+  std::function<void(const std::string&)> StateTemporaryMade;
 };
 
 class SimBackend final : public Backend {
@@ -85,7 +89,7 @@ class SimBackend final : public Backend {
   std::vector<std::shared_ptr<SimChip>> chips_;
   std::string stateError_;
   bool stateLoaded_ = false;
-  bool saved_ = false;  // SaveState wrote the file
+  bool saved_ = false;  // SaveState was asked to write the file
   bool stateRefused_ = false;
 
   std::unique_ptr<Bus> bus_;

@@ -1,10 +1,14 @@
 #include "backends/sim/state_file.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <system_error>
+#include <utility>
 
 #include "files/file_system.h"
 
@@ -146,20 +150,31 @@ Result<std::vector<ChipMemories>> ReadStateFile(const std::string& path) {
   return DecodeState(bytes.data(), bytes.size());
 }
 
-Status WriteStateFile(const std::string& path, const std::vector<ChipMemories>& chips) {
+Status WriteStateFile(const std::string& path, const std::vector<ChipMemories>& chips,
+                      const std::function<void(const std::string&)>& made) {
   const std::vector<std::uint8_t> bytes = EncodeState(chips);
-  const std::string temporary = StateFileTemporary(path);
-  {
-    std::ofstream file(files::PathFromUtf8(temporary), std::ios::binary | std::ios::trunc);
-    if (!file) return Fail("cannot create the state file");
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) return Fail("cannot write the state file");
+  std::random_device entropy;
+  Result<files::File> created = Failure{};
+  std::string temporary;
+  for (int attempt = 0; attempt < 16 && !created; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(entropy()));
+    temporary = path + suffix;
+    created = files::CreateNewFile(temporary);
   }
-  if (!files::MoveIntoPlace(temporary, path)) {
+  if (!created) return Failure{"cannot create a temporary file beside the state file: " + created.Reason()};
+  if (made) made(temporary);
+  files::File& file = *created;
+  Status written;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) written = Failure{std::strerror(errno)};
+  if (written) written = files::FlushToStorage(file.get());
+  // Closed even after a failure, so that the temporary can be removed.
+  if (Status closed = files::Close(file); written && !closed) written = std::move(closed);
+  if (written) written = files::MoveIntoPlace(temporary, path);
+  if (!written) {
     std::error_code ec;
     std::filesystem::remove(files::PathFromUtf8(temporary), ec);
-    return Fail("cannot replace the state file");
+    return Failure{"cannot write the state file: " + written.Reason()};
   }
   return {};
 }

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,15 @@ std::vector<std::uint8_t> EncodeState(const std::vector<ChipMemories>& chips);
 // The chips' memories, or why the bytes are not a state this build can read.
 Result<std::vector<ChipMemories>> DecodeState(const std::uint8_t* data, std::size_t size);
 
-// Whole-file helpers. Writing goes through a temporary file renamed over the target.
+// Whole-file helpers.
 Result<std::vector<ChipMemories>> ReadStateFile(const std::string& path);
-Status WriteStateFile(const std::string& path, const std::vector<ChipMemories>& chips);
-// The file WriteStateFile writes first and then moves into place.
-inline std::string StateFileTemporary(const std::string& path) {
-  return path + ".tmp";
-}
+// Writing goes through a temporary file of its own beside the target (a
+// name made anew each time, created only where nothing has that name, so a
+// link or file put there beforehand is never followed or reused), renamed
+// over the target once it is whole and on the disk; a failed write removes
+// it. `made`, when set, is told the temporary's name as soon as it exists,
+// for a front end that removes it should the process be ended meanwhile.
+Status WriteStateFile(const std::string& path, const std::vector<ChipMemories>& chips,
+                      const std::function<void(const std::string&)>& made = {});
 
 }  // namespace vestrel::sim

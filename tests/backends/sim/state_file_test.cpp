@@ -3,7 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
 
 #include "backends/sim/sim_backend.h"
 #include "backends/sim/state_file.h"
@@ -17,13 +29,8 @@ namespace fs = std::filesystem;
 
 class SimStateFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    path = (fs::path(::testing::TempDir()) /
-            (std::string("vestrel_sim_state_") + ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-               .string();
-    fs::remove(path);
-  }
-  void TearDown() override { fs::remove(path); }
+  // A folder of the test's own: nothing a test leaves behind meets another.
+  void SetUp() override { path = (folder.Path() / "state.bin").string(); }
 
   SimBackendConfig Config() const {
     SimBackendConfig config;
@@ -32,8 +39,20 @@ class SimStateFile : public ::testing::Test {
     return config;
   }
   std::vector<std::uint8_t> FileBytes() const { return testing::ReadBytes(path); }
+  // What stands beside the state file under names that begin with its own
+  // (a temporary left behind would).
+  std::vector<std::string> Beside() const {
+    const fs::path p(path);
+    const std::string prefix = p.filename().string() + ".";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(p.parent_path()))
+      if (entry.path().filename().string().rfind(prefix, 0) == 0) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   void WriteBytes(const std::vector<std::uint8_t>& bytes) const { testing::WriteBytes(path, bytes); }
 
+  testing::ScratchFolder folder;
   std::string path;
 };
 
@@ -67,8 +86,67 @@ TEST_F(SimStateFile, SavedOnceWhenTheFrontEndSavedIt) {
     fs::remove(path);
   }
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_FALSE(fs::exists(StateFileTemporary(path)));
+  EXPECT_EQ(Beside(), std::vector<std::string>{});
 }
+
+// Every save goes through a temporary of its own beside the file: a link
+// planted where a fixed temporary would be (FILE.tmp) is neither followed
+// nor touched, each save takes a new name, told to the front end as soon as
+// the file exists, and none is left once the state is in place.
+TEST_F(SimStateFile, TheTemporaryIsANewFileOfItsOwnEachTime) {
+  const fs::path victim = path + "-victim";
+  testing::WriteBytes(victim, {'v'});
+  // A plain file stands for the link where links cannot be made (Windows without the right).
+  std::error_code noLinks;
+  fs::create_symlink(victim, path + ".tmp", noLinks);
+  if (noLinks) testing::WriteBytes(path + ".tmp", {'p'});
+  SimBackendConfig config = Config();
+  std::vector<std::string> made;
+  config.StateTemporaryMade = [&made](const std::string& temporary) { made.push_back(temporary); };
+  for (int save = 0; save < 2; ++save) {
+    SimBackend backend(config);
+    const Status saved = backend.SaveState();
+    ASSERT_TRUE(saved.Ok()) << saved.Reason();
+  }
+  EXPECT_EQ(testing::ReadBytes(victim), std::vector<std::uint8_t>{'v'});
+  if (noLinks) {
+    EXPECT_EQ(testing::ReadBytes(path + ".tmp"), std::vector<std::uint8_t>{'p'});
+  } else {
+    EXPECT_TRUE(fs::is_symlink(path + ".tmp"));
+  }
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_NE(made[0], made[1]);
+  for (const std::string& temporary : made) {
+    EXPECT_EQ(fs::path(temporary).parent_path(), fs::path(path).parent_path()) << temporary;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary))) << temporary;
+  }
+  EXPECT_EQ(Beside(), std::vector<std::string>{fs::path(path).filename().string() + ".tmp"});
+  EXPECT_TRUE(SimBackend(Config()).StateLoaded());
+}
+
+#ifndef _WIN32
+// A write that fails part-way (a full disk; the file size limit stands in
+// for it) says why and leaves neither a temporary nor a state file.
+TEST_F(SimStateFile, AFailedWriteSaysWhyAndLeavesNothing) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    const std::vector<ChipMemories> chips = {{"SIM00001", LoaderKind::Block,
+                                              Pattern(LoaderModel::BlockProgramMemorySize, 1),
+                                              Pattern(LoaderModel::SettingsMemorySize, 2)}};
+    const Status written = WriteStateFile(path, chips);
+    ::_exit(written.Ok() ? 1 : written.Reason().empty() ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved in spite of the limit, 2: no reason, 3: no limit";
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(Beside(), std::vector<std::string>{});
+}
+#endif
 
 TEST_F(SimStateFile, AChipOfAnotherKindKeepsFreshMemories) {
   {

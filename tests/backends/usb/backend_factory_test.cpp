@@ -121,7 +121,7 @@ TEST(BackendFactory, ARefusedStateFileIsToldApartFromAMissingBackend) {
   testing::ScratchFolder scratch;
   const std::string state = (scratch.Path() / "state.bin").string();
   testing::WriteBytes(state, {'n', 'o', 't', ' ', 'a', ' ', 's', 't', 'a', 't', 'e'});
-  MadeBackend made = MakeBackend(BackendChoice{"sim", false, state});
+  MadeBackend made = MakeBackend(BackendChoice{"sim", false, state, {}});
   EXPECT_EQ(made.Backend, nullptr);
   EXPECT_EQ(made.Failure, BackendFailure::StateFile);
   EXPECT_FALSE(made.Note.empty());

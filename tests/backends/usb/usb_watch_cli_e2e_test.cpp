@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -151,6 +152,52 @@ TEST(UsbWatchCli, ThreeUnitsPluggedInTurnOnePulledMidUploadEachReportedAndLogged
   EXPECT_EQ(summary["done"], 2);
   EXPECT_EQ(summary["failed"], 1);
   EXPECT_EQ(summary["exit_code"], 1);
+}
+
+// The file is read once, before the first unit: replaced on the disk in the
+// middle of a shift, it changes nothing. The next unit is programmed with
+// the bytes of the start, which its line's hash and its read-back are of.
+TEST(UsbWatchCli, AFileReplacedMidShiftIsNotTakenUp) {
+  testing::ScratchFolder scratch;
+  const auto original = testing::FullImageFile(4);
+  const std::string image = (scratch.Path() / "image.p572").string();
+  const std::string log = (scratch.Path() / "line.jsonl").string();
+  testing::WriteBytes(scratch.Path() / "image.p572", original);
+  EmulatedUsbBus bus;
+
+  const std::string command = std::string(VESTREL_CLI_PATH) + " --backend libusb --latency 1 --log " + log +
+                              " upload " + image + " --program --settings --watch --count 2 2>" +
+                              (scratch.Path() / "err.txt").string();
+  std::FILE* out = ::popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  LineReader reader(out);
+  std::vector<std::string> lines;
+  EmulatedUsbDevice first(bus, 1, sim::ImageLoader(), Unit("TBP00001"));
+  lines.push_back(reader.Next());
+  // Another image in its place, as a new release copied over it would be.
+  testing::WriteBytes(scratch.Path() / "image.p572", testing::FullImageFile(9));
+  EmulatedUsbDevice second(bus, 2, sim::ImageLoader(), Unit("TBP00002"));
+  for (int i = 0; i < 2; ++i) lines.push_back(reader.Next());
+  const int status = ::pclose(out);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << Text(scratch.Path() / "err.txt");
+  EXPECT_EQ(lines[0].find("TBP00001: Запись и проверка закончена, "), 0u) << lines[0];
+  EXPECT_EQ(lines[1].find("TBP00002: Запись и проверка закончена, "), 0u) << lines[1];
+
+  const std::vector<std::uint8_t> wanted(original.begin() + 8, original.begin() + 8 + 120576);
+  const std::vector<std::uint8_t> wantedSettings(original.begin() + 8 + 120576, original.end());
+  second.Locked([&](sim::LoaderModel& loader, usbtest::EmulatedFtdi&) {
+    EXPECT_TRUE(std::equal(wanted.begin(), wanted.end(), loader.ProgramMemory().begin()));
+    EXPECT_TRUE(std::equal(wantedSettings.begin(), wantedSettings.end(), loader.SettingsMemory().begin()));
+  });
+  // One hash throughout: the units' and the summary's, of the bytes read at the start.
+  const std::string logged = Text(scratch.Path() / "line.jsonl");
+  std::vector<Json> records;
+  for (std::size_t from = 0, end; (end = logged.find('\n', from)) != std::string::npos; from = end + 1)
+    records.push_back(Json::parse(logged.substr(from, end - from), nullptr, false));
+  ASSERT_EQ(records.size(), 3u) << logged;
+  for (const Json& record : records) EXPECT_EQ(record["file_sha256"], records[0]["file_sha256"]) << record;
+  EXPECT_EQ(records[1]["verified"], true) << records[1];
 }
 
 }  // namespace
