@@ -9,7 +9,7 @@ DEBIAN_PACKAGES = build-essential cmake ninja-build pkg-config \
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n \
   libusb-1.0-0-dev umockdev libumockdev-dev libglib2.0-dev \
   clang libclang-rt-14-dev clang-format clang-tidy xvfb xauth time dpkg-dev graphviz \
-  openbox xdotool x11-utils lintian desktop-file-utils help2man udev
+  openbox xdotool x11-utils lintian desktop-file-utils help2man udev valgrind
 # npm fetches FTDI's D2XX library for the tests (scripts/vendor-d2xx.sh);
 # installed from Debian only when no npm is on the machine at all (another
 # Node.js distribution may bring its own).
@@ -93,7 +93,8 @@ fuzz: deps
 	./fuzz/run.sh $(FUZZ_SECONDS)
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the link and the USB end-to-end tests under ThreadSanitizer.
+# then the link and the USB end-to-end tests under ThreadSanitizer, then
+# vestrel-cli through FTDI's D2XX library under valgrind.
 sanitize-test: deps
 	./scripts/sanitize-test.sh
 

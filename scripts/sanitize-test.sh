@@ -7,8 +7,19 @@
 #     (VESTREL_TSAN) and run under it. Suppressions (tests/tsan.supp) cover
 #     glib and umockdev only: a report with a frame of ours, or of libusb
 #     under our calls, fails the stage.
+#  3. FTDI's own D2XX library with several chips at once: vestrel-cli through
+#     it on the emulated bus (read --all with two and three chips, a chip the
+#     kernel's driver holds, a machine where the library cannot work) under
+#     valgrind's memcheck. Neither sanitizer can take that library: it is
+#     loaded with RTLD_DEEPBIND (it carries a libusb of its own), which the
+#     sanitizers' run-times refuse, and umockdev's preload library cannot
+#     load in front of the AddressSanitizer run-time; so the plain build's
+#     program runs under valgrind, and any error it finds fails the stage
+#     (suppressions, tests/valgrind.supp: umockdev's own only). Where npm
+#     cannot fetch the library, its tests skip and say why.
 # Usage: scripts/sanitize-test.sh
 # Environment: BUILD (default build-asan), TSAN_BUILD (default build-tsan),
+#              VALGRIND_BUILD (default build-valgrind),
 #              JOBS (default: number of cores),
 #              WITH_QT (default ON; the window tests run on Qt's offscreen platform).
 # Warnings are not errors here: the sanitizers' instrumentation makes g++ 12
@@ -22,6 +33,7 @@ set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build-asan}
 TSAN_BUILD=${TSAN_BUILD:-$ROOT/build-tsan}
+VALGRIND_BUILD=${VALGRIND_BUILD:-$ROOT/build-valgrind}
 JOBS=${JOBS:-$(nproc)}
 WITH_QT=${WITH_QT:-ON}
 
@@ -45,3 +57,12 @@ export TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp:halt_on_error=1:second_d
 (cd "$TSAN_BUILD" && ctest --output-on-failure -j "$JOBS" \
   -R '^(Connection|Exchange|FrameCodecWrites|Table/ExchangeResults|Commands/FrameCodec|Ports/PortTruthTable|Backends/UsbEndToEnd|Backends/UsbProcedures|UsbWatchCli)\.')
 echo "thread sanitizer: $(( $(date +%s) - start )) s"
+
+start=$(date +%s)
+(cd "$ROOT" && cmake --preset default -B "$VALGRIND_BUILD")
+cmake --build "$VALGRIND_BUILD" -j "$JOBS" --target vestrel-cli usb_vendor_e2e_test
+# The library itself is fetched and built by its own ctest entry (the
+# fixture the VendorCli cases require).
+VESTREL_VENDOR_CLI_WRAPPER="valgrind --error-exitcode=97 --quiet --suppressions=$ROOT/tests/valgrind.supp" \
+  sh -c "cd '$VALGRIND_BUILD' && ctest --output-on-failure -R '^VendorCli\.'"
+echo "FTDI's D2XX library under valgrind: $(( $(date +%s) - start )) s"

@@ -65,8 +65,7 @@ class UploadLine final : public LineWorker {
     UnitRecord record;
     record.Started = SystemClock::now();
     const auto start = std::chrono::steady_clock::now();
-    record.Result =
-        RunOnOneDevice(backend_, options_, console_, "upload", DeviceTarget{chip.Serial, chip.Serial}, job_);
+    record.Result = RunOnOneDevice(backend_, options_, console_, "upload", TargetFor(chip), job_);
     record.Ended = SystemClock::now();
     record.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const bool ok = record.Result.ExitCode == ExitOk;
@@ -85,7 +84,7 @@ class UploadLine final : public LineWorker {
     JsonObject json = record.Result.Json;
     json.Add("unit", unit).Add("file_sha256", sha256_).Add("started", UtcText(record.Started));
     json.Add("ended", UtcText(record.Ended)).Add("seconds", record.Seconds).Add("unplugged", unplugged);
-    std::string text = chip.Serial + ": " + record.Result.Text;
+    std::string text = ChipLabel(chip) + ": " + record.Result.Text;
     if (unplugged) text += " (unplugged)";
     text += ", " + SecondsText(record.Seconds);
     console_.Result(text, json);

@@ -22,8 +22,8 @@ Status CommandBackend::Make(const GlobalOptions& options) {
   return {};
 }
 
-std::function<std::uint64_t()> CommandBackend::ClockFor(const std::string& serial) {
-  if (auto clock = backend_->DeviceClock(serial)) return clock;
+std::function<std::uint64_t()> CommandBackend::ClockFor(const ChipKey& chip) {
+  if (auto clock = backend_->DeviceClock(chip)) return clock;
   const auto start = start_;
   return [start] {
     const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -31,8 +31,8 @@ std::function<std::uint64_t()> CommandBackend::ClockFor(const std::string& seria
   };
 }
 
-std::optional<std::uint64_t> CommandBackend::DeviceTimeUs(const std::string& serial) {
-  if (auto clock = backend_->DeviceClock(serial)) return clock();
+std::optional<std::uint64_t> CommandBackend::DeviceTimeUs(const ChipKey& chip) {
+  if (auto clock = backend_->DeviceClock(chip)) return clock();
   return std::nullopt;
 }
 

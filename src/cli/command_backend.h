@@ -25,9 +25,9 @@ class CommandBackend {
   Backend& Chips() { return *backend_; }
 
   // Time stamps for --trace: the simulated chip's clock, else time since start.
-  std::function<std::uint64_t()> ClockFor(const std::string& serial);
+  std::function<std::uint64_t()> ClockFor(const ChipKey& chip);
   // The simulated chip's modelled device time; nothing for real chips.
-  std::optional<std::uint64_t> DeviceTimeUs(const std::string& serial);
+  std::optional<std::uint64_t> DeviceTimeUs(const ChipKey& chip);
 
   // Keeps what the backend holds between runs (the simulated memories, with
   // --sim-state); the reason on failure.

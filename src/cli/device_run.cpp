@@ -50,7 +50,7 @@ DeviceResult ResultFor(CommandBackend& backend, const GlobalOptions& options, co
   JsonObject json;
   json.Add("event", "result").Add("command", command);
   if (!serial.empty()) json.Add("serial", serial);
-  if (const auto us = backend.DeviceTimeUs(target.OpenSerial)) json.Add("device_time_us", *us);
+  if (const auto us = backend.DeviceTimeUs(target.Open)) json.Add("device_time_us", *us);
   // An interrupted run exits as the signal asks (130, 143).
   if (out.Outcome.Kind == OutcomeKind::Interrupted && options.Interruption != nullptr &&
       options.Interruption->ExitCode() != 0)
@@ -73,7 +73,7 @@ DeviceResult RunOnOneDevice(CommandBackend& backend, const GlobalOptions& option
   std::optional<DeviceOutcome> outcome;
   const PrepareDevice prepare = [&](std::size_t, Device& device) {
     if (!options.Trace) return;
-    trace = std::make_unique<TraceObserver>(console, target.DisplaySerial, backend.ClockFor(target.OpenSerial));
+    trace = std::make_unique<TraceObserver>(console, target.DisplaySerial, backend.ClockFor(target.Open));
     device.Link.SetObserver(trace.get());
   };
   const DeviceWork work = [&](DeviceRun& run) {
@@ -126,7 +126,7 @@ int RunOnDevices(CommandBackend& backend, const GlobalOptions& options, Console&
     if (!options.Trace) return;
     const DeviceTarget& target = targets[slot];
     traces[slot] = std::make_unique<TraceObserver>(console, targets.size() > 1 ? target.DisplaySerial : "",
-                                                   backend.ClockFor(target.OpenSerial));
+                                                   backend.ClockFor(target.Open));
     device.Link.SetObserver(traces[slot].get());
   };
   const DeviceWork work = [&](DeviceRun& run) {

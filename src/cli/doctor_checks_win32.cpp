@@ -59,11 +59,11 @@ std::vector<Finding> DiagnoseThisMachine() {
   }
   for (const ChipInfo& chip : chips) {
     const std::string named =
-        std::string(DeviceDescription) + (chip.Serial.empty() ? std::string() : " serial " + chip.Serial);
+        std::string(DeviceDescription) + (chip.Serial.empty() ? " at " + chip.Location : " serial " + chip.Serial);
     findings.push_back({Severity::Ok, "D2XX lists " + named, ""});
     // Opened as a device command opens it, and closed again: what D2XX says
     // when it cannot.
-    PortChannel channel = backend.MakeChannel(chip.Serial);
+    PortChannel channel = backend.MakeChannel(KeyOf(chip));
     FT_HANDLE handle = 0;
     const FT_STATUS status = channel.Port->FT_OpenEx(DeviceDescription, FT_OPEN_BY_DESCRIPTION, &handle);
     if (status == FT_OK) {

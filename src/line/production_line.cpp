@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vestrel {
@@ -27,20 +28,25 @@ struct Unit {
 LineSummary RunLine(ChipWatch& watch, LineWorker& worker, const LineSettings& settings) {
   LineSummary summary;
   std::vector<std::unique_ptr<Unit>> units;  // taken and not yet reported
-  std::set<std::string> waitingForUnplug;    // ended while still plugged in
+  // Chips are told apart by their keys: serial number, else USB location.
+  std::set<std::pair<std::string, std::string>> waitingForUnplug;  // ended while still plugged in
+  const auto keyOf = [](const ChipInfo& chip) {
+    const ChipKey key = KeyOf(chip);
+    return std::make_pair(key.Serial, key.Location);
+  };
 
   auto stopping = [&] {
     return (settings.Stop != nullptr && settings.Stop->Cancelled()) ||
            (settings.Count != 0 && summary.Taken >= settings.Count);
   };
-  auto busy = [&](const std::string& serial) {
-    return std::any_of(units.begin(), units.end(), [&](const auto& u) { return u->Chip.Serial == serial; });
+  auto busy = [&](const ChipInfo& chip) {
+    return std::any_of(units.begin(), units.end(), [&](const auto& u) { return KeyOf(u->Chip) == KeyOf(chip); });
   };
   auto report = [&](Unit& unit) {
     unit.Thread.join();
     worker.Report(unit.Number, unit.Chip, unit.Ok, unit.Left && !unit.Ok);
     ++(unit.Ok ? summary.Done : summary.Failed);
-    if (!unit.Left) waitingForUnplug.insert(unit.Chip.Serial);
+    if (!unit.Left) waitingForUnplug.insert(keyOf(unit.Chip));
   };
 
   for (;;) {
@@ -65,14 +71,14 @@ LineSummary RunLine(ChipWatch& watch, LineWorker& worker, const LineSettings& se
         if (unit->Finished.load() && !unit->Ok) unit->HeldMs += settings.WaitMs;
       continue;
     }
-    const std::string& serial = event->Chip.Serial;
+    const ChipInfo& chip = event->Chip;
     if (event->Kind == ChipEventKind::Left) {
-      waitingForUnplug.erase(serial);
+      waitingForUnplug.erase(keyOf(chip));
       for (auto& unit : units)
-        if (unit->Chip.Serial == serial) unit->Left = true;
+        if (KeyOf(unit->Chip) == KeyOf(chip)) unit->Left = true;
       continue;
     }
-    if (stopping() || busy(serial) || waitingForUnplug.count(serial) != 0) continue;
+    if (stopping() || busy(chip) || waitingForUnplug.count(keyOf(chip)) != 0) continue;
     auto unit = std::make_unique<Unit>();
     unit->Number = ++summary.Taken;
     unit->Chip = event->Chip;

@@ -3,7 +3,8 @@
 // on as it arrives (several at once when several are plugged), and a chip is
 // taken again only after it has been unplugged, so a unit left plugged is
 // never worked on twice. What the work is and how it is reported belongs to
-// the caller.
+// the caller. Chips are told apart by their keys (serial number, else USB
+// location: link/port/chip_info.h).
 
 #include <cstddef>
 #include <cstdint>

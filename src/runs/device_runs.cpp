@@ -18,7 +18,7 @@ struct OpenedDevice {
 OpenedDevice Make(Backend& backend, const DeviceTarget& target, std::size_t slot, const DeviceSettings& settings,
                   const PrepareDevice& prepare) {
   OpenedDevice opened;
-  opened.Channel = backend.MakeChannel(target.OpenSerial);
+  opened.Channel = backend.MakeChannel(target.Open);
   opened.Unit = std::make_unique<Device>(*opened.Channel.Port, *opened.Channel.Sleeper);
   opened.Unit->Cancel = settings.Cancel;
   opened.Unit->Link.SetLatencyTimer(settings.LatencyMs);

@@ -492,6 +492,25 @@ TEST_F(CliTest, ListGoesThroughTheD2xxLibrary) {
   EXPECT_EQ(line.rfind("Устройство не подключено (", 0), 0u) << line;
   EXPECT_GT(line.size(), std::string("Устройство не подключено ()").size()) << line;
 }
+
+// The same library where it cannot work (its listing fails, as FTDI's does
+// without usbfs): asked to open a chip after that, it crashes the program,
+// as FTDI's library does. Every command ends with the reason instead.
+TEST_F(CliTest, AD2xxLibraryThatCannotWorkIsPassedOverWithItsReason) {
+  const std::string library = files::Utf8FromPath(std::filesystem::absolute(files::PathFromUtf8(VESTREL_FAKE_D2XX)));
+  const std::string env =
+      "VESTREL_D2XX_LIBRARY=" + library + " VESTREL_FAKE_D2XX_SERIAL=FT4XQ2B7 VESTREL_FAKE_D2XX_LIST_STATUS=18";
+  for (const char* command : {"--backend d2xx info", "--backend d2xx --serial FT4XQ2B7 info",
+                              "--backend d2xx read --all -o x.p572", "--backend d2xx list", "info"}) {
+    const CliResult r = RunCli(dir, command, env);
+    EXPECT_EQ(r.Code, 1) << command << " (-1: a signal)\n" << r.Out << r.Err;
+    if (std::string(command).find("d2xx") != std::string::npos) {
+      EXPECT_NE((r.Out + r.Err).find("FT_CreateDeviceInfoList: FT_OTHER_ERROR (18)"), std::string::npos)
+          << command << "\n"
+          << r.Out << r.Err;
+    }
+  }
+}
 #endif
 
 // A chip that does not open says why, beside the operator's text: in the

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "backends/sim/loaders.h"
 #include "backends/sim/sim_backend.h"
@@ -16,7 +19,8 @@
 namespace vestrel {
 namespace {
 
-// Asks each unit for its loader version; reports as "SIM00001 ok", "... failed unplugged".
+// Asks each unit for its loader version; reports as "SIM00001 ok", "... failed unplugged"
+// ("at sim-1 ok" for a chip without a serial number).
 class VersionWorker final : public LineWorker {
  public:
   explicit VersionWorker(sim::SimBackend& backend, CancelToken* stopAtFirst = nullptr)
@@ -24,7 +28,7 @@ class VersionWorker final : public LineWorker {
 
   bool Work(std::size_t unit, const ChipInfo& chip) override {
     if (unit == 1 && stopAtFirst_ != nullptr) stopAtFirst_->Cancel();  // Ctrl+C while unit 1 runs
-    PortChannel channel = backend_.MakeChannel(chip.Serial);
+    PortChannel channel = backend_.MakeChannel(KeyOf(chip));
     Usbtbp link(*channel.Port, *channel.Sleeper);
     if (!link.OpenLink()) return false;
     const bool ok = link.ReadLoaderVersion() == rcOk;
@@ -33,7 +37,7 @@ class VersionWorker final : public LineWorker {
   }
   void Report(std::size_t unit, const ChipInfo& chip, bool ok, bool unplugged) override {
     std::lock_guard lock(mutex_);
-    Reports.push_back(std::to_string(unit) + " " + chip.Serial + (ok ? " ok" : " failed") +
+    Reports.push_back(std::to_string(unit) + " " + ChipLabel(chip) + (ok ? " ok" : " failed") +
                       (unplugged ? " unplugged" : ""));
   }
   std::vector<std::string> Sorted() const {
@@ -71,6 +75,35 @@ TEST(ProductionLine, TakesEachChipAsItArrivesAndAgainOnlyAfterItWasUnplugged) {
   EXPECT_EQ(worker.Sorted(),
             (std::vector<std::string>{"1 SIM00001 ok", "2 SIM00002 ok", "3 SIM00001 ok", "4 SIM00003 ok"}));
   EXPECT_EQ(backend.BusNowMs(), 30000u);
+}
+
+// Without serial numbers the chips are told apart, and opened, by where they
+// sit: each unit is worked on through its own chip.
+TEST(ProductionLine, ChipsWithoutSerialNumbersAreToldApartAndOpenedByTheirLocations) {
+  sim::SimBackendConfig config = ThreeChips({{10000, 0, false}, {20000, 0, true}, {30000, 2, true}});
+  config.Serials = {"", "", ""};
+  sim::SimBackend backend(config);
+  const auto watch = backend.WatchChips(DeviceDescription).Value();
+  VersionWorker worker(backend);
+  LineSettings settings;
+  settings.Count = 4;
+  // A line that cannot tell the chips apart never sees four units: it is
+  // stopped after a while rather than left waiting.
+  CancelToken stop;
+  settings.Stop = &stop;
+  std::promise<void> ended;
+  std::thread watchdog([&stop, done = ended.get_future()] {
+    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) stop.Cancel();
+  });
+  const LineSummary summary = RunLine(*watch, worker, settings);
+  ended.set_value();
+  watchdog.join();
+  EXPECT_EQ(summary.Done, 4u);
+  EXPECT_EQ(worker.Sorted(),
+            (std::vector<std::string>{"1 at sim-1 ok", "2 at sim-2 ok", "3 at sim-1 ok", "4 at sim-3 ok"}));
+  std::vector<std::size_t> requests;
+  for (const auto& chip : backend.Chips()) requests.push_back(chip->Loader().Requests().size());
+  EXPECT_EQ(requests, (std::vector<std::size_t>{4, 2, 2})) << "two requests for each unit worked on the chip";
 }
 
 TEST(ProductionLine, AFailedUnitSaysWhetherItsChipLeftAndTheOthersGoOn) {

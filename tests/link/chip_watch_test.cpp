@@ -11,15 +11,21 @@ namespace {
 
 using Kind = ChipEventKind;
 
-std::vector<ChipInfo> Chips(std::initializer_list<const char*> serials) {
+// Chips by serial number; "@1-2": a chip without one, at 1-2.
+std::vector<ChipInfo> Chips(std::initializer_list<const char*> names) {
   std::vector<ChipInfo> chips;
-  for (const char* serial : serials) chips.push_back(ChipInfo{"USB TBP-572", serial});
+  for (const std::string name : names) {
+    if (name.front() == '@')
+      chips.push_back(ChipInfo{"USB TBP-572", "", name.substr(1)});
+    else
+      chips.push_back(ChipInfo{"USB TBP-572", name, ""});
+  }
   return chips;
 }
 
 std::string Written(const std::vector<ChipEvent>& events) {
   std::string text;
-  for (const ChipEvent& e : events) text += (e.Kind == Kind::Arrived ? "+" : "-") + e.Chip.Serial + " ";
+  for (const ChipEvent& e : events) text += (e.Kind == Kind::Arrived ? "+" : "-") + ChipLabel(e.Chip) + " ";
   return text;
 }
 
@@ -33,6 +39,9 @@ TEST(ChipListChanges, DeparturesFirstThenArrivalsByListOrder) {
       {Chips({"A", "B"}), Chips({"B", "A"}), ""},
       {Chips({"A", "B"}), Chips({"C", "B"}), "-A +C "},
       {Chips({"A", "B"}), {}, "-A -B "},
+      // Without serial numbers, chips are told apart by where they sit.
+      {Chips({"@1-1"}), Chips({"@1-2", "@1-1"}), "+at 1-2 "},
+      {Chips({"@1-1", "@1-2"}), Chips({"@1-2"}), "-at 1-1 "},
   };
   for (const Case& c : cases) EXPECT_EQ(Written(ChipListChanges(c.Before, c.After)), c.Events);
 }

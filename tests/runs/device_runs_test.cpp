@@ -38,19 +38,19 @@ TEST(ChooseTargets, SerialAloneAllEveryChipElseTheFirstLabelledBySerial) {
   const Result<std::vector<DeviceTarget>> named = ChooseTargets(backend, "X1", true);
   ASSERT_TRUE(named.Ok()) << named.Reason();
   ASSERT_EQ(named->size(), 1u);
-  EXPECT_EQ((*named)[0].OpenSerial, "X1");
+  EXPECT_EQ((*named)[0].Open, SerialKey("X1"));
   EXPECT_EQ((*named)[0].DisplaySerial, "X1");
 
   const Result<std::vector<DeviceTarget>> every = ChooseTargets(backend, "", true);
   ASSERT_TRUE(every.Ok()) << every.Reason();
   ASSERT_EQ(every->size(), 2u);
-  EXPECT_EQ((*every)[0].OpenSerial, "SIM00001");
-  EXPECT_EQ((*every)[1].OpenSerial, "SIM00002");
+  EXPECT_EQ((*every)[0].Open, SerialKey("SIM00001"));
+  EXPECT_EQ((*every)[1].Open, SerialKey("SIM00002"));
 
   const Result<std::vector<DeviceTarget>> first = ChooseTargets(backend, "", false);
   ASSERT_TRUE(first.Ok()) << first.Reason();
   ASSERT_EQ(first->size(), 1u);
-  EXPECT_EQ((*first)[0].OpenSerial, "");  // the first chip, whichever it is
+  EXPECT_EQ((*first)[0].Open, SerialKey("SIM00001"));  // the chip the label names
   EXPECT_EQ((*first)[0].DisplaySerial, "SIM00001");
 }
 
@@ -63,9 +63,87 @@ TEST(ChooseTargets, AllWithNoChipSaysSo) {
   EXPECT_EQ(none.Reason(), "no chip described \"USB TBP-572\" found");
 }
 
+sim::SimBackendConfig Chips(std::vector<std::string> serials) {
+  sim::SimBackendConfig config;
+  config.Loaders = std::vector<sim::LoaderConfig>(serials.size(), sim::BlockLoader());
+  config.Serials = std::move(serials);
+  return config;
+}
+
+TEST(ChooseTargets, ChipsThatShareASerialNumberAreRefusedByNameBeforeAnyWork) {
+  struct Case {
+    std::vector<std::string> Serials;
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {{"A", "B", "A"},
+       "--all: chips that share a serial number cannot be told apart: \"A\" (2 chips, at sim-1, sim-3)"},
+      {{"A", "A", "B", "B"},
+       "--all: chips that share a serial number cannot be told apart: \"A\" (2 chips, at sim-1, sim-2); \"B\" (2 "
+       "chips, at sim-3, sim-4)"},
+      {{"A", ""}, "--all: a chip without a serial number cannot be told apart from the others (at sim-2)"},
+  };
+  for (const Case& c : cases) {
+    sim::SimBackend backend(Chips(c.Serials));
+    const Result<std::vector<DeviceTarget>> chosen = ChooseTargets(backend, "", true);
+    ASSERT_FALSE(chosen.Ok()) << c.Reason;
+    EXPECT_EQ(chosen.Reason(), c.Reason);
+  }
+}
+
+// The one chip of a run is the chip listed first, opened by the key it was
+// listed with and named after it.
+TEST(ChooseTargets, TheFirstChipIsOpenedByItsListedKeyAndNamedAfterIt) {
+  struct Case {
+    std::vector<std::string> Serials;
+    ChipKey Open;
+    const char* Display;
+  };
+  const Case cases[] = {
+      {{"A", "B"}, SerialKey("A"), "A"},
+      {{"", "B"}, LocationKey("sim-1"), ""},    // no serial number: by its place
+      {{"A", "A"}, LocationKey("sim-1"), "A"},  // another carries its serial number
+  };
+  for (const Case& c : cases) {
+    sim::SimBackend backend(Chips(c.Serials));
+    const Result<std::vector<DeviceTarget>> chosen = ChooseTargets(backend, "", false);
+    ASSERT_TRUE(chosen.Ok()) << chosen.Reason();
+    ASSERT_EQ(chosen->size(), 1u);
+    EXPECT_EQ(chosen->front().Open, c.Open) << c.Display;
+    EXPECT_EQ(chosen->front().DisplaySerial, c.Display);
+  }
+}
+
+// SIM00001 is not on the bus yet: the chip listed first, and named, is
+// SIM00002, and it is the one worked on.
+TEST(ChooseTargets, TheChipNamedIsTheChipWorkedOn) {
+  sim::SimBackendConfig config = Chips({"SIM00001", "SIM00002"});
+  config.Bus = {{60000, 0, true}};
+  sim::SimBackend backend(config);
+  const Result<std::vector<DeviceTarget>> chosen = ChooseTargets(backend, "", false);
+  ASSERT_TRUE(chosen.Ok()) << chosen.Reason();
+  ASSERT_EQ(chosen->size(), 1u);
+  EXPECT_EQ(chosen->front().DisplaySerial, "SIM00002");
+  bool worked = false;
+  const DeviceStart start =
+      RunOnDevice(backend, chosen->front(), 0, DeviceSettings{}, nullptr, [&](DeviceRun&) { worked = true; });
+  EXPECT_TRUE(worked) << start.PortReason;
+  EXPECT_TRUE(backend.Chips()[0]->Calls().empty());
+  EXPECT_FALSE(Commands(*backend.Chips()[1]).empty());
+}
+
+TEST(RunOnDevices, AChipWithoutASerialNumberIsOpenedByItsLocation) {
+  sim::SimBackend backend(Chips({"", ""}));
+  const DeviceStart start =
+      RunOnDevice(backend, DeviceTarget{LocationKey("sim-2"), ""}, 0, DeviceSettings{}, nullptr, [](DeviceRun&) {});
+  EXPECT_TRUE(start.Startup.Done()) << start.PortReason;
+  EXPECT_TRUE(backend.Chips()[0]->Calls().empty());
+  EXPECT_EQ(Commands(*backend.Chips()[1]).front(), kVersion);
+}
+
 TEST(RunOnDevices, EachChipIsOpenedProbedWorkedOnAndDisconnected) {
   sim::SimBackend backend = TwoChips();
-  const std::vector<DeviceTarget> targets{{"SIM00001", "SIM00001"}, {"SIM00002", "SIM00002"}};
+  const std::vector<DeviceTarget> targets{{{"SIM00001", {}}, "SIM00001"}, {{"SIM00002", {}}, "SIM00002"}};
   CancelToken token;
   DeviceSettings settings;
   settings.Cancel = &token;
@@ -112,7 +190,7 @@ TEST(RunOnDevices, EachChipIsOpenedProbedWorkedOnAndDisconnected) {
 TEST(RunOnDevices, AChipThatCannotBeOpenedGetsNoWork) {
   sim::SimBackend backend = TwoChips();
   bool worked = false;
-  const DeviceStart start = RunOnDevice(backend, DeviceTarget{"NOSUCH", "NOSUCH"}, 0, DeviceSettings{}, nullptr,
+  const DeviceStart start = RunOnDevice(backend, DeviceTarget{{"NOSUCH", {}}, "NOSUCH"}, 0, DeviceSettings{}, nullptr,
                                         [&](DeviceRun&) { worked = true; });
   EXPECT_FALSE(worked);
   EXPECT_EQ(start.Startup.Kind, OutcomeKind::DeviceFailed);

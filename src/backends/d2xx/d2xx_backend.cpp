@@ -1,6 +1,6 @@
 #include "backends/d2xx/d2xx_backend.h"
 
-#include <array>
+#include <algorithm>
 #include <map>
 
 #include "backends/d2xx/d2xx_vendor_port.h"
@@ -10,78 +10,66 @@ namespace vestrel {
 
 namespace {
 
-constexpr d2xx::DWORD OpenedFlag = 1;  // FT_FLAGS_OPENED: the chip is open (here or elsewhere)
+ChipInfo InfoOf(const d2xx::ListedChip& chip) {
+  return ChipInfo{chip.Description, chip.Serial, d2xx::LocationText(chip.Location)};
+}
 
-struct Listed {
-  ChipInfo Chip;
-  d2xx::DWORD Flags = 0;
-  d2xx::DWORD Location = 0;
-};
-
-// Every chip the library lists, or why it cannot list them.
-Result<std::vector<Listed>> ListChips(const d2xx::Library& library) {
-  if (library.CreateDeviceInfoList == nullptr || library.GetDeviceInfoDetail == nullptr)
-    return Failure{library.Path + " cannot list chips (no FT_CreateDeviceInfoList)"};
-  d2xx::DWORD count = 0;
-  const FT_STATUS status = library.CreateDeviceInfoList(&count);
-  if (status != FT_OK) return Failure{std::string("FT_CreateDeviceInfoList: ") + FtStatusName(status)};
-  std::vector<Listed> listed;
-  for (d2xx::DWORD index = 0; index < count; ++index) {
-    Listed entry;
-    d2xx::DWORD type = 0;
-    d2xx::DWORD id = 0;
-    // One spare byte each: the library may fill the documented room completely.
-    std::array<char, d2xx::SerialRoom + 1> serial{};
-    std::array<char, d2xx::DescriptionRoom + 1> text{};
-    d2xx::Handle handle = nullptr;
-    if (library.GetDeviceInfoDetail(index, &entry.Flags, &type, &id, &entry.Location, serial.data(), text.data(),
-                                    &handle) != FT_OK)
-      continue;
-    entry.Chip = ChipInfo{d2xx::BoundedString(text.data(), d2xx::DescriptionRoom),
-                          d2xx::BoundedString(serial.data(), d2xx::SerialRoom)};
-    listed.push_back(std::move(entry));
-  }
-  return listed;
+// FTDI's library may list a chip twice (once more while one of its chips is
+// open): the same serial number at the same place is one chip.
+bool Listed(const std::vector<ChipInfo>& chips, const ChipInfo& chip) {
+  return std::any_of(chips.begin(), chips.end(), [&](const ChipInfo& known) {
+    return known.Serial == chip.Serial && known.Location == chip.Location;
+  });
 }
 
 }  // namespace
 
 Result<std::vector<ChipInfo>> D2xxBackend::Enumerate(const std::string& description) {
-  Result<std::vector<Listed>> listed = ListChips(*library_);
+  Result<std::vector<d2xx::ListedChip>> listed = library_->List();
   if (!listed) return listed.Error();
   std::vector<ChipInfo> chips;
-  for (Listed& entry : *listed)
-    if (entry.Chip.Description == description) chips.push_back(std::move(entry.Chip));
+  for (const d2xx::ListedChip& entry : *listed) {
+    ChipInfo chip = InfoOf(entry);
+    if (chip.Description == description && !Listed(chips, chip)) chips.push_back(std::move(chip));
+  }
   return chips;
 }
 
 Result<std::unique_ptr<ChipWatch>> D2xxBackend::WatchChips(const std::string& description) {
-  if (const Result<std::vector<Listed>> probe = ListChips(*library_); !probe) return probe.Error();
+  if (const Result<std::vector<d2xx::ListedChip>> probe = library_->List(); !probe) return probe.Error();
   // The library may list a chip that is open without its strings: while it
   // stays at its place (location id) it is the chip last seen there, not
   // one that left, so a unit being programmed is never taken for unplugged.
   auto seen = std::make_shared<std::map<d2xx::DWORD, ChipInfo>>();
   return std::unique_ptr<ChipWatch>(
       std::make_unique<PollingChipWatch>([library = library_, description, seen](std::vector<ChipInfo>& chips) {
-        Result<std::vector<Listed>> listed = ListChips(*library);
+        Result<std::vector<d2xx::ListedChip>> listed = library->List();
         if (!listed) return false;
         std::map<d2xx::DWORD, ChipInfo> now;
-        for (Listed& entry : *listed) {
-          if ((entry.Flags & OpenedFlag) != 0 && entry.Chip.Description.empty()) {
+        for (const d2xx::ListedChip& entry : *listed) {
+          ChipInfo chip = InfoOf(entry);
+          if ((entry.Flags & d2xx::OpenedFlag) != 0 && chip.Description.empty()) {
             const auto known = seen->find(entry.Location);
             if (known == seen->end()) continue;
-            entry.Chip = known->second;
+            chip = known->second;
           }
-          if (entry.Chip.Description == description) chips.push_back(entry.Chip);
-          now[entry.Location] = std::move(entry.Chip);
+          if (chip.Description == description && !Listed(chips, chip)) chips.push_back(chip);
+          now[entry.Location] = std::move(chip);
         }
         *seen = std::move(now);
         return true;
       }));
 }
 
-PortChannel D2xxBackend::MakeChannel(const std::string& serial) {
-  return PortChannel{std::make_unique<VendorD2xxPort>(library_, serial), std::make_unique<SystemSleeper>()};
+PortChannel D2xxBackend::MakeChannel(const ChipKey& chip) {
+  return PortChannel{std::make_unique<VendorD2xxPort>(library_, chip), std::make_unique<SystemSleeper>()};
+}
+
+Status D2xxBackend::CanWork() {
+  if (!library_->CanList()) return {};  // nothing tells before an open
+  const Result<std::vector<d2xx::ListedChip>> listed = library_->List();
+  if (!listed) return listed.Error();
+  return {};
 }
 
 std::string D2xxLibraryPath(const std::string& path) {

@@ -25,9 +25,14 @@ class D2xxBackend final : public Backend {
   std::string Name() const override { return "d2xx"; }
   // Needs the library's FT_CreateDeviceInfoList / FT_GetDeviceInfoDetail.
   Result<std::vector<ChipInfo>> Enumerate(const std::string& description) override;
-  PortChannel MakeChannel(const std::string& serial) override;
+  PortChannel MakeChannel(const ChipKey& chip) override;
   // Lists the chips four times a second (the library tells of no changes).
   Result<std::unique_ptr<ChipWatch>> WatchChips(const std::string& description) override;
+
+  // Whether the library can work here: done, or why not (its listing
+  // fails, as FTDI's does on a machine without usbfs). A library that
+  // cannot opens nothing (d2xx_library.h).
+  Status CanWork();
 
   const std::string& LibraryPath() const { return library_->Path; }
   // The file the system loaded for LibraryPath(), else LibraryPath() itself.

@@ -1,12 +1,12 @@
 #include "backends/d2xx/d2xx_vendor_port.h"
 
-#include <array>
+#include <cstdint>
 #include <string>
 
 namespace vestrel {
 
-VendorD2xxPort::VendorD2xxPort(std::shared_ptr<d2xx::Library> library, std::string serial)
-    : library_(std::move(library)), serial_(std::move(serial)) {}
+VendorD2xxPort::VendorD2xxPort(std::shared_ptr<d2xx::Library> library, ChipKey key)
+    : library_(std::move(library)), key_(std::move(key)) {}
 
 VendorD2xxPort::~VendorD2xxPort() {
   if (open_ != nullptr) library_->Close(open_);
@@ -26,33 +26,35 @@ d2xx::Handle VendorD2xxPort::Native(FT_HANDLE handle, const char* what) {
   return nullptr;
 }
 
-FT_STATUS VendorD2xxPort::FindBySerialAndDescription(const std::string& description) {
-  if (library_->CreateDeviceInfoList == nullptr || library_->GetDeviceInfoDetail == nullptr) {
-    lastError_ = "FT_OpenEx: " + library_->Path +
-                 " cannot list chips (no FT_CreateDeviceInfoList), so the description of the chip with serial "
-                 "number \"" +
-                 serial_ + "\" cannot be checked";
-    return FT_DEVICE_NOT_FOUND;
+std::string VendorD2xxPort::KeyText() const {
+  if (!key_.Serial.empty()) return " with serial number \"" + key_.Serial + "\"";
+  if (!key_.Location.empty()) return " at location " + key_.Location;
+  return {};
+}
+
+Result<d2xx::ListedChip> VendorD2xxPort::Find(const std::string& description) {
+  Result<std::vector<d2xx::ListedChip>> listed = library_->List();
+  if (!listed) return Failure{"FT_OpenEx: " + listed.Reason()};
+  const auto wanted = [&](const d2xx::ListedChip& chip) {
+    if (!key_.Serial.empty()) return chip.Serial == key_.Serial;
+    if (!key_.Location.empty()) return d2xx::LocationText(chip.Location) == key_.Location;
+    return true;
+  };
+  const d2xx::ListedChip* found = nullptr;
+  bool keySeen = false;
+  for (const d2xx::ListedChip& chip : *listed) {
+    if (!wanted(chip)) continue;
+    keySeen = true;
+    if (chip.Description != description) continue;
+    // With no key, a chip open elsewhere is passed over for a free one.
+    if (found == nullptr || ((found->Flags & d2xx::OpenedFlag) != 0 && (chip.Flags & d2xx::OpenedFlag) == 0))
+      found = &chip;
+    if (!key_.Empty() || (chip.Flags & d2xx::OpenedFlag) == 0) break;
   }
-  d2xx::DWORD count = 0;
-  const FT_STATUS status = library_->CreateDeviceInfoList(&count);
-  if (status != FT_OK) return Note("FT_CreateDeviceInfoList", status);
-  bool serialSeen = false;
-  for (d2xx::DWORD index = 0; index < count; ++index) {
-    d2xx::DWORD flags = 0, type = 0, id = 0, location = 0;
-    std::array<char, d2xx::SerialRoom + 1> serial{};
-    std::array<char, d2xx::DescriptionRoom + 1> text{};
-    d2xx::Handle unused = nullptr;
-    if (library_->GetDeviceInfoDetail(index, &flags, &type, &id, &location, serial.data(), text.data(), &unused) !=
-        FT_OK)
-      continue;
-    if (d2xx::BoundedString(serial.data(), d2xx::SerialRoom) != serial_) continue;
-    serialSeen = true;
-    if (d2xx::BoundedString(text.data(), d2xx::DescriptionRoom) == description) return FT_OK;
-  }
-  lastError_ = "FT_OpenEx: no chip described as \"" + description + "\" with serial number \"" + serial_ + "\"" +
-               (serialSeen ? " (a chip with that serial number has another description)" : "");
-  return FT_DEVICE_NOT_FOUND;
+  if (found != nullptr) return *found;
+  return Failure{"FT_OpenEx: no chip described as \"" + description + "\"" + KeyText() + " in the list of " +
+                 library_->Path +
+                 (keySeen && !key_.Empty() ? " (a chip" + KeyText() + " has another description)" : "")};
 }
 
 FT_STATUS VendorD2xxPort::FT_OpenEx(const char* arg, std::uint32_t flags, FT_HANDLE* handle) {
@@ -61,18 +63,46 @@ FT_STATUS VendorD2xxPort::FT_OpenEx(const char* arg, std::uint32_t flags, FT_HAN
     lastError_ = "FT_OpenEx: this port already has a chip open";
     return FT_DEVICE_NOT_OPENED;
   }
-  std::string key = arg;
-  if (flags == FT_OPEN_BY_DESCRIPTION && !serial_.empty()) {
-    // D2XX opens by one key at a time: find the chip that has both, then
-    // open it by its serial number.
-    const FT_STATUS listed = FindBySerialAndDescription(key);
-    if (listed != FT_OK) return listed;
-    key = serial_;
-    flags = FT_OPEN_BY_SERIAL_NUMBER;
+  if (flags != FT_OPEN_BY_DESCRIPTION) {
+    lastError_ = "FT_OpenEx: only opening by description is supported";
+    return FT_INVALID_PARAMETER;
   }
   d2xx::Handle native = nullptr;
-  const FT_STATUS status = library_->OpenEx(key.data(), flags, &native);
-  if (status != FT_OK) return Note("FT_OpenEx", status);
+  FT_STATUS status = FT_OK;
+  if (!library_->CanList()) {
+    // The chip the description names cannot be looked up: only the first one can be opened.
+    if (!key_.Empty()) {
+      lastError_ = "FT_OpenEx: " + library_->Path + " cannot list chips (no FT_CreateDeviceInfoList), so the chip" +
+                   KeyText() + " cannot be found";
+      return FT_DEVICE_NOT_FOUND;
+    }
+    std::string key = arg;
+    status = library_->OpenEx(key.data(), FT_OPEN_BY_DESCRIPTION, &native);
+  } else {
+    // D2XX opens by one key at a time: the chip is found in the library's
+    // list by its key and description, then opened by its serial number,
+    // or by its location when it has none.
+    Result<d2xx::ListedChip> chip = Find(arg);
+    if (!chip) {
+      lastError_ = chip.Reason();
+      return FT_DEVICE_NOT_FOUND;
+    }
+    if (!chip->Serial.empty()) {
+      status = library_->OpenEx(chip->Serial.data(), FT_OPEN_BY_SERIAL_NUMBER, &native);
+    } else {
+      // The location id itself stands in the argument's place.
+      status = library_->OpenEx(reinterpret_cast<void*>(static_cast<std::uintptr_t>(chip->Location)),
+                                FT_OPEN_BY_LOCATION, &native);
+    }
+  }
+  if (status != FT_OK) {
+    const std::string broken = library_->Broken();
+    if (!broken.empty()) {
+      lastError_ = "FT_OpenEx: " + broken;
+      return status;
+    }
+    return Note("FT_OpenEx", status);
+  }
   if (native == nullptr) {
     lastError_ = "FT_OpenEx: the library reported success without a handle";
     return FT_OTHER_ERROR;

@@ -8,16 +8,18 @@
 #include <string>
 
 #include "backends/d2xx/d2xx_library.h"
+#include "link/port/chip_info.h"
 #include "link/port/d2xx_port.h"
 
 namespace vestrel {
 
 class VendorD2xxPort final : public D2xxPort {
  public:
-  // `serial`: when not empty, FT_OpenEx by description opens only the chip
-  // that has this serial number and the description (found in the
-  // library's chip list, then opened by serial number).
-  VendorD2xxPort(std::shared_ptr<d2xx::Library> library, std::string serial);
+  // FT_OpenEx by description opens the chip that has `key` (its serial
+  // number, else its location) and the description, found in the library's
+  // chip list; with an empty key, the first such chip, one that is not open
+  // elsewhere before one that is.
+  VendorD2xxPort(std::shared_ptr<d2xx::Library> library, ChipKey key);
   ~VendorD2xxPort() override;
   VendorD2xxPort(const VendorD2xxPort&) = delete;
   VendorD2xxPort& operator=(const VendorD2xxPort&) = delete;
@@ -39,11 +41,13 @@ class VendorD2xxPort final : public D2xxPort {
  private:
   d2xx::Handle Native(FT_HANDLE handle, const char* what);
   FT_STATUS Note(const char* what, FT_STATUS status);
-  // FT_OK when the library lists a chip with serial_ and `description`.
-  FT_STATUS FindBySerialAndDescription(const std::string& description);
+  // The chip of key_ and `description` in the library's list, or why none.
+  Result<d2xx::ListedChip> Find(const std::string& description);
+  // " with serial number ..." / " at location ...", or empty.
+  std::string KeyText() const;
 
   std::shared_ptr<d2xx::Library> library_;
-  std::string serial_;
+  ChipKey key_;
   d2xx::Handle open_ = nullptr;
   std::string lastError_;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "backends/factory/no_device_port.h"
+
 namespace vestrel {
 
 namespace {
@@ -97,20 +99,55 @@ Result<std::vector<ChipInfo>> FallbackBackend::Enumerate(const std::string& desc
   // One way that lists is enough; a failure matters only when both fail.
   if (!first && !second)
     return Failure{first_->Name() + ": " + first.Reason() + "; " + second_->Name() + ": " + second.Reason()};
-  std::vector<ChipInfo> chips = first ? std::move(first).Value() : std::vector<ChipInfo>{};
-  if (!second) return chips;
-  for (const ChipInfo& chip : *second) {
-    const bool listed = std::any_of(chips.begin(), chips.end(), [&](const ChipInfo& known) {
-      return !chip.Serial.empty() && known.Serial == chip.Serial;
-    });
-    if (!listed) chips.push_back(chip);
+  std::vector<ChipInfo> chips;
+  std::vector<ChipInfo> unnumbered;  // without a serial number, from the one backend that owns them
+  std::map<std::string, bool> locations;
+  if (first) {
+    for (ChipInfo& chip : *first) {
+      if (!chip.Serial.empty()) {
+        locations[chip.Location] = false;
+        chips.push_back(std::move(chip));
+      } else if (!second) {
+        locations[chip.Location] = false;
+        unnumbered.push_back(std::move(chip));
+      }
+    }
   }
+  if (second) {
+    for (const ChipInfo& chip : *second) {
+      const bool listed = !chip.Serial.empty() && std::any_of(chips.begin(), chips.end(), [&](const ChipInfo& known) {
+        return known.Serial == chip.Serial;
+      });
+      if (listed) continue;
+      locations[chip.Location] = true;
+      (chip.Serial.empty() ? unnumbered : chips).push_back(chip);
+    }
+  }
+  chips.insert(chips.end(), unnumbered.begin(), unnumbered.end());
+  locations.erase(std::string());
+  std::lock_guard lock(mutex_);
+  locations_ = std::move(locations);
   return chips;
 }
 
-PortChannel FallbackBackend::MakeChannel(const std::string& serial) {
-  PortChannel first = first_->MakeChannel(serial);
-  PortChannel second = second_->MakeChannel(serial);
+PortChannel FallbackBackend::MakeChannel(const ChipKey& chip) {
+  if (chip.Serial.empty() && !chip.Location.empty()) {
+    // Only the backend that listed the chip there can find it by its location.
+    bool known = false;
+    bool second = false;
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = locations_.find(chip.Location);
+      known = found != locations_.end();
+      second = known && found->second;
+    }
+    if (!known)
+      return PortChannel{std::make_unique<NoDevicePort>("no chip was listed at " + chip.Location),
+                         std::make_unique<SystemSleeper>()};
+    return (second ? second_ : first_)->MakeChannel(chip);
+  }
+  PortChannel first = first_->MakeChannel(chip);
+  PortChannel second = second_->MakeChannel(chip);
   // Both reach real chips: the first's sleeper serves either.
   std::unique_ptr<Sleeper> sleeper = std::move(first.Sleeper);
   return PortChannel{

@@ -38,10 +38,19 @@ MadeBackend Failed(BackendFailure failure, std::string note) {
   return MadeBackend{nullptr, failure, std::move(note)};
 }
 
-// The vendor's D2XX library first; libusb beside it, or in its place when
-// the library does not load.
-MadeBackend MakeAutomatic() {
+// FTDI's library, when it loads and can work here (its listing works).
+Result<std::unique_ptr<D2xxBackend>> MakeWorkingD2xx() {
   Result<std::unique_ptr<D2xxBackend>> d2xx = MakeD2xxBackend({});
+  if (!d2xx) return d2xx;
+  if (const Status works = d2xx.Value()->CanWork(); !works)
+    return Failure{"the D2XX library " + d2xx.Value()->LibraryFile() + " was passed over: " + works.Reason()};
+  return d2xx;
+}
+
+// The vendor's D2XX library first; libusb beside it, or in its place when
+// the library does not load or cannot work.
+MadeBackend MakeAutomatic() {
+  Result<std::unique_ptr<D2xxBackend>> d2xx = MakeWorkingD2xx();
   Result<std::unique_ptr<Backend>> libusb = MakeLibusb();
   if (d2xx && libusb) {
     std::string note = "USB backend d2xx (" + d2xx.Value()->LibraryFile() + "), else libusb";
@@ -103,10 +112,10 @@ MadeBackend MakeBackend(const BackendChoice& choice) {
   return Failed(BackendFailure::UnknownName, IsBackendName(choice.Name).Reason());
 }
 
-OpenedBackend OpenBackend(const BackendChoice& choice, const std::string& serial) {
+OpenedBackend OpenBackend(const BackendChoice& choice, const ChipKey& chip) {
   MadeBackend made = MakeBackend(choice);
   OpenedBackend opened{std::move(made.Backend), {}, made.Failure, std::move(made.Note)};
-  if (opened.Backend != nullptr) opened.Channel = opened.Backend->MakeChannel(serial);
+  if (opened.Backend != nullptr) opened.Channel = opened.Backend->MakeChannel(chip);
   if (opened.Channel.Port == nullptr) opened.Channel.Port = std::make_unique<NoDevicePort>(opened.Note);
   if (opened.Channel.Sleeper == nullptr) opened.Channel.Sleeper = std::make_unique<SystemSleeper>();
   return opened;

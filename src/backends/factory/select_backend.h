@@ -3,7 +3,8 @@
 // front end knows one backend from another: each names what it wants and
 // gets a backend, or the reason why not.
 //
-//   auto               FTDI's D2XX library where it loads, with libusb beside
+//   auto               FTDI's D2XX library where it loads and can list chips
+//                      (else libusb alone, saying why), with libusb beside
 //                      it where this build has libusb: a chip D2XX cannot
 //                      open (a kernel driver holds it, say) is opened through
 //                      libusb, and the port's OpenNote() says why
@@ -49,7 +50,7 @@ struct MadeBackend {
 [[nodiscard]] MadeBackend MakeBackend(const BackendChoice& choice);
 
 // For a front end with one device (the windows): the backend and a channel
-// to its chip `serial` ("" for the first). The channel always has a port and
+// to its chip `chip` (the empty key for the first). The channel always has a port and
 // a sleeper: when the backend cannot be made, a port that finds no chip and
 // gives the reason as its LastErrorText().
 struct OpenedBackend {
@@ -59,7 +60,7 @@ struct OpenedBackend {
   std::string Note;
 };
 
-[[nodiscard]] OpenedBackend OpenBackend(const BackendChoice& choice, const std::string& serial = {});
+[[nodiscard]] OpenedBackend OpenBackend(const BackendChoice& choice, const ChipKey& chip = {});
 
 // Whether `name` names simulated chips ("sim" or "sim:...").
 bool IsSimulatedBackend(const std::string& name);

@@ -15,7 +15,7 @@ Result<std::vector<ChipInfo>> ListChips(libusb_context* context, const std::stri
   if (const Status found = chips.Find(context); !found) return Failure{found.Reason()};
   std::vector<ChipInfo> matching;
   for (const auto& chip : chips.Chips())
-    if (chip.Description == description) matching.push_back(ChipInfo{chip.Description, chip.Serial});
+    if (chip.Description == description) matching.push_back(ChipInfo{chip.Description, chip.Serial, chip.Location});
   if (matching.empty() && !chips.Unreadable().empty())
     return Failure{"FTDI chips whose strings could not be read: " + chips.Unreadable()};
   return matching;
@@ -31,8 +31,8 @@ Result<std::vector<ChipInfo>> LibusbBackend::Enumerate(const std::string& descri
   return chips;
 }
 
-PortChannel LibusbBackend::MakeChannel(const std::string& serial) {
-  return PortChannel{std::make_unique<LibusbPort>(serial), std::make_unique<SystemSleeper>()};
+PortChannel LibusbBackend::MakeChannel(const ChipKey& chip) {
+  return PortChannel{std::make_unique<LibusbPort>(chip), std::make_unique<SystemSleeper>()};
 }
 
 Result<std::unique_ptr<ChipWatch>> LibusbBackend::WatchChips(const std::string& description) {

@@ -10,9 +10,10 @@ namespace vestrel {
 class LibusbBackend final : public Backend {
  public:
   std::string Name() const override { return "libusb"; }
-  // Every FTDI chip (vendor 0x0403, any product id) with this product string.
+  // Every FTDI chip (vendor 0x0403, any product id) with this product
+  // string; its location is its port path ("1-4.2").
   Result<std::vector<ChipInfo>> Enumerate(const std::string& description) override;
-  PortChannel MakeChannel(const std::string& serial) override;
+  PortChannel MakeChannel(const ChipKey& chip) override;
   // libusb's hot-plug events (libusb_chip_watch.h).
   Result<std::unique_ptr<ChipWatch>> WatchChips(const std::string& description) override;
 };

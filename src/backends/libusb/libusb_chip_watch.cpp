@@ -102,7 +102,8 @@ std::optional<ChipEvent> LibusbChipWatch::Take(Change change) {
     libusb::FoundChip found;
     // A chip whose strings cannot be read (no permission to its node) is not one we can program.
     if (ReadStringsApart(change.Device, found) == 0 && found.Description == description_) {
-      known_.push_back(Known{change.Device, ChipInfo{found.Description, found.Serial}});
+      known_.push_back(
+          Known{change.Device, ChipInfo{found.Description, found.Serial, libusb::PortPath(change.Device)}});
       return ChipEvent{ChipEventKind::Arrived, known_.back().Chip};
     }
   } else {

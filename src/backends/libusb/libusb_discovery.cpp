@@ -34,6 +34,15 @@ std::string Describe(const char* what, int code) {
          ")";
 }
 
+std::string PortPath(libusb_device* device) {
+  // USB 3 allows hubs seven deep.
+  std::array<std::uint8_t, 7> ports{};
+  const int count = libusb_get_port_numbers(device, ports.data(), static_cast<int>(ports.size()));
+  std::string path = std::to_string(libusb_get_bus_number(device));
+  for (int i = 0; i < count; ++i) path += (i == 0 ? "-" : ".") + std::to_string(ports[static_cast<std::size_t>(i)]);
+  return path;
+}
+
 int ReadChipStrings(FoundChip& chip) {
   libusb_device_descriptor descriptor{};
   int rc = libusb_get_device_descriptor(chip.Device, &descriptor);
@@ -68,6 +77,7 @@ Status ChipList::Find(libusb_context* context) {
       unreadable_ += BusPlace(device) + ": " + Describe("reading the chip's strings", rc);
       continue;
     }
+    chip.Location = PortPath(device);
     chip.Device = libusb_ref_device(device);
     chips_.push_back(std::move(chip));
   }

@@ -16,6 +16,7 @@ struct FoundChip {
   libusb_device* Device = nullptr;  // one reference held by the list
   std::string Description;
   std::string Serial;
+  std::string Location;  // PortPath(Device)
 };
 
 class ChipList {
@@ -39,6 +40,10 @@ class ChipList {
   std::string unreadable_;
   std::size_t ftdiChips_ = 0;
 };
+
+// Where `device` sits, as the kernel names it: the bus number, then the
+// chain of ports from the root hub ("1-4.2"); the bus alone for a root hub.
+std::string PortPath(libusb_device* device);
 
 // Reads the product string and serial number of `chip.device` into `chip`.
 // 0, or the libusb error code with which opening or reading failed.

@@ -46,7 +46,7 @@ FT_STATUS StatusFor(int code) {
 }
 }  // namespace
 
-LibusbPort::LibusbPort(std::string serial) : serial_(std::move(serial)) {}
+LibusbPort::LibusbPort(ChipKey key) : key_(std::move(key)) {}
 
 LibusbPort::~LibusbPort() {
   Shutdown();
@@ -270,14 +270,16 @@ FT_STATUS LibusbPort::OpenDevice(const char* arg, std::uint32_t flags) {
   const libusb::FoundChip* match = nullptr;
   for (const auto& chip : chips.Chips()) {
     if (byDescription ? chip.Description != wanted : chip.Serial != wanted) continue;
-    if (byDescription && !serial_.empty() && chip.Serial != serial_) continue;
+    if (byDescription && !key_.Serial.empty() && chip.Serial != key_.Serial) continue;
+    if (byDescription && key_.Serial.empty() && !key_.Location.empty() && chip.Location != key_.Location) continue;
     match = &chip;
     break;
   }
   if (match == nullptr) {
     std::string text = "FT_OpenEx: no FTDI chip ";
     text += byDescription ? "described as \"" + wanted + "\"" : "with serial number \"" + wanted + "\"";
-    if (byDescription && !serial_.empty()) text += " with serial number \"" + serial_ + "\"";
+    if (byDescription && !key_.Serial.empty()) text += " with serial number \"" + key_.Serial + "\"";
+    if (byDescription && key_.Serial.empty() && !key_.Location.empty()) text += " at " + key_.Location;
     text += " (" + std::to_string(chips.FtdiChips()) + " FTDI chip(s) attached)";
     if (!chips.Unreadable().empty()) text += "; unreadable: " + chips.Unreadable();
     return Fail(FT_DEVICE_NOT_FOUND, std::move(text));

@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/port/chip_info.h"
 #include "link/port/d2xx_port.h"
 #include "result/result.h"
 
@@ -47,9 +48,10 @@ namespace vestrel {
 
 class LibusbPort final : public D2xxPort {
  public:
-  // `serial`: when not empty, FT_OpenEx by description opens only the chip
-  // with this serial number.
-  explicit LibusbPort(std::string serial);
+  // FT_OpenEx by description opens only the chip of `key` (its serial
+  // number, else its port path); the first with the description when the
+  // key is empty.
+  explicit LibusbPort(ChipKey key);
   ~LibusbPort() override;
   LibusbPort(const LibusbPort&) = delete;
   LibusbPort& operator=(const LibusbPort&) = delete;
@@ -104,7 +106,7 @@ class LibusbPort final : public D2xxPort {
   std::size_t BufferedLocked() const { return rx_.size() - rxHead_; }
   void DropBufferedLocked();
 
-  std::string serial_;
+  ChipKey key_;
   std::uint32_t readTimeoutMs_ = 0;  // 0: wait without limit, as the vendor's driver
   std::uint32_t writeTimeoutMs_ = 0;
   std::string lastError_;

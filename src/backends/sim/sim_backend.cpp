@@ -24,6 +24,10 @@ std::string SimBackend::SerialFor(std::size_t index) {
   return text;
 }
 
+std::string SimBackend::LocationFor(std::size_t index) {
+  return "sim-" + std::to_string(index + 1);
+}
+
 // What is on the bus, and the ports alive.
 struct SimBackend::Bus {
   std::mutex Mutex;
@@ -38,7 +42,7 @@ SimBackend::SimBackend(SimBackendConfig config) : config_(std::move(config)), bu
   for (std::size_t i = 0; i < config_.Loaders.size(); ++i) {
     ChipConfig chip;
     chip.Description = DeviceDescription;
-    chip.Serial = SerialFor(i);
+    chip.Serial = i < config_.Serials.size() ? config_.Serials[i] : SerialFor(i);
     auto simChip = std::make_shared<SimChip>(chip, config_.Loaders[i]);
     if (config_.Paced) simChip->Clock().SetPacer(MakeRealTimePacer());
     chips_.push_back(std::move(simChip));
@@ -104,7 +108,7 @@ std::vector<ChipInfo> SimBackend::PresentLocked(const std::string& description) 
   for (std::size_t i = 0; i < chips_.size(); ++i) {
     const SimChip& chip = *chips_[i];
     if (bus_->Plugged[i] && chip.Config().Attached && !chip.Gone() && chip.Config().Description == description)
-      found.push_back(ChipInfo{chip.Config().Description, chip.Config().Serial});
+      found.push_back(ChipInfo{chip.Config().Description, chip.Config().Serial, LocationFor(i)});
   }
   return found;
 }
@@ -114,27 +118,30 @@ Result<std::vector<ChipInfo>> SimBackend::Enumerate(const std::string& descripti
   return PresentLocked(description);
 }
 
-std::function<std::uint64_t()> SimBackend::DeviceClock(const std::string& serial) {
-  for (const auto& chip : chips_) {
-    const bool wanted = serial.empty() ? chip->Config().Description == DeviceDescription && chip->Config().Attached
-                                       : chip->Config().Serial == serial;
-    if (wanted) return [chip] { return chip->Clock().NowUs(); };
+std::size_t SimBackend::IndexOf(const ChipKey& key) const {
+  for (std::size_t i = 0; i < chips_.size(); ++i) {
+    const ChipConfig& chip = chips_[i]->Config();
+    const bool wanted = !key.Serial.empty()     ? chip.Serial == key.Serial
+                        : !key.Location.empty() ? LocationFor(i) == key.Location
+                                                : chip.Description == DeviceDescription && chip.Attached;
+    if (wanted) return i;
   }
-  return {};
+  return chips_.size();
 }
 
-PortChannel SimBackend::MakeChannel(const std::string& serial) {
+std::function<std::uint64_t()> SimBackend::DeviceClock(const ChipKey& key) {
+  const std::size_t index = IndexOf(key);
+  if (index == chips_.size()) return {};
+  return [chip = chips_[index]] { return chip->Clock().NowUs(); };
+}
+
+PortChannel SimBackend::MakeChannel(const ChipKey& key) {
   std::shared_ptr<SimChip> bound;
   {
     std::lock_guard lock(bus_->Mutex);
-    for (std::size_t i = 0; i < chips_.size(); ++i) {
-      const SimChip& chip = *chips_[i];
-      const bool wanted = serial.empty() ? chip.Config().Description == DeviceDescription && chip.Config().Attached
-                                         : chip.Config().Serial == serial;
-      if (!wanted) continue;
-      if (bus_->Plugged[i]) bound = chips_[i];  // an unplugged chip is not on the bus
-      break;
-    }
+    const std::size_t index = IndexOf(key);
+    // An unplugged chip is not on the bus.
+    if (index < chips_.size() && bus_->Plugged[index]) bound = chips_[index];
   }
   PortChannel channel;
   channel.Port = std::make_unique<SimPort>(bound);

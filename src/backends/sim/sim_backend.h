@@ -4,7 +4,8 @@
 // and optionally keeping the memories in a state file between runs.
 //
 // Chips are described "USB TBP-572" and numbered SIM00001, SIM00002, ... in
-// the order of `loaders`. The state file (format in state_file.h) is read at
+// the order of `loaders` (unless `Serials` says otherwise), and sit at the
+// made-up locations "sim-1", "sim-2", ... The state file (format in state_file.h) is read at
 // construction when it exists: each configured chip takes the memories saved
 // under its serial number when the loader kind matches. A file that cannot
 // be read is refused whole (StateError() says why) and is then left alone at
@@ -41,6 +42,9 @@ struct SimBackendConfig {
   // Told the name of the temporary file the state is written through, as
   // soon as it exists (state_file.h).
   std::function<void(const std::string&)> StateTemporaryMade;
+  // The chips' serial numbers in place of SIM00001, ... where given (a chip
+  // beyond the list keeps its own); "" for a chip that has none.
+  std::vector<std::string> Serials;
 };
 
 class SimBackend final : public Backend {
@@ -50,14 +54,14 @@ class SimBackend final : public Backend {
 
   std::string Name() const override { return "sim"; }
   Result<std::vector<ChipInfo>> Enumerate(const std::string& description) override;
-  PortChannel MakeChannel(const std::string& serial) override;
+  PortChannel MakeChannel(const ChipKey& chip) override;
   // The bus's virtual clock moves on only while the watch waits and its
   // caller is not busy (SetBusy): it jumps to the next change of the bus,
   // so a test of a production line runs in no time and in the same order
   // every time. While the caller is busy, and when nothing is left to
   // change, Next() waits in real time. The backend must outlive the watch.
   Result<std::unique_ptr<ChipWatch>> WatchChips(const std::string& description) override;
-  std::function<std::uint64_t()> DeviceClock(const std::string& serial) override;
+  std::function<std::uint64_t()> DeviceClock(const ChipKey& chip) override;
 
   // The chips, for tests and reports (modelled device time).
   std::vector<std::shared_ptr<SimChip>>& Chips() { return chips_; }
@@ -73,6 +77,8 @@ class SimBackend final : public Backend {
 
   // Serial number of the chip at `index` (0-based): SIM00001 for 0.
   static std::string SerialFor(std::size_t index);
+  // Location of the chip at `index`: "sim-1" for 0.
+  static std::string LocationFor(std::size_t index);
 
   // The bus's virtual time, in ms.
   std::uint64_t BusNowMs();
@@ -84,6 +90,9 @@ class SimBackend final : public Backend {
   void LoadState();
   // Under the bus's mutex: the chips on the bus now, described `description`.
   std::vector<ChipInfo> PresentLocked(const std::string& description) const;
+  // The index of the chip of `key`, or of the first attached chip described
+  // "USB TBP-572" for the empty key; chips_.size() when none.
+  std::size_t IndexOf(const ChipKey& key) const;
 
   SimBackendConfig config_;
   std::vector<std::shared_ptr<SimChip>> chips_;

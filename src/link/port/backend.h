@@ -31,9 +31,10 @@ class Backend {
   // Chips whose USB description equals `description`, or why they cannot
   // be listed.
   virtual Result<std::vector<ChipInfo>> Enumerate(const std::string& description) = 0;
-  // A port whose FT_OpenEx (by description) opens the chip with this serial
-  // number, or the first matching chip when `serial` is empty.
-  virtual PortChannel MakeChannel(const std::string& serial) = 0;
+  // A port whose FT_OpenEx (by description) opens the chip of this key (as
+  // Enumerate listed it: KeyOf), or the first matching chip when the key is
+  // empty. It never opens another chip in place of the one the key names.
+  virtual PortChannel MakeChannel(const ChipKey& chip) = 0;
   // Chips described `description` coming and going (chip_watch.h). This
   // one lists the chips every quarter of a second; backends that are told
   // of changes do better. The watch (never nullptr), or why the chips
@@ -41,8 +42,9 @@ class Backend {
   virtual Result<std::unique_ptr<ChipWatch>> WatchChips(const std::string& description);
 
   // The chip's own modelled time in µs, for time stamps and reports, where
-  // the backend models one (simulated chips; "" for the first); else empty.
-  virtual std::function<std::uint64_t()> DeviceClock(const std::string& /*serial*/) { return {}; }
+  // the backend models one (simulated chips; the empty key for the first);
+  // else empty.
+  virtual std::function<std::uint64_t()> DeviceClock(const ChipKey& /*chip*/) { return {}; }
   // Keeps what the backend holds between runs (simulated memories in their
   // state file): done when that went well or there is nothing to keep, else
   // the reason.

@@ -7,17 +7,17 @@
 namespace vestrel {
 
 namespace {
-bool Holds(const std::vector<ChipInfo>& chips, const std::string& serial) {
-  return std::any_of(chips.begin(), chips.end(), [&](const ChipInfo& c) { return c.Serial == serial; });
+bool Holds(const std::vector<ChipInfo>& chips, const ChipKey& key) {
+  return std::any_of(chips.begin(), chips.end(), [&](const ChipInfo& c) { return KeyOf(c) == key; });
 }
 }  // namespace
 
 std::vector<ChipEvent> ChipListChanges(const std::vector<ChipInfo>& before, const std::vector<ChipInfo>& after) {
   std::vector<ChipEvent> events;
   for (const ChipInfo& chip : before)
-    if (!Holds(after, chip.Serial)) events.push_back(ChipEvent{ChipEventKind::Left, chip});
+    if (!Holds(after, KeyOf(chip))) events.push_back(ChipEvent{ChipEventKind::Left, chip});
   for (const ChipInfo& chip : after)
-    if (!Holds(before, chip.Serial)) events.push_back(ChipEvent{ChipEventKind::Arrived, chip});
+    if (!Holds(before, KeyOf(chip))) events.push_back(ChipEvent{ChipEventKind::Arrived, chip});
   return events;
 }
 

@@ -29,8 +29,8 @@ class ChipWatch {
   virtual ~ChipWatch() = default;
   // The next event, waiting for it up to `waitMs` of the backend's time (the
   // virtual clock for simulated chips); nothing when none came by then or
-  // Wake() was called. A chip is told apart from another by its serial
-  // number.
+  // Wake() was called. A chip is told apart from another by its key
+  // (chip_info.h): its serial number, else its USB location.
   virtual std::optional<ChipEvent> Next(std::uint32_t waitMs) = 0;
   // Ends a Next() that waits now, from any thread.
   virtual void Wake() = 0;
@@ -67,7 +67,7 @@ class PollingChipWatch final : public ChipWatch {
 };
 
 // The events that turn the list `before` into `after`, chips told apart by
-// serial number: departures first, then arrivals, each in list order.
+// their keys: departures first, then arrivals, each in list order.
 std::vector<ChipEvent> ChipListChanges(const std::vector<ChipInfo>& before, const std::vector<ChipInfo>& after);
 
 }  // namespace vestrel

@@ -27,6 +27,7 @@ enum : FT_STATUS {
 // FT_OpenEx flags.
 inline constexpr std::uint32_t FT_OPEN_BY_SERIAL_NUMBER = 1;
 inline constexpr std::uint32_t FT_OPEN_BY_DESCRIPTION = 2;
+inline constexpr std::uint32_t FT_OPEN_BY_LOCATION = 4;
 
 // FT_Purge mask bits.
 inline constexpr std::uint32_t FT_PURGE_RX = 1;

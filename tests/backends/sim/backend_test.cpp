@@ -36,7 +36,7 @@ TEST(SimBackend, AChannelReachesTheChipWithItsSerial) {
   };
   const Case cases[] = {{"SIM00002", true, 12}, {"SIM00001", true, 11}, {"", true, 11}, {"SIM00003", false, 0}};
   for (const auto& c : cases) {
-    PortChannel channel = backend.MakeChannel(c.Serial);
+    PortChannel channel = backend.MakeChannel(SerialKey(c.Serial));
     ASSERT_TRUE(channel.Port && channel.Sleeper);
     Usbtbp link(*channel.Port, *channel.Sleeper);
     ASSERT_EQ(link.OpenLink(), c.Opens) << c.Serial;
@@ -54,8 +54,8 @@ TEST(SimBackend, ChannelsShareTheChipAndOutliveTheBackend) {
   PortChannel first;
   {
     SimBackend backend(TwoChips());
-    first = backend.MakeChannel("SIM00001");
-    PortChannel second = backend.MakeChannel("SIM00001");
+    first = backend.MakeChannel(SerialKey("SIM00001"));
+    PortChannel second = backend.MakeChannel(SerialKey("SIM00001"));
     Usbtbp writer(*second.Port, *second.Sleeper);
     ASSERT_TRUE(writer.OpenLink());
     const std::uint8_t data[] = {0x12, 0x34};
@@ -71,7 +71,7 @@ TEST(SimBackend, ChannelsShareTheChipAndOutliveTheBackend) {
 
 TEST(SimBackend, TheSleeperAdvancesTheChipsClock) {
   SimBackend backend(TwoChips());
-  PortChannel channel = backend.MakeChannel("SIM00002");
+  PortChannel channel = backend.MakeChannel(SerialKey("SIM00002"));
   channel.Sleeper->SleepMs(250);
   EXPECT_EQ(backend.Chips()[1]->Clock().NowUs(), 250000u);
   EXPECT_EQ(backend.Chips()[0]->Clock().NowUs(), 0u);
@@ -101,7 +101,7 @@ TEST(SimBackend, ChipsComeAndGoOnTheBusClockWhichStandsStillWhileTheCallerIsBusy
   watch->SetBusy(false);
   EXPECT_EQ(NextEvent(backend, *watch), "-SIM00001@9000");
   {
-    PortChannel unplugged = backend.MakeChannel("SIM00001");
+    PortChannel unplugged = backend.MakeChannel(SerialKey("SIM00001"));
     EXPECT_FALSE(Usbtbp(*unplugged.Port, *unplugged.Sleeper).OpenLink());
   }
   EXPECT_EQ(NextEvent(backend, *watch), "+SIM00001@12000");
@@ -118,7 +118,7 @@ TEST(SimBackend, AChipThatDroppedOffLeavesAndWorksAgainWhenPluggedInAgain) {
   EXPECT_EQ(NextEvent(backend, *watch), "+SIM00002@0");
   {
     watch->SetBusy(true);
-    PortChannel channel = backend.MakeChannel("SIM00001");
+    PortChannel channel = backend.MakeChannel(SerialKey("SIM00001"));
     Usbtbp link(*channel.Port, *channel.Sleeper);
     ASSERT_TRUE(link.OpenLink());
     backend.Chips()[0]->DropOffBus();
@@ -127,7 +127,7 @@ TEST(SimBackend, AChipThatDroppedOffLeavesAndWorksAgainWhenPluggedInAgain) {
   }
   EXPECT_EQ(NextEvent(backend, *watch), "-SIM00001@0");
   EXPECT_EQ(NextEvent(backend, *watch), "+SIM00001@70000");
-  PortChannel channel = backend.MakeChannel("SIM00001");
+  PortChannel channel = backend.MakeChannel(SerialKey("SIM00001"));
   Usbtbp link(*channel.Port, *channel.Sleeper);
   ASSERT_TRUE(link.OpenLink());
   EXPECT_EQ(link.ReadLoaderVersion(), rcOk);

@@ -47,6 +47,29 @@ TEST(BackendFactory, AutoTakesD2xxWhenItLoadsWithLibusbBesideIt) {
   EXPECT_EQ(d2xx.Backend->Name(), "d2xx");
 }
 
+// FTDI's library where it cannot work (no usbfs): its listing fails. The
+// stand-in crashes the program, as FTDI's library does, if it is then asked
+// to open a chip.
+TEST(BackendFactory, AutoPassesOverAD2xxLibraryThatCannotWorkAndSaysWhy) {
+  EnvironmentVariable variable("VESTREL_D2XX_LIBRARY", FakeLibrary);
+  EnvironmentVariable failing("VESTREL_FAKE_D2XX_LIST_STATUS", "18");
+  OpenedBackend automatic = OpenBackend(Named("auto"));
+  EXPECT_NE(automatic.Note.find("was passed over: FT_CreateDeviceInfoList: FT_OTHER_ERROR (18)"), std::string::npos)
+      << automatic.Note;
+#if VESTREL_TEST_HAVE_LIBUSB
+  ASSERT_NE(automatic.Backend, nullptr) << automatic.Note;
+  EXPECT_EQ(automatic.Backend->Name(), "libusb");
+#else
+  EXPECT_EQ(automatic.Backend, nullptr);
+#endif
+  OpenedBackend d2xx = OpenBackend(Named("d2xx"));
+  ASSERT_NE(d2xx.Backend, nullptr) << d2xx.Note;
+  Usbtbp link(*d2xx.Channel.Port, *d2xx.Channel.Sleeper);
+  EXPECT_FALSE(link.OpenLink());
+  EXPECT_NE(d2xx.Channel.Port->LastErrorText().find("FT_OTHER_ERROR (18)"), std::string::npos)
+      << d2xx.Channel.Port->LastErrorText();
+}
+
 TEST(BackendFactory, WithoutD2xxAutoTakesLibusbAndSaysWhy) {
   EnvironmentVariable variable("VESTREL_D2XX_LIBRARY", MissingLibrary);
   MadeBackend automatic = MakeBackend(Named("auto"));
@@ -92,7 +115,7 @@ std::vector<int> Versions(Backend& backend) {
   const Result<std::vector<ChipInfo>> chips = backend.Enumerate(DeviceDescription);
   if (!chips) return {};
   for (const ChipInfo& chip : *chips) {
-    PortChannel channel = backend.MakeChannel(chip.Serial);
+    PortChannel channel = backend.MakeChannel(KeyOf(chip));
     Usbtbp link(*channel.Port, *channel.Sleeper);
     if (!link.OpenLink() || link.ProbeLoaderVersion() != rcOk) return {};
     versions.push_back(link.DeviceLink.Version);
@@ -112,8 +135,8 @@ TEST(BackendFactory, SimulatedChipsAreABackendLikeAnyOther) {
     EXPECT_EQ(made.Backend->Name(), "sim");
     EXPECT_EQ(Versions(*made.Backend), c.Expected) << c.Name;
     // The simulated chip keeps its own clock; a real chip has none.
-    EXPECT_TRUE(static_cast<bool>(made.Backend->DeviceClock("SIM00001"))) << c.Name;
-    EXPECT_FALSE(static_cast<bool>(made.Backend->DeviceClock("SIM00009"))) << c.Name;
+    EXPECT_TRUE(static_cast<bool>(made.Backend->DeviceClock(SerialKey("SIM00001")))) << c.Name;
+    EXPECT_FALSE(static_cast<bool>(made.Backend->DeviceClock(SerialKey("SIM00009")))) << c.Name;
   }
 }
 
@@ -187,6 +210,41 @@ TEST(FallbackBackend, AChipTheFirstOpensNeverReachesTheSecond) {
   EXPECT_EQ(channel.Port->FT_GetStatus(handle, &rx, nullptr, nullptr), FT_INVALID_HANDLE);
 }
 
+std::unique_ptr<sim::SimBackend> Unnumbered(std::size_t count) {
+  sim::SimBackendConfig config;
+  config.Loaders = std::vector<sim::LoaderConfig>(count);
+  config.Serials = std::vector<std::string>(count);
+  return std::make_unique<sim::SimBackend>(std::move(config));
+}
+
+// Chips without serial numbers, seen by both: each is listed once, by the
+// second, and opened by its location through the second alone, never as
+// "the first chip" of either.
+TEST(FallbackBackend, AChipWithoutASerialNumberIsOpenedWhereItWasListedAndNowhereElse) {
+  auto first = Unnumbered(1);
+  auto second = Unnumbered(2);
+  sim::SimBackend& firstChips = *first;
+  sim::SimBackend& secondChips = *second;
+  FallbackBackend backend(std::move(first), std::move(second));
+  const std::vector<ChipInfo> chips = backend.Enumerate(DeviceDescription).Value();
+  ASSERT_EQ(chips.size(), 2u);
+  EXPECT_EQ(chips[1].Location, "sim-2");
+
+  PortChannel channel = backend.MakeChannel(KeyOf(chips[1]));
+  Usbtbp link(*channel.Port, *channel.Sleeper);
+  ASSERT_TRUE(link.OpenLink()) << channel.Port->LastErrorText();
+  EXPECT_EQ(link.ProbeLoaderVersion(), rcOk);
+  link.CloseLink();
+  EXPECT_TRUE(firstChips.Chips()[0]->Calls().empty());
+  EXPECT_TRUE(secondChips.Chips()[0]->Calls().empty());
+  EXPECT_FALSE(secondChips.Chips()[1]->Calls().empty());
+
+  PortChannel nowhere = backend.MakeChannel(LocationKey("sim-9"));
+  Usbtbp none(*nowhere.Port, *nowhere.Sleeper);
+  EXPECT_FALSE(none.OpenLink());
+  EXPECT_EQ(nowhere.Port->LastErrorText(), "no chip was listed at sim-9");
+}
+
 // A way of reaching chips that cannot list them (D2XX without FT_CreateDeviceInfoList, say).
 class Unlisting final : public Backend {
  public:
@@ -195,7 +253,7 @@ class Unlisting final : public Backend {
   Result<std::vector<ChipInfo>> Enumerate(const std::string& /*description*/) override {
     return Failure{"cannot list"};
   }
-  PortChannel MakeChannel(const std::string& /*serial*/) override { return {}; }
+  PortChannel MakeChannel(const ChipKey& /*chip*/) override { return {}; }
 
  private:
   std::string name_;

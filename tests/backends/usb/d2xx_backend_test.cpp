@@ -65,7 +65,21 @@ class D2xxBackendTest : public ::testing::Test {
   }
   void TearDown() override {
     if (attach_ != nullptr) attach_(nullptr, nullptr, nullptr);
+    if (library_ != nullptr) FailListing(0);
   }
+  template <typename Fn>
+  Fn Function(const char* name) {
+    const Result<void*> symbol = library_->Symbol(name);
+    EXPECT_TRUE(symbol) << symbol.Reason();
+    Fn function = nullptr;
+    if (symbol) std::memcpy(&function, &symbol.Value(), sizeof function);
+    return function;
+  }
+  // The stand-in's listing fails with `status` from now on (0: it works).
+  void FailListing(std::uint32_t status) {
+    Function<void (*)(std::uint32_t)>("vestrel_fake_d2xx_fail_listing")(status);
+  }
+  int OpensAfterFailedListing() { return Function<int (*)()>("vestrel_fake_d2xx_opens_after_failed_listing")(); }
 
   using AttachFn = void (*)(D2xxPort*, const char*, const char*);
   sim::SimChip chip_{sim::ChipConfig{"USB TBP-572", "SIM00001", true}, sim::BlockLoader()};
@@ -118,14 +132,14 @@ TEST_F(D2xxBackendTest, ListsChipsAndNarrowsTheOpenBySerialNumber) {
   EXPECT_TRUE(others->empty());
 
   {
-    auto channel = backend_->MakeChannel("SIM00002");
+    auto channel = backend_->MakeChannel(SerialKey("SIM00002"));
     Usbtbp link(*channel.Port, chip_);
     EXPECT_FALSE(link.OpenLink());
     EXPECT_EQ(link.DeviceLink.LastStatus, FT_DEVICE_NOT_FOUND);
     EXPECT_NE(channel.Port->LastErrorText().find("SIM00002"), std::string::npos) << channel.Port->LastErrorText();
     EXPECT_FALSE(chip_.IsOpen());
   }
-  auto channel = backend_->MakeChannel("SIM00001");
+  auto channel = backend_->MakeChannel(SerialKey("SIM00001"));
   Usbtbp link(*channel.Port, chip_);
   EXPECT_TRUE(link.OpenLink()) << channel.Port->LastErrorText();
   EXPECT_TRUE(chip_.IsOpen());
@@ -137,7 +151,7 @@ TEST_F(D2xxBackendTest, ASerialNumberOpensOnlyAChipWithTheDescriptionToo) {
   // serial number alone.
   sim::SimChip other{sim::ChipConfig{"USB OTHER", "SIM00001", true}, sim::LoaderConfig{}};
   attach_(&other, "USB OTHER", "SIM00001");
-  auto channel = backend_->MakeChannel("SIM00001");
+  auto channel = backend_->MakeChannel(SerialKey("SIM00001"));
   Usbtbp link(*channel.Port, other);
   EXPECT_FALSE(link.OpenLink());
   EXPECT_EQ(link.DeviceLink.LastStatus, FT_DEVICE_NOT_FOUND);
@@ -145,6 +159,50 @@ TEST_F(D2xxBackendTest, ASerialNumberOpensOnlyAChipWithTheDescriptionToo) {
   EXPECT_TRUE(other.Calls().empty()) << "nothing reached the chip";
   EXPECT_NE(channel.Port->LastErrorText().find("another description"), std::string::npos)
       << channel.Port->LastErrorText();
+}
+
+TEST_F(D2xxBackendTest, AChipWithoutASerialNumberIsOpenedByItsLocation) {
+  attach_(&chip_, "USB TBP-572", "");
+  const auto chips = backend_->Enumerate("USB TBP-572");
+  ASSERT_TRUE(chips) << chips.Reason();
+  ASSERT_EQ(chips->size(), 1u);
+  EXPECT_EQ(chips->at(0).Serial, "");
+  EXPECT_EQ(chips->at(0).Location, "0x11");
+  {
+    auto elsewhere = backend_->MakeChannel(LocationKey("0x12"));
+    Usbtbp link(*elsewhere.Port, chip_);
+    EXPECT_FALSE(link.OpenLink());
+    EXPECT_NE(elsewhere.Port->LastErrorText().find("at location 0x12"), std::string::npos)
+        << elsewhere.Port->LastErrorText();
+    EXPECT_FALSE(chip_.IsOpen());
+  }
+  auto channel = backend_->MakeChannel(KeyOf(chips->at(0)));
+  Usbtbp link(*channel.Port, chip_);
+  ASSERT_TRUE(link.OpenLink()) << channel.Port->LastErrorText();
+  EXPECT_EQ(link.ProbeLoaderVersion(), rcOk);
+  link.CloseLink();
+}
+
+// FTDI's library on a machine without usbfs: its listing fails, and an
+// FT_OpenEx after that crashes inside it. The stand-in counts such opens.
+TEST_F(D2xxBackendTest, ALibraryWhoseListingFailsIsPassedOverAndNeverOpens) {
+  FailListing(18);
+  const auto chips = backend_->Enumerate("USB TBP-572");
+  ASSERT_FALSE(chips);
+  EXPECT_NE(chips.Reason().find("FT_CreateDeviceInfoList: FT_OTHER_ERROR (18)"), std::string::npos) << chips.Reason();
+  const Status works = backend_->CanWork();
+  EXPECT_FALSE(works);
+  EXPECT_EQ(works.Reason(), chips.Reason());
+  for (const ChipKey& key : {ChipKey{}, SerialKey("SIM00001")}) {
+    auto channel = backend_->MakeChannel(key);
+    Usbtbp link(*channel.Port, chip_);
+    EXPECT_FALSE(link.OpenLink()) << key.Serial;
+    EXPECT_NE(channel.Port->LastErrorText().find("FT_OTHER_ERROR (18)"), std::string::npos)
+        << channel.Port->LastErrorText();
+  }
+  EXPECT_EQ(OpensAfterFailedListing(), 0);
+  EXPECT_FALSE(chip_.IsOpen());
+  EXPECT_FALSE(backend_->WatchChips("USB TBP-572"));
 }
 
 // "+SERIAL" or "-SERIAL", or "none" when nothing comes within `ms`.
@@ -159,7 +217,7 @@ TEST_F(D2xxBackendTest, TheWatchTakesAChipListedOpenWithoutItsStringsForTheChipL
   constexpr std::uint32_t OnePoll = PollingChipWatch::DefaultPollMs + 100;
   {
     // Open before the watch began: which chip it is cannot be known until it is closed.
-    auto channel = backend_->MakeChannel("SIM00001");
+    auto channel = backend_->MakeChannel(SerialKey("SIM00001"));
     Usbtbp link(*channel.Port, chip_);
     ASSERT_TRUE(link.OpenLink()) << channel.Port->LastErrorText();
     const auto watch = backend_->WatchChips("USB TBP-572");
@@ -175,7 +233,7 @@ TEST_F(D2xxBackendTest, TheWatchTakesAChipListedOpenWithoutItsStringsForTheChipL
   EXPECT_EQ(NextEvent(watch, OnePoll), "+SIM00001");
   {
     // The unit being programmed: neither gone nor, once closed, a new unit.
-    auto channel = backend_->MakeChannel("SIM00001");
+    auto channel = backend_->MakeChannel(SerialKey("SIM00001"));
     Usbtbp link(*channel.Port, chip_);
     ASSERT_TRUE(link.OpenLink()) << channel.Port->LastErrorText();
     EXPECT_EQ(NextEvent(watch, OnePoll), "none");

@@ -27,7 +27,9 @@ std::string Record(int number, const ChipStrings& strings) {
   const std::string n = std::to_string(number);
   // Attribute values carry the trailing newline that sysfs files have ("\\n"
   // in umockdev's record format).
-  return "P: /devices/usb" + n + "\n" + "N: bus/usb/001/" + devnum + "\n" +
+  // Named as the kernel names a chip at port `number` of bus 1's root hub
+  // ("1-3"), which is where libusb and FTDI's library read its place from.
+  return "P: /devices/pci0000:00/0000:00:14.0/usb1/1-" + n + "\n" + "N: bus/usb/001/" + devnum + "\n" +
          "E: SUBSYSTEM=usb\n"
          "E: DEVTYPE=usb_device\n"
          "E: DRIVER=usb\n"
@@ -70,7 +72,7 @@ EmulatedUsbDevice::EmulatedUsbDevice(EmulatedUsbBus& bus, int number, sim::Loade
     : testbed_(bus.Testbed()), loader_(loader), chip_(loader_, strings) {
   char devnum[4];
   std::snprintf(devnum, sizeof devnum, "%03d", number);
-  sysPath_ = "/sys/devices/usb" + std::to_string(number);
+  sysPath_ = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(number);
   devNode_ = std::string("/dev/bus/usb/001/") + devnum;
   handler_ = umockdev_ioctl_base_new();
   g_signal_connect_after(handler_, "handle-ioctl", G_CALLBACK(&EmulatedUsbDevice::OnIoctl), this);
@@ -114,6 +116,11 @@ void EmulatedUsbDevice::Unplug() {
   }
   umockdev_testbed_uevent(testbed_, sysPath_.c_str(), "remove");
   umockdev_testbed_remove_device(testbed_, sysPath_.c_str());
+}
+
+void EmulatedUsbDevice::BindSerialDriver() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  driverBound_ = true;
 }
 
 void EmulatedUsbDevice::FailNextInTransfer(int error) {
@@ -202,7 +209,19 @@ bool EmulatedUsbDevice::Handle(UMockdevIoctlClient* client) {
       return true;
     }
     case USBDEVFS_CLAIMINTERFACE:
+      if (driverBound_) {
+        umockdev_ioctl_client_complete(client, -1, EBUSY);
+        return true;
+      }
+      inHalted_ = false;
+      umockdev_ioctl_client_complete(client, 0, 0);
+      return true;
     case USBDEVFS_DISCONNECT_CLAIM:  // claiming with the kernel's driver detached first
+      driverDetached_ = driverDetached_ || driverBound_;
+      driverBound_ = false;
+      inHalted_ = false;
+      umockdev_ioctl_client_complete(client, 0, 0);
+      return true;
     case USBDEVFS_RELEASEINTERFACE:
     case USBDEVFS_SETCONFIGURATION:
     case USBDEVFS_CLEAR_HALT:
@@ -215,9 +234,10 @@ bool EmulatedUsbDevice::Handle(UMockdevIoctlClient* client) {
       umockdev_ioctl_client_complete(client, 0, 0);
       return true;
     case USBDEVFS_GETDRIVER:
+      GetDriver(client);
+      return true;
     case USBDEVFS_IOCTL:
-      // No kernel driver is bound to the chip.
-      umockdev_ioctl_client_complete(client, -1, ENODATA);
+      DriverIoctl(client);
       return true;
     case USBDEVFS_SUBMITURB:
       Submit(client, file);
@@ -225,6 +245,47 @@ bool EmulatedUsbDevice::Handle(UMockdevIoctlClient* client) {
     default:
       unanswered_.push_back(request);
       return false;
+  }
+}
+
+void EmulatedUsbDevice::GetDriver(UMockdevIoctlClient* client) {
+  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+  if (!driverBound_) {
+    umockdev_ioctl_client_complete(client, -1, ENODATA);
+    return;
+  }
+  if (arg->data_len < static_cast<int>(sizeof(usbdevfs_getdriver))) {
+    umockdev_ioctl_client_complete(client, -1, EFAULT);
+    return;
+  }
+  auto* request = reinterpret_cast<usbdevfs_getdriver*>(arg->data);
+  if (request->interface != 0) {
+    umockdev_ioctl_client_complete(client, -1, ENODATA);
+    return;
+  }
+  std::snprintf(request->driver, sizeof request->driver, "%s", "ftdi_sio");
+  umockdev_ioctl_client_complete(client, 0, 0);
+}
+
+void EmulatedUsbDevice::DriverIoctl(UMockdevIoctlClient* client) {
+  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+  if (arg->data_len < static_cast<int>(sizeof(usbdevfs_ioctl))) {
+    umockdev_ioctl_client_complete(client, -1, EFAULT);
+    return;
+  }
+  const auto* request = reinterpret_cast<const usbdevfs_ioctl*>(arg->data);
+  if (request->ioctl_code == static_cast<int>(USBDEVFS_DISCONNECT) && driverBound_) {
+    driverBound_ = false;
+    driverDetached_ = true;
+    umockdev_ioctl_client_complete(client, 0, 0);
+  } else if (request->ioctl_code == static_cast<int>(USBDEVFS_CONNECT)) {
+    // The program that detached the driver lets go: it binds again (a chip
+    // no driver held stays free).
+    driverBound_ = driverDetached_;
+    driverDetached_ = false;
+    umockdev_ioctl_client_complete(client, 0, 0);
+  } else {
+    umockdev_ioctl_client_complete(client, -1, ENODATA);
   }
 }
 

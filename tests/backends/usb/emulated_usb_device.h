@@ -69,6 +69,12 @@ class EmulatedUsbDevice {
   // EPIPE (a stall) the endpoint stays halted until the host clears it.
   void FailNextInTransfer(int error);
 
+  // The kernel's serial driver (ftdi_sio) is bound to the chip's interface,
+  // as on a machine where nothing unbinds it: claiming the interface fails
+  // with EBUSY until a program detaches the driver (libusb does, FTDI's
+  // library does not), and the driver comes back when that program lets go.
+  void BindSerialDriver();
+
   // usbdevfs requests that nothing here answered (for diagnosis).
   std::vector<unsigned long> Unanswered();
 
@@ -96,6 +102,8 @@ class EmulatedUsbDevice {
   OpenFile& FileOf(UMockdevIoctlClient* client);
   static void Release(OpenFile& file);
   void Submit(UMockdevIoctlClient* client, OpenFile& file);
+  void GetDriver(UMockdevIoctlClient* client);
+  void DriverIoctl(UMockdevIoctlClient* client);
   void Reap(UMockdevIoctlClient* client, OpenFile& file);
   void Discard(UMockdevIoctlClient* client, OpenFile& file);
   static void Finish(OpenFile& file, Urb urb, int status);
@@ -115,6 +123,8 @@ class EmulatedUsbDevice {
   bool inHalted_ = false;  // the IN endpoint stalled: cleared by CLEAR_HALT
   std::vector<unsigned long> unanswered_;
   bool unplugged_ = false;
+  bool driverBound_ = false;     // ftdi_sio holds the interface
+  bool driverDetached_ = false;  // a program detached it and holds the chip
 };
 
 }  // namespace vestrel::usbtest

@@ -9,8 +9,16 @@
 // VESTREL_FAKE_D2XX_SERIAL to its serial number.
 //
 // While the chip is open it is listed as FTDI's library may list an open
-// chip: flagged open, without its serial number and description.
+// chip: flagged open, without its serial number and description. The chip
+// sits at location id 0x11.
+//
+// A library that cannot work: vestrel_fake_d2xx_fail_listing(status), or
+// VESTREL_FAKE_D2XX_LIST_STATUS set to a status, makes FT_CreateDeviceInfoList
+// fail with it. An FT_OpenEx after a failed listing is counted
+// (vestrel_fake_d2xx_opens_after_failed_listing), and, as with FTDI's library,
+// crashes the program when the failure came from the environment.
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,6 +35,8 @@
 namespace {
 using namespace vestrel::d2xx;
 
+constexpr DWORD ChipLocation = 0x11;
+
 struct Attached {
   vestrel::D2xxPort* Chip = nullptr;
   std::string Description;
@@ -36,6 +46,20 @@ struct Attached {
 Attached& State() {
   static Attached state;
   return state;
+}
+
+struct Listing {
+  Status FailWith = 0;  // what FT_CreateDeviceInfoList returns instead of FT_OK
+  bool Failed = false;  // a listing failed
+  int OpensAfterFailure = 0;
+};
+Listing& ListingState() {
+  static Listing listing;
+  return listing;
+}
+Status EnvironmentListStatus() {
+  const char* value = std::getenv("VESTREL_FAKE_D2XX_LIST_STATUS");
+  return value != nullptr ? static_cast<Status>(std::strtoul(value, nullptr, 10)) : 0;
 }
 
 // The attached chip's description and serial, or the listed-only chip's.
@@ -78,19 +102,33 @@ FAKE_EXPORT void vestrel_fake_d2xx_attach(vestrel::D2xxPort* chip, const char* d
   State() = Attached{chip, description != nullptr ? description : "", serial != nullptr ? serial : ""};
 }
 
+FAKE_EXPORT void vestrel_fake_d2xx_fail_listing(Status status) {
+  ListingState() = Listing{status, false, 0};
+}
+
+FAKE_EXPORT int vestrel_fake_d2xx_opens_after_failed_listing() {
+  return ListingState().OpensAfterFailure;
+}
+
 FAKE_EXPORT Status VESTREL_D2XX_CALL FT_OpenEx(void* arg, DWORD flags, Handle* handle) {
+  if (ListingState().Failed) {
+    ++ListingState().OpensAfterFailure;
+    if (EnvironmentListStatus() != 0) std::abort();  // where FTDI's library crashes
+  }
   auto& state = State();
   if (state.Chip == nullptr || arg == nullptr) return NotFound;
-  const std::string key = static_cast<const char*>(arg);
+  std::string description = state.Description;
   if (flags == vestrel::FT_OPEN_BY_SERIAL_NUMBER) {
-    if (key != state.Serial) return NotFound;
-  } else if (flags != vestrel::FT_OPEN_BY_DESCRIPTION) {
+    if (static_cast<const char*>(arg) != state.Serial) return NotFound;
+  } else if (flags == vestrel::FT_OPEN_BY_LOCATION) {
+    if (reinterpret_cast<std::uintptr_t>(arg) != ChipLocation) return NotFound;
+  } else if (flags == vestrel::FT_OPEN_BY_DESCRIPTION) {
+    description = static_cast<const char*>(arg);
+  } else {
     return vestrel::FT_INVALID_PARAMETER;
   }
   vestrel::FT_HANDLE opened = 0;
-  const Status status =
-      state.Chip->FT_OpenEx(flags == vestrel::FT_OPEN_BY_SERIAL_NUMBER ? state.Description.c_str() : key.c_str(),
-                            vestrel::FT_OPEN_BY_DESCRIPTION, &opened);
+  const Status status = state.Chip->FT_OpenEx(description.c_str(), vestrel::FT_OPEN_BY_DESCRIPTION, &opened);
   if (status == vestrel::FT_OK) {
     *handle = reinterpret_cast<Handle>(opened);
     ++state.Open;
@@ -132,6 +170,13 @@ FAKE_EXPORT Status VESTREL_D2XX_CALL FT_Close(Handle h) {
 }
 
 FAKE_EXPORT Status VESTREL_D2XX_CALL FT_CreateDeviceInfoList(DWORD* count) {
+  Listing& listing = ListingState();
+  const Status fail = listing.FailWith != 0 ? listing.FailWith : EnvironmentListStatus();
+  listing.Failed = fail != 0;
+  if (fail != 0) {
+    *count = 0;
+    return fail;
+  }
   std::string description;
   std::string serial;
   *count = Listed(description, serial) ? 1 : 0;
@@ -152,7 +197,7 @@ FAKE_EXPORT Status VESTREL_D2XX_CALL FT_GetDeviceInfoDetail(DWORD index, DWORD* 
   *flags = open ? 1 : 0;  // FT_FLAGS_OPENED
   *type = 5;              // FT232R
   *id = 0x04036001;
-  *location = 0x11;
+  *location = ChipLocation;
   // The documented room: 16 bytes of serial number, 64 of description.
   std::strncpy(static_cast<char*>(serial), listedSerial.c_str(), SerialRoom - 1);
   std::strncpy(static_cast<char*>(description), listedDescription.c_str(), DescriptionRoom - 1);

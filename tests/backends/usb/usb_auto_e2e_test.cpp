@@ -33,7 +33,9 @@ TEST(UsbAutoEndToEnd, AChipD2xxCannotOpenIsOpenedThroughLibusbWhichSaysWhy) {
   EXPECT_EQ(link.ProbeLoaderVersion(), rcOk) << opened.Channel.Port->LastErrorText();
   EXPECT_EQ(link.DeviceLink.Version, 11);
   const std::string note = opened.Channel.Port->OpenNote();
-  EXPECT_NE(note.find("d2xx could not open the chip (FT_OpenEx: FT_DEVICE_NOT_FOUND"), std::string::npos) << note;
+  EXPECT_NE(note.find("d2xx could not open the chip (FT_OpenEx: no chip described as \"USB TBP-572\""),
+            std::string::npos)
+      << note;
   EXPECT_NE(note.find("opened through libusb"), std::string::npos) << note;
   link.CloseLink();
 }

@@ -43,7 +43,7 @@ class UsbEndToEnd : public ::testing::Test {
 
   // OpenLink and the version probe through a fresh port.
   void Connect(const std::string& serial = {}) {
-    channel_ = backend_->MakeChannel(serial);
+    channel_ = backend_->MakeChannel(SerialKey(serial));
     link_ = std::make_unique<Usbtbp>(*channel_.Port, pause_);
     ASSERT_TRUE(link_->OpenLink()) << channel_.Port->LastErrorText();
     ASSERT_EQ(link_->ProbeLoaderVersion(), rcOk) << channel_.Port->LastErrorText();
@@ -84,7 +84,7 @@ TEST_F(UsbEndToEnd, FindsOpensAndConfiguresTheChipAndReadsTheLoaderVersion) {
 
   // A serial number choice that matches nothing opens nothing.
   {
-    auto other = backend_->MakeChannel("NOSUCH");
+    auto other = backend_->MakeChannel(SerialKey("NOSUCH"));
     Usbtbp link(*other.Port, pause_);
     EXPECT_FALSE(link.OpenLink());
     EXPECT_EQ(link.DeviceLink.LastStatus, FT_DEVICE_NOT_FOUND);
