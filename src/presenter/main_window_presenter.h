@@ -102,6 +102,10 @@ class MainWindowPresenter final {
   void RunProcedure(Outcome (*procedure)(Device&, WindowOps&));
   void Finish(const Outcome& outcome, const std::string& error);
   void ShowError(const std::string& text);
+  // The status line as the face last drew it, and drawing it anew (both on
+  // the window's thread only).
+  void DrawStatus();
+  void DrawPendingStatus();
 
   Device& device_;
   WindowFace& face_;
@@ -118,6 +122,9 @@ class MainWindowPresenter final {
   std::string openFileName_;
   std::string saveFileName_ = "П572-Х.p572";
   std::optional<Outcome> last_;
+
+  std::string drawnStatus_;  // window thread only
+  bool drawnBold_ = false;
 
   friend class Operations;
 };

@@ -38,6 +38,9 @@ class FakeFace final : public WindowFace {
   bool Closed = false;
   // False once a position above its maximum (or below 0) was drawn.
   bool ProgressWithinMaximum = true;
+  // The status line as drawn when each file dialog and message box opened,
+  // in order: what the operator sees behind it.
+  std::vector<std::string> Behind;
   // Runs while a file dialog is shown (before it answers).
   std::function<void()> OnAsk;
 
@@ -57,11 +60,13 @@ class FakeFace final : public WindowFace {
     Log.push_back(std::string("busy:") + (isBusy ? "1" : "0"));
   }
   void ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) override {
+    Behind.push_back(Status);
     Log.push_back((kind == MessageKind::Error ? "error:" : "message:") + text);
     Captions.push_back(caption);
   }
   std::optional<std::string> AskForFile(const FileRequest& request) override {
     Requests.push_back(request);
+    Behind.push_back(Status);
     std::optional<std::string> answer;
     if (!Answers.empty()) {
       answer = Answers.front();
