@@ -16,7 +16,8 @@
 set -uo pipefail
 
 vestrel=$(realpath "$1")
-for tool in Xvfb openbox xdotool xprop xwininfo; do
+here=$(dirname "$(realpath "$0")")
+for tool in Xvfb openbox xdotool xprop xwininfo python3; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed (make deps installs xvfb, openbox, xdotool, x11-utils)"
     exit 77
@@ -220,14 +221,36 @@ while [ -z "$save" ] && [ "$SECONDS" -lt "$end" ]; do
   # clicking again, or the next click may land on it.
   save=$(window_named "Сохранить как" 5) || save=
 done
+# The status line (Label2 in GroupBox3, client coordinates) as the X server
+# shows it: a digest and the number of colours.
+status_line() { python3 "$here/window_pixels.py" "$1" 20 172 321 15; }
 if [ -n "$save" ]; then
   check "save dialog caption" "$(caption "$save")" "Сохранить как"
+  # Behind the open dialog the status line shows the text set last,
+  # "Чтение закончено": the same pixels as behind the about box afterwards.
+  xdotool windowmove --sync "$save" 0 440 >/dev/null 2>&1 || xdotool windowmove "$save" 0 440
+  sleep 0.5
+  behind_save=$(status_line "$main")
   keys "$save" ctrl+a
   type_text "$save" "$back"
   keys "$save" Return
   wait_for 30 test -s "$back" || fail "nothing was saved"
   sleep 0.5
   if cmp -s "$image" "$back"; then echo "ok: the file read back is the uploaded image"; else fail "the file read back differs from the uploaded image"; fi
+  click "$main" "${about_button[@]}"
+  if about=$(window_named "О программе" 20); then
+    sleep 0.5
+    behind_about=$(status_line "$main")
+    keys "$about" Return
+    wait_for 10 closed "$about" || fail "the about box did not close"
+    if [ "${behind_save#* }" -le 1 ]; then
+      fail "nothing drawn on the status line behind the save dialog"
+    else
+      check "status line behind the save dialog as at the end (\"Чтение закончено\")" "$behind_save" "$behind_about"
+    fi
+  else
+    fail "no about box after the read-back"
+  fi
 else
   fail "no save dialog captioned \"Сохранить как\" after the upload"
 fi
