@@ -39,7 +39,10 @@ std::optional<QString> QtOperatorDialogs::ChooseFile(QWidget* parent, const File
   QFileDialog dialog(parent);
   dialog.setIconProvider(&icons);
   dialog.setAcceptMode(setup.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(setup.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  // Any typed name gets through, in a folder that is not there too: the
+  // procedure says itself that the file cannot be opened or created, in
+  // the operator's words, where Qt would refuse the name with its own.
+  dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilter(setup.NameFilter);
   // The filter's caption alone ("Программа 572С"), as the operator knows it;
   // the patterns still choose what is listed.

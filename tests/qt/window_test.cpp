@@ -28,6 +28,7 @@
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -75,10 +76,12 @@ class FakeDialogs final : public OperatorDialogs {
   std::function<void(QDialog&)> OnModal;
   int Modals = 0;
   bool AllOnGuiThread = true;
+  bool QtFileDialogs = false;  // Qt's own file dialogs, answered by the test as an operator would
 
-  std::optional<QString> ChooseFile(QWidget*, const FileDialogSetup& setup) override {
+  std::optional<QString> ChooseFile(QWidget* parent, const FileDialogSetup& setup) override {
     NoteThread();
     FileDialogs.push_back(setup);
+    if (QtFileDialogs) return QtOperatorDialogs().ChooseFile(parent, setup);
     if (FileAnswers.empty()) return std::nullopt;
     const QString answer = FileAnswers.front();
     FileAnswers.pop_front();
@@ -152,6 +155,9 @@ class WindowTest final : public QObject {
   void HandlerErrorsShownInMessageBox_data();
   void HandlerErrorsShownInMessageBox();
   void FileDialogsNeverOpenAFifo();
+  void TypedNamesGetThroughTheFileDialogs_data();
+  void TypedNamesGetThroughTheFileDialogs();
+  void TypedMissingNameGivesTheOperatorsText();
   void MessageBoxKeepsItsCaptionWhole();
   void ArgumentsOtherThanTheWindowsAreIgnored_data();
   void ArgumentsOtherThanTheWindowsAreIgnored();
@@ -703,6 +709,96 @@ void WindowTest::FileDialogsNeverOpenAFifo() {
     QVERIFY2(!shown.Date.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(shown.Date));
     QCOMPARE(shown.Filter, QString::fromUtf8("Программа 572С"));
   }
+}
+
+namespace {
+
+// Types `name` into the file dialog about to open and confirms it. A dialog
+// that refuses the name with a box of its own is cancelled; the box's text
+// goes to `refusal`.
+void TypeIntoFileDialog(const QString& name, QString* refusal) {
+  auto* timer = new QTimer;
+  auto typed = std::make_shared<bool>(false);
+  auto started = std::make_shared<QElapsedTimer>();
+  started->start();
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      *refusal = box->text();
+      box->reject();
+      return;
+    }
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (dialog == nullptr) {
+      if (*typed || started->elapsed() > 10000) {
+        timer->stop();
+        timer->deleteLater();
+      }
+      return;
+    }
+    if (*typed) {
+      if (refusal->isEmpty() && started->elapsed() < 10000) return;  // still deciding
+      dialog->reject();
+      return;
+    }
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (edit == nullptr) return;
+    edit->setText(name);
+    *typed = true;
+    // Outside this handler: a box the dialog opens runs a loop of its own.
+    QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+  });
+  timer->start();
+}
+
+}  // namespace
+
+// Qt's dialogs let a typed name through that is not there, or lies in a
+// folder that is not there: the procedures say what is wrong.
+void WindowTest::TypedNamesGetThroughTheFileDialogs_data() {
+  QTest::addColumn<bool>("save");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("chosen");
+  QTest::newRow("open: a missing file") << false << QStringLiteral("missing") << QStringLiteral("missing.p572");
+  QTest::newRow("open: in a missing folder")
+      << false << QStringLiteral("gone/missing.p572") << QStringLiteral("gone/missing.p572");
+  QTest::newRow("save: in a missing folder") << true << QStringLiteral("gone/out") << QStringLiteral("gone/out.p572");
+}
+
+void WindowTest::TypedNamesGetThroughTheFileDialogs() {
+  QFETCH(bool, save);
+  QFETCH(QString, typed);
+  QFETCH(QString, chosen);
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  FileDialogSetup setup;
+  setup.Save = save;
+  setup.NameFilter = QString::fromUtf8("Программа 572С (*.p572 *.bin)");
+  setup.DefaultSuffix = QStringLiteral("p572");
+  setup.Directory = dir.path();
+  QString refusal;
+  TypeIntoFileDialog(dir.filePath(typed), &refusal);
+  const std::optional<QString> got = QtOperatorDialogs().ChooseFile(nullptr, setup);
+  QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+  QCOMPARE(got.value_or(QString()), dir.filePath(chosen));
+}
+
+// Through the window: the open dialog takes the name, the upload cannot
+// open the file and says so.
+void WindowTest::TypedMissingNameGivesTheOperatorsText() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  Rig rig;
+  rig.Dialogs.QtFileDialogs = true;
+  rig.Form->show();
+  QString refusal;
+  TypeIntoFileDialog(dir.filePath(QStringLiteral("missing.p572")), &refusal);
+  Click(*rig.Form, rig.Form->Button1);
+  QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+  QCOMPARE(rig.Dialogs.Messages.size(), std::size_t{1});
+  QCOMPARE(rig.Dialogs.Messages[0].Text, QString::fromUtf8("Файл не удается открыть"));
+  QCOMPARE(rig.Dialogs.Messages[0].Caption, QStringLiteral("Vestrel"));
 }
 
 // A short text must not leave the title bar too narrow for the caption.
