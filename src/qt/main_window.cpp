@@ -141,8 +141,9 @@ void TForm1::PlaceOnScreen() {
 // ---- What the presenter asks ----
 
 void TForm1::ShowStatus(const std::string& text, bool bold) {
-  if (Label2->font().bold() != bold) Label2->setFont(StatusLineFont(bold, Label2->contentsRect().width()));
-  Label2->setText(FromUtf8(text));
+  const QString shown = FromUtf8(text);
+  Label2->setFont(StatusLineFont(shown, bold, Label2->contentsRect().width()));
+  Label2->setText(shown);
   Label2->repaint();
 }
 

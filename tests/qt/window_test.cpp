@@ -470,22 +470,37 @@ void WindowTest::AboutBoxIsFreshEachTime() {
 
 // Every text the status line can show, at its widest, regular and bold,
 // fits the line whole in the line's own font (at the window's height).
+// Whole, in the window's font where that fits, else narrowed for that text
+// alone. A font too wide for the longest texts shows the fault of narrowing
+// every text: the short ones would be condensed too.
 void WindowTest::StatusLineHoldsEveryTextWhole() {
   Rig rig;
   TForm1& f = *rig.Form;
   QVERIFY(f.GroupBox3->rect().contains(f.Label2->geometry()));
+  const int room = f.Label2->contentsRect().width();
+  std::vector<std::string> texts = WorstCaseStatusTexts();
+  texts.emplace_back("Устройство не подключено");
+  int narrowed = 0;
   for (const bool bold : {false, true}) {
-    for (const std::string& text : WorstCaseStatusTexts()) {
+    QFont plain = WindowFont();
+    plain.setBold(bold);
+    for (const std::string& text : texts) {
       f.ShowStatus(text, bold);
       const QString shown = f.Label2->text();
       QCOMPARE(shown, QString::fromStdString(text));
       QCOMPARE(f.Label2->font().bold(), bold);
       QCOMPARE(f.Label2->font().pixelSize(), WindowFont().pixelSize());
       const int width = QFontMetrics(f.Label2->font()).horizontalAdvance(shown);
-      QVERIFY2(width <= f.Label2->contentsRect().width(),
-               qPrintable(QStringLiteral("%1: %2 > %3").arg(shown).arg(width).arg(f.Label2->contentsRect().width())));
+      QVERIFY2(width <= room, qPrintable(QStringLiteral("%1: %2 > %3").arg(shown).arg(width).arg(room)));
+      if (QFontMetrics(plain).horizontalAdvance(shown) <= room) {
+        QVERIFY2(f.Label2->font() == plain, qPrintable(shown + QStringLiteral(": narrowed though it fits")));
+      } else {
+        ++narrowed;
+      }
     }
   }
+  // Drawn in fonts of both kinds, or the test shows nothing about narrowing.
+  QVERIFY2(narrowed > 0, "no status text too wide for the window's font here");
 }
 
 // Enter and Return press the button that has the focus, as Space does.
