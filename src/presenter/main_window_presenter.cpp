@@ -243,7 +243,8 @@ void MainWindowPresenter::Button6Click() {
   face_.CloseWindow();
 }
 
-bool MainWindowPresenter::CloseQuery() const {
+bool MainWindowPresenter::CloseQuery() {
+  if (busy_) face_.Beep();
   return !busy_;
 }
 

@@ -82,8 +82,9 @@ class MainWindowPresenter final {
 
   // The window is being closed by other means (close box, system menu,
   // Alt+F4): true when it may close (no disconnect is sent); false while a
-  // procedure runs.
-  [[nodiscard]] bool CloseQuery() const;
+  // procedure runs, with a beep, so that the operator knows the attempt was
+  // heard and refused (the status line keeps the step the procedure is at).
+  [[nodiscard]] bool CloseQuery();
 
   // True while a procedure runs.
   [[nodiscard]] bool Busy() const { return busy_; }

@@ -1,5 +1,6 @@
 #include "qt/main_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -189,6 +190,10 @@ void TForm1::ShowAboutBox(const AboutContent& content) {
 
 void TForm1::CloseWindow() {
   close();
+}
+
+void TForm1::Beep() {
+  QApplication::beep();
 }
 
 void TForm1::PostToWindowThread(std::function<void()> work) {

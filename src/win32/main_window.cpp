@@ -226,6 +226,10 @@ void MainWindow::CloseWindow() {
   if (window_ != nullptr) DestroyWindow(window_);
 }
 
+void MainWindow::Beep() {
+  MessageBeep(MB_OK);
+}
+
 void MainWindow::PostToWindowThread(std::function<void()> work) {
   std::lock_guard lock(postedMutex_);
   if (postTarget_ == nullptr) return;  // closed: nothing runs on it any more

@@ -46,6 +46,7 @@ class MainWindow final : public WindowFace {
   std::optional<std::string> AskForFile(const FileRequest& request) override;
   void ShowAboutBox(const AboutContent& content) override;
   void CloseWindow() override;
+  void Beep() override;
   void PostToWindowThread(std::function<void()> work) override;
 
  private:

@@ -24,7 +24,7 @@ class FakeFace final : public WindowFace {
 
   // Everything in call order: "status:TEXT", "bold:TEXT", "progress:POS/MAX",
   // "busy:1", "message:TEXT", "error:TEXT", "open:NAME", "save:NAME",
-  // "about", "close" (and what a test adds itself).
+  // "about", "close", "beep" (and what a test adds itself).
   std::vector<std::string> Log;
   std::string Status;
   bool Bold = false;
@@ -85,6 +85,7 @@ class FakeFace final : public WindowFace {
     Closed = true;
     Log.push_back("close");
   }
+  void Beep() override { Log.push_back("beep"); }
   void PostToWindowThread(std::function<void()> work) override {
     std::lock_guard lock(mutex_);
     posted_.push_back(std::move(work));

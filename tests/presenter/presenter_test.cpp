@@ -425,8 +425,8 @@ TEST_F(PresenterTest, WhileBusyInputIsHeldOffAndTheCloseBoxRefused) {
     checked = presenter->Checked(CheckBox::UploadSettings);
   };
   Act("1");
-  EXPECT_EQ(Shown(), (std::vector<std::string>{Connected12, "busy:1", "open:-", "stays", "message:Файл не выбран",
-                                               Connected12, "busy:0"}));
+  EXPECT_EQ(Shown(), (std::vector<std::string>{Connected12, "busy:1", "open:-", "beep", "stays",
+                                               "message:Файл не выбран", Connected12, "busy:0"}));
   EXPECT_FALSE(checked);
   EXPECT_EQ(CountRequests(cmdDisconnect), 0u);
   EXPECT_TRUE(presenter->CloseQuery());
