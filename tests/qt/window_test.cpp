@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -50,6 +51,7 @@
 #include "qt/operator_dialogs.h"
 #include "qt/main_window.h"
 #include "qt/about_box.h"
+#include "qt/guide_window.h"
 #include "qt/display_check.h"
 #include "qt/vestrel_application.h"
 #include "qt/window_options.h"
@@ -150,6 +152,8 @@ class WindowTest final : public QObject {
   void ExitAndTitleBarClose_data();
   void ExitAndTitleBarClose();
   void AboutBoxIsFreshEachTime();
+  void GuideInAWindowOfOurOwnWithoutALauncher();
+  void GuideWindowShowsTheShippedGuide();
   void StatusLineHoldsEveryTextWhole();
   void EnterPressesTheFocusedButton();
   void HandlerErrorsShownInMessageBox_data();
@@ -454,7 +458,10 @@ void WindowTest::AboutBoxIsFreshEachTime() {
     const QRect screen = rig.Form->screen()->availableGeometry();
     QVERIFY((box->frameGeometry().center() - screen.center()).manhattanLength() <= 2);
 
-    box->OpenUrl = [&](const QUrl& url) { opened.push_back(url); };
+    box->OpenUrl = [&](const QUrl& url) {
+      opened.push_back(url);
+      return true;
+    };
     emit box->Label3->linkActivated(QString());
   };
 
@@ -468,11 +475,61 @@ void WindowTest::AboutBoxIsFreshEachTime() {
   QVERIFY(!rig.SentCommand(cmdDisconnect));
 }
 
+// The link asks the desktop first; where it has no handler the guide shows
+// in a window of our own over the box, which stays open.
+void WindowTest::GuideInAWindowOfOurOwnWithoutALauncher() {
+  TAboutBox box(AboutBoxContent());
+  box.show();
+  for (const bool launcher : {false, true}) {
+    int asked = 0;
+    box.OpenUrl = [&](const QUrl& url) {
+      ++asked;
+      return launcher && url == box.Link;
+    };
+    int shown = 0;
+    bool guide = false;
+    QWidget* owner = nullptr;
+    auto* timer = new QTimer(&box);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != &box) {
+        ++shown;
+        guide = dynamic_cast<GuideWindow*>(modal) != nullptr;
+        owner = modal->parentWidget();
+        modal->close();
+      }
+    });
+    timer->start();
+    box.Label3Click();
+    QTest::qWait(50);  // a window the click should not have opened has shown by now
+    delete timer;
+    QCOMPARE(asked, 1);
+    QVERIFY(box.isVisible());
+    if (launcher) {
+      QCOMPARE(shown, 0);
+    } else {
+      QCOMPARE(shown, 1);
+      QVERIFY(guide);
+      QCOMPARE(owner, &box);
+    }
+  }
+}
+
+void WindowTest::GuideWindowShowsTheShippedGuide() {
+  GuideWindow guide(QUrl::fromLocalFile(QStringLiteral(VESTREL_OPERATOR_GUIDE)));
+  QCOMPARE(guide.windowTitle(), QString::fromUtf8("Vestrel — руководство оператора"));
+  const QString text = guide.Text->toPlainText();
+  for (const char* expected : {"Файл не удается открыть", "Файл не удается создать", "Чтение закончено"})
+    QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
+  guide.show();
+  QVERIFY(guide.screen()->availableGeometry().contains(guide.frameGeometry()));
+}
+
 // Every text the status line can show, at its widest, regular and bold,
-// fits the line whole in the line's own font (at the window's height).
-// Whole, in the window's font where that fits, else narrowed for that text
-// alone. A font too wide for the longest texts shows the fault of narrowing
-// every text: the short ones would be condensed too.
+// fits the line whole (at the window's height): in the window's font where
+// that fits, else narrowed for that text alone. The font here is too wide
+// for the longest texts, which shows the fault of narrowing every text: the
+// short ones would come out condensed too.
 void WindowTest::StatusLineHoldsEveryTextWhole() {
   Rig rig;
   TForm1& f = *rig.Form;
