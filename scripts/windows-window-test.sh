@@ -5,8 +5,11 @@
 # the save dialog under a name typed without its extension (the file must
 # come back as NAME.p572, byte for byte), input held off while a procedure
 # runs (a click on "Выход" and Alt+F4 change nothing), the about box opened
-# by Enter on the focused button, "Файл не выбран" on a cancelled dialog, and
-# "Выход" ending the program with status 0.
+# by Enter on the focused button, "Файл не выбран" on a cancelled dialog,
+# "Файл не удается открыть" and "Файл не удается создать" for typed names of
+# a missing file and of a file in a missing folder (the dialogs let them
+# through), the end of the reading on the status line behind the save dialog,
+# and "Выход" ending the program with status 0.
 # What the status line shows is read from the window's own report
 # (VESTREL_WINDOW_STATE). First the face's own tests (win32_window_tests),
 # which ctest skips where no display is.
@@ -135,6 +138,19 @@ answer_dialog() {
   xdotool key Return
 }
 
+# Closes the message box in front of the main window; the procedure that
+# opened it ends.
+dismiss_box() {
+  local box
+  box=$(window_named Vestrel "$main") || fail "no message box captioned \"Vestrel\""
+  for _ in 1 2 3; do
+    press "$box" Return
+    wait_for 10 sh -c "grep -qx busy=0 '$work/state'" && break
+    box=$(window_named Vestrel "$main") || true
+  done
+  grep -qx busy=0 "$work/state" || fail "the procedure did not end after the message"
+}
+
 # ---- The face's own tests, which need a display to make windows ----
 "$ROOT/scripts/wine-run.sh" "$BUILD/wineprefix" "$BUILD/tests/win32/win32_window_tests.exe" >"$work/face.log" 2>&1 ||
   { cat "$work/face.log"; fail "win32_window_tests"; }
@@ -177,7 +193,12 @@ echo "ok: upload, with Выход and Alt+F4 held off while it ran"
 xdotool search --onlyvisible --name '^Vestrel$' >/dev/null || fail "the window closed during the upload"
 
 # Read-back ("Считывание"), saved under a name typed without its extension.
-answer_dialog "Save As" 432 76 readback
+# Behind the open save dialog the status line shows the end of the reading.
+dialog=$(click_for "Save As" 432 76) || fail "no dialog \"Save As\""
+check "status behind the save dialog" "$(state status)" "Чтение закончено"
+press "$dialog" ctrl+a
+xdotool type --delay 10 readback
+xdotool key Return
 wait_for 60 sh -c "test -f readback.p572 && grep -qx busy=0 '$work/state'" || fail "read-back: no readback.p572"
 check "read-back status" "$(state status)" "Чтение закончено"
 cmp upload.p572 readback.p572 || fail "the file read back differs from the one uploaded"
@@ -199,14 +220,19 @@ dialog=$(click_for Open 432 36) || fail "no open dialog"
 press "$dialog" Escape
 wait_for 30 sh -c "grep -qx messages=1 '$work/state'" || fail "no message after a cancelled dialog"
 check "message after a cancelled dialog" "$(state message)" "Файл не выбран"
-box=$(window_named Vestrel "$main") || fail "no message box captioned \"Vestrel\""
-for _ in 1 2 3; do
-  press "$box" Return
-  wait_for 10 sh -c "grep -qx busy=0 '$work/state'" && break
-  box=$(window_named Vestrel "$main") || true
-done
-grep -qx busy=0 "$work/state" || fail "the upload did not end after the message"
+dismiss_box
 echo "ok: message box dismissed"
+
+# Names the dialogs take as typed, the file not there: the procedures' own texts.
+answer_dialog Open 432 36 missing.p572
+wait_for 30 sh -c "grep -qx messages=2 '$work/state'" || fail "no message after a missing file"
+check "message after a missing file" "$(state message)" "Файл не удается открыть"
+dismiss_box
+answer_dialog "Save As" 432 76 'gone\readback'
+wait_for 60 sh -c "grep -qx messages=3 '$work/state'" || fail "no message after a missing folder"
+check "message after a missing folder" "$(state message)" "Файл не удается создать"
+check "status behind that message" "$(state status)" "Чтение закончено"
+dismiss_box
 
 # "Выход" ends the program with status 0.
 for _ in 1 2 3; do

@@ -68,11 +68,11 @@ class MainWindowPresenter::Operations final : public WindowOps {
     p_.status_ = text;
   }
   void RepaintStatus() override {
-    OnWindowThread([this] { p_.face_.ShowStatus(p_.StatusText(), p_.StatusBold()); });
+    OnWindowThread([this] { p_.DrawStatus(); });
   }
   void RepaintWindow() override {
     OnWindowThread([this] {
-      p_.face_.ShowStatus(p_.StatusText(), p_.StatusBold());
+      p_.DrawStatus();
       p_.face_.ShowProgress(p_.ProgressMaximum(), p_.ProgressPositionNow());
     });
   }
@@ -97,8 +97,13 @@ class MainWindowPresenter::Operations final : public WindowOps {
     WindowFace* face = &p_.face_;
     face->PostToWindowThread([face, maximum, position] { face->ShowProgress(maximum, position); });
   }
+  // A dialog or message box runs its own loop, in which the window paints as
+  // usual: the text set last shows behind it, not the step before.
   void ShowMessage(const std::string& text) override {
-    OnWindowThread([this, &text] { p_.face_.ShowMessage(ProgramTitle, text, MessageKind::Information); });
+    OnWindowThread([this, &text] {
+      p_.DrawPendingStatus();
+      p_.face_.ShowMessage(ProgramTitle, text, MessageKind::Information);
+    });
   }
   bool IsChecked(CheckBox box) override { return p_.Checked(box); }
 
@@ -111,6 +116,7 @@ class MainWindowPresenter::Operations final : public WindowOps {
       request.DefaultExtension = "p572";
       request.Directory = initialDir;
       request.FileName = OpenDialogFileName();
+      p_.DrawPendingStatus();
       const std::optional<std::string> chosen = p_.face_.AskForFile(request);
       if (!chosen) return;
       {
@@ -134,6 +140,7 @@ class MainWindowPresenter::Operations final : public WindowOps {
       request.DefaultExtension = "p572";
       request.Directory = initialDir;
       request.FileName = SaveDialogFileName();
+      p_.DrawPendingStatus();
       const std::optional<std::string> chosen = p_.face_.AskForFile(request);
       if (!chosen) return;
       std::lock_guard lock(p_.mutex_);
@@ -203,7 +210,7 @@ void MainWindowPresenter::Start() {
     status_ = vestrel::StatusText(start);
     last_ = start;
   }
-  face_.ShowStatus(StatusText(), StatusBold());
+  DrawStatus();
   face_.ShowProgress(ProgressMaximum(), ProgressPositionNow());
 }
 
@@ -242,7 +249,8 @@ void MainWindowPresenter::Button6Click() {
   face_.CloseWindow();
 }
 
-bool MainWindowPresenter::CloseQuery() const {
+bool MainWindowPresenter::CloseQuery() {
+  if (busy_) face_.Beep();
   return !busy_;
 }
 
@@ -299,11 +307,21 @@ void MainWindowPresenter::Finish(const Outcome& outcome, const std::string& erro
     std::lock_guard lock(mutex_);
     if (error.empty()) last_ = outcome;
   }
-  face_.ShowStatus(StatusText(), StatusBold());
+  DrawStatus();
   face_.ShowProgress(ProgressMaximum(), ProgressPositionNow());
   busy_ = false;
   face_.ShowBusy(false);
   if (!error.empty()) ShowError(error);
+}
+
+void MainWindowPresenter::DrawStatus() {
+  drawnStatus_ = StatusText();
+  drawnBold_ = StatusBold();
+  face_.ShowStatus(drawnStatus_, drawnBold_);
+}
+
+void MainWindowPresenter::DrawPendingStatus() {
+  if (StatusText() != drawnStatus_ || StatusBold() != drawnBold_) DrawStatus();
 }
 
 void MainWindowPresenter::ShowError(const std::string& text) {

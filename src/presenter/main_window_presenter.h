@@ -82,8 +82,9 @@ class MainWindowPresenter final {
 
   // The window is being closed by other means (close box, system menu,
   // Alt+F4): true when it may close (no disconnect is sent); false while a
-  // procedure runs.
-  [[nodiscard]] bool CloseQuery() const;
+  // procedure runs, with a beep, so that the operator knows the attempt was
+  // heard and refused (the status line keeps the step the procedure is at).
+  [[nodiscard]] bool CloseQuery();
 
   // True while a procedure runs.
   [[nodiscard]] bool Busy() const { return busy_; }
@@ -102,6 +103,10 @@ class MainWindowPresenter final {
   void RunProcedure(Outcome (*procedure)(Device&, WindowOps&));
   void Finish(const Outcome& outcome, const std::string& error);
   void ShowError(const std::string& text);
+  // The status line as the face last drew it, and drawing it anew (both on
+  // the window's thread only).
+  void DrawStatus();
+  void DrawPendingStatus();
 
   Device& device_;
   WindowFace& face_;
@@ -118,6 +123,9 @@ class MainWindowPresenter final {
   std::string openFileName_;
   std::string saveFileName_ = "П572-Х.p572";
   std::optional<Outcome> last_;
+
+  std::string drawnStatus_;  // window thread only
+  bool drawnBold_ = false;
 
   friend class Operations;
 };

@@ -65,6 +65,9 @@ class WindowFace {
   virtual void ShowAboutBox(const AboutContent& content) = 0;
   // Closes the main window, which ends the program.
   virtual void CloseWindow() = 0;
+  // The platform's short warning sound: an attempt to close the window was
+  // refused (a procedure runs). Nothing else changes.
+  virtual void Beep() = 0;
 
   // Callable from any thread: runs `work` on the window's thread soon, in
   // the order posted, while the window's loop runs.

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "qt/guide_window.h"
 #include "qt/picture.h"
 #include "qt/window_font.h"
 
@@ -43,7 +44,7 @@ QUrl ShippedDocument(const QString& fileName) {
 TAboutBox::TAboutBox(const AboutContent& content, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      OpenUrl([](const QUrl& url) { QDesktopServices::openUrl(url); }),
+      OpenUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
       Link(ShippedDocument(FromUtf8(content.Link))) {
   setObjectName(QStringLiteral("AboutBox"));
   setWindowTitle(FromUtf8(content.Caption));
@@ -116,7 +117,9 @@ void TAboutBox::CentreOnScreen() {
 }
 
 void TAboutBox::Label3Click() {
-  if (OpenUrl) OpenUrl(Link);
+  if (OpenUrl && OpenUrl(Link)) return;
+  GuideWindow guide(Link, this);
+  guide.exec();
 }
 
 }  // namespace vestrel::qt

@@ -25,12 +25,14 @@ class TAboutBox final : public QDialog {
  public:
   explicit TAboutBox(const AboutContent& content, QWidget* parent = nullptr);
 
-  // Label3's click: hands the guide to the desktop's handler for it; the box
-  // stays open whatever comes of it.
+  // Label3's click: hands the guide to the desktop's handler for it, or,
+  // where the desktop has none, shows it in a window of our own
+  // (GuideWindow, modal over the box); the box stays open either way.
   void Label3Click();
 
-  // The desktop's URL handler (QDesktopServices::openUrl); tests replace it.
-  std::function<void(const QUrl&)> OpenUrl;
+  // The desktop's URL handler (QDesktopServices::openUrl): false when none
+  // could be started. Tests replace it.
+  std::function<bool(const QUrl&)> OpenUrl;
 
   QFrame* Panel1 = nullptr;
   QLabel* ProgramIcon = nullptr;

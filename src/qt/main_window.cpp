@@ -1,5 +1,6 @@
 #include "qt/main_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -141,8 +142,9 @@ void TForm1::PlaceOnScreen() {
 // ---- What the presenter asks ----
 
 void TForm1::ShowStatus(const std::string& text, bool bold) {
-  if (Label2->font().bold() != bold) Label2->setFont(StatusLineFont(bold, Label2->contentsRect().width()));
-  Label2->setText(FromUtf8(text));
+  const QString shown = FromUtf8(text);
+  Label2->setFont(StatusLineFont(shown, bold, Label2->contentsRect().width()));
+  Label2->setText(shown);
   Label2->repaint();
 }
 
@@ -188,6 +190,10 @@ void TForm1::ShowAboutBox(const AboutContent& content) {
 
 void TForm1::CloseWindow() {
   close();
+}
+
+void TForm1::Beep() {
+  QApplication::beep();
 }
 
 void TForm1::PostToWindowThread(std::function<void()> work) {

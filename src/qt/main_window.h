@@ -73,6 +73,7 @@ class TForm1 final : public QWidget, public WindowFace {
   std::optional<std::string> AskForFile(const FileRequest& request) override;
   void ShowAboutBox(const AboutContent& content) override;
   void CloseWindow() override;
+  void Beep() override;
   void PostToWindowThread(std::function<void()> work) override;
 
  protected:

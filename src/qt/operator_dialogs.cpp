@@ -4,7 +4,9 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSpacerItem>
 
 #include "qt/file_icons.h"
@@ -17,6 +19,7 @@ namespace {
 // three buttons on the usual window managers, with their spacing.
 constexpr int TitleBarControls = 120;
 constexpr int MinimumBoxWidth = 220;
+constexpr int RoundingSlack = 2;
 
 // A message box sizes itself to its text; a short text ("Файл не выбран")
 // leaves too little title bar for the caption, which the window manager
@@ -32,6 +35,33 @@ void KeepCaptionWhole(QMessageBox& box) {
                 grid->columnCount());
 }
 
+// A file dialog asks for the room of a large screen: at QT_SCALE_FACTOR=2 on
+// 1280 x 800 more than the screen has, its file types and buttons below the
+// edge. It is made to fit the free area of its owner's screen, frame
+// included (the owner's frame stands for the one it will get), and placed
+// in the middle of that area.
+void FitOnScreen(QDialog& dialog, const QWidget* parent) {
+  const QWidget* owner = parent != nullptr ? parent->window() : nullptr;
+  const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  QMargins frame;
+  if (owner != nullptr && owner->isVisible()) {
+    const QRect outer = owner->frameGeometry();
+    const QRect inner = owner->geometry();
+    frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                     outer.bottom() - inner.bottom());
+  }
+  // A pixel or two each side for a frame measured in device pixels and
+  // rounded down to the scaled ones (a title bar of 21 pixels at scale 2).
+  frame += QMargins(RoundingSlack, RoundingSlack, RoundingSlack, RoundingSlack);
+  const QRect area = screen->availableGeometry();
+  const QSize size = dialog.sizeHint().boundedTo(area.size().shrunkBy(frame)).expandedTo(dialog.minimumSizeHint());
+  dialog.resize(size);
+  const QSize outer = size.grownBy(frame);
+  dialog.move(area.left() + qMax(0, (area.width() - outer.width()) / 2),
+              area.top() + qMax(0, (area.height() - outer.height()) / 2));
+}
+
 }  // namespace
 
 std::optional<QString> QtOperatorDialogs::ChooseFile(QWidget* parent, const FileDialogSetup& setup) {
@@ -39,7 +69,10 @@ std::optional<QString> QtOperatorDialogs::ChooseFile(QWidget* parent, const File
   QFileDialog dialog(parent);
   dialog.setIconProvider(&icons);
   dialog.setAcceptMode(setup.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(setup.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  // Any typed name gets through, in a folder that is not there too: the
+  // procedure says itself that the file cannot be opened or created, in
+  // the operator's words, where Qt would refuse the name with its own.
+  dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilter(setup.NameFilter);
   // The filter's caption alone ("Программа 572С"), as the operator knows it;
   // the patterns still choose what is listed.
@@ -49,6 +82,7 @@ std::optional<QString> QtOperatorDialogs::ChooseFile(QWidget* parent, const File
   dialog.setDirectory(setup.Directory);
   // A full path (kept from the last confirmed showing) opens its own folder.
   if (!setup.FileName.isEmpty()) dialog.selectFile(setup.FileName);
+  FitOnScreen(dialog, parent);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return std::nullopt;

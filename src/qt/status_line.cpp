@@ -1,13 +1,9 @@
 #include "qt/status_line.h"
 
-#include <string>
-#include <vector>
-
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 
-#include "core/status_texts.h"
 #include "qt/window_font.h"
 
 namespace vestrel::qt {
@@ -17,14 +13,6 @@ namespace {
 // How far a font is narrowed at most, then how far it shrinks at most.
 constexpr int NarrowestStretch = 70;
 constexpr int SmallestPixelSize = 7;
-
-int WidestText(const QFont& font) {
-  const QFontMetrics metrics(font);
-  int widest = 0;
-  for (const std::string& text : WorstCaseStatusTexts())
-    widest = qMax(widest, metrics.horizontalAdvance(QString::fromUtf8(text.data(), qsizetype(text.size()))));
-  return widest;
-}
 
 }  // namespace
 
@@ -37,20 +25,21 @@ QLabel* MakeStatusLine(QGroupBox* group) {
   group->ensurePolished();
   const QRect inside = group->contentsRect();
   label->setGeometry(1, inside.top(), group->width() - 2, inside.height());
-  label->setFont(StatusLineFont(false, label->contentsRect().width()));
+  label->setFont(WindowFont());
   return label;
 }
 
-QFont StatusLineFont(bool bold, int width) {
+QFont StatusLineFont(const QString& text, bool bold, int width) {
   QFont font = WindowFont();
   font.setBold(bold);
+  if (QFontMetrics(font).horizontalAdvance(text) <= width) return font;
   // Narrower first (the height stays the window's), smaller only should the
   // fonts at hand not narrow.
   for (int pixels = font.pixelSize(); pixels >= SmallestPixelSize; --pixels) {
     font.setPixelSize(pixels);
-    for (int stretch = 100; stretch >= NarrowestStretch; --stretch) {
+    for (int stretch = 99; stretch >= NarrowestStretch; --stretch) {
       font.setStretch(stretch);
-      if (WidestText(font) <= width) return font;
+      if (QFontMetrics(font).horizontalAdvance(text) <= width) return font;
     }
   }
   return font;

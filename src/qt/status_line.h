@@ -1,9 +1,9 @@
 #pragma once
 // The status line Label2: one centred line across the inside of its group
 // box, in the window's font. Every text it can show, with the widest
-// numbers it can carry, fits it whole: where the window's font is too wide
-// for the longest of them (DejaVu Sans, say), the line's font is narrowed
-// just enough.
+// numbers it can carry, fits it whole: a text that the window's font draws
+// too wide (DejaVu Sans, say) is drawn in a font narrowed just enough for
+// it; every other text keeps the window's font.
 
 #include <QFont>
 
@@ -14,8 +14,9 @@ namespace vestrel::qt {
 
 QLabel* MakeStatusLine(QGroupBox* group);
 
-// The status line's font, regular or bold: the window's font, narrowed only
-// as far as the widest status text needs to fit `width` pixels.
-QFont StatusLineFont(bool bold, int width);
+// The status line's font for `text`, regular or bold: the window's font,
+// narrowed only when `text` would not fit `width` pixels, and only as far
+// as it needs.
+QFont StatusLineFont(const QString& text, bool bold, int width);
 
 }  // namespace vestrel::qt

@@ -14,7 +14,7 @@ namespace vestrel::win32 {
 
 namespace {
 
-constexpr wchar_t ClassName[] = L"VestrelAboutBox";
+constexpr wchar_t ClassName[] = L"TAboutBox";
 constexpr DWORD FrameStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD FrameExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 constexpr int IdLabel3 = 103;

@@ -51,8 +51,10 @@ std::optional<std::string> AskForFileName(HWND owner, const FileRequest& request
   dialog.lpstrInitialDir = directory.empty() ? nullptr : directory.c_str();
   dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
   // Resizable, no read-only box; the process's current folder stays as it
-  // was; an existing file is replaced without a question.
-  dialog.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
+  // was; an existing file is replaced without a question. Any typed name
+  // gets through, in a folder that is not there too: the procedure says
+  // itself that the file cannot be opened or created, in the operator's words.
+  dialog.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
 
   const BOOL confirmed = request.Save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog);
   if (!confirmed) return std::nullopt;

@@ -38,7 +38,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   try {
     DeviceSource source = OpenDeviceSource(ChoiceFromCommandLine());
     vestrel::Device device(*source.Channel.Port, *source.Channel.Sleeper);
-    MainWindow window(instance);
+    TForm1 window(instance);
     vestrel::MainWindowPresenter presenter(device, window);
     window.Attach(presenter);
     presenter.Start();  // the connection, before the window is shown

@@ -15,7 +15,7 @@ namespace vestrel::win32 {
 
 namespace {
 
-constexpr wchar_t ClassName[] = L"VestrelForm1";
+constexpr wchar_t ClassName[] = L"TForm1";
 constexpr UINT PostedWork = WM_APP + 1;
 // A fixed frame: no sizing border, no maximise box. The window paints its
 // background under its children too: group boxes draw only their frames.
@@ -81,13 +81,13 @@ bool IsInput(UINT message) {
 
 }  // namespace
 
-MainWindow::MainWindow(HINSTANCE instance) : instance_(instance) {
+TForm1::TForm1(HINSTANCE instance) : instance_(instance) {
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
 
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof(windowClass);
-  windowClass.lpfnWndProc = &MainWindow::Procedure;
+  windowClass.lpfnWndProc = &TForm1::Procedure;
   windowClass.hInstance = instance;
   windowClass.hIcon = ProgramIcon(instance, GetSystemMetrics(SM_CXICON));
   windowClass.hIconSm = ProgramIcon(instance, GetSystemMetrics(SM_CXSMICON));
@@ -108,17 +108,17 @@ MainWindow::MainWindow(HINSTANCE instance) : instance_(instance) {
   Layout(WindowDpi(window_));
 }
 
-MainWindow::~MainWindow() {
+TForm1::~TForm1() {
   if (window_ != nullptr) DestroyWindow(window_);
 }
 
-void MainWindow::Attach(MainWindowPresenter& presenter) {
+void TForm1::Attach(MainWindowPresenter& presenter) {
   presenter_ = &presenter;
   for (const BoxOf& box : CheckBoxes)
     CheckDlgButton(window_, box.Id, presenter.Checked(box.Box) ? BST_CHECKED : BST_UNCHECKED);
 }
 
-void MainWindow::Show(int showCommand) {
+void TForm1::Show(int showCommand) {
   const int dpi = WindowDpi(window_);
   const SIZE frame =
       FrameSize(Scale(form1::ClientWidth, dpi), Scale(form1::ClientHeight, dpi), FrameStyle, WS_EX_CONTROLPARENT, dpi);
@@ -135,12 +135,12 @@ void MainWindow::Show(int showCommand) {
   if (HWND first = GetDlgItem(window_, IdCheckBox1)) SetFocus(first);  // the first in tab order
 }
 
-bool MainWindow::HoldsOff(const MSG& message) const {
+bool TForm1::HoldsOff(const MSG& message) const {
   if (!busy_ || window_ == nullptr || !IsInput(message.message)) return false;
   return message.hwnd == window_ || IsChild(window_, message.hwnd);
 }
 
-void MainWindow::CreateControls() {
+void TForm1::CreateControls() {
   for (const Control& control : Controls) {
     const HWND made = CreateWindowExW(0, control.ClassName, control.Text,
                                       WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | control.Style, 0, 0, 0, 0, window_,
@@ -152,7 +152,7 @@ void MainWindow::CreateControls() {
     SetWindowPos(GetDlgItem(window_, id), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-void MainWindow::Layout(int dpi) {
+void TForm1::Layout(int dpi) {
   dpi_ = dpi;
   auto font = std::make_unique<WindowFont>(dpi, false);
   auto boldFont = std::make_unique<WindowFont>(dpi, true);
@@ -169,7 +169,7 @@ void MainWindow::Layout(int dpi) {
   InvalidateRect(window_, nullptr, TRUE);
 }
 
-void MainWindow::ShowStatus(const std::string& text, bool bold) {
+void TForm1::ShowStatus(const std::string& text, bool bold) {
   status_ = Widen(text);
   bold_ = bold;
   const HWND label = GetDlgItem(window_, IdLabel2);
@@ -182,7 +182,7 @@ void MainWindow::ShowStatus(const std::string& text, bool bold) {
 
 // The status line's font, regular or bold, its letters narrowed where the
 // text would not fit the line whole.
-void MainWindow::FitStatusFont() {
+void TForm1::FitStatusFont() {
   const WindowFont& font = bold_ ? *boldFont_ : *font_;
   std::unique_ptr<WindowFont> narrowed = font.NarrowedFor(status_, Scale(form1::Label2.Width, dpi_));
   const HFONT shown = narrowed != nullptr ? narrowed->Handle() : font.Handle();
@@ -190,7 +190,7 @@ void MainWindow::FitStatusFont() {
   statusFont_ = std::move(narrowed);  // the one the label had goes once it has the new one
 }
 
-void MainWindow::ShowProgress(int maximum, int position) {
+void TForm1::ShowProgress(int maximum, int position) {
   const HWND bar = GetDlgItem(window_, IdProgressBar1);
   SendMessageW(bar, PBM_SETRANGE32, 0, maximum);
   SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
@@ -198,7 +198,7 @@ void MainWindow::ShowProgress(int maximum, int position) {
   report_.Progress(maximum, position);
 }
 
-void MainWindow::ShowBusy(bool busy) {
+void TForm1::ShowBusy(bool busy) {
   busy_ = busy;
   POINT cursor{};
   GetCursorPos(&cursor);
@@ -208,25 +208,29 @@ void MainWindow::ShowBusy(bool busy) {
   report_.Busy(busy);
 }
 
-void MainWindow::ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) {
+void TForm1::ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) {
   report_.Message(text);
   const UINT icon = kind == MessageKind::Error ? MB_ICONERROR : 0;
   MessageBoxW(window_, Widen(text).c_str(), Widen(caption).c_str(), MB_OK | icon);
 }
 
-std::optional<std::string> MainWindow::AskForFile(const FileRequest& request) {
+std::optional<std::string> TForm1::AskForFile(const FileRequest& request) {
   return AskForFileName(window_, request);
 }
 
-void MainWindow::ShowAboutBox(const AboutContent& content) {
+void TForm1::ShowAboutBox(const AboutContent& content) {
   win32::ShowAboutBox(instance_, window_, content);
 }
 
-void MainWindow::CloseWindow() {
+void TForm1::CloseWindow() {
   if (window_ != nullptr) DestroyWindow(window_);
 }
 
-void MainWindow::PostToWindowThread(std::function<void()> work) {
+void TForm1::Beep() {
+  MessageBeep(MB_OK);
+}
+
+void TForm1::PostToWindowThread(std::function<void()> work) {
   std::lock_guard lock(postedMutex_);
   if (postTarget_ == nullptr) return;  // closed: nothing runs on it any more
   posted_.push_back(std::move(work));
@@ -235,7 +239,7 @@ void MainWindow::PostToWindowThread(std::function<void()> work) {
 
 // One piece of work a message, in the order posted; it may run a modal loop
 // of its own, in which the next ones run.
-void MainWindow::RunPosted() {
+void TForm1::RunPosted() {
   std::function<void()> work;
   {
     std::lock_guard lock(postedMutex_);
@@ -246,7 +250,7 @@ void MainWindow::RunPosted() {
   work();
 }
 
-void MainWindow::OnCommand(int id, int code) {
+void TForm1::OnCommand(int id, int code) {
   if (presenter_ == nullptr || code != BN_CLICKED) return;
   for (const BoxOf& box : CheckBoxes) {
     if (box.Id != id) continue;
@@ -273,7 +277,7 @@ void MainWindow::OnCommand(int id, int code) {
 }
 
 // Panel1: a plain panel with a raised edge around the four buttons.
-void MainWindow::Paint() {
+void TForm1::Paint() {
   PAINTSTRUCT paint;
   const HDC dc = BeginPaint(window_, &paint);
   const Place& p = form1::Panel1;
@@ -282,13 +286,13 @@ void MainWindow::Paint() {
   EndPaint(window_, &paint);
 }
 
-LRESULT CALLBACK MainWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK TForm1::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
-    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    auto* self = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
     self->window_ = window;
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* self = reinterpret_cast<TForm1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
   // An error raised in a handler is shown, and the window goes on running.
   try {
@@ -299,7 +303,7 @@ LRESULT CALLBACK MainWindow::Procedure(HWND window, UINT message, WPARAM wParam,
   return 0;
 }
 
-LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   const HWND window = window_;
   switch (message) {
     case WM_COMMAND:

@@ -19,14 +19,14 @@
 
 namespace vestrel::win32 {
 
-class MainWindow final : public WindowFace {
+class TForm1 final : public WindowFace {
  public:
   // Builds the window, hidden, with its controls. Throws std::runtime_error
   // when Windows refuses the window.
-  explicit MainWindow(HINSTANCE instance);
-  ~MainWindow() override;
-  MainWindow(const MainWindow&) = delete;
-  MainWindow& operator=(const MainWindow&) = delete;
+  explicit TForm1(HINSTANCE instance);
+  ~TForm1() override;
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
 
   // The presenter the operator's input goes to; set before the window is shown.
   void Attach(MainWindowPresenter& presenter);
@@ -46,6 +46,7 @@ class MainWindow final : public WindowFace {
   std::optional<std::string> AskForFile(const FileRequest& request) override;
   void ShowAboutBox(const AboutContent& content) override;
   void CloseWindow() override;
+  void Beep() override;
   void PostToWindowThread(std::function<void()> work) override;
 
  private:

@@ -24,7 +24,7 @@ class FakeFace final : public WindowFace {
 
   // Everything in call order: "status:TEXT", "bold:TEXT", "progress:POS/MAX",
   // "busy:1", "message:TEXT", "error:TEXT", "open:NAME", "save:NAME",
-  // "about", "close" (and what a test adds itself).
+  // "about", "close", "beep" (and what a test adds itself).
   std::vector<std::string> Log;
   std::string Status;
   bool Bold = false;
@@ -38,6 +38,9 @@ class FakeFace final : public WindowFace {
   bool Closed = false;
   // False once a position above its maximum (or below 0) was drawn.
   bool ProgressWithinMaximum = true;
+  // The status line as drawn when each file dialog and message box opened,
+  // in order: what the operator sees behind it.
+  std::vector<std::string> Behind;
   // Runs while a file dialog is shown (before it answers).
   std::function<void()> OnAsk;
 
@@ -57,11 +60,13 @@ class FakeFace final : public WindowFace {
     Log.push_back(std::string("busy:") + (isBusy ? "1" : "0"));
   }
   void ShowMessage(const std::string& caption, const std::string& text, MessageKind kind) override {
+    Behind.push_back(Status);
     Log.push_back((kind == MessageKind::Error ? "error:" : "message:") + text);
     Captions.push_back(caption);
   }
   std::optional<std::string> AskForFile(const FileRequest& request) override {
     Requests.push_back(request);
+    Behind.push_back(Status);
     std::optional<std::string> answer;
     if (!Answers.empty()) {
       answer = Answers.front();
@@ -80,6 +85,7 @@ class FakeFace final : public WindowFace {
     Closed = true;
     Log.push_back("close");
   }
+  void Beep() override { Log.push_back("beep"); }
   void PostToWindowThread(std::function<void()> work) override {
     std::lock_guard lock(mutex_);
     posted_.push_back(std::move(work));

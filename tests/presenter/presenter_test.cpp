@@ -101,7 +101,8 @@ struct Row {
   int Disconnects;                   // disconnect commands the device receives
 };
 
-std::string NameOf(const ::testing::TestParamInfo<Row>& info) {
+template <typename Param>
+std::string NameOf(const ::testing::TestParamInfo<Param>& info) {
   std::string name;
   for (const char c : std::string(info.param.Name)) {
     if (std::isalnum(static_cast<unsigned char>(c)))
@@ -256,18 +257,36 @@ INSTANTIATE_TEST_SUITE_P(
             Rig::Image,
             {"2", "2", "2"},
             {"$out", "-", "$out"},
-            {Connected12, "busy:1", Connected12, "status:Чтение программы", Save + "$out", "status:Чтение закончено",
-             "busy:0", "busy:1", "status:Чтение закончено", "status:Чтение программы", Save + "-",
-             "status:Чтение закончено", "busy:0", "busy:1", "status:Чтение закончено", "status:Чтение программы",
-             Save + "$out", "status:Чтение закончено", "busy:0"},
+            {Connected12,
+             "busy:1",
+             Connected12,
+             "status:Чтение программы",
+             "status:Чтение закончено",
+             Save + "$out",
+             "status:Чтение закончено",
+             "busy:0",
+             "busy:1",
+             "status:Чтение закончено",
+             "status:Чтение программы",
+             "status:Чтение закончено",
+             Save + "-",
+             "status:Чтение закончено",
+             "busy:0",
+             "busy:1",
+             "status:Чтение закончено",
+             "status:Чтение программы",
+             "status:Чтение закончено",
+             Save + "$out",
+             "status:Чтение закончено",
+             "busy:0"},
             {"П572-Х.p572", "$out", "$out"},
             0},
         Row{"read-back of both parts from the block loader",
             Rig::Block,
             {"+6", "2"},
             {"$out"},
-            {Connected11, "busy:1", Connected11, "status:Чтение программы", "status:Чтение настроек", Save + "$out",
-             "status:Чтение закончено", "busy:0"},
+            {Connected11, "busy:1", Connected11, "status:Чтение программы", "status:Чтение настроек",
+             "status:Чтение закончено", Save + "$out", "status:Чтение закончено", "busy:0"},
             {"П572-Х.p572"},
             0},
         // An error raised inside a procedure ends it in an error box with a
@@ -283,7 +302,82 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"about box twice", Rig::Image, {"5", "5"}, {}, {Connected12, "about", "about"}, {}, 0},
         Row{"exit", Rig::Image, {"6"}, {}, {Connected12, "close"}, {}, 1},
         Row{"close box while idle", Rig::Image, {"close"}, {}, {Connected12, "closes"}, {}, 0}),
-    NameOf);
+    NameOf<Row>);
+
+// Each dialog and message box runs its own loop, in which the window paints:
+// the status line behind it shows the text set last, not the step before.
+struct Behind {
+  const char* Name;
+  vestrel::testing::Rig Rig;
+  std::vector<std::string> Actions;
+  std::vector<std::string> Answers;  // as in Row; "$nofolder" a file in a folder that is not there
+  std::vector<std::string> Modals;   // each dialog and message box, in order
+  std::vector<std::string> Status;   // the status line drawn behind each
+};
+
+class StatusBehindModals : public PresenterTest, public ::testing::WithParamInterface<Behind> {};
+
+TEST_P(StatusBehindModals, IsTheTextSetLast) {
+  const Behind& row = GetParam();
+  Make(row.Rig);
+  const std::string in = WriteFile("in.p572", row.Rig == Rig::Image ? FullImageFile() : FullBlockFile());
+  for (const auto& answer : row.Answers) {
+    if (answer == "-")
+      face.Answers.emplace_back(std::nullopt);
+    else if (answer == "$in")
+      face.Answers.emplace_back(in);
+    else if (answer == "$missing")
+      face.Answers.emplace_back((dir / "missing.p572").string());
+    else if (answer == "$nofolder")
+      face.Answers.emplace_back((dir / "no such folder" / "out.p572").string());
+    else
+      face.Answers.emplace_back((dir / "out.p572").string());
+  }
+  for (const auto& action : row.Actions) Act(action);
+
+  std::vector<std::string> modals;
+  for (const auto& entry : face.Log) {
+    if (entry.rfind("message:", 0) == 0)
+      modals.push_back(entry);
+    else if (entry.rfind("open:", 0) == 0 || entry.rfind("save:", 0) == 0)
+      modals.push_back(entry.substr(0, 5));
+  }
+  EXPECT_EQ(modals, row.Modals);
+  EXPECT_EQ(face.Behind, row.Status);
+}
+
+const std::string Ended = "Чтение закончено";
+const std::string Uploaded = "Запись и проверка закончена";
+const std::string Version12 = "Устройство USB TBP-572 ver 1.2 подключено";
+
+INSTANTIATE_TEST_SUITE_P(
+    Presenter, StatusBehindModals,
+    ::testing::Values(
+        Behind{"read-back of the program saved", Rig::Image, {"2"}, {"$out"}, {"save:"}, {Ended}},
+        Behind{"read-back of both parts saved", Rig::Block, {"+6", "2"}, {"$out"}, {"save:"}, {Ended}},
+        Behind{"read-back cancelled", Rig::Block, {"-4", "2"}, {"-"}, {"save:"}, {Ended}},
+        Behind{"read-back into a folder that is not there",
+               Rig::Image,
+               {"2"},
+               {"$nofolder"},
+               {"save:", "message:Файл не удается создать"},
+               {Ended, Ended}},
+        Behind{
+            "upload cancelled", Rig::Image, {"1"}, {"-"}, {"open:", "message:Файл не выбран"}, {Version12, Version12}},
+        Behind{"upload of a file that is not there",
+               Rig::Image,
+               {"1"},
+               {"$missing"},
+               {"open:", "message:Файл не удается открыть"},
+               {Version12, Version12}},
+        // The next run's dialog shows the last run's end text, drawn when it ended.
+        Behind{"an upload after a failed save",
+               Rig::Image,
+               {"2", "1", "1"},
+               {"$nofolder", "$in", "-"},
+               {"save:", "message:Файл не удается создать", "open:", "open:", "message:Файл не выбран"},
+               {Ended, Ended, Ended, Uploaded, Uploaded}}),
+    NameOf<Behind>);
 
 TEST_F(PresenterTest, UploadThenReadBackOnTheImageLoaderGivesTheSameImage) {
   Make(Rig::Image);
@@ -371,8 +465,8 @@ TEST_F(PresenterTest, WhileBusyInputIsHeldOffAndTheCloseBoxRefused) {
     checked = presenter->Checked(CheckBox::UploadSettings);
   };
   Act("1");
-  EXPECT_EQ(Shown(), (std::vector<std::string>{Connected12, "busy:1", "open:-", "stays", "message:Файл не выбран",
-                                               Connected12, "busy:0"}));
+  EXPECT_EQ(Shown(), (std::vector<std::string>{Connected12, "busy:1", "open:-", "beep", "stays",
+                                               "message:Файл не выбран", Connected12, "busy:0"}));
   EXPECT_FALSE(checked);
   EXPECT_EQ(CountRequests(cmdDisconnect), 0u);
   EXPECT_TRUE(presenter->CloseQuery());

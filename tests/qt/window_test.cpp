@@ -28,11 +28,13 @@
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -49,6 +51,7 @@
 #include "qt/operator_dialogs.h"
 #include "qt/main_window.h"
 #include "qt/about_box.h"
+#include "qt/guide_window.h"
 #include "qt/display_check.h"
 #include "qt/vestrel_application.h"
 #include "qt/window_options.h"
@@ -75,10 +78,12 @@ class FakeDialogs final : public OperatorDialogs {
   std::function<void(QDialog&)> OnModal;
   int Modals = 0;
   bool AllOnGuiThread = true;
+  bool QtFileDialogs = false;  // Qt's own file dialogs, answered by the test as an operator would
 
-  std::optional<QString> ChooseFile(QWidget*, const FileDialogSetup& setup) override {
+  std::optional<QString> ChooseFile(QWidget* parent, const FileDialogSetup& setup) override {
     NoteThread();
     FileDialogs.push_back(setup);
+    if (QtFileDialogs) return QtOperatorDialogs().ChooseFile(parent, setup);
     if (FileAnswers.empty()) return std::nullopt;
     const QString answer = FileAnswers.front();
     FileAnswers.pop_front();
@@ -147,11 +152,16 @@ class WindowTest final : public QObject {
   void ExitAndTitleBarClose_data();
   void ExitAndTitleBarClose();
   void AboutBoxIsFreshEachTime();
+  void GuideInAWindowOfOurOwnWithoutALauncher();
+  void GuideWindowShowsTheShippedGuide();
   void StatusLineHoldsEveryTextWhole();
   void EnterPressesTheFocusedButton();
   void HandlerErrorsShownInMessageBox_data();
   void HandlerErrorsShownInMessageBox();
   void FileDialogsNeverOpenAFifo();
+  void TypedNamesGetThroughTheFileDialogs_data();
+  void TypedNamesGetThroughTheFileDialogs();
+  void TypedMissingNameGivesTheOperatorsText();
   void MessageBoxKeepsItsCaptionWhole();
   void ArgumentsOtherThanTheWindowsAreIgnored_data();
   void ArgumentsOtherThanTheWindowsAreIgnored();
@@ -448,7 +458,10 @@ void WindowTest::AboutBoxIsFreshEachTime() {
     const QRect screen = rig.Form->screen()->availableGeometry();
     QVERIFY((box->frameGeometry().center() - screen.center()).manhattanLength() <= 2);
 
-    box->OpenUrl = [&](const QUrl& url) { opened.push_back(url); };
+    box->OpenUrl = [&](const QUrl& url) {
+      opened.push_back(url);
+      return true;
+    };
     emit box->Label3->linkActivated(QString());
   };
 
@@ -462,24 +475,89 @@ void WindowTest::AboutBoxIsFreshEachTime() {
   QVERIFY(!rig.SentCommand(cmdDisconnect));
 }
 
+// The link asks the desktop first; where it has no handler the guide shows
+// in a window of our own over the box, which stays open.
+void WindowTest::GuideInAWindowOfOurOwnWithoutALauncher() {
+  TAboutBox box(AboutBoxContent());
+  box.show();
+  for (const bool launcher : {false, true}) {
+    int asked = 0;
+    box.OpenUrl = [&](const QUrl& url) {
+      ++asked;
+      return launcher && url == box.Link;
+    };
+    int shown = 0;
+    bool guide = false;
+    QWidget* owner = nullptr;
+    auto* timer = new QTimer(&box);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != &box) {
+        ++shown;
+        guide = dynamic_cast<GuideWindow*>(modal) != nullptr;
+        owner = modal->parentWidget();
+        modal->close();
+      }
+    });
+    timer->start();
+    box.Label3Click();
+    QTest::qWait(50);  // a window the click should not have opened has shown by now
+    delete timer;
+    QCOMPARE(asked, 1);
+    QVERIFY(box.isVisible());
+    if (launcher) {
+      QCOMPARE(shown, 0);
+    } else {
+      QCOMPARE(shown, 1);
+      QVERIFY(guide);
+      QCOMPARE(owner, &box);
+    }
+  }
+}
+
+void WindowTest::GuideWindowShowsTheShippedGuide() {
+  GuideWindow guide(QUrl::fromLocalFile(QStringLiteral(VESTREL_OPERATOR_GUIDE)));
+  QCOMPARE(guide.windowTitle(), QString::fromUtf8("Vestrel — руководство оператора"));
+  const QString text = guide.Text->toPlainText();
+  for (const char* expected : {"Файл не удается открыть", "Файл не удается создать", "Чтение закончено"})
+    QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
+  guide.show();
+  QVERIFY(guide.screen()->availableGeometry().contains(guide.frameGeometry()));
+}
+
 // Every text the status line can show, at its widest, regular and bold,
-// fits the line whole in the line's own font (at the window's height).
+// fits the line whole (at the window's height): in the window's font where
+// that fits, else narrowed for that text alone. The font here is too wide
+// for the longest texts, which shows the fault of narrowing every text: the
+// short ones would come out condensed too.
 void WindowTest::StatusLineHoldsEveryTextWhole() {
   Rig rig;
   TForm1& f = *rig.Form;
   QVERIFY(f.GroupBox3->rect().contains(f.Label2->geometry()));
+  const int room = f.Label2->contentsRect().width();
+  std::vector<std::string> texts = WorstCaseStatusTexts();
+  texts.emplace_back("Устройство не подключено");
+  int narrowed = 0;
   for (const bool bold : {false, true}) {
-    for (const std::string& text : WorstCaseStatusTexts()) {
+    QFont plain = WindowFont();
+    plain.setBold(bold);
+    for (const std::string& text : texts) {
       f.ShowStatus(text, bold);
       const QString shown = f.Label2->text();
       QCOMPARE(shown, QString::fromStdString(text));
       QCOMPARE(f.Label2->font().bold(), bold);
       QCOMPARE(f.Label2->font().pixelSize(), WindowFont().pixelSize());
       const int width = QFontMetrics(f.Label2->font()).horizontalAdvance(shown);
-      QVERIFY2(width <= f.Label2->contentsRect().width(),
-               qPrintable(QStringLiteral("%1: %2 > %3").arg(shown).arg(width).arg(f.Label2->contentsRect().width())));
+      QVERIFY2(width <= room, qPrintable(QStringLiteral("%1: %2 > %3").arg(shown).arg(width).arg(room)));
+      if (QFontMetrics(plain).horizontalAdvance(shown) <= room) {
+        QVERIFY2(f.Label2->font() == plain, qPrintable(shown + QStringLiteral(": narrowed though it fits")));
+      } else {
+        ++narrowed;
+      }
     }
   }
+  // Drawn in fonts of both kinds, or the test shows nothing about narrowing.
+  QVERIFY2(narrowed > 0, "no status text too wide for the window's font here");
 }
 
 // Enter and Return press the button that has the focus, as Space does.
@@ -703,6 +781,96 @@ void WindowTest::FileDialogsNeverOpenAFifo() {
     QVERIFY2(!shown.Date.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(shown.Date));
     QCOMPARE(shown.Filter, QString::fromUtf8("Программа 572С"));
   }
+}
+
+namespace {
+
+// Types `name` into the file dialog about to open and confirms it. A dialog
+// that refuses the name with a box of its own is cancelled; the box's text
+// goes to `refusal`.
+void TypeIntoFileDialog(const QString& name, QString* refusal) {
+  auto* timer = new QTimer;
+  auto typed = std::make_shared<bool>(false);
+  auto started = std::make_shared<QElapsedTimer>();
+  started->start();
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      *refusal = box->text();
+      box->reject();
+      return;
+    }
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (dialog == nullptr) {
+      if (*typed || started->elapsed() > 10000) {
+        timer->stop();
+        timer->deleteLater();
+      }
+      return;
+    }
+    if (*typed) {
+      if (refusal->isEmpty() && started->elapsed() < 10000) return;  // still deciding
+      dialog->reject();
+      return;
+    }
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (edit == nullptr) return;
+    edit->setText(name);
+    *typed = true;
+    // Outside this handler: a box the dialog opens runs a loop of its own.
+    QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+  });
+  timer->start();
+}
+
+}  // namespace
+
+// Qt's dialogs let a typed name through that is not there, or lies in a
+// folder that is not there: the procedures say what is wrong.
+void WindowTest::TypedNamesGetThroughTheFileDialogs_data() {
+  QTest::addColumn<bool>("save");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("chosen");
+  QTest::newRow("open: a missing file") << false << QStringLiteral("missing") << QStringLiteral("missing.p572");
+  QTest::newRow("open: in a missing folder")
+      << false << QStringLiteral("gone/missing.p572") << QStringLiteral("gone/missing.p572");
+  QTest::newRow("save: in a missing folder") << true << QStringLiteral("gone/out") << QStringLiteral("gone/out.p572");
+}
+
+void WindowTest::TypedNamesGetThroughTheFileDialogs() {
+  QFETCH(bool, save);
+  QFETCH(QString, typed);
+  QFETCH(QString, chosen);
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  FileDialogSetup setup;
+  setup.Save = save;
+  setup.NameFilter = QString::fromUtf8("Программа 572С (*.p572 *.bin)");
+  setup.DefaultSuffix = QStringLiteral("p572");
+  setup.Directory = dir.path();
+  QString refusal;
+  TypeIntoFileDialog(dir.filePath(typed), &refusal);
+  const std::optional<QString> got = QtOperatorDialogs().ChooseFile(nullptr, setup);
+  QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+  QCOMPARE(got.value_or(QString()), dir.filePath(chosen));
+}
+
+// Through the window: the open dialog takes the name, the upload cannot
+// open the file and says so.
+void WindowTest::TypedMissingNameGivesTheOperatorsText() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  Rig rig;
+  rig.Dialogs.QtFileDialogs = true;
+  rig.Form->show();
+  QString refusal;
+  TypeIntoFileDialog(dir.filePath(QStringLiteral("missing.p572")), &refusal);
+  Click(*rig.Form, rig.Form->Button1);
+  QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+  QCOMPARE(rig.Dialogs.Messages.size(), std::size_t{1});
+  QCOMPARE(rig.Dialogs.Messages[0].Text, QString::fromUtf8("Файл не удается открыть"));
+  QCOMPARE(rig.Dialogs.Messages[0].Caption, QStringLiteral("Vestrel"));
 }
 
 // A short text must not leave the title bar too narrow for the caption.

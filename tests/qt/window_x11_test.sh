@@ -9,14 +9,16 @@
 #
 #   window_x11_test.sh VESTREL
 #
-# Then on small screens (800x600, and 1280x800 at Qt's scale factor 2) the
-# window must open whole on the screen.
+# Then on small screens (800x600, 1024x600, and 1280x800 at Qt's scale
+# factor 2) the window, the open dialog, the message box after it and the
+# about box must each open whole on the screen.
 #
 # Skipped (status 77) when Xvfb, openbox, xdotool or xprop is missing.
 set -uo pipefail
 
 vestrel=$(realpath "$1")
-for tool in Xvfb openbox xdotool xprop xwininfo; do
+here=$(dirname "$(realpath "$0")")
+for tool in Xvfb openbox xdotool xprop xwininfo python3; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed (make deps installs xvfb, openbox, xdotool, x11-utils)"
     exit 77
@@ -220,14 +222,36 @@ while [ -z "$save" ] && [ "$SECONDS" -lt "$end" ]; do
   # clicking again, or the next click may land on it.
   save=$(window_named "Сохранить как" 5) || save=
 done
+# The status line (Label2 in GroupBox3, client coordinates) as the X server
+# shows it: a digest and the number of colours.
+status_line() { python3 "$here/window_pixels.py" "$1" 20 172 321 15; }
 if [ -n "$save" ]; then
   check "save dialog caption" "$(caption "$save")" "Сохранить как"
+  # Behind the open dialog the status line shows the text set last,
+  # "Чтение закончено": the same pixels as behind the about box afterwards.
+  xdotool windowmove --sync "$save" 0 440 >/dev/null 2>&1 || xdotool windowmove "$save" 0 440
+  sleep 0.5
+  behind_save=$(status_line "$main")
   keys "$save" ctrl+a
   type_text "$save" "$back"
   keys "$save" Return
   wait_for 30 test -s "$back" || fail "nothing was saved"
   sleep 0.5
   if cmp -s "$image" "$back"; then echo "ok: the file read back is the uploaded image"; else fail "the file read back differs from the uploaded image"; fi
+  click "$main" "${about_button[@]}"
+  if about=$(window_named "О программе" 20); then
+    sleep 0.5
+    behind_about=$(status_line "$main")
+    keys "$about" Return
+    wait_for 10 closed "$about" || fail "the about box did not close"
+    if [ "${behind_save#* }" -le 1 ]; then
+      fail "nothing drawn on the status line behind the save dialog"
+    else
+      check "status line behind the save dialog as at the end (\"Чтение закончено\")" "$behind_save" "$behind_about"
+    fi
+  else
+    fail "no about box after the read-back"
+  fi
 else
   fail "no save dialog captioned \"Сохранить как\" after the upload"
 fi
@@ -241,9 +265,24 @@ else
   fail "Выход did not end the program"
 fi
 
-# ---- Small screens: the window opens whole on the screen ----
+# ---- Small screens: the window and its dialogs open whole on the screen ----
+# on_screen ID WHAT WIDTH HEIGHT: the frame of window ID lies inside a screen
+# of WIDTH x HEIGHT.
+on_screen() {
+  local id=$1 what=$2 sw=$3 sh=$4 x y w h l r t b
+  wait_for 10 sh -c "xprop -id $id _NET_FRAME_EXTENTS | grep -q ="
+  sleep 0.5
+  read -r x y w h < <(geometry "$id")
+  read -r l r t b < <(frame_extents "$id")
+  if [ $((x - l)) -ge 0 ] && [ $((y - t)) -ge 0 ] && [ $((x + w + r)) -le "$sw" ] && [ $((y + h + b)) -le "$sh" ]; then
+    echo "ok: $what lies on the screen ($((x - l)),$((y - t)) $((w + l + r))x$((h + t + b)))"
+  else
+    fail "$what: frame at $((x - l)),$((y - t)) $((w + l + r))x$((h + t + b)), off a ${sw}x${sh} screen"
+  fi
+}
 # placed_on SIZE [SCALE]: the main window's frame lies inside a screen of
-# SIZE (with Qt's scale factor SCALE), its buttons with it.
+# SIZE (with Qt's scale factor SCALE), its buttons with it, and so do the
+# open dialog, the message box after it and the about box.
 placed_on() {
   local size=$1 scale=${2:-}
   start_x "$size" "screen-$size"
@@ -252,16 +291,30 @@ placed_on() {
   pids+=($pid)
   local id
   if id=$(window_named Vestrel 90); then
-    wait_for 10 sh -c "xprop -id $id _NET_FRAME_EXTENTS | grep -q ="
-    sleep 0.5  # openbox frames it, then the window moves itself once
-    local x y w h l r t b
-    read -r x y w h < <(geometry "$id")
-    read -r l r t b < <(frame_extents "$id")
-    local sw=${size%x*} sh=${size#*x}
-    if [ $((x - l)) -ge 0 ] && [ $((y - t)) -ge 0 ] && [ $((x + w + r)) -le "$sw" ] && [ $((y + h + b)) -le "$sh" ]; then
-      echo "ok: on a ${size} screen${scale:+ at scale $scale} the window lies on the screen ($((x - l)),$((y - t)) $((w + l + r))x$((h + t + b)))"
+    local sw=${size%x*} sh=${size#*x} s=${scale:-1} on="on a ${size} screen${scale:+ at scale $scale}"
+    # openbox frames it, then the window moves itself once
+    on_screen "$id" "$on the main window" "$sw" "$sh"
+    local dialog box about
+    click "$id" $((upload_button[0] * s)) $((upload_button[1] * s))
+    if dialog=$(window_named "Открыть" 20); then
+      on_screen "$dialog" "$on the open dialog" "$sw" "$sh"
+      keys "$dialog" Escape
+      if box=$(window_named Vestrel 20 "$id"); then
+        on_screen "$box" "$on the message box" "$sw" "$sh"
+        keys "$box" Return
+        wait_for 10 closed "$box" || fail "$on the message box did not close"
+      else
+        fail "$on no message box after the open dialog"
+      fi
     else
-      fail "on a ${size} screen${scale:+ at scale $scale} the window's frame is at $((x - l)),$((y - t)) $((w + l + r))x$((h + t + b))"
+      fail "$on no open dialog"
+    fi
+    click "$id" $((about_button[0] * s)) $((about_button[1] * s))
+    if about=$(window_named "О программе" 20); then
+      on_screen "$about" "$on the about box" "$sw" "$sh"
+      keys "$about" Return
+    else
+      fail "$on no about box"
     fi
   else
     fail "no main window on the ${size} screen"
@@ -270,6 +323,7 @@ placed_on() {
   kill "$pid" 2>/dev/null
 }
 placed_on 800x600
+placed_on 1024x600
 placed_on 1280x800 2
 
 if [ "$failures" -ne 0 ]; then

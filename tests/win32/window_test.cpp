@@ -52,7 +52,7 @@ class Form1Test : public ::testing::Test {
   Form1Test() : device(port, sleeper) {}
   void SetUp() override {
     try {
-      made = std::make_unique<MainWindow>(GetModuleHandleW(nullptr));
+      made = std::make_unique<TForm1>(GetModuleHandleW(nullptr));
     } catch (const std::exception& e) {
       GTEST_SKIP() << "no window can be made here (no display): " << e.what();
     }
@@ -76,7 +76,7 @@ class Form1Test : public ::testing::Test {
   NoDevicePort port{""};
   SystemSleeper sleeper;
   Device device;
-  std::unique_ptr<MainWindow> made;
+  std::unique_ptr<TForm1> made;
   std::unique_ptr<MainWindowPresenter> presenter;
 };
 
@@ -118,6 +118,9 @@ TEST_F(Form1Test, ControlsStandWhereTheLayoutPutsThemInTabOrder) {
   wchar_t caption[32] = {};
   GetWindowTextW(made->Handle(), caption, 32);
   EXPECT_STREQ(caption, L"Vestrel");
+  wchar_t windowClass[32] = {};
+  GetClassNameW(made->Handle(), windowClass, 32);
+  EXPECT_STREQ(windowClass, L"TForm1");  // the class the Qt face names its window by
   const LONG_PTR style = GetWindowLongPtrW(made->Handle(), GWL_STYLE);
   EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0) << "the operator cannot resize or maximise it";
 }

@@ -1,0 +1,30 @@
+# The ZIP's README.txt as Notepad on Windows 7 and 8 reads it: UTF-8 with a
+# byte-order mark, CRLF line endings throughout, Russian first.
+#   cmake -DREADME=packaging/windows/README.txt -P check-readme.cmake
+file(READ "${README}" bytes HEX)
+string(SUBSTRING "${bytes}" 0 6 mark)
+if(NOT mark STREQUAL "efbbbf")
+  message(FATAL_ERROR "${README}: no UTF-8 byte-order mark")
+endif()
+# Every LF (0a) after a CR (0d): none left once the pairs are taken out.
+string(REGEX MATCHALL "[0-9a-f][0-9a-f]" pairs "${bytes}")
+set(previous "")
+set(lines 0)
+foreach(pair IN LISTS pairs)
+  if(pair STREQUAL "0a")
+    if(NOT previous STREQUAL "0d")
+      message(FATAL_ERROR "${README}: a line ends in LF alone")
+    endif()
+    math(EXPR lines "${lines} + 1")
+  endif()
+  set(previous "${pair}")
+endforeach()
+if(NOT previous STREQUAL "0a")
+  message(FATAL_ERROR "${README}: the last line has no CRLF")
+endif()
+# The first line after the mark: "Vestrel для Windows".
+file(STRINGS "${README}" first LIMIT_COUNT 1 ENCODING UTF-8)
+if(NOT first MATCHES "^Vestrel для Windows")
+  message(FATAL_ERROR "${README}: begins with '${first}', not the Russian title")
+endif()
+message(STATUS "${README}: ${lines} lines, CRLF, byte-order mark, Russian first")
