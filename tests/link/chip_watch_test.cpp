@@ -14,9 +14,9 @@ using Kind = ChipEventKind;
 // Chips by serial number; "@1-2": a chip without one, at 1-2.
 std::vector<ChipInfo> Chips(std::initializer_list<const char*> names) {
   std::vector<ChipInfo> chips;
-  for (const std::string name : names) {
-    if (name.front() == '@')
-      chips.push_back(ChipInfo{"USB TBP-572", "", name.substr(1)});
+  for (const char* name : names) {
+    if (name[0] == '@')
+      chips.push_back(ChipInfo{"USB TBP-572", "", name + 1});
     else
       chips.push_back(ChipInfo{"USB TBP-572", name, ""});
   }
@@ -25,7 +25,10 @@ std::vector<ChipInfo> Chips(std::initializer_list<const char*> names) {
 
 std::string Written(const std::vector<ChipEvent>& events) {
   std::string text;
-  for (const ChipEvent& e : events) text += (e.Kind == Kind::Arrived ? "+" : "-") + ChipLabel(e.Chip) + " ";
+  for (const ChipEvent& e : events) {
+    text += e.Kind == Kind::Arrived ? "+" : "-";
+    text += ChipLabel(e.Chip) + " ";
+  }
   return text;
 }
 

@@ -81,13 +81,14 @@ FT_STATUS VendorD2xxPort::FT_OpenEx(const char* arg, std::uint32_t flags, FT_HAN
   } else {
     // D2XX opens by one key at a time: the chip is found in the library's
     // list by its key and description, then opened by its serial number,
-    // or by its location when it has none.
+    // or by its location when it has none or the key names its place
+    // (another chip may carry the same serial number).
     Result<d2xx::ListedChip> chip = Find(arg);
     if (!chip) {
       lastError_ = chip.Reason();
       return FT_DEVICE_NOT_FOUND;
     }
-    if (!chip->Serial.empty()) {
+    if (!chip->Serial.empty() && (!key_.Serial.empty() || key_.Location.empty())) {
       status = library_->OpenEx(chip->Serial.data(), FT_OPEN_BY_SERIAL_NUMBER, &native);
     } else {
       // The location id itself stands in the argument's place.

@@ -92,7 +92,7 @@ TEST_F(VendorCli, ReadAllWithTwoAndThreeChipsGivesEveryChipsFileRight) {
   }
 }
 
-TEST_F(VendorCli, ReadAllRefusesChipsThatShareASerialNumberBeforeAnyWork) {
+TEST_F(VendorCli, ChipsSharingASerialNumberAreRefusedForAllAndOneIsOpenedByItsPlace) {
   EmulatedUsbBus bus;
   const auto first = Chip(bus, 1, "EMU00001");
   const auto second = Chip(bus, 2, "EMU00001");
@@ -101,6 +101,13 @@ TEST_F(VendorCli, ReadAllRefusesChipsThatShareASerialNumberBeforeAnyWork) {
   EXPECT_EQ(read.Code, 1) << read.Out << read.Err;
   EXPECT_NE(read.Err.find("\"EMU00001\" (2 chips, at 0x101, 0x102)"), std::string::npos) << read.Err;
   EXPECT_EQ(Requests(*first) + Requests(*second), 0U);
+
+  // One chip asked for: the one listed first, opened by its place, is the
+  // one read.
+  const CliResult one = Run("read -o one.p572 --program --settings");
+  ASSERT_EQ(one.Code, 0) << one.Out << one.Err;
+  ASSERT_NE(Requests(*first) == 0, Requests(*second) == 0) << "exactly one chip was worked on";
+  EXPECT_EQ(clitest::ReadBytes(dir / "one.p572"), Expected(Requests(*first) != 0 ? 1 : 2));
 }
 
 // EMU00002 is held by ftdi_sio: FTDI's library lists it without its strings
