@@ -11,6 +11,7 @@
 #include <QScreen>
 
 #include "qt/guide_window.h"
+#include "qt/owner_frame.h"
 #include "qt/picture.h"
 #include "qt/window_font.h"
 
@@ -98,20 +99,11 @@ TAboutBox::TAboutBox(const AboutContent& content, QWidget* parent)
 }
 
 void TAboutBox::CentreOnScreen() {
-  // The screen the main window is on; a frame like the main window's, which
-  // the same window manager draws (none is known before the box is shown).
-  const QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
-  QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
-  if (screen == nullptr) return;
-  QMargins frame;
-  if (owner != nullptr && owner->isVisible()) {
-    const QRect outer = owner->frameGeometry();
-    const QRect inner = owner->geometry();
-    frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                     outer.bottom() - inner.bottom());
-  }
+  const OwnerPlace place = PlaceOfOwner(parentWidget());
+  if (place.Screen == nullptr) return;
+  const QMargins frame = place.Frame;
   const QSize outerSize = size().grownBy(frame);
-  const QRect area = screen->availableGeometry();
+  const QRect area = place.Screen->availableGeometry();
   // move() places the frame's top-left corner.
   move(area.left() + (area.width() - outerSize.width()) / 2, area.top() + (area.height() - outerSize.height()) / 2);
 }

@@ -10,6 +10,7 @@
 #include <QSpacerItem>
 
 #include "qt/file_icons.h"
+#include "qt/owner_frame.h"
 
 namespace vestrel::qt {
 
@@ -41,20 +42,13 @@ void KeepCaptionWhole(QMessageBox& box) {
 // included (the owner's frame stands for the one it will get), and placed
 // in the middle of that area.
 void FitOnScreen(QDialog& dialog, const QWidget* parent) {
-  const QWidget* owner = parent != nullptr ? parent->window() : nullptr;
-  const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
-  if (screen == nullptr) return;
-  QMargins frame;
-  if (owner != nullptr && owner->isVisible()) {
-    const QRect outer = owner->frameGeometry();
-    const QRect inner = owner->geometry();
-    frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                     outer.bottom() - inner.bottom());
-  }
+  const OwnerPlace place = PlaceOfOwner(parent);
+  if (place.Screen == nullptr) return;
+  QMargins frame = place.Frame;
   // A pixel or two each side for a frame measured in device pixels and
   // rounded down to the scaled ones (a title bar of 21 pixels at scale 2).
   frame += QMargins(RoundingSlack, RoundingSlack, RoundingSlack, RoundingSlack);
-  const QRect area = screen->availableGeometry();
+  const QRect area = place.Screen->availableGeometry();
   const QSize size = dialog.sizeHint().boundedTo(area.size().shrunkBy(frame)).expandedTo(dialog.minimumSizeHint());
   dialog.resize(size);
   const QSize outer = size.grownBy(frame);
