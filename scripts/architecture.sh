@@ -59,7 +59,7 @@ awk -v folders="$work/folders" '
     for (i = 1; i <= n; i++) {
       t = names[i]
       if (!(t in present)) continue
-      face = (t == "vestrel_cli_lib" || t == "vestrel_qt_window" || t == "vestrel_win32_window")
+      face = (t ~ /^vestrel_cli_/ || t == "vestrel_qt_window" || t == "vestrel_win32_window")
       printf "  \"%s\" [label=\"%s/\\n%s\"%s];\n", t, folder[t], t, face ? ", fillcolor=\"#fdf1e3\", color=\"#c08a3e\"" : ""
     }
     for (i = 1; i <= m; i++) print edges[i]

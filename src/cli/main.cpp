@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
-#include "cli/console.h"
-#include "cli/exit_codes.h"
-#include "cli/interrupt.h"
-#include "cli/platform.h"
+#include "cli/commands/commands.h"
+#include "cli/output/console.h"
+#include "cli/commands/exit_codes.h"
+#include "cli/platform/interrupt.h"
+#include "cli/platform/platform.h"
 #include "backends/factory/select_backend.h"
-#include "cli/sim_list.h"
+#include "cli/commands/sim_list.h"
 #include "files/file_system.h"
-#include "cli/standard_streams.h"
+#include "cli/platform/standard_streams.h"
 #include "version.h"
 
 namespace {
