@@ -1,22 +1,22 @@
 // vestrel-cli: the command line for scripts, service benches and production
 // lines. Runs the window's procedures and speaks its status texts.
 
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
+#include "backends/factory/select_backend.h"
 #include "cli/commands/commands.h"
-#include "cli/output/console.h"
 #include "cli/commands/exit_codes.h"
+#include "cli/commands/sim_list.h"
+#include "cli/output/console.h"
 #include "cli/platform/interrupt.h"
 #include "cli/platform/platform.h"
-#include "backends/factory/select_backend.h"
-#include "cli/commands/sim_list.h"
-#include "files/file_system.h"
 #include "cli/platform/standard_streams.h"
+#include "files/file_system.h"
 #include "version.h"
 
 namespace {

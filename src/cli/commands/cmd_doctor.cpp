@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "cli/commands/commands.h"
-#include "cli/platform/doctor_checks.h"
 #include "cli/commands/exit_codes.h"
+#include "cli/platform/doctor_checks.h"
 
 namespace vestrel::cli {
 

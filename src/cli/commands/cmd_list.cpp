@@ -1,8 +1,8 @@
 // vestrel-cli list: the attached chips described "USB TBP-572".
 
+#include "cli/commands/command_backend.h"
 #include "cli/commands/command_support.h"
 #include "cli/commands/commands.h"
-#include "cli/commands/command_backend.h"
 #include "cli/commands/device_run.h"
 #include "cli/commands/exit_codes.h"
 #include "link/commands.h"

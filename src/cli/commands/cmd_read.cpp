@@ -7,16 +7,16 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cli/output/cli_window.h"
-#include "files/file_system.h"
 #include "cli/commands/command_support.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/device_run.h"
 #include "cli/commands/exit_codes.h"
+#include "cli/output/cli_window.h"
 #include "cli/platform/platform.h"
 #include "cli/platform/standard_streams.h"
-#include "procedures/read_back.h"
 #include "core/texts.h"
+#include "files/file_system.h"
+#include "procedures/read_back.h"
 
 namespace vestrel::cli {
 

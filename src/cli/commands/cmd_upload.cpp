@@ -2,15 +2,15 @@
 // checked once before any device is opened; the procedure takes those bytes
 // (no dialog, no second reading).
 
-#include "cli/output/cli_window.h"
 #include "cli/commands/command_support.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/device_run.h"
 #include "cli/commands/exit_codes.h"
 #include "cli/commands/upload_job.h"
-#include "procedures/upload.h"
+#include "cli/output/cli_window.h"
 #include "core/texts.h"
 #include "link/commands.h"
+#include "procedures/upload.h"
 
 namespace vestrel::cli {
 

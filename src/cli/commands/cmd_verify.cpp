@@ -1,14 +1,14 @@
 // vestrel-cli verify FILE: reads the device and compares it with the file,
 // writing nothing; reports the first differing address of each section.
 
-#include "cli/output/cli_window.h"
 #include "cli/commands/command_support.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/device_run.h"
 #include "cli/commands/exit_codes.h"
+#include "cli/output/cli_window.h"
 #include "cli/output/hex.h"
-#include "procedures/verify.h"
 #include "link/commands.h"
+#include "procedures/verify.h"
 
 namespace vestrel::cli {
 

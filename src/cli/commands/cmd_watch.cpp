@@ -16,8 +16,8 @@
 #include "cli/commands/commands.h"
 #include "cli/commands/device_run.h"
 #include "cli/commands/exit_codes.h"
-#include "cli/platform/interrupt.h"
 #include "cli/commands/upload_job.h"
+#include "cli/platform/interrupt.h"
 #include "line/production_line.h"
 #include "link/commands.h"
 

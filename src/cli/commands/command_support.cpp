@@ -4,10 +4,10 @@
 
 #include "cli/commands/device_run.h"
 #include "cli/commands/exit_codes.h"
+#include "cli/commands/sha256.h"
 #include "cli/platform/file_reading.h"
 #include "cli/platform/interrupt.h"
 #include "cli/platform/platform.h"
-#include "cli/commands/sha256.h"
 #include "core/texts.h"
 #include "image/upload_checks.h"
 

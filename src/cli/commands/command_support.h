@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/output/console.h"
 #include "cli/commands/command_backend.h"
 #include "cli/commands/options.h"
+#include "cli/output/console.h"
 #include "cli/platform/standard_streams.h"
-#include "runs/device_targets.h"
 #include "core/outcome.h"
 #include "image/image_file.h"
 #include "progress/cancel_token.h"
 #include "result/result.h"
+#include "runs/device_targets.h"
 
 namespace vestrel::cli {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "cli/output/console.h"
 #include "cli/commands/options.h"
+#include "cli/output/console.h"
 
 namespace vestrel::cli {
 

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "cli/commands/exit_codes.h"
-#include "cli/platform/interrupt.h"
 #include "cli/output/interrupted_text.h"
 #include "cli/output/trace_observer.h"
+#include "cli/platform/interrupt.h"
 #include "core/texts.h"
 #include "runs/device_runs.h"
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/output/console.h"
 #include "cli/commands/command_backend.h"
-#include "cli/output/json_writer.h"
 #include "cli/commands/options.h"
-#include "procedures/device.h"
+#include "cli/output/console.h"
+#include "cli/output/json_writer.h"
 #include "core/outcome.h"
+#include "procedures/device.h"
 #include "runs/device_targets.h"
 
 namespace vestrel::cli {

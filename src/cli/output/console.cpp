@@ -1,7 +1,7 @@
 #include "cli/output/console.h"
 
-#include "cli/platform/platform.h"
 #include "cli/output/progress_line.h"
+#include "cli/platform/platform.h"
 
 namespace vestrel::cli {
 

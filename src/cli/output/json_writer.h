@@ -4,11 +4,12 @@
 // (a file name from a foreign system) comes out with U+FFFD in place of each
 // bad byte, so the line is always valid JSON.
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 namespace vestrel::cli {
 

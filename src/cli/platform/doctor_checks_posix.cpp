@@ -1,5 +1,3 @@
-#include "cli/platform/doctor_checks.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 
 #include "backends/d2xx/d2xx_backend.h"
 #include "backends/factory/select_backend.h"
+#include "cli/platform/doctor_checks.h"
 #include "link/commands.h"
 
 namespace vestrel::cli {

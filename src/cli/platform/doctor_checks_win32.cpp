@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "cli/platform/doctor_checks.h"
 #include "backends/d2xx/d2xx_backend.h"
+#include "cli/platform/doctor_checks.h"
 #include "link/commands.h"
 
 namespace vestrel::cli {

@@ -2,10 +2,10 @@
 // handler runs inside the interrupted code, and nothing global is needed.
 
 #include <pthread.h>
-#include <csignal>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <mutex>
 #include <thread>
 
