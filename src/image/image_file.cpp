@@ -15,8 +15,8 @@ ImageLayout LocateSections(const TImageHeader& h) {
   if (layout.ImageLoader) {
     const bool hasProgram = h.ProgramLength != 0;
     layout.Program = Section{HeaderSize, ProgramSectionLength, hasProgram};
-    layout.Settings =
-        Section{hasProgram ? HeaderSize + ProgramSectionLength : HeaderSize, SettingsSectionLength, h.SettingsLength != 0};
+    layout.Settings = Section{hasProgram ? HeaderSize + ProgramSectionLength : HeaderSize, SettingsSectionLength,
+                              h.SettingsLength != 0};
     return layout;
   }
   layout.Tables = Section{HeaderSize, h.TableLength, h.TableLength != 0};
