@@ -54,6 +54,7 @@ void Usbtbp::SendDisconnect() {
 
 void Usbtbp::CloseLink() {
   if (DeviceLink.Handle == 0) return;
+  EventCharOff();
   SendDisconnect();
   port_.FT_Close(DeviceLink.Handle);
 }

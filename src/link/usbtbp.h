@@ -128,6 +128,7 @@ class Usbtbp {
   void AimEventChar(std::uint8_t command, ReplyForesight foresight);
   void LearnFromReply(ReplyForesight foresight);
   void ForgetDevice();
+  void EventCharOff();
   ResultCode BlockWrite(std::uint8_t command, std::span<const std::uint8_t> data, std::uint16_t address);
   ResultCode BlockRead(std::uint8_t command, std::uint16_t address, std::uint16_t count);
   ResultCode ImageWrite(std::uint8_t command, std::span<const std::uint8_t> image);
@@ -141,7 +142,6 @@ class Usbtbp {
   ReplyPredictor predictor_;
   MemoryShadow shadow_;
   bool eventCharWanted_ = false;
-  bool eventCharKnown_ = false;               // the chip's setting is known (not after OpenLink)
   bool eventCharRefused_ = false;             // the port refused it: not asked again on this link
   std::optional<std::uint8_t> eventCharSet_;  // the chip's setting: the character, or off
   std::uint32_t eventCharChanges_ = 0;

@@ -85,10 +85,10 @@ TEST(SimEventChar, OnlyBytesThatEnterAfterTheSettingCount) {
 TEST(LinkEventChar, TheCharacterFollowsWhatTheLinkCanForeseeAndNeverDecidesAReply) {
   SimLink sim{BlockLoader(kReplyLead)};
   sim.Link.UseEventChar(true);
-  // The first version reply cannot be foreseen: the character goes off
-  // (its state after opening is not known) and the reply waits.
+  // The first version reply cannot be foreseen: the character stays off,
+  // as a chip has it when opened, and the reply waits.
   ASSERT_TRUE(sim.Connect());
-  EXPECT_EQ(EventCharCalls(sim.Chip), std::vector<std::uint32_t>{0x000});
+  EXPECT_TRUE(EventCharCalls(sim.Chip).empty());
 
   const std::vector<std::uint8_t> data = {1, 2, 3, 4, 5, 6, 7, 8};
   const std::uint8_t writeAck = CheckByteFor({kReplyLead, 0x74});
@@ -139,6 +139,10 @@ TEST(LinkEventChar, TheCharacterFollowsWhatTheLinkCanForeseeAndNeverDecidesARepl
   }
   // The wrong guess delivered the device's bytes, not the foreseen ones.
   EXPECT_EQ(sim.ReplyBytes(4, 8), (std::vector<std::uint8_t>{0x55, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(sim.Link.EventCharChanges(), 5u);
+  // Leaving, the character goes off before the disconnect.
+  sim.Link.CloseLink();
+  EXPECT_EQ(EventCharCalls(sim.Chip).back(), 0x000u);
   EXPECT_EQ(sim.Link.EventCharChanges(), 6u);
 }
 
