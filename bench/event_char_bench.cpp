@@ -6,20 +6,20 @@
 // BM_ReplyBeforeTheTimer sweeps reply lengths for which ones the chip sends
 // before its timer.
 
-#include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <memory>
 
+#include <benchmark/benchmark.h>
+
 #include "backends/sim/loaders.h"
 #include "backends/sim/sim_chip.h"
-#include "support/image_files.h"
-#include "support/recording_window.h"
-#include "support/scratch_folder.h"
 #include "procedures/device.h"
 #include "procedures/read_back.h"
 #include "procedures/startup.h"
 #include "procedures/upload.h"
+#include "support/image_files.h"
+#include "support/recording_window.h"
+#include "support/scratch_folder.h"
 
 namespace vestrel {
 namespace {

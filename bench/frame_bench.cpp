@@ -1,13 +1,13 @@
 // Frame codec figures: building and summing the largest frame, and one block
 // write with its reply through the simulated chip.
 
-#include <benchmark/benchmark.h>
-
 #include <vector>
 
-#include "link/usbtbp.h"
+#include <benchmark/benchmark.h>
+
 #include "backends/sim/loaders.h"
 #include "backends/sim/sim_chip.h"
+#include "link/usbtbp.h"
 
 namespace vestrel {
 namespace {

@@ -1,19 +1,19 @@
 // Whole procedures against the simulated chip: the host's own time, and the
 // device time that the chip's model reports for the same run.
 
-#include <benchmark/benchmark.h>
-
 #include <filesystem>
+
+#include <benchmark/benchmark.h>
 
 #include "backends/sim/loaders.h"
 #include "backends/sim/sim_chip.h"
-#include "support/image_files.h"
-#include "support/recording_window.h"
-#include "support/scratch_folder.h"
 #include "procedures/device.h"
 #include "procedures/read_back.h"
 #include "procedures/startup.h"
 #include "procedures/upload.h"
+#include "support/image_files.h"
+#include "support/recording_window.h"
+#include "support/scratch_folder.h"
 
 namespace vestrel {
 namespace {

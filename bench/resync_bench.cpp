@@ -2,10 +2,10 @@
 // the wait a failed exchange adds before the next one may go out, and what a
 // succeeding exchange pays (nothing but one look at the receive queue).
 
-#include <benchmark/benchmark.h>
-
 #include <memory>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "backends/sim/loaders.h"
 #include "backends/sim/sim_chip.h"

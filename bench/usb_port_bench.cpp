@@ -3,15 +3,15 @@
 // block read), whose time is mostly the chip's latency timer. Runs itself
 // again under umockdev's preload library, as the end-to-end tests do.
 
-#include <benchmark/benchmark.h>
-
 #include <memory>
 
+#include <benchmark/benchmark.h>
+
 #include "backends/libusb/libusb_backend.h"
+#include "backends/sim/loaders.h"
 #include "backends/usb/emulated_usb_device.h"
 #include "backends/usb/umockdev_preload.h"
 #include "link/usbtbp.h"
-#include "backends/sim/loaders.h"
 
 namespace {
 

@@ -29,13 +29,13 @@
 #include <vector>
 
 #include "link/commands.h"
-#include "transfer/block_transfers.h"
-#include "transfer/verification.h"
 #include "procedures/device.h"
 #include "procedures/read_back.h"
 #include "support/frames.h"
 #include "support/patterns.h"
 #include "support/recording_window.h"
+#include "transfer/block_transfers.h"
+#include "transfer/verification.h"
 
 namespace {
 

@@ -14,21 +14,22 @@
 // making them afresh maps and clears megabytes per input, which is most of
 // the time an input would otherwise take.
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include "image/image_header.h"
-#include "link/commands.h"
 #include "backends/sim/loaders.h"
 #include "backends/sim/sim_chip.h"
+#include "image/image_header.h"
+#include "link/commands.h"
 #include "procedures/device.h"
 #include "procedures/startup.h"
 #include "procedures/upload.h"

@@ -1,24 +1,24 @@
 // vestrel-cli: the command line for scripts, service benches and production
 // lines. Runs the window's procedures and speaks its status texts.
 
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
-#include "cli/console.h"
-#include "cli/exit_codes.h"
-#include "cli/interrupt.h"
-#include "cli/platform.h"
+#include <CLI/CLI.hpp>
+
 #include "backends/factory/select_backend.h"
-#include "cli/sim_list.h"
+#include "cli/commands/commands.h"
+#include "cli/commands/exit_codes.h"
+#include "cli/commands/sim_list.h"
+#include "cli/output/console.h"
+#include "cli/platform/interrupt.h"
+#include "cli/platform/platform.h"
+#include "cli/platform/standard_streams.h"
 #include "files/file_system.h"
 #include "link/event_char_switch.h"
-#include "cli/standard_streams.h"
 #include "version.h"
 
 namespace {

@@ -4,9 +4,9 @@
 // confirmation flag, and the stop request the run obeys (the command line's
 // interruption; none in the window). The front end owns one per device.
 
-#include "progress/cancel_token.h"
 #include "image/image_header.h"
 #include "link/usbtbp.h"
+#include "progress/cancel_token.h"
 
 namespace vestrel {
 

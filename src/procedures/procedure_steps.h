@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core/outcome.h"
-#include "progress/cancel_token.h"
 #include "core/texts.h"
 #include "procedures/window_ops.h"
+#include "progress/cancel_token.h"
 
 namespace vestrel {
 

@@ -4,10 +4,10 @@
 #include <span>
 #include <vector>
 
-#include "procedures/procedure_steps.h"
-#include "procedures/read_parts.h"
 #include "image/image_file.h"
 #include "link/commands.h"
+#include "procedures/procedure_steps.h"
+#include "procedures/read_parts.h"
 
 namespace vestrel {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The read-back ("Считывание"): the body of the window's Button2Click.
 
-#include "procedures/device.h"
 #include "core/outcome.h"
+#include "procedures/device.h"
 #include "procedures/window_ops.h"
 
 namespace vestrel {

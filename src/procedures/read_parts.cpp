@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "procedures/procedure_steps.h"
 #include "link/commands.h"
+#include "procedures/procedure_steps.h"
 #include "transfer/block_transfers.h"
 
 namespace vestrel {

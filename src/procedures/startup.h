@@ -1,8 +1,8 @@
 #pragma once
 // The connection made while the main window is built.
 
-#include "procedures/device.h"
 #include "core/outcome.h"
+#include "procedures/device.h"
 
 namespace vestrel {
 

@@ -7,16 +7,19 @@
 #include <span>
 #include <vector>
 
-#include "procedures/procedure_steps.h"
-#include "procedures/read_parts.h"
 #include "image/image_file.h"
 #include "image/upload_checks.h"
 #include "link/commands.h"
+#include "procedures/procedure_steps.h"
+#include "procedures/read_parts.h"
 #include "transfer/block_transfers.h"
 #include "transfer/erase_plan.h"
 #include "transfer/verification.h"
 
 namespace vestrel {
+
+// An image-loader file's sections go to the device whole, one command each.
+static_assert(ProgramSectionLength == ProgramImageLength && SettingsSectionLength == SettingsImageLength);
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "procedures/device.h"
 #include "core/outcome.h"
+#include "procedures/device.h"
 #include "procedures/window_ops.h"
 
 namespace vestrel {

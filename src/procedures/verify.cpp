@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "procedures/procedure_steps.h"
-#include "procedures/read_parts.h"
 #include "image/image_file.h"
 #include "image/upload_checks.h"
 #include "link/commands.h"
+#include "procedures/procedure_steps.h"
+#include "procedures/read_parts.h"
 
 namespace vestrel {
 

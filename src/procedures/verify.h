@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "procedures/device.h"
 #include "core/outcome.h"
+#include "procedures/device.h"
 #include "procedures/window_ops.h"
 
 namespace vestrel {

@@ -3,10 +3,9 @@
 // with a link to the operator's guide that comes with the program. A fresh
 // one is built for each showing; its texts are the presenter's.
 
-#include <functional>
-
 #include <QDialog>
 #include <QUrl>
+#include <functional>
 
 #include "presenter/window_face.h"
 

@@ -1,12 +1,11 @@
 #include "qt/display_check.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace vestrel::qt {
 

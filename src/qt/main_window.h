@@ -7,12 +7,11 @@
 // Building it connects to the device and shows the outcome; main shows it
 // only after that.
 
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <QWidget>
 
 #include "presenter/main_window_presenter.h"
 #include "presenter/window_face.h"

@@ -3,9 +3,8 @@
 // the about box. The program shows Qt's own; tests answer them in place so
 // that no modal loop ever waits for an operator.
 
-#include <optional>
-
 #include <QString>
+#include <optional>
 
 #include "presenter/window_face.h"
 

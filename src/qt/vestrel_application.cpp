@@ -1,11 +1,10 @@
 #include "qt/vestrel_application.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <clocale>
 #include <cstdio>
 #include <exception>
-
-#include <QLibraryInfo>
-#include <QLocale>
 
 #include "qt/error_box.h"
 #include "qt/operator_dialogs.h"

@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "progress/cancel_token.h"
 #include "link/usbtbp.h"
+#include "progress/cancel_token.h"
 
 namespace vestrel {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
+#include "link/usbtbp.h"
 #include "progress/cancel_token.h"
 #include "progress/progress.h"
-#include "link/usbtbp.h"
 
 namespace vestrel {
 

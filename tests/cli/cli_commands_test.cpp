@@ -1,19 +1,19 @@
 // vestrel-cli run as a user runs it, against simulated chips: the round
 // trips, every exit code, --all, --trace and the --json result line.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <regex>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #ifndef _WIN32
 #include <sys/wait.h>
 #endif
 
 #include "cli/cli_run.h"
-#include "support/image_files.h"
 #include "files/file_system.h"
+#include "support/image_files.h"
 
 namespace vestrel::clitest {
 namespace {

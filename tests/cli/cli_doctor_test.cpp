@@ -1,8 +1,8 @@
 // vestrel-cli doctor on prepared sysfs, /dev, /proc and udev trees.
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "cli/cli_run.h"
 

@@ -3,9 +3,9 @@
 
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "cli/cli_run.h"
 #include "files/file_system.h"

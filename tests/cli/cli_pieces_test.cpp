@@ -2,24 +2,24 @@
 // JSON escaping, the progress line, the --simulate list, the private folder
 // standard input passes through.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
 
-#include "cli/device_run.h"
-#include "cli/json_writer.h"
-#include "cli/progress_line.h"
-#include "cli/reserved_names.h"
-#include "cli/sha256.h"
-#include "cli/sim_list.h"
-#include "cli/standard_streams.h"
+#include "cli/commands/device_run.h"
+#include "cli/commands/sha256.h"
+#include "cli/commands/sim_list.h"
+#include "cli/output/json_writer.h"
+#include "cli/output/progress_line.h"
+#include "cli/platform/reserved_names.h"
+#include "cli/platform/standard_streams.h"
 
 namespace vestrel::cli {
 namespace {

@@ -1,12 +1,12 @@
 #pragma once
 // Running the built vestrel-cli as a user would, in a scratch folder.
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/image_files.h"
 #include "support/scratch_folder.h"

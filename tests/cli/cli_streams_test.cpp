@@ -2,19 +2,20 @@
 // texts to standard error; upload, verify and inspect take the file from
 // standard input.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "cli/cli_run.h"
 #include "support/image_files.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 #endif
 
 namespace vestrel::clitest {

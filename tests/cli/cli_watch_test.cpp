@@ -1,8 +1,8 @@
 // upload --watch on simulated chips, and --log on every command.
 
-#include <gtest/gtest.h>
-
 #include <map>
+
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_run.h"

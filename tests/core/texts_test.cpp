@@ -1,13 +1,14 @@
 // The operator's texts made from outcomes, and the stable words for machines.
 
-#include <gtest/gtest.h>
+#include "core/texts.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/status_texts.h"
-#include "core/texts.h"
 
 namespace vestrel {
 namespace {

@@ -1,13 +1,14 @@
 // Headers, section layouts of both generations, the upload's format limits,
 // and saving without losing an existing file.
 
-#include <gtest/gtest.h>
+#include "image/image_file.h"
 
 #include <filesystem>
 
-#include "image/image_file.h"
-#include "image/upload_checks.h"
+#include <gtest/gtest.h>
+
 #include "image/image_files_fixture.h"
+#include "image/upload_checks.h"
 #include "support/patterns.h"
 
 namespace vestrel {

@@ -1,11 +1,11 @@
 #pragma once
 // A fresh folder for each image-file test.
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/scratch_folder.h"
 

@@ -6,8 +6,6 @@
 // folder changed under it once its bytes are written, before it takes the
 // name (another user of a shared folder swapping the file for a link).
 
-#include <gtest/gtest.h>
-
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,6 +19,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "image/image_file.h"
 #include "support/patterns.h"

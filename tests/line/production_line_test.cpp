@@ -3,13 +3,13 @@
 
 #include "line/production_line.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "backends/sim/loaders.h"
 #include "backends/sim/sim_backend.h"

@@ -2,9 +2,9 @@
 
 #include "link/port/chip_watch.h"
 
-#include <gtest/gtest.h>
-
 #include <deque>
+
+#include <gtest/gtest.h>
 
 namespace vestrel {
 namespace {

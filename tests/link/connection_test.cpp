@@ -1,13 +1,13 @@
 // Opening the chip, the ten-attempt probe, the disconnect, and a link that
 // never opened.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 
+#include <gtest/gtest.h>
+
 #include "link/scripted_port.h"
-#include "support/frames.h"
 #include "link/usbtbp.h"
+#include "support/frames.h"
 
 namespace vestrel {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "link/scripted_port.h"
-#include "support/frames.h"
 #include "link/usbtbp.h"
+#include "support/frames.h"
 
 namespace vestrel {
 namespace {

@@ -1,15 +1,14 @@
 // Request frames byte for byte, the reply length each command expects and
 // the time-outs it sets.
 
-#include <gtest/gtest.h>
-
-#include <memory>
-
 #include <functional>
+#include <memory>
 #include <numeric>
 
-#include "link/usbtbp.h"
+#include <gtest/gtest.h>
+
 #include "link/scripted_port.h"
+#include "link/usbtbp.h"
 #include "support/frames.h"
 
 namespace vestrel {

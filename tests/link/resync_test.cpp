@@ -1,9 +1,9 @@
 // Keeping the link in step with the loader: a reply, or part of one, that
 // comes after its exchange ended is never taken for a later request's.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+
+#include <gtest/gtest.h>
 
 #include "link/scripted_port.h"
 #include "link/usbtbp.h"

@@ -1,14 +1,14 @@
 // The operator window's behaviour without any toolkit: what the face is told
 // to show for each operator action.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "fake_face.h"
 #include "link/commands.h"

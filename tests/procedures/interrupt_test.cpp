@@ -3,16 +3,16 @@
 // procedure must send no memory command after that and end Interrupted at
 // the step it was at, with the first address it did not send.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
 #include <memory>
 
+#include <gtest/gtest.h>
+
+#include "link/commands.h"
 #include "procedures/read_back.h"
 #include "procedures/upload.h"
 #include "procedures/verify.h"
-#include "link/commands.h"
 #include "support/sim_fixture.h"
 
 namespace vestrel {

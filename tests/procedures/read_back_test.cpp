@@ -1,13 +1,14 @@
 // The read-back procedure against the simulated loaders of both generations.
 
-#include <gtest/gtest.h>
+#include "procedures/read_back.h"
 
 #include <algorithm>
 
+#include <gtest/gtest.h>
+
 #include "link/commands.h"
-#include "support/sim_fixture.h"
-#include "procedures/read_back.h"
 #include "procedures/upload.h"
+#include "support/sim_fixture.h"
 
 namespace vestrel {
 namespace {

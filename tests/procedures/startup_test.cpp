@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/texts.h"
 #include "link/commands.h"
 #include "support/sim_fixture.h"
-#include "core/texts.h"
 
 namespace vestrel {
 namespace {

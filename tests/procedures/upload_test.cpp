@@ -1,12 +1,13 @@
 // The upload procedure against the simulated loaders of both generations.
 
+#include "procedures/upload.h"
+
 #include <gtest/gtest.h>
 
-#include "link/commands.h"
-#include "support/sim_fixture.h"
-#include "procedures/read_back.h"
-#include "procedures/upload.h"
 #include "core/texts.h"
+#include "link/commands.h"
+#include "procedures/read_back.h"
+#include "support/sim_fixture.h"
 
 namespace vestrel {
 namespace {

@@ -1,8 +1,9 @@
 // Verification: the device compared with a file, nothing written.
 
+#include "procedures/verify.h"
+
 #include <gtest/gtest.h>
 
-#include "procedures/verify.h"
 #include "core/texts.h"
 #include "link/commands.h"
 #include "support/sim_fixture.h"

@@ -2,17 +2,6 @@
 // platform. Dialogs and message boxes are answered by the test; nothing
 // waits for an operator and the simulated chip runs on its virtual clock.
 
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <cstdint>
-#include <deque>
-#include <iterator>
-#include <memory>
-#include <optional>
-#include <thread>
-#include <vector>
-
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -20,7 +9,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QRegularExpression>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,28 +20,39 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
+#include "backends/sim/sim_chip.h"
+#include "core/status_texts.h"
 #include "image/image_file.h"
 #include "image/image_header.h"
 #include "link/commands.h"
-#include "backends/sim/sim_chip.h"
-#include "procedures/device.h"
-#include "core/status_texts.h"
 #include "presenter/main_window_presenter.h"
-#include "qt/error_box.h"
-#include "qt/window_font.h"
-#include "qt/operator_dialogs.h"
-#include "qt/main_window.h"
+#include "procedures/device.h"
 #include "qt/about_box.h"
-#include "qt/guide_window.h"
 #include "qt/display_check.h"
+#include "qt/error_box.h"
+#include "qt/guide_window.h"
+#include "qt/main_window.h"
+#include "qt/operator_dialogs.h"
 #include "qt/vestrel_application.h"
+#include "qt/window_font.h"
 #include "qt/window_options.h"
 #include "support/image_files.h"
 #include "support/scratch_folder.h"

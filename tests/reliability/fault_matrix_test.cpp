@@ -30,22 +30,22 @@
 // (upload) or exactly the device's memory into the file (read-back), through
 // the same exchanges as the clean run: success is never reported wrongly.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "image/image_header.h"
 #include "link/commands.h"
-#include "support/frames.h"
-#include "support/sim_fixture.h"
 #include "procedures/read_back.h"
 #include "procedures/upload.h"
+#include "support/frames.h"
+#include "support/sim_fixture.h"
 
 namespace vestrel {
 namespace {

@@ -1,9 +1,9 @@
 #include "result/result.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace vestrel {
 namespace {

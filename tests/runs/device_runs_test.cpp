@@ -3,12 +3,12 @@
 
 #include "runs/device_runs.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "backends/sim/loaders.h"
 #include "backends/sim/sim_backend.h"

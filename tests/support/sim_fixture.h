@@ -2,23 +2,23 @@
 // A simulated device, a device object connected to it, a recording window
 // and a scratch folder for image files.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "backends/sim/loaders.h"
 #include "backends/sim/sim_chip.h"
+#include "procedures/device.h"
+#include "procedures/startup.h"
 #include "support/image_files.h"
 #include "support/patterns.h"
 #include "support/recording_window.h"
 #include "support/reply_lead.h"
 #include "support/scratch_folder.h"
-#include "procedures/device.h"
-#include "procedures/startup.h"
 
 namespace vestrel::testing {
 

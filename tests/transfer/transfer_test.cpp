@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "image/upload_checks.h"
 #include "support/sim_fixture.h"
 #include "transfer/block_transfers.h"
 #include "transfer/erase_plan.h"
 #include "transfer/verification.h"
-#include "image/upload_checks.h"
 
 namespace vestrel {
 namespace {

@@ -2,7 +2,6 @@
 // every status text fitting the status line in the window's font, what the
 // presenter asks to show, and work posted from another thread.
 
-#include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
 
@@ -11,15 +10,17 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "backends/factory/no_device_port.h"
 #include "core/status_texts.h"
+#include "link/port/sleeper.h"
 #include "presenter/main_window_presenter.h"
 #include "procedures/device.h"
 #include "win32/layout.h"
 #include "win32/main_window.h"
-#include "backends/factory/no_device_port.h"
 #include "win32/utf16.h"
 #include "win32/window_font.h"
-#include "link/port/sleeper.h"
 
 namespace vestrel::win32 {
 namespace {

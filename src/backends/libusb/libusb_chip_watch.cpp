@@ -1,8 +1,8 @@
 #include "backends/libusb/libusb_chip_watch.h"
 
-#include <libusb.h>
-
 #include <chrono>
+
+#include <libusb.h>
 
 #include "backends/libusb/ftdi_protocol.h"
 #include "backends/libusb/libusb_discovery.h"

@@ -1,8 +1,8 @@
 #include "backends/libusb/libusb_discovery.h"
 
-#include <libusb.h>
-
 #include <array>
+
+#include <libusb.h>
 
 #include "backends/libusb/ftdi_protocol.h"
 

@@ -1,11 +1,11 @@
 #include "backends/libusb/libusb_port.h"
 
-#include <libusb.h>
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
+
+#include <libusb.h>
 
 #include "backends/libusb/ftdi_protocol.h"
 #include "backends/libusb/libusb_discovery.h"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "link/commands.h"
 #include "backends/sim/loader_model.h"
+#include "link/commands.h"
 
 namespace vestrel::sim {
 

@@ -2,19 +2,19 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
-#include <mutex>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
-#include "files/file_system.h"
-#include "link/commands.h"
 #include "backends/sim/loaders.h"
 #include "backends/sim/pacer.h"
 #include "backends/sim/sim_port.h"
 #include "backends/sim/state_file.h"
+#include "files/file_system.h"
+#include "link/commands.h"
 
 namespace vestrel::sim {
 

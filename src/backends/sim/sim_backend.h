@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "link/port/backend.h"
 #include "backends/sim/sim_chip.h"
+#include "link/port/backend.h"
 
 namespace vestrel::sim {
 

@@ -60,10 +60,10 @@
 #include <string>
 #include <vector>
 
-#include "link/port/d2xx_port.h"
-#include "link/port/sleeper.h"
 #include "backends/sim/loader_model.h"
 #include "backends/sim/sim_clock.h"
+#include "link/port/d2xx_port.h"
+#include "link/port/sleeper.h"
 
 namespace vestrel::sim {
 

@@ -7,9 +7,9 @@
 
 #include <memory>
 
+#include "backends/sim/sim_chip.h"
 #include "link/port/d2xx_port.h"
 #include "link/port/sleeper.h"
-#include "backends/sim/sim_chip.h"
 
 namespace vestrel::sim {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "link/usbtbp.h"
 #include "backends/sim/sim_backend.h"
+#include "link/usbtbp.h"
 #include "sim_link.h"
 
 namespace vestrel::sim::test {

@@ -1,11 +1,11 @@
 // The event character on the simulated chip (virtual clock) and the link's
 // aim of it at the check byte of each reply. Nothing here waits for real.
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "sim_link.h"
 

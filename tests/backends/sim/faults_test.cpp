@@ -1,8 +1,8 @@
 // Scripted faults as the device link sees them.
 
-#include <gtest/gtest.h>
-
 #include <functional>
+
+#include <gtest/gtest.h>
 
 #include "sim_link.h"
 

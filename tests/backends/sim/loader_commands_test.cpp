@@ -1,8 +1,8 @@
 // Both loader generations driven by the real device link.
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "sim_link.h"
 

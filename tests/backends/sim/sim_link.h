@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "link/usbtbp.h"
 #include "backends/sim/loaders.h"
 #include "backends/sim/sim_chip.h"
+#include "link/usbtbp.h"
 #include "support/patterns.h"
 #include "support/reply_lead.h"
 

@@ -1,13 +1,13 @@
 // Keeping the simulated memories between runs, and refusing files that are
 // not a whole state of ours.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #ifndef _WIN32
 #include <sys/resource.h>

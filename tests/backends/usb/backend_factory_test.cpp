@@ -1,9 +1,9 @@
 // The one backend factory: every way of reaching chips by its name, and the
 // `auto` choice's fallback from a way that cannot open the chip to the next.
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "backends/factory/fallback_backend.h"
 #include "backends/factory/select_backend.h"

@@ -1,11 +1,11 @@
 // Loading FTDI's D2XX library at run time, against a stand-in library that
 // forwards the D2XX functions to a simulated chip.
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <gtest/gtest.h>
 #if defined(_WIN32)
 #include <windows.h>
 
@@ -19,11 +19,11 @@
 
 #include "backends/d2xx/d2xx_backend.h"
 #include "backends/d2xx/dynamic_library.h"
+#include "backends/sim/loaders.h"
+#include "backends/sim/sim_chip.h"
 #include "link/commands.h"
 #include "link/port/chip_watch.h"
 #include "link/usbtbp.h"
-#include "backends/sim/loaders.h"
-#include "backends/sim/sim_chip.h"
 #include "support/environment_variable.h"
 
 namespace vestrel {

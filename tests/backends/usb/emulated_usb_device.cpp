@@ -2,12 +2,13 @@
 
 #include <linux/ioctl.h>
 #include <linux/usbdevice_fs.h>
-#include <umockdev.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+
+#include <umockdev.h>
 
 namespace vestrel::usbtest {
 

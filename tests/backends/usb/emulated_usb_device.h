@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "backends/usb/emulated_ftdi.h"
 #include "backends/sim/loader_model.h"
+#include "backends/usb/emulated_ftdi.h"
 #include "result/result.h"
 
 typedef struct _UMockdevTestbed UMockdevTestbed;

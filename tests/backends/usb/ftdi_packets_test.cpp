@@ -1,9 +1,9 @@
 // The chip's bulk IN packets: two status bytes in front of every packet's data.
 
-#include <gtest/gtest.h>
-
 #include <numeric>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "backends/libusb/ftdi_protocol.h"
 

@@ -13,15 +13,16 @@
 // next exchange), and it drops the data of an IN transfer that failed (and
 // after a bus error stops reading for good).
 
-#include <gtest/gtest.h>
+#include "backends/usb/port_truth_table.h"
 
 #include <cerrno>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "backends/sim/loaders.h"
 #include "link/commands.h"
 #include "link/port/ft_types.h"
-#include "backends/usb/port_truth_table.h"
-#include "backends/sim/loaders.h"
 
 namespace vestrel::truth {
 

@@ -8,20 +8,20 @@
 // clock runs (virtual or real), and ways to script the loader's faults and
 // the chip's.
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <functional>
-#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <gtest/gtest.h>
+
+#include "backends/sim/fault_plan.h"
+#include "backends/sim/loader_model.h"
 #include "link/port/d2xx_port.h"
 #include "link/port/sleeper.h"
 #include "link/usbtbp.h"
-#include "backends/sim/fault_plan.h"
-#include "backends/sim/loader_model.h"
 
 namespace vestrel::truth {
 

@@ -1,14 +1,14 @@
 // The truth table on the simulated chip, directly and through FTDI's D2XX
 // interface (the stand-in library forwarding to the same simulated chip).
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "backends/d2xx/d2xx_backend.h"
 #include "backends/d2xx/dynamic_library.h"
-#include "backends/usb/port_truth_table.h"
 #include "backends/sim/sim_chip.h"
+#include "backends/usb/port_truth_table.h"
 
 namespace vestrel::truth {
 namespace {

@@ -3,10 +3,10 @@
 // it lists the chip without its description) gives way to libusb, and the
 // port says why.
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "backends/factory/select_backend.h"
 #include "backends/sim/loaders.h"

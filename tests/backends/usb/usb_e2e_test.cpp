@@ -4,19 +4,19 @@
 // while it waits, so these cases are few and short; the link's behaviour in
 // depth is tested on the simulated chip.
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "backends/libusb/libusb_backend.h"
-#include "link/commands.h"
-#include "backends/usb/emulated_usb_device.h"
-#include "link/usbtbp.h"
 #include "backends/sim/loaders.h"
+#include "backends/usb/emulated_usb_device.h"
+#include "link/commands.h"
+#include "link/usbtbp.h"
 #include "support/patterns.h"
 
 namespace vestrel {

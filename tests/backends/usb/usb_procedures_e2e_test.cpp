@@ -5,20 +5,20 @@
 // (its program part takes over a thousand exchanges, each waiting for the
 // chip's latency timer, and is covered on the simulated chip).
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
 
+#include <gtest/gtest.h>
+
+#include "backends/sim/loaders.h"
 #include "backends/usb/emulated_usb_device.h"
-#include "support/recording_window.h"
-#include "support/scratch_folder.h"
-#include "support/sim_fixture.h"
 #include "procedures/device.h"
 #include "procedures/read_back.h"
 #include "procedures/upload.h"
-#include "backends/sim/loaders.h"
+#include "support/recording_window.h"
+#include "support/scratch_folder.h"
+#include "support/sim_fixture.h"
 #if defined(VESTREL_VENDOR_D2XX_DIR)
 #include "backends/d2xx/d2xx_backend.h"
 #include "backends/usb/vendor_d2xx.h"

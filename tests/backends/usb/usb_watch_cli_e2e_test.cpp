@@ -3,17 +3,17 @@
 // the middle of its upload: one line per unit, in the output and the log.
 
 #include <poll.h>
-#include <unistd.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "backends/sim/loaders.h"
 #include "backends/usb/emulated_usb_device.h"

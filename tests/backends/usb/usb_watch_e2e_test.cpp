@@ -1,10 +1,10 @@
 // Chips plugged into and pulled from the emulated bus, as libusb's hot-plug
 // events tell the libusb backend's watch.
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "backends/libusb/libusb_backend.h"
 #include "backends/sim/loaders.h"

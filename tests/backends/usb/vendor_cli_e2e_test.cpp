@@ -10,17 +10,17 @@
 // valgrind command line: scripts/sanitize-test.sh), and the command must
 // end as it would without it.
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "backends/sim/loaders.h"
 #include "backends/usb/emulated_usb_device.h"
 #include "backends/usb/vendor_d2xx.h"
-#include "link/commands.h"
 #include "cli/cli_run.h"
+#include "link/commands.h"
 #include "support/image_files.h"
 #include "support/patterns.h"
 

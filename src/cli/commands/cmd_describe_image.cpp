@@ -1,0 +1,146 @@
+// vestrel-cli inspect FILE: what an image file holds and whether an upload
+// would take it. Reads the file only; no device is involved.
+
+#include <cstdio>
+
+#include "cli/commands/command_support.h"
+#include "cli/commands/commands.h"
+#include "cli/commands/exit_codes.h"
+#include "cli/commands/sha256.h"
+#include "cli/output/hex.h"
+#include "core/texts.h"
+#include "image/image_file.h"
+#include "image/upload_checks.h"
+#include "link/commands.h"
+
+namespace vestrel::cli {
+
+namespace {
+
+struct SectionView {
+  const char* Name;
+  const char* Memory;         // program or settings
+  std::uint32_t DeviceStart;  // address (block loader) or image offset (image loader)
+  vestrel::Section Section;
+};
+
+// The text with which an upload of the chosen parts would refuse the file, or "".
+std::string Refusal(const ImageFileContents& image, bool program, bool settings) {
+  return RefusalText(CheckUpload(image.Header(), image.Bytes.size(), program, settings));
+}
+
+}  // namespace
+
+int RunInspectCommand(const std::string& file, Console& console) {
+  const Result<ImageArgument> read = ReadImageArgument(file, nullptr);
+  if (!read)
+    return Fail(console, ExitFile,
+                file + ": " + FileMessage(OutcomeKind::FileRefused, Step::OpenFile) + " (" + read.Reason() + ")");
+  const ImageFileContents& image = read->Image;
+
+  JsonObject json;
+  json.Add("event", "result").Add("command", "inspect").Add("file", file);
+  json.Add("file_size", static_cast<std::uint64_t>(image.FileSize));
+  std::string text = "file " + file + ", " + std::to_string(image.FileSize) + " bytes\n";
+
+  if (!image.HasHeader()) {
+    json.Add("ok", false).Add("exit_code", static_cast<int>(ExitFile)).AddNull("header");
+    JsonArray problems;
+    problems.Add(JsonObject().Add("part", "any").Add("text", Refusal(image, true, false)));
+    json.Add("problems", problems);
+    console.Result(text + "refused: " + Refusal(image, true, false), json);
+    return ExitFile;
+  }
+
+  const TImageHeader h = image.Header();
+  const bool imageLoader = IsImageLoader(h.Version);
+  const char* generation = imageLoader ? "image" : "block";
+  const std::string headerHex = HexBytes(std::span(image.Bytes).first(HeaderSize));
+  json.Add("header", JsonObject()
+                         .Add("bytes", headerHex)
+                         .Add("version", static_cast<unsigned>(h.Version))
+                         .Add("table_length", static_cast<unsigned>(h.TableLength))
+                         .Add("program_length", static_cast<unsigned>(h.ProgramLength))
+                         .Add("settings_length", static_cast<unsigned>(h.SettingsLength)));
+  json.Add("generation", generation);
+  text += "header " + headerHex + ": version " + std::to_string(h.Version) + ", table length " +
+          std::to_string(h.TableLength) + ", program length " + std::to_string(h.ProgramLength) + ", settings length " +
+          std::to_string(h.SettingsLength) + "\n";
+  text += std::string("generation: ") + generation + " loader\n";
+
+  const ImageLayout layout = LocateSections(h);
+  std::vector<SectionView> views;
+  if (imageLoader) {
+    views.push_back({"program image", "program", 0, layout.Program});
+    views.push_back({"settings", "settings", 0, layout.Settings});
+  } else {
+    views.push_back({"tables", "program", TableBase, layout.Tables});
+    views.push_back({"program", "program", ProgramBase, layout.Program});
+    views.push_back({"settings", "settings", 0, layout.Settings});
+  }
+
+  JsonArray sections;
+  std::size_t sectionsEnd = HeaderSize;  // the file offset after the last section
+  for (const SectionView& v : views) {
+    if (!v.Section.Present) continue;
+    const std::size_t offset = v.Section.Offset;
+    const std::size_t length = v.Section.Length;
+    sectionsEnd = std::max(sectionsEnd, offset + length);
+    const bool complete = offset + length <= image.Bytes.size();
+    // Block-loader addresses are 16-bit: an upload's block addresses wrap
+    // past 0xFFFF to 0, and so does the range shown here.
+    const std::uint32_t deviceEnd = v.DeviceStart + static_cast<std::uint32_t>(length) - 1;
+    const bool wraps = !imageLoader && deviceEnd > 0xFFFF;
+    const std::uint32_t last = imageLoader ? deviceEnd : deviceEnd & 0xFFFF;
+    JsonObject o;
+    o.Add("name", v.Name).Add("file_offset", static_cast<std::uint64_t>(offset));
+    o.Add("length", static_cast<std::uint64_t>(length)).Add("memory", v.Memory);
+    o.Add("device_start", v.DeviceStart).Add("device_end", last).Add("complete", complete);
+    std::string line = std::string(v.Name) + ": file offset " + std::to_string(offset) + ", " + std::to_string(length) +
+                       " bytes -> " + v.Memory + " " + (imageLoader ? "image " : "memory ") +
+                       HexAddress(v.DeviceStart) + ".." + (wraps ? "0xFFFF, 0x0000.." : "") + HexAddress(last);
+    if (!imageLoader && std::string(v.Memory) == "settings" && length > SettingsWriteStart) {
+      o.Add("upload_start", static_cast<unsigned>(SettingsWriteStart));
+      line += " (upload writes " + HexAddress(SettingsWriteStart) + ".." + HexAddress(last) + ")";
+    }
+    if (complete) {
+      const std::string digest = Sha256Hex(image.Bytes.data() + offset, length);
+      o.Add("sha256", digest);
+      line += "\n  sha256 " + digest;
+    } else {
+      o.AddNull("sha256");
+      line += "\n  incomplete: the file ends before this section does";
+    }
+    sections.Add(o);
+    text += line + "\n";
+  }
+  json.Add("sections", sections);
+
+  // What an upload of each part would say.
+  JsonArray problems;
+  int refusedParts = 0;
+  for (const auto& [part, program, settings] :
+       {std::tuple{"program", true, false}, std::tuple{"settings", false, true}}) {
+    const std::string refusal = Refusal(image, program, settings);
+    if (refusal.empty()) continue;
+    ++refusedParts;
+    problems.Add(JsonObject().Add("part", part).Add("text", refusal));
+    text += std::string("upload --") + part + " would be refused: " + refusal + "\n";
+  }
+  json.Add("problems", problems);
+  if (image.FileSize > sectionsEnd) {
+    const std::uintmax_t extra = image.FileSize - sectionsEnd;
+    json.Add("trailing_bytes", static_cast<std::uint64_t>(extra));
+    text += std::to_string(extra) + " bytes after the last section are ignored\n";
+  } else {
+    json.Add("trailing_bytes", 0);
+  }
+
+  const int code = refusedParts == 2 ? ExitFile : ExitOk;
+  json.Add("ok", code == ExitOk).Add("exit_code", code);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  console.Result(text, json);
+  return code;
+}
+
+}  // namespace vestrel::cli

@@ -1,0 +1,144 @@
+#include "cli/output/console.h"
+
+#include "cli/output/progress_line.h"
+#include "cli/platform/platform.h"
+
+namespace vestrel::cli {
+
+namespace {
+constexpr auto RedrawInterval = std::chrono::milliseconds(100);
+
+// Characters a terminal shows for UTF-8 text (every byte but the continuation bytes).
+std::size_t Columns(const std::string& utf8) {
+  std::size_t n = 0;
+  for (const char c : utf8)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+}  // namespace
+
+Console::Console(ConsoleConfig config, std::FILE* out, std::FILE* err) : config_(config), out_(out), err_(err) {
+  slots_.resize(1);
+}
+
+void Console::LogLocked(const JsonObject& json) {
+  if (log_ == nullptr) return;
+  const std::string line = json.Text() + "\n";
+  std::fputs(line.c_str(), log_);
+  std::fflush(log_);
+}
+
+void Console::Result(const std::string& text, const JsonObject& json) {
+  std::lock_guard lock(mutex_);
+  LogLocked(json);
+  ClearLocked();
+  WriteText(out_, (config_.Json ? json.Text() : text) + "\n");
+  resultWritten_ = true;
+  DrawLocked(true);
+}
+
+void Console::FinishRun(const std::string& command, int exitCode) {
+  if (!config_.Json) return;
+  std::lock_guard lock(mutex_);
+  if (resultWritten_) return;
+  JsonObject json;
+  json.Add("event", "result").Add("command", command).Add("ok", exitCode == 0).Add("exit_code", exitCode);
+  json.Add("error", lastError_);
+  WriteText(out_, json.Text() + "\n");
+  resultWritten_ = true;
+}
+
+void Console::Event(const JsonObject& json) {
+  std::lock_guard lock(mutex_);
+  const auto event = json.Value().find("event");
+  const bool result = event != json.Value().end() && *event == "result";
+  if (result) LogLocked(json);
+  if (!config_.Json) return;
+  WriteText(out_, json.Text() + "\n");
+  if (result) resultWritten_ = true;
+}
+
+void Console::Error(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  lastError_ = line;
+  WriteErrLocked(line);
+}
+
+void Console::Info(const std::string& line) {
+  if (config_.Quiet) return;
+  std::lock_guard lock(mutex_);
+  WriteErrLocked(line);
+}
+
+void Console::Trace(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  WriteErrLocked(line);
+}
+
+void Console::WriteErrLocked(const std::string& line) {
+  ClearLocked();
+  WriteText(err_, line + "\n");
+  DrawLocked(true);
+}
+
+void Console::SetSlots(std::size_t count) {
+  std::lock_guard lock(mutex_);
+  slots_.assign(count == 0 ? 1 : count, Slot{});
+}
+
+void Console::Progress(std::size_t slot, const std::string& step, long long position, long long maximum) {
+  if (!config_.Progress) return;
+  std::lock_guard lock(mutex_);
+  if (slot >= slots_.size()) return;
+  slots_[slot] = Slot{step, position, maximum};
+  if (!started_) {
+    started_ = true;
+    start_ = std::chrono::steady_clock::now();
+  }
+  DrawLocked(false);
+}
+
+void Console::EndProgress() {
+  std::lock_guard lock(mutex_);
+  ClearLocked();
+  started_ = false;
+  slots_.assign(slots_.size(), Slot{});
+}
+
+void Console::DrawLocked(bool force) {
+  if (!config_.Progress || !started_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && lineShown_ && now - lastDraw_ < RedrawInterval) return;
+  ProgressState state;
+  for (const Slot& s : slots_) {
+    state.Position += s.Position;
+    state.Maximum += s.Maximum;
+    if (state.Step.empty()) state.Step = s.Step;
+  }
+  if (slots_.size() > 1) state.Step = std::to_string(slots_.size()) + " devices";
+  state.ElapsedSeconds = std::chrono::duration<double>(now - start_).count();
+  // Redrawn over itself with a carriage return; blanks cover what a longer
+  // line before it left (no escape sequences: every terminal and console
+  // shows the same).
+  const std::string text = FormatProgress(state);
+  const std::size_t columns = Columns(text);
+  std::string line = "\r";
+  line += text;
+  line.append(lineColumns_ > columns ? lineColumns_ - columns : 0, ' ');
+  WriteText(err_, line);
+  lineColumns_ = columns;
+  lineShown_ = true;
+  lastDraw_ = now;
+}
+
+void Console::ClearLocked() {
+  if (!lineShown_) return;
+  std::string blank(lineColumns_ + 2, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
+  WriteText(err_, blank);
+  lineShown_ = false;
+  lineColumns_ = 0;
+}
+
+}  // namespace vestrel::cli

@@ -1,0 +1,85 @@
+#pragma once
+// Everything the command line writes goes through here, from any device's
+// thread: results on standard output (text lines, or one JSON object per
+// line with --json), diagnostics on standard error, and the progress line,
+// drawn on standard error only when that is a terminal and --quiet is off.
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/output/json_writer.h"
+
+namespace vestrel::cli {
+
+struct ConsoleConfig {
+  bool Json = false;
+  bool Quiet = false;
+  bool Progress = false;  // standard error is a terminal and --quiet is off
+};
+
+class Console {
+ public:
+  explicit Console(ConsoleConfig config, std::FILE* out = stdout, std::FILE* err = stderr);
+
+  bool Json() const { return config_.Json; }
+  bool Quiet() const { return config_.Quiet; }
+
+  // A result: `text` in text mode, `json` with --json; on standard output.
+  // Every JSON result line also goes to the log, when one is set.
+  void Result(const std::string& text, const JsonObject& json);
+  // --log: a file opened for appending (owned by the caller) that receives
+  // every JSON result line, whatever the output mode, flushed as it is
+  // written.
+  void SetLog(std::FILE* log) { log_ = log; }
+  // A JSON event line on standard output; nothing in text mode. A result
+  // line ("event": "result") goes to the log too.
+  void Event(const JsonObject& json);
+  // A diagnostic on standard error (always shown); the last one is kept for
+  // FinishRun.
+  void Error(const std::string& line);
+  // With --json, a run that printed no result line yet (stopped before any
+  // device or file was reached: no backend, no chip, a state file refused)
+  // gets one now, carrying the last diagnostic as `error`. Every --json run
+  // thus ends with a result line.
+  void FinishRun(const std::string& command, int exitCode);
+  // An informational line on standard error (hidden with --quiet).
+  void Info(const std::string& line);
+  // A --trace line on standard error.
+  void Trace(const std::string& line);
+
+  // Progress of one device (`slot`), summed over all devices on the line.
+  void SetSlots(std::size_t count);
+  void Progress(std::size_t slot, const std::string& step, long long position, long long maximum);
+  // Removes the progress line (before the results are printed).
+  void EndProgress();
+
+ private:
+  struct Slot {
+    std::string Step;
+    long long Position = 0;
+    long long Maximum = 0;
+  };
+  void WriteErrLocked(const std::string& line);
+  void LogLocked(const JsonObject& json);
+  void DrawLocked(bool force);
+  void ClearLocked();
+
+  ConsoleConfig config_;
+  std::FILE* out_;
+  std::FILE* err_;
+  std::FILE* log_ = nullptr;
+  std::mutex mutex_;
+  std::vector<Slot> slots_;
+  bool resultWritten_ = false;
+  std::string lastError_;
+  bool lineShown_ = false;
+  std::size_t lineColumns_ = 0;  // the progress line's width as last drawn
+  bool started_ = false;
+  std::chrono::steady_clock::time_point start_{};
+  std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+}  // namespace vestrel::cli
