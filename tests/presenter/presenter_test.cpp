@@ -551,7 +551,9 @@ TEST(PlaceMainWindow, KeepsItsPlaceWhenItFitsElseStaysOnTheScreen) {
 // switch: the event character is on unless VESTREL_EVENT_CHAR is 0.
 void SetEventCharVariable(const char* value) {
 #if defined(_WIN32)
-  _putenv_s(EventCharVariable, value != nullptr ? value : "");
+  // "NAME=" removes the variable.
+  const std::string assignment = std::string(EventCharVariable) + "=" + (value != nullptr ? value : "");
+  _putenv(assignment.c_str());
 #else
   if (value != nullptr)
     setenv(EventCharVariable, value, 1);
