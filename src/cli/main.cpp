@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "cli/platform/platform.h"
 #include "cli/platform/standard_streams.h"
 #include "files/file_system.h"
+#include "link/event_char_switch.h"
 #include "version.h"
 
 namespace {
@@ -83,6 +85,9 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
   app.add_option("--latency", options.LatencyMs, "The chip's latency timer in ms (default 16)")
       ->check(CLI::Range(1, 255))
       ->default_str("16");
+  bool noEventChar = false;
+  app.add_flag("--no-event-char", noEventChar,
+               "Let every reply wait for the latency timer (also VESTREL_EVENT_CHAR=0)");
   app.add_flag("--trace", options.Trace, "Every request and reply frame as hex, time-stamped, on standard error");
   app.add_flag("--json", options.Json, "One JSON object per line on standard output (progress events, result)");
   app.add_flag("--quiet", options.Quiet, "No progress line and no informational messages");
@@ -144,6 +149,7 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
     options.SimulateList = options.Backend == "sim" ? std::string("block") : options.Backend.substr(4);
   }
   options.Simulate = vestrel::IsSimulatedBackend(options.Backend);
+  options.EventChar = !noEventChar && vestrel::EventCharWanted(std::getenv(vestrel::EventCharVariable));
   // Not CLI11's needs(): --backend sim asks for simulated chips as well.
   if (!options.SimState.empty() && !options.Simulate)
     return UsageError(arguments, "--sim-state needs --simulate (or --backend sim)");

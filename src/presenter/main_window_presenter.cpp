@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <utility>
 
 #include "core/texts.h"
+#include "link/event_char_switch.h"
 #include "procedures/read_back.h"
 #include "procedures/startup.h"
 #include "procedures/upload.h"
@@ -203,6 +205,7 @@ MainWindowPresenter::~MainWindowPresenter() {
 }
 
 void MainWindowPresenter::Start() {
+  device_.Link.UseEventChar(EventCharWanted(std::getenv(EventCharVariable)));
   const Outcome start = ConnectAtStartup(device_);
   {
     std::lock_guard lock(mutex_);

@@ -543,5 +543,45 @@ TEST_F(CliTest, LatencyTimerChangesTheModelledDeviceTime) {
   EXPECT_LT(at2, at16);
 }
 
+std::uint64_t DeviceTimeUs(const std::string& out) {
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex(R"("device_time_us":(\d+))"))) return 0;
+  return std::stoull(m[1]);
+}
+
+// On unless --no-event-char or VESTREL_EVENT_CHAR=0; the trace says which
+// and shows each change; doctor says which; with it on, the block-loader
+// upload's replies no longer wait for the latency timer.
+TEST_F(CliTest, TheEventCharacterSwitchTraceAndDoctor) {
+  struct Case {
+    const char* Options;
+    const char* Env;
+    bool On;
+  };
+  const Case cases[] = {{"", "", true},
+                        {"--no-event-char ", "", false},
+                        {"", "VESTREL_EVENT_CHAR=0", false},
+                        {"", "VESTREL_EVENT_CHAR=1", true}};
+  std::uint64_t onUs = 0;
+  std::uint64_t offUs = 0;
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.Options) + c.Env;
+    CliResult r = RunCli(
+        dir, std::string("--simulate --trace --json ") + c.Options + "upload block.p572 --program --settings", c.Env);
+    ASSERT_EQ(r.Code, 0) << what << r.Err;
+    EXPECT_NE(r.Err.find(c.On ? "] ~ event character on\n" : "] ~ event character off\n"), std::string::npos) << what;
+    EXPECT_EQ(r.Err.find("] ~ event character 0x") != std::string::npos, c.On) << what;
+    (c.On ? onUs : offUs) = DeviceTimeUs(r.Out);
+    // doctor reads the variable; the option belongs to the device commands.
+    if (c.Options[0] == '\0') {
+      CliResult doctor = RunCli(dir, "doctor", c.Env + std::string(" VESTREL_SYSFS_ROOT=") + (dir / "no-sysfs"));
+      EXPECT_NE(doctor.Out.find(c.On ? "ok: event character on" : "ok: event character off"), std::string::npos)
+          << what << doctor.Out;
+    }
+  }
+  ASSERT_GT(offUs, 0u);
+  EXPECT_LT(onUs * 2, offUs);
+}
+
 }  // namespace
 }  // namespace vestrel::clitest
