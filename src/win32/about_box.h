@@ -1,6 +1,7 @@
 #pragma once
-// TAboutBox on Windows' own controls: modal, centred on the screen, a fresh
-// one each time; its link is opened by the shell.
+// TAboutBox on Windows' own controls: a modal dialog centred on the work
+// area of the main window's monitor, a fresh one each time; its link is
+// opened by the shell.
 
 #include <windows.h>
 

@@ -16,6 +16,7 @@
 #include "procedures/device.h"
 #include "win32/layout.h"
 #include "win32/main_window.h"
+#include "win32/posted_work.h"
 #include "backends/factory/no_device_port.h"
 #include "win32/utf16.h"
 #include "win32/window_font.h"
@@ -169,24 +170,137 @@ TEST_F(Form1Test, WorkPostedFromAnotherThreadRunsOnTheWindowsThreadInOrder) {
   EXPECT_TRUE(allOnWindowThread);
 }
 
+// A wake-up Windows refuses (a full message queue) is asked for again until
+// one gets through: the work posted never waits for a message that never
+// comes, and the window is never left busy for good.
+TEST(PostedWork, AskedAgainUntilAWakeUpGetsThrough) {
+  int attempts = 0;
+  bool delivered = false;
+  PostedWork posted([&] {
+    delivered = ++attempts > 3;  // refused three times
+    return delivered;
+  });
+  std::vector<int> ran;
+  std::thread([&] { posted.Post([&] { ran.push_back(1); }); }).join();
+  EXPECT_EQ(attempts, 4);
+  if (delivered) posted.RunQueued();  // as the window's thread does on the message
+  EXPECT_EQ(ran, std::vector<int>{1});
+}
+
+// One wake-up on its way serves everything posted before it is taken.
+TEST(PostedWork, OneWakeUpRunsWhatIsQueuedInOrder) {
+  int wakes = 0;
+  PostedWork posted([&] { return ++wakes > 0; });
+  std::vector<int> ran;
+  std::thread([&] {
+    for (int i = 0; i < 3; ++i) posted.Post([&ran, i] { ran.push_back(i); });
+  }).join();
+  EXPECT_EQ(wakes, 1);
+  posted.RunQueued();
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+  posted.Post([&] { ran.push_back(3); });  // the next one asks anew
+  EXPECT_EQ(wakes, 2);
+}
+
+// On the window's own thread a refused wake-up runs the work at once; once
+// closed nothing is queued or asked for.
+TEST(PostedWork, RefusedOnTheWindowsThreadRunsAtOnceAndNothingAfterClosing) {
+  int wakes = 0;
+  PostedWork posted([&] {
+    ++wakes;
+    return false;
+  });
+  std::vector<int> ran;
+  posted.Post([&] { ran.push_back(1); });
+  EXPECT_EQ(ran, std::vector<int>{1});
+  posted.Close();
+  posted.Post([&] { ran.push_back(2); });
+  posted.RunQueued();
+  EXPECT_EQ(ran, std::vector<int>{1});
+  EXPECT_EQ(wakes, 1);
+}
+
+// What the about box showed, read while it is open (from a timer that fires
+// inside its modal loop), then closed with OK.
+struct AboutSeen {
+  bool Open = false;
+  bool Dialog = false;
+  RECT Frame{};
+  RECT Comments{};
+  RECT Credit{};
+  std::wstring CommentsText;
+  std::wstring CreditText;
+};
+AboutSeen* aboutSeen = nullptr;
+
+void CALLBACK ReadAboutBox(HWND, UINT, UINT_PTR timer, DWORD) {
+  const HWND box = FindWindowW(L"TAboutBox", L"О программе");  // the class the Qt face names it by
+  if (box == nullptr) return;
+  KillTimer(nullptr, timer);
+  aboutSeen->Open = true;
+  aboutSeen->Dialog = GetWindowLongPtrW(box, DWLP_DLGPROC) != 0;  // run by Windows' dialog manager
+  GetWindowRect(box, &aboutSeen->Frame);
+  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t text[256] = {};
+    GetWindowTextW(child, text, 256);
+    RECT where{};
+    GetWindowRect(child, &where);
+    if (text == aboutSeen->CommentsText) aboutSeen->Comments = where;
+    if (text == aboutSeen->CreditText) aboutSeen->Credit = where;
+  }
+  SendMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+// The about box is a dialog, centred on the work area of the main window's
+// monitor; a comment that wraps onto three lines pushes the credit down.
+TEST_F(Form1Test, AboutBoxCentredOnTheWorkAreaCreditBelowTheComments) {
+  made->Show(SW_SHOWNOACTIVATE);
+  AboutContent content;
+  content.Caption = "О программе";
+  content.ProductName = "Vestrel";
+  content.Version = "Версия 1.3";
+  content.Comments = "Загрузчик программ в  БОИ ТВР-572, с длинным пояснением в три строки шириной";
+  content.Credit = "Разработка: проект Vestrel";
+  AboutSeen seen;
+  seen.CommentsText = Widen(content.Comments);
+  seen.CreditText = Widen(content.Credit);
+  aboutSeen = &seen;
+  // The windows of the tests before ended with a quit message, which would
+  // end the dialog's loop at once, as it ends the program's.
+  MSG quit;
+  while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+  SetTimer(nullptr, 0, 20, &ReadAboutBox);
+  made->ShowAboutBox(content);
+  aboutSeen = nullptr;
+  ASSERT_TRUE(seen.Open);
+  EXPECT_TRUE(seen.Dialog);
+  EXPECT_GT(seen.Comments.bottom - seen.Comments.top, 2 * 13) << "the comment wraps onto three lines";
+  EXPECT_GE(seen.Credit.top, seen.Comments.bottom);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  GetMonitorInfoW(MonitorFromWindow(made->Handle(), MONITOR_DEFAULTTOPRIMARY), &monitor);
+  const RECT& work = monitor.rcWork;
+  EXPECT_GE(seen.Frame.left, work.left);
+  EXPECT_GE(seen.Frame.top, work.top);
+  EXPECT_LE(seen.Frame.right, work.right);
+  EXPECT_LE(seen.Frame.bottom, work.bottom);
+  EXPECT_NEAR((seen.Frame.left + seen.Frame.right) / 2, (work.left + work.right) / 2, 1);
+  EXPECT_NEAR((seen.Frame.top + seen.Frame.bottom) / 2, (work.top + work.bottom) / 2, 1);
+}
+
 int TextHeight(HFONT font) {
-  const HDC screen = GetDC(nullptr);
-  const HGDIOBJ old = SelectObject(screen, font);
+  const ScreenContext screen(font);
   TEXTMETRICW metrics{};
-  GetTextMetricsW(screen, &metrics);
-  SelectObject(screen, old);
-  ReleaseDC(nullptr, screen);
+  GetTextMetricsW(screen.Get(), &metrics);
   return metrics.tmHeight;
 }
 
 // The face Windows chose for a font.
 std::wstring FaceName(HFONT font) {
-  const HDC screen = GetDC(nullptr);
-  const HGDIOBJ old = SelectObject(screen, font);
+  const ScreenContext screen(font);
   wchar_t face[LF_FACESIZE] = {};
-  GetTextFaceW(screen, LF_FACESIZE, face);
-  SelectObject(screen, old);
-  ReleaseDC(nullptr, screen);
+  GetTextFaceW(screen.Get(), LF_FACESIZE, face);
   return face;
 }
 
