@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "win32/guide_window.h"
 #include "win32/layout.h"
 #include "win32/program_icon.h"
 #include "win32/resource.h"
@@ -34,6 +35,24 @@ std::wstring ShippedDocument(const std::string& fileName) {
   return path + Widen(fileName);
 }
 
+// A file's bytes; empty when it cannot be read.
+std::string ReadWhole(const std::wstring& path) {
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string bytes;
+  LARGE_INTEGER size{};
+  constexpr LONGLONG Largest = 16 << 20;  // a guide, not a library
+  if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart <= Largest) {
+    bytes.resize(static_cast<std::size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) read = 0;
+    bytes.resize(read);
+  }
+  CloseHandle(file);
+  return bytes;
+}
+
 // The dialog's template: its frame and caption and no controls (they are
 // made in WM_INITDIALOG, at the layout's pixels for the owner's dots per
 // inch, with texts known only then). DLGTEMPLATE, then the menu, the class
@@ -57,6 +76,7 @@ std::vector<WORD> DialogTemplate(const std::wstring& caption) {
 // One about box while it is shown.
 struct AboutBox {
   const AboutContent* Content = nullptr;
+  const DocumentOpener* Open = nullptr;
   HINSTANCE Instance = nullptr;
   HWND Window = nullptr;
   int Dpi = 96;
@@ -175,8 +195,12 @@ INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
         EndDialog(window, IDOK);
       } else if (LOWORD(wParam) == IDC_ABOUT_LABEL3 && HIWORD(wParam) == STN_CLICKED) {
-        // Label3Click: the shell opens the guide; what it says is not shown.
-        ShellExecuteW(window, L"open", box->Link.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        // Label3Click: the shell opens the guide; where nothing does, the
+        // guide's text shows in a window of our own over the box.
+        if (!(*box->Open)(window, box->Link)) {
+          const std::string page = ReadWhole(box->Link);
+          if (!page.empty()) ShowGuideWindow(box->Instance, window, GuideFromHtml(page));
+        }
       }
       return TRUE;
     case WM_CTLCOLORSTATIC:
@@ -202,7 +226,14 @@ INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 }  // namespace
 
-void ShowAboutBox(HINSTANCE instance, HWND owner, const AboutContent& content) {
+bool OpenWithShell(HWND owner, const std::wstring& path) {
+  // Above 32: a program took it (what it then does is not known here).
+  const auto result =
+      reinterpret_cast<INT_PTR>(ShellExecuteW(owner, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  return result > 32;
+}
+
+void ShowAboutBox(HINSTANCE instance, HWND owner, const AboutContent& content, const DocumentOpener& open) {
   WNDCLASSEXW dialogClass{};
   dialogClass.cbSize = sizeof(dialogClass);
   dialogClass.lpfnWndProc = &DefDlgProcW;
@@ -215,6 +246,7 @@ void ShowAboutBox(HINSTANCE instance, HWND owner, const AboutContent& content) {
 
   AboutBox box;
   box.Content = &content;
+  box.Open = &open;
   box.Instance = instance;
   box.Dpi = WindowDpi(owner);
   const std::vector<WORD> dialog = DialogTemplate(Widen(content.Caption));

@@ -28,4 +28,7 @@
 #define IDC_ABOUT_PICTURE 300
 #define IDC_ABOUT_LABEL3 303
 
+/* The guide's window (its button is IDCANCEL) */
+#define IDC_GUIDE_TEXT 400
+
 #endif

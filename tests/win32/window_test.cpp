@@ -14,9 +14,12 @@
 #include "core/status_texts.h"
 #include "presenter/main_window_presenter.h"
 #include "procedures/device.h"
+#include "win32/about_box.h"
+#include "win32/guide_text.h"
 #include "win32/layout.h"
 #include "win32/main_window.h"
 #include "win32/posted_work.h"
+#include "win32/resource.h"
 #include "backends/factory/no_device_port.h"
 #include "win32/utf16.h"
 #include "win32/window_font.h"
@@ -287,6 +290,107 @@ TEST_F(Form1Test, AboutBoxCentredOnTheWorkAreaCreditBelowTheComments) {
   EXPECT_LE(seen.Frame.bottom, work.bottom);
   EXPECT_NEAR((seen.Frame.left + seen.Frame.right) / 2, (work.left + work.right) / 2, 1);
   EXPECT_NEAR((seen.Frame.top + seen.Frame.bottom) / 2, (work.top + work.bottom) / 2, 1);
+}
+
+// The guide as text: the head and the markup gone, one block a line (a
+// blank line between paragraphs), list items marked, table cells side by
+// side, references decoded, the source's line breaks and runs of blanks
+// one blank.
+TEST(GuideText, HtmlBecomesLinesOfText) {
+  const GuideText guide = GuideFromHtml(
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Vestrel \xe2\x80\x94 guide</title>"
+      "<style>body { margin: 0; }</style></head><body><!-- a <p> in a comment -->\n"
+      "<h1>Heading</h1>\n<p>One\n   paragraph &amp; &lt;more&gt;&#33;&#x41;&nbsp;x</p>"
+      "<ul><li>first</li><li><b>second</b> item</li></ul>"
+      "<table><tr><th>Text</th><th>Meaning</th></tr><tr><td>a</td><td>b</td></tr></table>"
+      "<p>Last<br>line &bogus; &#xZZ;</p></body></html>");
+  EXPECT_EQ(guide.Title, L"Vestrel \u2014 guide");
+  EXPECT_EQ(guide.Body,
+            L"Heading\r\n\r\nOne paragraph & <more>!A\u00a0x\r\n\r\n\u2022 first\r\n\u2022 second item\r\n\r\n"
+            L"Text \u2014 Meaning\r\na \u2014 b\r\n\r\nLast\r\nline &bogus; &#xZZ;");
+}
+
+// Where nothing on the machine opens the guide, the link shows it in a
+// window of the program's own, over the about box, which stays open.
+struct GuideSeen {
+  int Step = 0;  // 0: waiting for the about box, 1: link clicked, 2: guide read and closed
+  int Ticks = 0;
+  std::wstring Title;
+  std::wstring Text;
+  bool AboutStillOpen = false;
+};
+GuideSeen* guideSeen = nullptr;
+
+void CALLBACK FollowLinkAndReadGuide(HWND, UINT, UINT_PTR timer, DWORD) {
+  const HWND box = FindWindowW(L"TAboutBox", L"О программе");
+  if (guideSeen->Step == 0 && box != nullptr) {
+    guideSeen->Step = 1;
+    const HWND link = GetDlgItem(box, IDC_ABOUT_LABEL3);
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDC_ABOUT_LABEL3, STN_CLICKED), reinterpret_cast<LPARAM>(link));
+    return;
+  }
+  if (guideSeen->Step != 1) return;
+  const HWND guide = FindWindowW(L"#32770", nullptr);
+  if (guide == nullptr || GetWindow(guide, GW_OWNER) != box) {
+    if (++guideSeen->Ticks < 500) return;
+    KillTimer(nullptr, timer);  // ten seconds and no guide: the about box closes, the test fails
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return;
+  }
+  wchar_t title[128] = {};
+  GetWindowTextW(guide, title, 128);
+  guideSeen->Title = title;
+  std::wstring text(8192, L'\0');
+  text.resize(static_cast<std::size_t>(GetDlgItemTextW(guide, IDC_GUIDE_TEXT, text.data(), 8192)));
+  guideSeen->Text = text;
+  SendMessageW(guide, WM_COMMAND, IDCANCEL, 0);
+  guideSeen->AboutStillOpen = IsWindow(box) != FALSE;
+  guideSeen->Step = 2;
+  KillTimer(nullptr, timer);
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(Form1Test, GuideInAWindowOfOurOwnWhereNothingOpensIt) {
+  // The guide beside the program, as the about box looks for it.
+  std::wstring folder(MAX_PATH, L'\0');
+  folder.resize(GetModuleFileNameW(nullptr, folder.data(), MAX_PATH));
+  folder.erase(folder.find_last_of(L"\\/") + 1);
+  const std::wstring path = folder + L"vestrel-guide-test.html";
+  const std::string page =
+      "<html><head><title>Руководство</title></head><body><p>Файл не удается открыть</p></body></html>";
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(file, page.data(), static_cast<DWORD>(page.size()), &written, nullptr);
+  CloseHandle(file);
+
+  made->Show(SW_SHOWNOACTIVATE);
+  AboutContent content;
+  content.Caption = "О программе";
+  content.LinkText = "Руководство оператора";
+  content.Link = "vestrel-guide-test.html";
+  GuideSeen seen;
+  guideSeen = &seen;
+  MSG quit;  // the quit messages of the windows before (see above)
+  while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+  int asked = 0;
+  std::wstring opened;
+  SetTimer(nullptr, 0, 20, &FollowLinkAndReadGuide);
+  ShowAboutBox(GetModuleHandleW(nullptr), made->Handle(), content, [&](HWND, const std::wstring& target) {
+    ++asked;
+    opened = target;
+    return false;  // no program for it
+  });
+  guideSeen = nullptr;
+  DeleteFileW(path.c_str());
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(opened, path);
+  ASSERT_EQ(seen.Step, 2) << "no guide window";
+  EXPECT_EQ(seen.Title, L"Руководство");
+  EXPECT_EQ(seen.Text, L"Файл не удается открыть");
+  EXPECT_TRUE(seen.AboutStillOpen);
 }
 
 int TextHeight(HFONT font) {
