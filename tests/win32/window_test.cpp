@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -234,12 +235,19 @@ struct AboutSeen {
   std::wstring CommentsText;
   std::wstring CreditText;
 };
-AboutSeen* aboutSeen = nullptr;
+// The timers below run on the main window, which carries what they note as
+// a property.
+constexpr wchar_t SeenProperty[] = L"VestrelTestSeen";
+template <typename Seen>
+Seen& SeenBy(HWND window) {
+  return *static_cast<Seen*>(GetPropW(window, SeenProperty));
+}
 
-void CALLBACK ReadAboutBox(HWND, UINT, UINT_PTR timer, DWORD) {
+void CALLBACK ReadAboutBox(HWND window, UINT, UINT_PTR timer, DWORD) {
+  AboutSeen* aboutSeen = &SeenBy<AboutSeen>(window);
   const HWND box = FindWindowW(L"TAboutBox", L"О программе");  // the class the Qt face names it by
   if (box == nullptr) return;
-  KillTimer(nullptr, timer);
+  KillTimer(window, timer);
   aboutSeen->Open = true;
   aboutSeen->Dialog = GetWindowLongPtrW(box, DWLP_DLGPROC) != 0;  // run by Windows' dialog manager
   GetWindowRect(box, &aboutSeen->Frame);
@@ -267,15 +275,15 @@ TEST_F(Form1Test, AboutBoxCentredOnTheWorkAreaCreditBelowTheComments) {
   AboutSeen seen;
   seen.CommentsText = Widen(content.Comments);
   seen.CreditText = Widen(content.Credit);
-  aboutSeen = &seen;
+  SetPropW(made->Handle(), SeenProperty, &seen);
   // The windows of the tests before ended with a quit message, which would
   // end the dialog's loop at once, as it ends the program's.
   MSG quit;
   while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
   }
-  SetTimer(nullptr, 0, 20, &ReadAboutBox);
+  SetTimer(made->Handle(), 1, 20, &ReadAboutBox);
   made->ShowAboutBox(content);
-  aboutSeen = nullptr;
+  RemovePropW(made->Handle(), SeenProperty);
   ASSERT_TRUE(seen.Open);
   EXPECT_TRUE(seen.Dialog);
   EXPECT_GT(seen.Comments.bottom - seen.Comments.top, 2 * 13) << "the comment wraps onto three lines";
@@ -288,8 +296,9 @@ TEST_F(Form1Test, AboutBoxCentredOnTheWorkAreaCreditBelowTheComments) {
   EXPECT_GE(seen.Frame.top, work.top);
   EXPECT_LE(seen.Frame.right, work.right);
   EXPECT_LE(seen.Frame.bottom, work.bottom);
-  EXPECT_NEAR((seen.Frame.left + seen.Frame.right) / 2, (work.left + work.right) / 2, 1);
-  EXPECT_NEAR((seen.Frame.top + seen.Frame.bottom) / 2, (work.top + work.bottom) / 2, 1);
+  // Centred to the pixel (an odd leftover goes to one side).
+  EXPECT_LE(std::abs((seen.Frame.left + seen.Frame.right) - (work.left + work.right)), 2);
+  EXPECT_LE(std::abs((seen.Frame.top + seen.Frame.bottom) - (work.top + work.bottom)), 2);
 }
 
 // The guide as text: the head and the markup gone, one block a line (a
@@ -319,9 +328,8 @@ struct GuideSeen {
   std::wstring Text;
   bool AboutStillOpen = false;
 };
-GuideSeen* guideSeen = nullptr;
-
-void CALLBACK FollowLinkAndReadGuide(HWND, UINT, UINT_PTR timer, DWORD) {
+void CALLBACK FollowLinkAndReadGuide(HWND window, UINT, UINT_PTR timer, DWORD) {
+  GuideSeen* guideSeen = &SeenBy<GuideSeen>(window);
   const HWND box = FindWindowW(L"TAboutBox", L"О программе");
   if (guideSeen->Step == 0 && box != nullptr) {
     guideSeen->Step = 1;
@@ -333,7 +341,7 @@ void CALLBACK FollowLinkAndReadGuide(HWND, UINT, UINT_PTR timer, DWORD) {
   const HWND guide = FindWindowW(L"#32770", nullptr);
   if (guide == nullptr || GetWindow(guide, GW_OWNER) != box) {
     if (++guideSeen->Ticks < 500) return;
-    KillTimer(nullptr, timer);  // ten seconds and no guide: the about box closes, the test fails
+    KillTimer(window, timer);  // ten seconds and no guide: the about box closes, the test fails
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     return;
   }
@@ -346,7 +354,7 @@ void CALLBACK FollowLinkAndReadGuide(HWND, UINT, UINT_PTR timer, DWORD) {
   SendMessageW(guide, WM_COMMAND, IDCANCEL, 0);
   guideSeen->AboutStillOpen = IsWindow(box) != FALSE;
   guideSeen->Step = 2;
-  KillTimer(nullptr, timer);
+  KillTimer(window, timer);
   PostMessageW(box, WM_COMMAND, IDOK, 0);
 }
 
@@ -371,19 +379,19 @@ TEST_F(Form1Test, GuideInAWindowOfOurOwnWhereNothingOpensIt) {
   content.LinkText = "Руководство оператора";
   content.Link = "vestrel-guide-test.html";
   GuideSeen seen;
-  guideSeen = &seen;
+  SetPropW(made->Handle(), SeenProperty, &seen);
   MSG quit;  // the quit messages of the windows before (see above)
   while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
   }
   int asked = 0;
   std::wstring opened;
-  SetTimer(nullptr, 0, 20, &FollowLinkAndReadGuide);
+  SetTimer(made->Handle(), 1, 20, &FollowLinkAndReadGuide);
   ShowAboutBox(GetModuleHandleW(nullptr), made->Handle(), content, [&](HWND, const std::wstring& target) {
     ++asked;
     opened = target;
     return false;  // no program for it
   });
-  guideSeen = nullptr;
+  RemovePropW(made->Handle(), SeenProperty);
   DeleteFileW(path.c_str());
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(opened, path);
