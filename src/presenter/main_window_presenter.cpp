@@ -18,9 +18,6 @@ namespace vestrel {
 
 namespace {
 
-constexpr int MainWindowLeft = 435;
-constexpr int MainWindowTop = 162;
-
 std::size_t Index(CheckBox box) {
   return static_cast<std::size_t>(box);
 }
@@ -54,8 +51,8 @@ std::string ErrorBoxText(std::string text) {
 }
 
 ScreenPoint PlaceMainWindow(const ScreenArea& available, int frameWidth, int frameHeight) {
-  return ScreenPoint{PlaceOnAxis(MainWindowLeft, frameWidth, available.Left, available.Width),
-                     PlaceOnAxis(MainWindowTop, frameHeight, available.Top, available.Height)};
+  return ScreenPoint{PlaceOnAxis(MainWindowPosition.Left, frameWidth, available.Left, available.Width),
+                     PlaceOnAxis(MainWindowPosition.Top, frameHeight, available.Top, available.Height)};
 }
 
 // The window operations as a procedure on the worker thread sees them. What
