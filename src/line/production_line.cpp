@@ -37,7 +37,7 @@ LineSummary RunLine(ChipWatch& watch, LineWorker& worker, const LineSettings& se
 
   auto stopping = [&] {
     return (settings.Stop != nullptr && settings.Stop->Cancelled()) ||
-           (settings.Count != 0 && summary.Taken >= settings.Count);
+           (settings.Count != 0 && summary.Taken >= settings.Count) || !worker.TakesMore();
   };
   auto busy = [&](const ChipInfo& chip) {
     return std::any_of(units.begin(), units.end(), [&](const auto& u) { return KeyOf(u->Chip) == KeyOf(chip); });

@@ -32,6 +32,9 @@ class LineWorker {
   // become due. `unplugged`: the chip left the bus while it was worked on,
   // or, when the work failed, within the grace period after.
   virtual void Report(std::size_t unit, const ChipInfo& chip, bool ok, bool unplugged) = 0;
+  // Asked on the line's thread before each unit is taken: false stops the
+  // line as Stop does (those in progress finish and are reported).
+  virtual bool TakesMore() { return true; }
 };
 
 struct LineSummary {

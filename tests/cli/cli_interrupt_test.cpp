@@ -27,9 +27,11 @@ struct Signalled {
 
 // Starts vestrel-cli ARGS in `dir`, waits until its standard error (the
 // trace) shows `waitFor`, then sends `signals` 200 ms apart and waits for
-// the end. `tmpdir`, when given, is the program's temporary folder.
+// the end. `tmpdir`, when given, is the program's temporary folder; `input`,
+// when given, the file in `dir` that is its standard input.
 Signalled RunAndSignal(const ScratchDir& dir, std::vector<std::string> args, const std::string& waitFor,
-                       std::vector<int> signals, const std::string& tmpdir = "") {
+                       std::vector<int> signals, const std::string& tmpdir = "", const std::string& input = "") {
+  const std::string in = input.empty() ? std::string("/dev/null") : (dir.Path() / input).string();
   const std::string out = (dir.Path() / ".stdout").string();
   const std::string err = (dir.Path() / ".stderr").string();
   args.insert(args.begin(), VESTREL_CLI_PATH);
@@ -40,10 +42,10 @@ Signalled RunAndSignal(const ScratchDir& dir, std::vector<std::string> args, con
   if (pid == 0) {
     if (chdir(dir.Path().c_str()) != 0) _exit(127);
     if (!tmpdir.empty()) setenv("TMPDIR", tmpdir.c_str(), 1);
-    const int in = open("/dev/null", O_RDONLY);
+    const int i = open(in.c_str(), O_RDONLY);
     const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in, 0);
+    dup2(i, 0);
     dup2(o, 1);
     dup2(e, 2);
     execv(argv[0], argv.data());
@@ -192,6 +194,17 @@ TEST_F(CliInterrupt, ASecondSignalLeavesNoScratchBehind) {
   EXPECT_TRUE(std::filesystem::is_empty(tmp)) << std::filesystem::directory_iterator(tmp)->path();
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
     EXPECT_NE(entry.path().filename().string().rfind("state.sim.", 0), 0u) << entry.path();
+}
+
+// upload - --watch: whatever standard input went through is gone after the
+// last Ctrl+C, as after a single upload's.
+TEST_F(CliInterrupt, TheLastCtrlCOfAWatchOnStandardInputLeavesNoScratchBehind) {
+  const std::filesystem::path tmp = dir.Path() / "tmp";
+  std::filesystem::create_directory(tmp);
+  const Signalled r = RunAndSignal(dir, {"--simulate", "--pace", "--trace", "upload", "-", "--watch"}, "> 80 2E 00 20",
+                                   {SIGINT, SIGINT, SIGINT}, tmp.string(), "block.p572");
+  EXPECT_TRUE(WIFSIGNALED(r.Status) || ExitCode(r) == 130) << r.Out << r.Err;
+  EXPECT_TRUE(std::filesystem::is_empty(tmp)) << std::filesystem::directory_iterator(tmp)->path();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // upload --watch on simulated chips, and --log on every command.
 
+#include <filesystem>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -77,6 +78,26 @@ TEST_F(CliWatch, TextLinesNameTheSerialAndTheTimeAndEndWithASummary) {
   EXPECT_NE(r.Out.find("units: 2, done 2, failed 0; per unit "), std::string::npos) << r.Out;
 }
 
+#ifndef _WIN32
+// The guide shows the watch's lines as the program prints them.
+TEST_F(CliWatch, TheGuidesExampleLinesAreThoseTheProgramPrints) {
+  const CliResult r = RunCli(dir, "--simulate=block,image upload block.p572 --watch --count 2");
+  const std::string guide = Slurp(std::filesystem::path(VESTREL_DOCS_DIR) / "cli.md");
+  std::vector<std::string> shown = Lines(r.Err);
+  for (std::string& line : shown)  // the guide's watch has no --count
+    if (const std::size_t at = line.find(" (2 units)"); at != std::string::npos) line.erase(at, 10);
+  for (const std::string& line : Lines(r.Out)) {
+    // "SIM00002: TEXT, 0.0 s": the text between the serial number and the time.
+    const std::size_t from = line.find(": ");
+    const std::size_t to = line.rfind(", ");
+    if (line.rfind("SIM", 0) == 0 && from != std::string::npos && to > from)
+      shown.push_back(line.substr(from, to - from));
+  }
+  ASSERT_EQ(shown.size(), 3u) << r.Out << r.Err;
+  for (const std::string& line : shown) EXPECT_NE(guide.find(line), std::string::npos) << line;
+}
+#endif
+
 TEST_F(CliWatch, OptionsThatDoNotGoWithItAreRefused) {
   struct Case {
     const char* Args;
@@ -95,6 +116,34 @@ TEST_F(CliWatch, OptionsThatDoNotGoWithItAreRefused) {
     EXPECT_EQ(r.Out, "") << c.Args;
   }
 }
+
+// A log that cannot be opened still leaves --json its one result line.
+TEST_F(CliWatch, ALogThatCannotBeOpenedStillGivesTheJsonResultLine) {
+  const CliResult r = RunCli(dir, "--simulate --json --log no-such-folder/line.jsonl info");
+  EXPECT_EQ(r.Code, 3) << r.Err;
+  const auto lines = Lines(r.Out);
+  ASSERT_EQ(lines.size(), 1u) << r.Out;
+  const Json result = Json::parse(lines[0]);
+  EXPECT_EQ(result["event"], "result");
+  EXPECT_EQ(result["exit_code"], 3);
+  EXPECT_NE(result["error"].get<std::string>().find("no-such-folder/line.jsonl"), std::string::npos) << result;
+}
+
+#ifdef __linux__
+// A log whose writes fail ends every command, and a watch, with a word and
+// a status that says so.
+TEST_F(CliWatch, ALogThatCannotBeWrittenEndsTheRunNonzeroWithAWord) {
+  for (const char* args : {"--simulate --log /dev/full info",
+                           "--simulate=block,block --log /dev/full upload block.p572 --watch --count 2"}) {
+    const CliResult r = RunCli(dir, args);
+    EXPECT_EQ(r.Code, 3) << args << "\n" << r.Out << r.Err;
+    EXPECT_NE(r.Err.find("--log /dev/full: cannot write (No space left on device)"), std::string::npos) << r.Err;
+  }
+  const CliResult watch = RunCli(dir, "--simulate --log /dev/full upload block.p572 --watch --count 2");
+  EXPECT_NE(watch.Err.find("no more units are taken"), std::string::npos) << watch.Err;
+  EXPECT_NE(watch.Out.find("units: 1,"), std::string::npos) << watch.Out;
+}
+#endif
 
 }  // namespace
 }  // namespace vestrel::clitest

@@ -90,7 +90,16 @@ class UploadLine final : public LineWorker {
     console_.Result(text, json);
     exitCode_ = std::max(exitCode_, ok ? ExitOk : std::max(record.Result.ExitCode, static_cast<int>(ExitDevice)));
     seconds_.push_back(record.Seconds);
+    if (console_.LogFailed() && takesMore_) {
+      // A unit whose record cannot be kept is not worth making.
+      takesMore_ = false;
+      exitCode_ = std::max(exitCode_, static_cast<int>(ExitFile));
+      console_.Error("vestrel-cli: the log lost unit " + std::to_string(unit) +
+                     "'s record: no more units are taken; the watch ends once the units in progress are done");
+    }
   }
+
+  bool TakesMore() override { return takesMore_; }
 
   int ExitCode() const { return exitCode_; }
   const std::vector<double>& Seconds() const { return seconds_; }
@@ -105,6 +114,7 @@ class UploadLine final : public LineWorker {
   std::map<std::size_t, UnitRecord> records_;  // ended, not yet reported
   int exitCode_ = ExitOk;                      // Report() only
   std::vector<double> seconds_;                // Report() only
+  bool takesMore_ = true;                      // the line's thread only
 };
 
 }  // namespace
