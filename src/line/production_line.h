@@ -4,10 +4,14 @@
 // taken again only after it has been unplugged, so a unit left plugged is
 // never worked on twice. What the work is and how it is reported belongs to
 // the caller. Chips are told apart by their keys (serial number, else USB
-// location: link/port/chip_info.h).
+// location: link/port/chip_info.h). A chip that comes back while its unit
+// is still on (a bounce of the contacts) is taken again once that unit has
+// been reported.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "link/port/chip_watch.h"
 #include "progress/cancel_token.h"
@@ -19,6 +23,9 @@ struct LineSettings {
   const CancelToken* Stop = nullptr;   // no more units once set; those in progress finish
   std::uint32_t WaitMs = 200;          // one wait for the bus, between looks at Stop
   std::uint32_t UnplugGraceMs = 1000;  // how long a failed unit's chip is watched for leaving
+  // The sockets (USB locations, as ChipInfo::Location) of this line's
+  // fixture: a chip elsewhere is left alone. Empty: every chip.
+  std::vector<std::string> Sockets;
 };
 
 class LineWorker {
