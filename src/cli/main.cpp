@@ -112,6 +112,12 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
       ->check(CLI::PositiveNumber)
       ->needs(uploadWatch)
       ->type_name("N");
+  uploadCmd
+      ->add_option("--port", upload.Ports,
+                   "With --watch: only the chips in this socket, its USB location as `list` shows it (repeatable: one "
+                   "per socket of the fixture)")
+      ->needs(uploadWatch)
+      ->type_name("LOCATION");
   auto* verifyCmd = app.add_subcommand("verify", "Compare the device with an image file, writing nothing");
   verifyCmd->add_option("FILE", verify.File, "The image file (- for standard input)")->required();
   AddPartFlags(verifyCmd, verify.Parts, "Compare");

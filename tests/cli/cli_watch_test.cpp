@@ -74,7 +74,9 @@ TEST_F(CliWatch, TextLinesNameTheSerialAndTheTimeAndEndWithASummary) {
   const CliResult r = RunCli(dir, "--simulate=block,block upload block.p572 --watch --count 2");
   EXPECT_EQ(r.Code, 0) << r.Out << r.Err;
   for (const char* serial : {"SIM00001", "SIM00002"})
-    EXPECT_NE(r.Out.find(std::string(serial) + ": Запись и проверка закончена, "), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find(std::string(serial) + " at sim-" + serial[7] + ": Запись и проверка закончена, "),
+              std::string::npos)
+        << r.Out;
   EXPECT_NE(r.Out.find("units: 2, done 2, failed 0; per unit "), std::string::npos) << r.Out;
 }
 
@@ -98,6 +100,26 @@ TEST_F(CliWatch, TheGuidesExampleLinesAreThoseTheProgramPrints) {
 }
 #endif
 
+// Two fixtures on one PC: each watch takes the chips of its own sockets only.
+TEST_F(CliWatch, APortListLimitsTheWatchToItsSocketsAndEachUnitNamesItsSocket) {
+  const CliResult r =
+      RunCli(dir, "--simulate=block,block,block --json upload block.p572 --watch --port sim-3 --port sim-2 --count 2");
+  EXPECT_EQ(r.Code, 0) << r.Out << r.Err;
+  std::map<std::string, std::string> sockets;
+  for (const std::string& line : Lines(r.Out)) {
+    const Json parsed = Json::parse(line);
+    if (parsed.value("event", "") == "result") sockets[parsed["serial"]] = parsed["socket"];
+  }
+  EXPECT_EQ(sockets, (std::map<std::string, std::string>{{"SIM00002", "sim-2"}, {"SIM00003", "sim-3"}})) << r.Out;
+
+  const CliResult text = RunCli(dir, "--simulate=block,block upload block.p572 --watch --port sim-2 --count 1");
+  EXPECT_EQ(text.Code, 0) << text.Err;
+  EXPECT_NE(text.Out.find("SIM00002 at sim-2: Запись и проверка закончена, "), std::string::npos) << text.Out;
+  EXPECT_EQ(text.Out.find("SIM00001"), std::string::npos) << text.Out;
+  EXPECT_NE(text.Err.find("waiting for chips described \"USB TBP-572\" in sim-2 (1 units)"), std::string::npos)
+      << text.Err;
+}
+
 TEST_F(CliWatch, OptionsThatDoNotGoWithItAreRefused) {
   struct Case {
     const char* Args;
@@ -108,6 +130,7 @@ TEST_F(CliWatch, OptionsThatDoNotGoWithItAreRefused) {
       {"--simulate upload block.p572 --watch --all", 2},
       {"--simulate --serial SIM00001 upload block.p572 --watch", 2},
       {"--simulate upload block.p572 --watch --count 0", 2},
+      {"--simulate upload block.p572 --port sim-1", 2},
       {"--simulate --log no-such-folder/line.jsonl info", 3},
   };
   for (const Case& c : cases) {

@@ -48,6 +48,19 @@ std::string SecondsText(double seconds) {
   return text;
 }
 
+// "TBP00041 at 1-4.2": the serial number and the socket; "at 1-4.2" for a
+// chip without a serial number.
+std::string UnitLabel(const ChipInfo& chip) {
+  if (chip.Serial.empty() || chip.Location.empty()) return ChipLabel(chip);
+  return chip.Serial + " at " + chip.Location;
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
 struct UnitRecord {
   DeviceResult Result;
   SystemClock::time_point Started;
@@ -82,9 +95,12 @@ class UploadLine final : public LineWorker {
       records_.erase(unit);
     }
     JsonObject json = record.Result.Json;
-    json.Add("unit", unit).Add("file_sha256", sha256_).Add("started", UtcText(record.Started));
+    json.Add("unit", unit)
+        .Add("socket", chip.Location)
+        .Add("file_sha256", sha256_)
+        .Add("started", UtcText(record.Started));
     json.Add("ended", UtcText(record.Ended)).Add("seconds", record.Seconds).Add("unplugged", unplugged);
-    std::string text = ChipLabel(chip) + ": " + record.Result.Text;
+    std::string text = UnitLabel(chip) + ": " + record.Result.Text;
     if (unplugged) text += " (unplugged)";
     text += ", " + SecondsText(record.Seconds);
     console_.Result(text, json);
@@ -137,8 +153,10 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
   UploadLine line(backend, options, console, job, sha256);
   LineSettings settings;
   settings.Count = static_cast<std::size_t>(args.Count);
+  settings.Sockets = args.Ports;
   settings.Stop = options.Interruption != nullptr ? &options.Interruption->Token() : nullptr;
   console.Info(std::string("waiting for chips described \"") + DeviceDescription + "\"" +
+               (args.Ports.empty() ? "" : " in " + Joined(args.Ports)) +
                (args.Count > 0 ? " (" + std::to_string(args.Count) + " units)" : "") +
                "; Ctrl+C ends after the units in progress, a second Ctrl+C stops them");
   const LineSummary summary = RunLine(**watch, line, settings);
