@@ -50,6 +50,7 @@ LineSummary RunLine(ChipWatch& watch, LineWorker& worker, const LineSettings& se
     auto unit = std::make_unique<Unit>();
     unit->Number = ++summary.Taken;
     unit->Chip = chip;
+    worker.Taken(unit->Number, chip);
     Unit* u = unit.get();
     u->Thread = std::thread([u, &worker, &watch] {
       u->Ok = worker.Work(u->Number, u->Chip);
@@ -80,8 +81,12 @@ LineSummary RunLine(ChipWatch& watch, LineWorker& worker, const LineSettings& se
       if (unit.Back) returned.push_back(*unit.Back);
       it = units.erase(it);
     }
-    for (const ChipInfo& chip : returned)
-      if (!stopping()) take(chip);
+    for (const ChipInfo& chip : returned) {
+      if (stopping())
+        worker.Declined(chip);
+      else
+        take(chip);
+    }
     if (stopping() && units.empty()) break;
 
     watch.SetBusy(std::any_of(units.begin(), units.end(), [](const auto& u) { return !u->Finished.load(); }));
@@ -104,7 +109,11 @@ LineSummary RunLine(ChipWatch& watch, LineWorker& worker, const LineSettings& se
         }
       continue;
     }
-    if (stopping() || waitingForUnplug.count(keyOf(chip)) != 0) continue;
+    if (waitingForUnplug.count(keyOf(chip)) != 0) continue;
+    if (stopping()) {
+      worker.Declined(chip);
+      continue;
+    }
     if (busy(chip)) {
       // Back while its unit is still on: the board is taken again once that
       // unit is reported, never dropped.

@@ -39,6 +39,11 @@ class LineWorker {
   // become due. `unplugged`: the chip left the bus while it was worked on,
   // or, when the work failed, within the grace period after.
   virtual void Report(std::size_t unit, const ChipInfo& chip, bool ok, bool unplugged) = 0;
+  // On the line's thread as unit `unit` is taken, before its Work starts.
+  virtual void Taken(std::size_t /*unit*/, const ChipInfo& /*chip*/) {}
+  // On the line's thread: a chip came that the line does not take because
+  // it is ending (the count reached, a stop request, TakesMore false).
+  virtual void Declined(const ChipInfo& /*chip*/) {}
   // Asked on the line's thread before each unit is taken: false stops the
   // line as Stop does (those in progress finish and are reported).
   virtual bool TakesMore() { return true; }

@@ -125,7 +125,7 @@ TEST_F(CliInterrupt, CtrlCEndsAWatchNormallyOnceTheUnitIsDone) {
       RunAndSignal(dir, {"--simulate", "--trace", "upload", "block.p572", "--watch"}, "> 80 22", {SIGINT});
   EXPECT_EQ(ExitCode(r), 0) << r.Out << r.Err;
   EXPECT_NE(r.Out.find("SIM00001 at sim-1: Запись и проверка закончена, "), std::string::npos) << r.Out;
-  EXPECT_NE(r.Out.find("units: 1, done 1, failed 0"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("boards: 1, done 1, failed 0; units: 1;"), std::string::npos) << r.Out;
 }
 
 TEST_F(CliInterrupt, ASecondCtrlCStopsTheUnitsOfAWatchAsARunsFirstDoes) {
@@ -133,7 +133,7 @@ TEST_F(CliInterrupt, ASecondCtrlCStopsTheUnitsOfAWatchAsARunsFirstDoes) {
                                    "> 80 2E 00 20", {SIGINT, SIGINT});
   EXPECT_EQ(ExitCode(r), 130) << r.Out << r.Err;
   EXPECT_NE(r.Out.find("SIM00001 at sim-1: interrupted at erase, address 0x"), std::string::npos) << r.Out;
-  EXPECT_NE(r.Out.find("units: 1, done 0, failed 1"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("boards: 1, done 0, failed 1; units: 1;"), std::string::npos) << r.Out;
   EXPECT_NE(r.Err.find("> 80 22"), std::string::npos);  // disconnected as after any run
 }
 

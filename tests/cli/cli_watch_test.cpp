@@ -27,9 +27,11 @@ TEST_F(CliWatch, EachChipIsOneUnitAndOneOfTheOtherGenerationIsRefusedEveryLineLo
     const Json parsed = Json::parse(line, nullptr, false);
     ASSERT_TRUE(parsed.is_object()) << "not a JSON line on standard output: " << line;
     const std::string event = parsed.value("event", "");
-    if (event != "result" && event != "summary") continue;
-    lines.push_back(line);
-    kept += line + "\n";
+    // The log holds every record of the run, as --json prints them.
+    if (event == "start" || event == "taken" || event == "not_taken" || event == "result" || event == "board" ||
+        event == "summary")
+      kept += line + "\n";
+    if (event == "result" || event == "summary") lines.push_back(line);
   }
   ASSERT_EQ(lines.size(), 3u) << r.Out;
   std::map<std::string, Json> units;
@@ -64,8 +66,8 @@ TEST_F(CliWatch, EachChipIsOneUnitAndOneOfTheOtherGenerationIsRefusedEveryLineLo
   const CliResult info = RunCli(dir, "--simulate --log line.jsonl info");
   ASSERT_EQ(info.Code, 0) << info.Err;
   const auto logged = Lines(Slurp(dir.Path() / "line.jsonl"));
-  ASSERT_EQ(logged.size(), 4u);
-  const Json last = Json::parse(logged[3]);
+  ASSERT_EQ(logged.size(), Lines(kept).size() + 1);
+  const Json last = Json::parse(logged.back());
   EXPECT_EQ(last["command"], "info");
   EXPECT_EQ(last["ok"], true);
 }
@@ -77,7 +79,7 @@ TEST_F(CliWatch, TextLinesNameTheSerialAndTheTimeAndEndWithASummary) {
     EXPECT_NE(r.Out.find(std::string(serial) + " at sim-" + serial[7] + ": Запись и проверка закончена, "),
               std::string::npos)
         << r.Out;
-  EXPECT_NE(r.Out.find("units: 2, done 2, failed 0; per unit "), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("boards: 2, done 2, failed 0; units: 2; first-pass yield 100%"), std::string::npos) << r.Out;
 }
 
 #ifndef _WIN32
@@ -99,6 +101,49 @@ TEST_F(CliWatch, TheGuidesExampleLinesAreThoseTheProgramPrints) {
   for (const std::string& line : shown) EXPECT_NE(guide.find(line), std::string::npos) << line;
 }
 #endif
+
+// What a factory keeps of a shift: how it started, every unit taken and
+// ended with its socket, and each board's result.
+TEST_F(CliWatch, TheLogHoldsTheStartEachUnitTakenAndEndedAndEachBoard) {
+  const CliResult r =
+      RunCli(dir, "--simulate=block,block,block --log line.jsonl upload block.p572 --settings --watch --count 2");
+  EXPECT_EQ(r.Code, 0) << r.Out << r.Err;
+  std::vector<Json> records;
+  for (const std::string& line : Lines(Slurp(dir.Path() / "line.jsonl"))) records.push_back(Json::parse(line));
+  ASSERT_EQ(records.size(), 9u) << Slurp(dir.Path() / "line.jsonl");
+
+  const Json& start = records[0];
+  EXPECT_EQ(start["event"], "start");
+  EXPECT_FALSE(start["program_version"].get<std::string>().empty());
+  EXPECT_FALSE(start["host"].get<std::string>().empty());
+  EXPECT_EQ(std::filesystem::path(start["file"].get<std::string>()),
+            std::filesystem::absolute(dir.Path() / "block.p572"));
+  EXPECT_EQ(start["file_size"], std::filesystem::file_size(dir.Path() / "block.p572"));
+  EXPECT_EQ(start["file_sha256"].get<std::string>().size(), 64u);
+  EXPECT_EQ(start["options"]["settings"], true);
+  EXPECT_EQ(start["options"]["count"], 2);
+
+  // Taken, then ended, for each unit; the third chip is told it was not taken.
+  std::map<std::string, std::vector<std::string>> events;  // by socket
+  for (std::size_t i = 1; i < records.size(); ++i)
+    if (records[i].contains("socket")) events[records[i]["socket"]].push_back(records[i]["event"]);
+  EXPECT_EQ(events["sim-1"], (std::vector<std::string>{"taken", "result", "board"}));
+  EXPECT_EQ(events["sim-2"], (std::vector<std::string>{"taken", "result", "board"}));
+  EXPECT_EQ(events["sim-3"], (std::vector<std::string>{"not_taken"}));
+  for (const Json& record : records)
+    if (record["event"] == "result") {
+      EXPECT_EQ(record["loader_version"], "1.1") << record;
+      EXPECT_EQ(record["file_sha256"], start["file_sha256"]);
+    }
+  EXPECT_NE(r.Err.find("SIM00003 at sim-3: not taken, --count 2 reached"), std::string::npos) << r.Err;
+
+  const Json& summary = records.back();
+  EXPECT_EQ(summary["event"], "summary");
+  EXPECT_EQ(summary["boards"], 2);
+  EXPECT_EQ(summary["done"], 2);
+  EXPECT_EQ(summary["first_pass_yield"], 1.0);
+  EXPECT_GT(summary["units_per_hour"].get<double>(), 0);
+}
 
 // Two fixtures on one PC: each watch takes the chips of its own sockets only.
 TEST_F(CliWatch, APortListLimitsTheWatchToItsSocketsAndEachUnitNamesItsSocket) {
@@ -164,7 +209,8 @@ TEST_F(CliWatch, ALogThatCannotBeWrittenEndsTheRunNonzeroWithAWord) {
   }
   const CliResult watch = RunCli(dir, "--simulate --log /dev/full upload block.p572 --watch --count 2");
   EXPECT_NE(watch.Err.find("no more units are taken"), std::string::npos) << watch.Err;
-  EXPECT_NE(watch.Out.find("units: 1,"), std::string::npos) << watch.Out;
+  // Not even the start record was kept: no unit is taken.
+  EXPECT_NE(watch.Out.find("; units: 0;"), std::string::npos) << watch.Out;
 }
 #endif
 
