@@ -66,7 +66,12 @@ LineSummary RunLine(ChipWatch& watch, LineWorker& worker, const LineSettings& se
     if (!unit.Left) waitingForUnplug.insert(keyOf(unit.Chip));
   };
 
+  bool stopSeen = false;
   for (;;) {
+    if (!stopSeen && settings.Stop != nullptr && settings.Stop->Cancelled()) {
+      stopSeen = true;
+      worker.Stopping(units.size());
+    }
     // Reports that are due, in the order the units were taken.
     std::vector<ChipInfo> returned;
     for (auto it = units.begin(); it != units.end();) {

@@ -44,6 +44,9 @@ class LineWorker {
   // On the line's thread: a chip came that the line does not take because
   // it is ending (the count reached, a stop request, TakesMore false).
   virtual void Declined(const ChipInfo& /*chip*/) {}
+  // On the line's thread, once, as soon as the line sees Stop set;
+  // `inProgress` units are still to be reported.
+  virtual void Stopping(std::size_t /*inProgress*/) {}
   // Asked on the line's thread before each unit is taken: false stops the
   // line as Stop does (those in progress finish and are reported).
   virtual bool TakesMore() { return true; }

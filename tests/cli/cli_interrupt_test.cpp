@@ -124,7 +124,8 @@ TEST_F(CliInterrupt, CtrlCEndsAWatchNormallyOnceTheUnitIsDone) {
   const Signalled r =
       RunAndSignal(dir, {"--simulate", "--trace", "upload", "block.p572", "--watch"}, "> 80 22", {SIGINT});
   EXPECT_EQ(ExitCode(r), 0) << r.Out << r.Err;
-  EXPECT_NE(r.Out.find("SIM00001 at sim-1: Запись и проверка закончена, "), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("PASS SIM00001 at sim-1: Запись и проверка закончена, "), std::string::npos) << r.Out;
+  EXPECT_NE(r.Err.find("Ctrl+C: no more units are taken; the watch ends"), std::string::npos) << r.Err;
   EXPECT_NE(r.Out.find("boards: 1, done 1, failed 0; units: 1;"), std::string::npos) << r.Out;
 }
 
@@ -132,7 +133,12 @@ TEST_F(CliInterrupt, ASecondCtrlCStopsTheUnitsOfAWatchAsARunsFirstDoes) {
   const Signalled r = RunAndSignal(dir, {"--simulate", "--pace", "--trace", "upload", "block.p572", "--watch"},
                                    "> 80 2E 00 20", {SIGINT, SIGINT});
   EXPECT_EQ(ExitCode(r), 130) << r.Out << r.Err;
-  EXPECT_NE(r.Out.find("SIM00001 at sim-1: interrupted at erase, address 0x"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("FAIL SIM00001 at sim-1: interrupted at erase, address 0x"), std::string::npos) << r.Out;
+  // The first was answered at once, saying what the second does.
+  EXPECT_NE(r.Err.find("Ctrl+C: no more units are taken; the watch ends once the 1 unit in progress is done. A "
+                       "second Ctrl+C stops it now and leaves its board half-written."),
+            std::string::npos)
+      << r.Err;
   EXPECT_NE(r.Out.find("boards: 1, done 0, failed 1; units: 1;"), std::string::npos) << r.Out;
   EXPECT_NE(r.Err.find("> 80 22"), std::string::npos);  // disconnected as after any run
 }

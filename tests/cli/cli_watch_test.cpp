@@ -1,7 +1,9 @@
 // upload --watch on simulated chips, and --log on every command.
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -76,7 +78,7 @@ TEST_F(CliWatch, TextLinesNameTheSerialAndTheTimeAndEndWithASummary) {
   const CliResult r = RunCli(dir, "--simulate=block,block upload block.p572 --watch --count 2");
   EXPECT_EQ(r.Code, 0) << r.Out << r.Err;
   for (const char* serial : {"SIM00001", "SIM00002"})
-    EXPECT_NE(r.Out.find(std::string(serial) + " at sim-" + serial[7] + ": Запись и проверка закончена, "),
+    EXPECT_NE(r.Out.find("PASS " + std::string(serial) + " at sim-" + serial[7] + ": Запись и проверка закончена, "),
               std::string::npos)
         << r.Out;
   EXPECT_NE(r.Out.find("boards: 2, done 2, failed 0; units: 2; first-pass yield 100%"), std::string::npos) << r.Out;
@@ -86,19 +88,29 @@ TEST_F(CliWatch, TextLinesNameTheSerialAndTheTimeAndEndWithASummary) {
 // The guide shows the watch's lines as the program prints them.
 TEST_F(CliWatch, TheGuidesExampleLinesAreThoseTheProgramPrints) {
   const CliResult r = RunCli(dir, "--simulate=block,image upload block.p572 --watch --count 2");
+  // Units and times differ: "SIM00002 at sim-2" and "TBP00044 at 1-4.4" both
+  // read "UNIT", the time at the end of a line goes.
+  const auto plain = [](const std::string& text, const std::regex& unit) {
+    static const std::regex time(", [0-9]+\\.[0-9] s$");
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(text))
+      lines.push_back(std::regex_replace(std::regex_replace(line, unit, "UNIT"), time, ""));
+    return lines;
+  };
   const std::string guide = Slurp(std::filesystem::path(VESTREL_DOCS_DIR) / "cli.md");
-  std::vector<std::string> shown = Lines(r.Err);
-  for (std::string& line : shown)  // the guide's watch has no --count
-    if (const std::size_t at = line.find(" (2 units)"); at != std::string::npos) line.erase(at, 10);
-  for (const std::string& line : Lines(r.Out)) {
-    // "SIM00002: TEXT, 0.0 s": the text between the serial number and the time.
-    const std::size_t from = line.find(": ");
-    const std::size_t to = line.rfind(", ");
-    if (line.rfind("SIM", 0) == 0 && from != std::string::npos && to > from)
-      shown.push_back(line.substr(from, to - from));
+  const std::size_t example =
+      guide.find("$ vestrel-cli --log line.jsonl upload firmware.p572 --program --settings --watch");
+  ASSERT_NE(example, std::string::npos);
+  const std::vector<std::string> shown =
+      plain(guide.substr(example, guide.find("```", example) - example), std::regex("TBP000[0-9]+ at 1-4\\.[0-9]"));
+  std::vector<std::string> printed = plain(r.Err + r.Out, std::regex("SIM0000[0-9] at sim-[0-9]"));
+  ASSERT_GE(printed.size(), 6u) << r.Out << r.Err;  // waiting, two taken, two ended, summary
+  printed.pop_back();                               // the summary's figures differ
+  for (std::string& line : printed) {
+    if (const std::size_t at = line.find(" (2 units)"); at != std::string::npos)
+      line.erase(at, 10);  // no --count there
+    EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << line;
   }
-  ASSERT_EQ(shown.size(), 3u) << r.Out << r.Err;
-  for (const std::string& line : shown) EXPECT_NE(guide.find(line), std::string::npos) << line;
 }
 #endif
 

@@ -95,6 +95,7 @@ class UploadLine final : public LineWorker {
     const auto now = SystemClock::now();
     if (unit == 1) firstTaken_ = now;
     taken_ = unit;
+    console_.Info(UnitLabel(chip) + ": taken");
     JsonObject json;
     json.Add("event", "taken").Add("command", "upload").Add("unit", unit).Add("socket", chip.Location);
     json.Add("serial", chip.Serial).Add("time", UtcText(now));
@@ -125,7 +126,8 @@ class UploadLine final : public LineWorker {
     json.Add("unit", unit).Add("socket", chip.Location).Add("file_sha256", sha256_);
     json.Add("started", UtcText(record.Started));
     json.Add("ended", UtcText(record.Ended)).Add("seconds", record.Seconds).Add("unplugged", unplugged);
-    std::string text = UnitLabel(chip) + ": " + record.Result.Text;
+    // The word first: what an operator looks for on a full screen.
+    std::string text = std::string(ok ? "PASS " : "FAIL ") + UnitLabel(chip) + ": " + record.Result.Text;
     if (unplugged) text += " (unplugged)";
     text += ", " + SecondsText(record.Seconds);
     console_.Result(text, json);
@@ -155,6 +157,21 @@ class UploadLine final : public LineWorker {
   }
 
   bool TakesMore() override { return takesMore_; }
+
+  // The first Ctrl+C is answered at once: a silent bench invites a second
+  // one, which leaves boards half-written.
+  void Stopping(std::size_t inProgress) override {
+    const bool terminate = options_.Interruption != nullptr && options_.Interruption->ExitCode() == 143;
+    const std::string what = terminate ? "termination request" : "Ctrl+C";
+    if (inProgress == 0) {
+      console_.Error(what + ": no more units are taken; the watch ends now");
+      return;
+    }
+    console_.Error(what + ": no more units are taken; the watch ends once the " + std::to_string(inProgress) +
+                   (inProgress == 1 ? " unit" : " units") + " in progress " + (inProgress == 1 ? "is" : "are") +
+                   " done. A second " + what + " stops " + (inProgress == 1 ? "it" : "them") + " now and leaves " +
+                   (inProgress == 1 ? "its board" : "their boards") + " half-written.");
+  }
 
   // The record that opens the run: what every unit gets, and how.
   void Start(const JsonObject& json) {

@@ -114,10 +114,10 @@ TEST(UsbWatchCli, ThreeUnitsPluggedInTurnOnePulledMidUploadEachReportedAndLogged
 
   // On the terminal: a line per unit as it ended, then the summary.
   std::map<std::string, std::string> text;
-  for (std::size_t i = 0; i < 3; ++i) text[lines[i].substr(0, lines[i].find(' '))] = lines[i];
+  for (std::size_t i = 0; i < 3; ++i) text[lines[i].substr(5, lines[i].find(' ', 5) - 5)] = lines[i];
   ASSERT_EQ(text.size(), 3u) << lines[0] << "\n" << lines[1] << "\n" << lines[2];
-  EXPECT_EQ(text["TBP00001"].find("TBP00001 at 1-1: Запись и проверка закончена, "), 0u) << text["TBP00001"];
-  EXPECT_EQ(text["TBP00003"].find("TBP00003 at 1-3: Запись и проверка закончена, "), 0u) << text["TBP00003"];
+  EXPECT_EQ(text["TBP00001"].find("PASS TBP00001 at 1-1: Запись и проверка закончена, "), 0u) << text["TBP00001"];
+  EXPECT_EQ(text["TBP00003"].find("PASS TBP00003 at 1-3: Запись и проверка закончена, "), 0u) << text["TBP00003"];
   EXPECT_NE(text["TBP00002"].find(" (unplugged), "), std::string::npos) << text["TBP00002"];
   EXPECT_EQ(lines[3].find("boards: 3, done 2, failed 1; units: 3;"), 0u) << lines[3];
 
@@ -135,7 +135,7 @@ TEST(UsbWatchCli, ThreeUnitsPluggedInTurnOnePulledMidUploadEachReportedAndLogged
     const Json& unit = records[i];
     ASSERT_TRUE(unit.is_object()) << logged;
     EXPECT_EQ(unit["event"], "result");
-    EXPECT_EQ(unit["serial"], lines[i].substr(0, lines[i].find(' ')));
+    EXPECT_EQ(unit["serial"], lines[i].substr(5, lines[i].find(' ', 5) - 5));
     EXPECT_EQ(unit["file_sha256"].get<std::string>().size(), 64u);
     EXPECT_LE(unit["started"].get<std::string>(), unit["ended"].get<std::string>());
     units[unit["serial"].get<std::string>()] = unit;
@@ -184,8 +184,8 @@ TEST(UsbWatchCli, AFileReplacedMidShiftIsNotTakenUp) {
   const int status = ::pclose(out);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << Text(scratch.Path() / "err.txt");
-  EXPECT_EQ(lines[0].find("TBP00001 at 1-1: Запись и проверка закончена, "), 0u) << lines[0];
-  EXPECT_EQ(lines[1].find("TBP00002 at 1-2: Запись и проверка закончена, "), 0u) << lines[1];
+  EXPECT_EQ(lines[0].find("PASS TBP00001 at 1-1: Запись и проверка закончена, "), 0u) << lines[0];
+  EXPECT_EQ(lines[1].find("PASS TBP00002 at 1-2: Запись и проверка закончена, "), 0u) << lines[1];
 
   const std::vector<std::uint8_t> wanted(original.begin() + 8, original.begin() + 8 + 120576);
   const std::vector<std::uint8_t> wantedSettings(original.begin() + 8 + 120576, original.end());
