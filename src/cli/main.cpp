@@ -117,6 +117,12 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
       ->check(CLI::PositiveNumber)
       ->needs(uploadWatch)
       ->type_name("N");
+  uploadCmd
+      ->add_option("--port", upload.Ports,
+                   "With --watch: only the chips in this socket, its USB location as `list` shows it (repeatable: one "
+                   "per socket of the fixture)")
+      ->needs(uploadWatch)
+      ->type_name("LOCATION");
   auto* verifyCmd = app.add_subcommand("verify", "Compare the device with an image file, writing nothing");
   verifyCmd->add_option("FILE", verify.File, "The image file (- for standard input)")->required();
   AddPartFlags(verifyCmd, verify.Parts, "Compare");
@@ -182,16 +188,19 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
   // A production line (upload --watch) reports each unit as it ends, with no progress line.
   config.Progress = !options.Quiet && session.ProgressOnStandardError() && !(uploadCmd->parsed() && upload.Watch);
   Console console(config, imageToOutput ? stderr : stdout, stderr);
-  vestrel::files::File log;
+  // Opened here once so that a log that cannot be written ends the run
+  // before anything is done; then again for each record (record_log.h).
+  const RecordLog log(options.LogFile);
   if (!options.LogFile.empty()) {
-    vestrel::Result<vestrel::files::File> opened = vestrel::files::OpenForAppending(options.LogFile);
-    if (!opened) {
-      std::fprintf(stderr, "vestrel-cli: --log %s: %s\n", options.LogFile.c_str(), opened.Reason().c_str());
+    if (vestrel::Result<vestrel::files::File> opened = vestrel::files::OpenForAppending(options.LogFile); !opened) {
+      console.Error("vestrel-cli: --log " + options.LogFile + ": " + opened.Reason());
+      console.FinishRun(app.get_subcommands().front()->get_name(), ExitFile);
       return ExitFile;
     }
-    log = std::move(opened).Value();
-    console.SetLog(log.get());
+    console.SetLog(&log);
   }
+  // A run whose log lost a record does not end well.
+  const auto logged = [&console](int code) { return code == ExitOk && console.LogFailed() ? ExitFile : code; };
 
   if (info->parsed() || readCmd->parsed() || uploadCmd->parsed() || verifyCmd->parsed()) {
     // Ctrl+C or a termination request stops the run before its next memory
@@ -213,13 +222,13 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
                                            : RunVerifyCommand(options, verify, console);
     // The watch's exit code already says how an interruption counts.
     const int interrupted = watching ? 0 : watch.ExitCode();
-    const int exitCode = interrupted != 0 ? interrupted : code;
+    const int exitCode = logged(interrupted != 0 ? interrupted : code);
     console.FinishRun(app.get_subcommands().front()->get_name(), exitCode);
     return exitCode;
   }
-  const int code = inspectCmd->parsed() ? RunInspectCommand(inspectFile, console)
-                   : list->parsed()     ? RunListCommand(options, console)
-                                        : RunDoctorCommand(options, console);
+  const int code = logged(inspectCmd->parsed() ? RunInspectCommand(inspectFile, console)
+                          : list->parsed()     ? RunListCommand(options, console)
+                                               : RunDoctorCommand(options, console));
   console.FinishRun(app.get_subcommands().front()->get_name(), code);
   return code;
 }

@@ -439,9 +439,10 @@ TEST_F(CliTest, AllRunsEveryChipAndPrintsOneLinePerSerial) {
 TEST_F(CliTest, ListShowsEverySimulatedChip) {
   CliResult r = RunCli(dir, "--simulate=block,image,block list");
   EXPECT_EQ(r.Code, 0);
-  EXPECT_EQ(r.Out, "SIM00001\tUSB TBP-572\nSIM00002\tUSB TBP-572\nSIM00003\tUSB TBP-572\n");
+  EXPECT_EQ(r.Out, "SIM00001\tUSB TBP-572\tsim-1\nSIM00002\tUSB TBP-572\tsim-2\nSIM00003\tUSB TBP-572\tsim-3\n");
   CliResult json = RunCli(dir, "--simulate --json list");
-  EXPECT_NE(json.Out.find("\"chips\":[{\"serial\":\"SIM00001\",\"description\":\"USB TBP-572\"}]"), std::string::npos)
+  EXPECT_NE(json.Out.find("\"chips\":[{\"serial\":\"SIM00001\",\"description\":\"USB TBP-572\",\"socket\":\"sim-1\"}]"),
+            std::string::npos)
       << json.Out;
 }
 
@@ -483,7 +484,7 @@ TEST_F(CliTest, ListGoesThroughTheD2xxLibrary) {
   const std::string env = "VESTREL_D2XX_LIBRARY=" + library + " VESTREL_FAKE_D2XX_SERIAL=FT4XQ2B7";
   CliResult r = RunCli(dir, "--backend d2xx list", env);
   EXPECT_EQ(r.Code, 0) << r.Err;
-  EXPECT_EQ(r.Out, "FT4XQ2B7\tUSB TBP-572\n");
+  EXPECT_EQ(r.Out, "FT4XQ2B7\tUSB TBP-572\t0x11\n");
 
   // The operator's text, then what FTDI's library said.
   CliResult info = RunCli(dir, "--backend d2xx info", env);
