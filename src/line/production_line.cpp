@@ -43,6 +43,10 @@ LineSummary RunLine(ChipWatch& watch, LineWorker& worker, const LineSettings& se
     return (settings.Stop != nullptr && settings.Stop->Cancelled()) ||
            (settings.Count != 0 && summary.Taken >= settings.Count) || !worker.TakesMore();
   };
+  auto inSockets = [&](const ChipInfo& chip) {
+    return settings.Sockets.empty() ||
+           std::find(settings.Sockets.begin(), settings.Sockets.end(), chip.Location) != settings.Sockets.end();
+  };
   auto busy = [&](const ChipInfo& chip) {
     return std::any_of(units.begin(), units.end(), [&](const auto& u) { return KeyOf(u->Chip) == KeyOf(chip); });
   };
@@ -92,7 +96,17 @@ LineSummary RunLine(ChipWatch& watch, LineWorker& worker, const LineSettings& se
       else
         take(chip);
     }
-    if (stopping() && units.empty()) break;
+    if (stopping() && units.empty()) {
+      // Chips the watch already holds are told they were not taken before
+      // the line ends, however fast the last units went.
+      watch.SetBusy(false);
+      while (const auto late = watch.Next(0)) {
+        if (late->Kind == ChipEventKind::Arrived && inSockets(late->Chip) &&
+            waitingForUnplug.count(keyOf(late->Chip)) == 0)
+          worker.Declined(late->Chip);
+      }
+      break;
+    }
 
     watch.SetBusy(std::any_of(units.begin(), units.end(), [](const auto& u) { return !u->Finished.load(); }));
     const auto event = watch.Next(settings.WaitMs);
@@ -102,9 +116,7 @@ LineSummary RunLine(ChipWatch& watch, LineWorker& worker, const LineSettings& se
       continue;
     }
     const ChipInfo& chip = event->Chip;
-    if (!settings.Sockets.empty() &&
-        std::find(settings.Sockets.begin(), settings.Sockets.end(), chip.Location) == settings.Sockets.end())
-      continue;
+    if (!inSockets(chip)) continue;
     if (event->Kind == ChipEventKind::Left) {
       waitingForUnplug.erase(keyOf(chip));
       for (auto& unit : units)

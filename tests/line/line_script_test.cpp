@@ -84,9 +84,11 @@ class ScriptedBench final : public ChipWatch, public LineWorker {
     Reports.push_back(std::to_string(unit) + " " + ChipLabel(chip) + (ok ? " ok" : " failed") +
                       (unplugged ? " unplugged" : ""));
   }
+  void Declined(const ChipInfo& chip) override { Declines.push_back(ChipLabel(chip)); }
   bool TakesMore() override { return Reports.size() < TakeAfterReports; }
 
   std::vector<std::string> Reports;
+  std::vector<std::string> Declines;
   std::size_t TakeAfterReports = SIZE_MAX;  // a worker that can take no more after so many reports
 
  private:
@@ -106,6 +108,7 @@ struct Case {
   std::size_t Count = 0;
   std::vector<std::string> Sockets;
   std::size_t TakeAfterReports = SIZE_MAX;
+  std::vector<std::string> Declines = {};
 };
 
 TEST(LineScript, EachRuleOfTheLine) {
@@ -152,7 +155,15 @@ TEST(LineScript, EachRuleOfTheLine) {
        {"1 A ok", "2 B ok"},
        2,
        {},
-       SIZE_MAX},
+       SIZE_MAX,
+       {"C"}},
+      {"a chip the watch holds when the last unit ends is told it was not taken",
+       {Arrives("A", "1-1"), Arrives("B", "1-2"), Ends(1), Ends(2), Arrives("C", "1-3"), Arrives("D", "2-1")},
+       {"1 A ok", "2 B ok"},
+       2,
+       {"1-1", "1-2", "1-3"},
+       SIZE_MAX,
+       {"C"}},
       {"a socket filter leaves the chips of other fixtures alone",
        {Arrives("A", "1-1"), Arrives("B", "1-2"), Arrives("C", "2-1.4"), Ends(1), Ends(2)},
        {"1 B ok", "2 C ok"},
@@ -164,7 +175,8 @@ TEST(LineScript, EachRuleOfTheLine) {
        {"1 A ok"},
        0,
        {},
-       1},
+       1,
+       {"B"}},
   };
   for (const Case& c : cases) {
     CancelToken stop;
@@ -177,6 +189,7 @@ TEST(LineScript, EachRuleOfTheLine) {
     const LineSummary summary = RunLine(bench, bench, settings);
     EXPECT_EQ(bench.Reports, c.Reports) << c.Name;
     EXPECT_EQ(summary.Taken, c.Reports.size()) << c.Name;
+    EXPECT_EQ(bench.Declines, c.Declines) << c.Name;
   }
 }
 
