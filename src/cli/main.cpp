@@ -200,6 +200,9 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
     const bool watching = uploadCmd->parsed() && upload.Watch;
     InterruptWatch watch(interruption, watching ? &units : nullptr);
     options.Interruption = &watch;
+    // An output nobody reads any more stops the run the orderly way: the
+    // device is disconnected and the scratch removed.
+    console.OnOutputFailed([&watch] { watch.Stop(ExitOutputFailed); });
     const int code = watching              ? RunUploadWatch(options, upload, console)
                      : info->parsed()      ? RunInfoCommand(options, console)
                      : readCmd->parsed()   ? RunReadCommand(options, read, console)
@@ -209,13 +212,14 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
     const int interrupted = watching ? 0 : watch.ExitCode();
     const int exitCode = interrupted != 0 ? interrupted : code;
     console.FinishRun(app.get_subcommands().front()->get_name(), exitCode);
-    return exitCode;
+    const bool signalled = watch.ExitCode() != 0 && watch.ExitCode() != ExitOutputFailed;
+    return console.OutputFailed() && !signalled ? ExitOutputFailed : exitCode;
   }
   const int code = inspectCmd->parsed() ? RunInspectCommand(inspectFile, console)
                    : list->parsed()     ? RunListCommand(options, console)
                                         : RunDoctorCommand(options, console);
   console.FinishRun(app.get_subcommands().front()->get_name(), code);
-  return code;
+  return console.OutputFailed() ? ExitOutputFailed : code;
 }
 
 }  // namespace
