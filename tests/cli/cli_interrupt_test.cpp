@@ -27,9 +27,10 @@ struct Signalled {
 
 // Starts vestrel-cli ARGS in `dir`, waits until its standard error (the
 // trace) shows `waitFor`, then sends `signals` 200 ms apart and waits for
-// the end. `tmpdir`, when given, is the program's temporary folder.
+// the end. `tmpdir`, when given, is the program's temporary folder;
+// `preload`, a library preloaded into it.
 Signalled RunAndSignal(const ScratchDir& dir, std::vector<std::string> args, const std::string& waitFor,
-                       std::vector<int> signals, const std::string& tmpdir = "") {
+                       std::vector<int> signals, const std::string& tmpdir = "", const std::string& preload = "") {
   const std::string out = (dir.Path() / ".stdout").string();
   const std::string err = (dir.Path() / ".stderr").string();
   args.insert(args.begin(), VESTREL_CLI_PATH);
@@ -40,6 +41,10 @@ Signalled RunAndSignal(const ScratchDir& dir, std::vector<std::string> args, con
   if (pid == 0) {
     if (chdir(dir.Path().c_str()) != 0) _exit(127);
     if (!tmpdir.empty()) setenv("TMPDIR", tmpdir.c_str(), 1);
+    if (!preload.empty()) {
+      setenv("LD_PRELOAD", preload.c_str(), 1);
+      setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    }
     const int in = open("/dev/null", O_RDONLY);
     const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -283,6 +288,20 @@ TEST_F(CliInterrupt, ASecondSignalLeavesNoScratchBehind) {
   EXPECT_TRUE(std::filesystem::is_empty(tmp)) << std::filesystem::directory_iterator(tmp)->path();
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
     EXPECT_NE(entry.path().filename().string().rfind("state.sim.", 0), 0u) << entry.path();
+}
+
+// A second signal while the read-back is being saved: the save's temporary
+// beside the file goes with the process, and the file keeps its old bytes.
+TEST_F(CliInterrupt, ASecondSignalDuringASaveLeavesNothing) {
+  const std::filesystem::path tmp = dir.Path() / "tmp";
+  std::filesystem::create_directory(tmp);
+  const std::vector<std::uint8_t> old = ReadBytes(dir / "block.p572");
+  const Signalled r = RunAndSignal(dir, {"--simulate", "--sim-state", "state.sim", "read", "-o", "block.p572"},
+                                   "slow-save: holding", {SIGINT, SIGINT}, tmp.string(), VESTREL_SLOW_SAVE);
+  ASSERT_TRUE(WIFSIGNALED(r.Status)) << r.Out << r.Err;
+  EXPECT_NE(r.Err.find("slow-save: holding"), std::string::npos) << r.Err;
+  ExpectNothingLeft(dir, tmp);
+  EXPECT_EQ(ReadBytes(dir / "block.p572"), old);
 }
 
 }  // namespace

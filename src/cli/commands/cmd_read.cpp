@@ -46,7 +46,7 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
   const bool settings = args.Parts.WantsSettings();
   const std::string cannotCreate = FileMessage(OutcomeKind::SaveFailed, Step::Save);
   const bool toOutput = IsStandardStream(args.Output);
-  StreamCopyFolder spool;
+  StreamCopyFolder spool(WatchScratch(options));
   std::string target = args.Output;
   if (toOutput) {
     if (const Status made = spool.Make(); !made)
@@ -60,8 +60,6 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
   if (std::filesystem::is_directory(files::PathFromUtf8(target), ec))
     return Fail(console, ExitFile, args.Output + ": " + cannotCreate + " (is a directory)");
 
-  RemoveOnAbort(options, spool);
-
   CommandBackend backend;
   std::vector<DeviceTarget> targets;
   if (const int code = PrepareDevices(options, console, args.All, backend, targets); code != ExitOk) return code;
@@ -71,6 +69,7 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
     choices.ReadProgram = program;
     choices.ReadSettings = settings;
     choices.SaveFile = args.All ? PathForSerial(target, c.Serial) : target;
+    choices.SaveTemporary = WatchScratch(options);
     const std::string shownFile = toOutput ? args.Output : choices.SaveFile;
     CliWindow window(console, c.Slot, c.Serial, choices);
 

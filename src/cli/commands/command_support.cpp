@@ -25,9 +25,15 @@ int Fail(Console& console, int code, const std::string& text) {
   return code;
 }
 
-void RemoveOnAbort(const GlobalOptions& options, const StreamCopyFolder& spool) {
-  if (options.Interruption == nullptr) return;
-  if (!spool.Path().empty()) options.Interruption->RemoveOnAbort(spool.Path());
+ScratchWatch WatchScratch(const GlobalOptions& options) {
+  const InterruptWatch* watch = options.Interruption;
+  if (watch == nullptr) return {};
+  return [watch](const std::string& path, bool exists) {
+    if (exists)
+      watch->RemoveOnAbort(path);
+    else
+      watch->KeepOnAbort(path);
+  };
 }
 
 int PrepareDevices(const GlobalOptions& options, Console& console, bool all, CommandBackend& backend,

@@ -47,9 +47,11 @@ int LoadImageArgument(const GlobalOptions& options, const std::string& command, 
 // создать" (SaveFailed at Save).
 std::string FileMessage(OutcomeKind kind, Step step);
 
-// Scratch that a second interruption removes before it ends the process:
-// the folder that holds the image on its way to standard output (once made).
-void RemoveOnAbort(const GlobalOptions& options, const StreamCopyFolder& spool);
+// Scratch that a second interruption removes before it ends the process
+// (the folder that holds the image on its way to standard output, the
+// save's temporary): told (path, true) the moment it exists and (path,
+// false) once it has gone. Empty when the run is not watched.
+ScratchWatch WatchScratch(const GlobalOptions& options);
 
 // Where a user whose chip cannot be reached turns next.
 inline const char* DoctorHint() {
