@@ -13,6 +13,7 @@
 #include "cli/commands/exit_codes.h"
 #include "cli/commands/sim_list.h"
 #include "cli/output/console.h"
+#include "cli/output/shown_text.h"
 #include "cli/platform/interrupt.h"
 #include "cli/platform/platform.h"
 #include "cli/platform/standard_streams.h"
@@ -180,7 +181,7 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
   if (!options.LogFile.empty()) {
     vestrel::Result<vestrel::files::File> opened = vestrel::files::OpenForAppending(options.LogFile);
     if (!opened) {
-      std::fprintf(stderr, "vestrel-cli: --log %s: %s\n", options.LogFile.c_str(), opened.Reason().c_str());
+      std::fprintf(stderr, "vestrel-cli: --log %s: %s\n", Shown(options.LogFile).c_str(), opened.Reason().c_str());
       return ExitFile;
     }
     log = std::move(opened).Value();

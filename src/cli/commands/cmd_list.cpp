@@ -5,6 +5,7 @@
 #include "cli/commands/commands.h"
 #include "cli/commands/device_run.h"
 #include "cli/commands/exit_codes.h"
+#include "cli/output/shown_text.h"
 #include "link/commands.h"
 
 namespace vestrel::cli {
@@ -22,7 +23,7 @@ int RunListCommand(const GlobalOptions& options, Console& console) {
   for (const ChipInfo& chip : chips) {
     list.Add(JsonObject().Add("serial", chip.Serial).Add("description", chip.Description));
     if (!text.empty()) text += '\n';
-    text += chip.Serial + "\t" + chip.Description;
+    text += Shown(chip.Serial) + "\t" + Shown(chip.Description);
   }
   if (chips.empty()) console.Info(std::string("no chip described \"") + DeviceDescription + "\" is attached");
   const Status kept = KeepBackendState(backend, console);

@@ -17,6 +17,7 @@
 #include "cli/commands/device_run.h"
 #include "cli/commands/exit_codes.h"
 #include "cli/commands/upload_job.h"
+#include "cli/output/shown_text.h"
 #include "cli/platform/interrupt.h"
 #include "line/production_line.h"
 #include "link/commands.h"
@@ -84,7 +85,7 @@ class UploadLine final : public LineWorker {
     JsonObject json = record.Result.Json;
     json.Add("unit", unit).Add("file_sha256", sha256_).Add("started", UtcText(record.Started));
     json.Add("ended", UtcText(record.Ended)).Add("seconds", record.Seconds).Add("unplugged", unplugged);
-    std::string text = ChipLabel(chip) + ": " + record.Result.Text;
+    std::string text = Shown(ChipLabel(chip)) + ": " + record.Result.Text;
     if (unplugged) text += " (unplugged)";
     text += ", " + SecondsText(record.Seconds);
     console_.Result(text, json);

@@ -5,6 +5,7 @@
 #include "cli/commands/device_run.h"
 #include "cli/commands/exit_codes.h"
 #include "cli/commands/sha256.h"
+#include "cli/output/shown_text.h"
 #include "cli/platform/file_reading.h"
 #include "cli/platform/interrupt.h"
 #include "cli/platform/platform.h"
@@ -72,7 +73,7 @@ int LoadImageArgument(const GlobalOptions& options, const std::string& command, 
   Result<ImageArgument> read = device ? Result<ImageArgument>(Failure{}) : ReadImageArgument(file, stop);
   if (stop != nullptr && stop->Cancelled())
     return Fail(console, options.Interruption->ExitCode(),
-                file + ": interrupted while reading the file (no device was opened)");
+                Shown(file) + ": interrupted while reading the file (no device was opened)");
   Outcome refused = Outcome::FileRefused(Procedure::Upload, Step::OpenFile);
   std::string why;
   if (device) {
@@ -92,7 +93,7 @@ int LoadImageArgument(const GlobalOptions& options, const std::string& command, 
                     .Add("command", command)
                     .Append(OutcomeJson(refused, ExitFile, StatusText(refused)))
                     .Add("file", file));
-  return Fail(console, ExitFile, file + ": " + why);
+  return Fail(console, ExitFile, Shown(file) + ": " + why);
 }
 
 }  // namespace vestrel::cli
