@@ -54,7 +54,7 @@ Result<ImageArgument> ReadImageArgument(const std::string& file, const CancelTok
   ImageFileContents& image = argument.Image;
   image.Bytes.reserve(ImageBufferSize);
   Sha256 sha;
-  const Status read = ReadWholeFile(file, stop, [&](std::span<const std::uint8_t> piece) {
+  const Status read = ReadWholeFile(file, stop, ImageBufferSize, [&](std::span<const std::uint8_t> piece) {
     sha.Update(piece.data(), piece.size());
     // Bytes past the image buffer are counted and hashed, never used.
     const std::size_t kept = std::min(piece.size(), ImageBufferSize - image.Bytes.size());

@@ -30,7 +30,8 @@ struct ImageArgument {
 };
 
 // Reads FILE ("-": standard input) into an ImageArgument: the reason when it
-// cannot be opened or read. With `stop`, gives up once the token is set,
+// cannot be opened or read, or when it is a stream (standard input, a pipe)
+// that brings more than ImageBufferSize bytes, which no image file holds. With `stop`, gives up once the token is set,
 // also while the file keeps it waiting (a FIFO without its writer).
 Result<ImageArgument> ReadImageArgument(const std::string& file, const CancelToken* stop);
 
