@@ -172,6 +172,18 @@ int PlaceNew(int folder, const std::string& temporary, const std::string& leaf) 
   return 0;
 }
 
+// A file that the system's own rule on shared folders (protected_regular)
+// would not let a program open for creating: it lies in a folder that
+// everyone may write to and that has the sticky bit (/tmp), and neither the
+// user nor the folder's owner owns it. Such a file may have been planted by
+// another user under a name the user was going to write.
+bool PlantedInSharedFolder(int folder, const struct stat& file) {
+  struct stat shared {};
+  if (::fstat(folder, &shared) != 0) return false;
+  const bool sticky = (shared.st_mode & S_ISVTX) != 0 && (shared.st_mode & S_IWOTH) != 0;
+  return sticky && file.st_uid != ::geteuid() && file.st_uid != shared.st_uid;
+}
+
 // A link at the end of the name: the system follows it (and refuses what
 // its rules on links in shared folders refuse); the file it leads to is
 // written in place. A link to nothing is not followed to create a file.
@@ -264,6 +276,10 @@ Status SaveImageFile(const std::string& path, const std::uint8_t* data, std::siz
   }
   struct stat st {};
   if (::fstat(existing.Get(), &st) != 0) return Refused(errno);
+  if (S_ISREG(st.st_mode) && PlantedInSharedFolder(folder.Get(), st))
+    return Failure{
+        "the file belongs to another user and lies in a folder everyone may write to (sticky): "
+        "it may have been put there to be written over; it is left as it is"};
   if (!S_ISREG(st.st_mode) || st.st_nlink > 1) return WriteInPlace(existing.Get(), st, data, length);
   return ReplaceChecked(folder.Get(), folderPath, leaf, existing.Get(), st, data, length, watch);
 }
