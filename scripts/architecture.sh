@@ -5,11 +5,18 @@
 # an arrow goes from a library to one it links. Arrows that others already
 # imply (a links b, b links c: a -> c) are left out, so the picture shows
 # the layers, not every link line.
-# Usage: scripts/architecture.sh [BUILD...]   configured build trees (default
-# build); with several (build build-windows) the picture is their union, so
-# that the Qt window of the one and the Win32 window of the other both show.
+# Usage: scripts/architecture.sh [--check] [BUILD...]   configured build trees
+# (default build); with several (build build-windows) the picture is their
+# union, so that the Qt window of the one and the Win32 window of the other
+# both show. --check draws nothing: it fails when docs/architecture.dot is not
+# what the targets draw (the picture has gone stale).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+check=0
+if [ "${1:-}" = --check ]; then
+  check=1
+  shift
+fi
 builds=("${@:-build}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -69,6 +76,15 @@ awk -v folders="$work/folders" '
 {
   sed -n '1,3p' "$work/all.dot"
   tred "$work/all.dot" | grep -v '^//'
-} >docs/architecture.dot
+} >"$work/architecture.dot"
+if [ "$check" = 1 ]; then
+  if ! diff -u docs/architecture.dot "$work/architecture.dot"; then
+    echo "docs/architecture.dot is not what the targets of ${builds[*]} draw: run make docs"
+    exit 1
+  fi
+  echo "docs/architecture.dot: as the targets draw it"
+  exit 0
+fi
+cp "$work/architecture.dot" docs/architecture.dot
 dot -Tsvg docs/architecture.dot -o docs/architecture.svg
 echo "docs/architecture.dot and docs/architecture.svg drawn from ${builds[*]}"

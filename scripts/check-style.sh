@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The style as tools check it: every C++ file formatted as .clang-format says,
-# and clang-tidy (.clang-tidy: names, a few fault checks) clean over every
+# docs that name only what exists and an architecture picture that is not
+# stale, and clang-tidy (.clang-tidy: names, a few fault checks) clean over every
 # file the build compiles on this platform.
 # Usage: scripts/check-style.sh [--format-only] [BUILD [WINDOWS_BUILD]]
 # BUILD: a configured build tree with its compile database (default build);
@@ -21,7 +22,17 @@ jobs=${JOBS:-$(nproc)}
 echo "clang-format: checking"
 git ls-files -- '*.h' '*.cpp' | xargs clang-format --dry-run -Werror
 echo "clang-format: clean"
+# The docs name only what exists.
+python3 scripts/check-docs.py
 [ "$formatOnly" = 1 ] && exit 0
+
+# The architecture picture is what the targets draw (both builds when the
+# Windows one is configured: the picture shows both windows).
+if [ -n "$windowsBuild" ] && [ -f "$windowsBuild/CMakeCache.txt" ]; then
+  ./scripts/architecture.sh --check "$build" "$windowsBuild"
+else
+  echo "docs/architecture.dot: not checked (needs the Windows build configured too)"
+fi
 
 # Qt's generated sources must exist for the window's files to parse.
 cmake --build "$build" --target vestrel_qt_window_autogen vestrel_qt_window_test_autogen >/dev/null 2>&1 || true

@@ -44,18 +44,21 @@ cmake --build "$BUILD" -j "$JOBS"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-(cd "$BUILD" && ctest --output-on-failure -j "$JOBS")
+(cd "$BUILD" && ctest --output-on-failure --no-tests=error -j "$JOBS")
 echo "address and undefined-behaviour sanitizers: $(( $(date +%s) - start )) s"
 
 start=$(date +%s)
 (cd "$ROOT" && cmake --preset tsan -B "$TSAN_BUILD")
 cmake --build "$TSAN_BUILD" -j "$JOBS" --target link_tests port_truth_table_test usb_e2e_test
 export TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:history_size=7"
-# Only the three programs built above: link_tests, port_truth_table_test and
-# usb_e2e_test (its cases one at a time, as in the plain build); UsbWatchCli
-# runs vestrel-cli, built with the sanitizer too, on the emulated bus.
-(cd "$TSAN_BUILD" && ctest --output-on-failure -j "$JOBS" \
-  -R '^(Connection|Exchange|FrameCodecWrites|Table/ExchangeResults|Commands/FrameCodec|Ports/PortTruthTable|Backends/UsbEndToEnd|Backends/UsbProcedures|UsbWatchCli)\.')
+# The cases labelled threads (link_tests, port_truth_table_test) and usb_e2e
+# (usb_e2e_test, its cases one at a time as in the plain build): the three
+# programs built above. UsbWatchCli runs vestrel-cli, built with the
+# sanitizer too, on the emulated bus. An empty selection fails the stage.
+# UsbAutoEndToEnd is left out: it loads the stand-in D2XX library at run time
+# and the sanitized process then hangs at times (it passes run alone).
+(cd "$TSAN_BUILD" && ctest --output-on-failure --no-tests=error -j "$JOBS" -L '^(threads|usb_e2e)$' \
+  -E '^UsbAutoEndToEnd\.')
 echo "thread sanitizer: $(( $(date +%s) - start )) s"
 
 start=$(date +%s)
@@ -64,5 +67,5 @@ cmake --build "$VALGRIND_BUILD" -j "$JOBS" --target vestrel-cli usb_vendor_e2e_t
 # The library itself is fetched and built by its own ctest entry (the
 # fixture the VendorCli cases require).
 VESTREL_VENDOR_CLI_WRAPPER="valgrind --error-exitcode=97 --quiet --suppressions=$ROOT/tests/valgrind.supp" \
-  sh -c "cd '$VALGRIND_BUILD' && ctest --output-on-failure -R '^VendorCli\.'"
+  sh -c "cd '$VALGRIND_BUILD' && ctest --output-on-failure --no-tests=error -R '^VendorCli\.'"
 echo "FTDI's D2XX library under valgrind: $(( $(date +%s) - start )) s"

@@ -14,9 +14,9 @@ ImageLayout LocateSections(const TImageHeader& h) {
   layout.ImageLoader = IsImageLoader(h.Version);
   if (layout.ImageLoader) {
     const bool hasProgram = h.ProgramLength != 0;
-    layout.Program = Section{HeaderSize, ProgramImageLength, hasProgram};
-    layout.Settings =
-        Section{hasProgram ? HeaderSize + ProgramImageLength : HeaderSize, SettingsImageLength, h.SettingsLength != 0};
+    layout.Program = Section{HeaderSize, ProgramSectionLength, hasProgram};
+    layout.Settings = Section{hasProgram ? HeaderSize + ProgramSectionLength : HeaderSize, SettingsSectionLength,
+                              h.SettingsLength != 0};
     return layout;
   }
   layout.Tables = Section{HeaderSize, h.TableLength, h.TableLength != 0};

@@ -34,8 +34,16 @@ inline constexpr std::uint16_t ProgramRegionLength = EraseEnd - ProgramBase;  //
 inline constexpr std::uint16_t ImageTableMarker = 65535;
 inline constexpr std::uint16_t ImageProgramMarker = 55040;
 
-inline constexpr std::size_t ImageBufferSize = 122632;  // 8 + 120576 + 2048
+// An image-loader file: the header, the whole program image, the settings.
+// The sections are exactly what the image loader's whole-image commands carry.
+inline constexpr std::size_t ProgramSectionLength = 120576;  // 0x1D700
+inline constexpr std::size_t SettingsSectionLength = 2048;   // 0x800
+
+// The largest image file; both procedures hold an image in a buffer this big.
+inline constexpr std::size_t ImageBufferSize = HeaderSize + ProgramSectionLength + SettingsSectionLength;
+static_assert(ImageBufferSize == 122632);
 inline constexpr std::size_t VerifyBufferSize = 61960;  // 8 + 25600 + 34304 + 2048
+static_assert(VerifyBufferSize == HeaderSize + TableRegionLength + ProgramRegionLength + SettingsSectionLength);
 
 // Decodes the first 8 bytes (the caller guarantees they exist).
 TImageHeader DecodeHeader(const std::uint8_t* bytes);

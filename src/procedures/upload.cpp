@@ -18,6 +18,9 @@
 
 namespace vestrel {
 
+// An image-loader file's sections go to the device whole, one command each.
+static_assert(ProgramSectionLength == ProgramImageLength && SettingsSectionLength == SettingsImageLength);
+
 namespace {
 
 Outcome Failed(Step step, ResultCode code) {

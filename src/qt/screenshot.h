@@ -1,7 +1,7 @@
 #pragma once
-// The picture of the started window for the README (the hidden option
-// "--screenshot FILE"): with its window manager's frame and title bar when
-// there is one, else the window alone.
+// The picture of the started window for the README (the option
+// "--screenshot FILE", in the README): with its window manager's frame and
+// title bar when there is one, else the window alone.
 
 #include <QString>
 

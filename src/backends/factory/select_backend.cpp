@@ -14,12 +14,6 @@ namespace vestrel {
 
 namespace {
 
-// The names this build takes, for texts.
-std::string NamesText() {
-  std::string text;
-  for (const std::string& name : BackendChoices()) text += name + ", ";
-  return text + "sim or sim:LIST";
-}
 constexpr const char* SimPrefix = "sim:";
 
 Result<std::unique_ptr<Backend>> MakeLibusb() {
@@ -83,32 +77,67 @@ MadeBackend MakeSimulated(const BackendChoice& choice) {
   return Made(std::move(simulation), "simulated chips: " + list);
 }
 
+MadeBackend MakeD2xxAlone(const BackendChoice& /*choice*/) {
+  Result<std::unique_ptr<D2xxBackend>> d2xx = MakeD2xxBackend({});
+  if (!d2xx) return Failed(BackendFailure::Unavailable, "USB backend d2xx unavailable: " + d2xx.Reason());
+  std::string note = "USB backend d2xx: " + d2xx.Value()->LibraryFile();
+  return Made(std::move(d2xx).Value(), std::move(note));
+}
+
+#if VESTREL_HAVE_LIBUSB
+MadeBackend MakeLibusbAlone(const BackendChoice& /*choice*/) {
+  Result<std::unique_ptr<Backend>> libusb = MakeLibusb();
+  if (!libusb) return Failed(BackendFailure::Unavailable, "USB backend libusb unavailable: " + libusb.Reason());
+  return Made(std::move(libusb).Value(), "USB backend libusb");
+}
+#endif
+
+// Every backend this build has, in the order texts name them: a backend is
+// added here and nowhere else.
+struct Registration {
+  const char* Name;    // the name the front ends give
+  const char* Prefix;  // names that start with this one take it too (nullptr: none)
+  bool Listed;         // named among the USB choices (the simulated chips are named apart)
+  MadeBackend (*Make)(const BackendChoice& choice);
+};
+
+constexpr Registration Registry[] = {
+    {"auto", nullptr, true, [](const BackendChoice&) { return MakeAutomatic(); }},
+    {"d2xx", nullptr, true, MakeD2xxAlone},
+#if VESTREL_HAVE_LIBUSB
+    {"libusb", nullptr, true, MakeLibusbAlone},
+#endif
+    {"sim", SimPrefix, false, MakeSimulated},
+};
+
+const Registration* Find(const std::string& name) {
+  for (const Registration& r : Registry) {
+    if (name == r.Name || (r.Prefix != nullptr && name.rfind(r.Prefix, 0) == 0)) return &r;
+  }
+  return nullptr;
+}
+
+// The names this build takes, for texts.
+std::string NamesText() {
+  std::string text;
+  for (const std::string& name : BackendChoices()) text += name + ", ";
+  return text + "sim or sim:LIST";
+}
+
 }  // namespace
 
 bool IsSimulatedBackend(const std::string& name) {
-  return name == "sim" || name.rfind(SimPrefix, 0) == 0;
+  const Registration* r = Find(name);
+  return r != nullptr && r->Make == MakeSimulated;
 }
 
 Status IsBackendName(const std::string& name) {
-  if (name == "auto" || name == "d2xx" || (VESTREL_HAVE_LIBUSB && name == "libusb") || IsSimulatedBackend(name))
-    return {};
+  if (Find(name) != nullptr) return {};
   return Failure{"unknown backend \"" + name + "\" (" + NamesText() + ")"};
 }
 
 MadeBackend MakeBackend(const BackendChoice& choice) {
-  if (choice.Name == "auto") return MakeAutomatic();
-  if (choice.Name == "d2xx") {
-    Result<std::unique_ptr<D2xxBackend>> d2xx = MakeD2xxBackend({});
-    if (!d2xx) return Failed(BackendFailure::Unavailable, "USB backend d2xx unavailable: " + d2xx.Reason());
-    std::string note = "USB backend d2xx: " + d2xx.Value()->LibraryFile();
-    return Made(std::move(d2xx).Value(), std::move(note));
-  }
-  if (choice.Name == "libusb") {
-    Result<std::unique_ptr<Backend>> libusb = MakeLibusb();
-    if (!libusb) return Failed(BackendFailure::Unavailable, "USB backend libusb unavailable: " + libusb.Reason());
-    return Made(std::move(libusb).Value(), "USB backend libusb");
-  }
-  if (IsSimulatedBackend(choice.Name)) return MakeSimulated(choice);
+  if (const Registration* r = Find(choice.Name); r != nullptr) return r->Make(choice);
   return Failed(BackendFailure::UnknownName, IsBackendName(choice.Name).Reason());
 }
 
@@ -122,8 +151,10 @@ OpenedBackend OpenBackend(const BackendChoice& choice, const ChipKey& chip) {
 }
 
 std::vector<std::string> BackendChoices() {
-  std::vector<std::string> choices{"auto", "d2xx"};
-  if (VESTREL_HAVE_LIBUSB) choices.push_back("libusb");
+  std::vector<std::string> choices;
+  for (const Registration& r : Registry) {
+    if (r.Listed) choices.emplace_back(r.Name);
+  }
   return choices;
 }
 
