@@ -28,7 +28,9 @@ namespace {
 std::string PathForSerial(const std::string& path, const std::string& serial) {
   const std::filesystem::path p = files::PathFromUtf8(path);
   std::filesystem::path stem = p.stem();
-  stem += files::PathFromUtf8("-" + FileNamePart(serial));
+  std::string part = "-";
+  part += FileNamePart(serial);  // not "-" + ...: GCC 12 warns wrongly of overlapping copies there
+  stem += files::PathFromUtf8(part);
   stem += p.extension();
   return files::Utf8FromPath(p.parent_path() / stem);
 }
