@@ -25,6 +25,7 @@ class NullPort final : public D2xxPort, public Sleeper {
   FT_STATUS FT_SetLatencyTimer(FT_HANDLE, std::uint8_t) override { return FT_OK; }
   FT_STATUS FT_GetLatencyTimer(FT_HANDLE, std::uint8_t*) override { return FT_OK; }
   FT_STATUS FT_SetTimeouts(FT_HANDLE, std::uint32_t, std::uint32_t) override { return FT_OK; }
+  FT_STATUS FT_SetChars(FT_HANDLE, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) override { return FT_OK; }
   FT_STATUS FT_Write(FT_HANDLE, const void*, std::uint32_t n, std::uint32_t* w) override {
     *w = n;
     return FT_OK;

@@ -93,3 +93,21 @@ awk -v ub="$mem_ub" -v rb="$mem_rb" -v ui="$mem_ui" -v ri="$mem_ri" '
       printf "%-28s %12.3f %14.3f %9.3f%% %16s\n", label[n], hostMs[n], d, share, mem[n]
     }
   }' "$WORK/bench.txt"
+
+# The event character (bench/event_char_bench.cpp): modelled device time at
+# latency 16 with and without it, against the floor (latency 1 and 2
+# extrapolated to 0), and which reply lengths wait for the timer.
+echo
+awk '
+  function counter(name,   i) { for (i = 1; i <= NF; i++) if ($i ~ "^" name "=") return substr($i, length(name) + 2); return "" }
+  /^BM_EventChar/ {
+    n = $1; sub(/^BM_EventChar/, "", n); sub(/\/.*/, "", n)
+    row[++rows] = sprintf("%-26s %9.3f %9.3f %9.3f %7.2fx %7.2fx %8d", n, counter("floor_s"), counter("off16_s"),
+                          counter("on16_s"), counter("off16_x"), counter("on16_x"), counter("changes"))
+  }
+  /^BM_ReplyBeforeTheTimer/ { if (counter("wait_ms") + 0 > 8) late = late " " counter("reply_bytes") }
+  END {
+    printf "Event character (device s)  %9s %9s %9s %8s %8s %8s\n", "floor", "16 off", "16 on", "off/floor", "on/floor", "changes"
+    for (r = 1; r <= rows; r++) print "  " row[r]
+    printf "Block-read replies (57-69, 119-133 bytes) that wait for the timer with it on:%s\n", late == "" ? " none" : late
+  }' "$WORK/bench.txt"

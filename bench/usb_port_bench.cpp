@@ -1,7 +1,8 @@
 // The libusb port on the emulated FT232R (umockdev): FT_GetStatus, which
-// answers from the port's own buffer, and one block exchange (a 128-byte
-// block read), whose time is mostly the chip's latency timer. Runs itself
-// again under umockdev's preload library, as the end-to-end tests do.
+// answers from the port's own buffer, one block exchange (a 128-byte block
+// read), whose time is mostly the chip's latency timer, and one change of
+// the event character. Runs itself again under umockdev's preload library,
+// as the end-to-end tests do.
 
 #include <memory>
 
@@ -69,6 +70,25 @@ void BM_LibusbBlockExchange(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LibusbBlockExchange)->Arg(16)->Arg(1)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One change of the event character: a SET_EVENT_CHAR control request
+// through libusb and the kernel's usbfs (here umockdev's emulation of it),
+// as the link makes it when its foresight changes.
+void BM_LibusbSetEventChar(benchmark::State& state) {
+  Rig rig(16);
+  if (!rig.Ok) {
+    state.SkipWithError("the emulated chip did not open");
+    return;
+  }
+  std::uint8_t character = 0;
+  for (auto _ : state) {
+    if (rig.Channel.Port->FT_SetChars(rig.Link->DeviceLink.Handle, ++character, 1, 0, 0) != FT_OK) {
+      state.SkipWithError("FT_SetChars failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_LibusbSetEventChar)->Iterations(200)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

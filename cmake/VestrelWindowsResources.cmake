@@ -25,6 +25,8 @@ function(vestrel_windows_resources target description)
   endif()
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/program.rc.in ${dir}/${target}.rc @ONLY)
   target_sources(${target} PRIVATE ${dir}/${target}.rc)
+  # resource.h: the ids the script shares with the window's code.
+  set_property(SOURCE ${dir}/${target}.rc PROPERTY INCLUDE_DIRECTORIES ${PROJECT_SOURCE_DIR}/src/win32)
   set_property(SOURCE ${dir}/${target}.rc APPEND PROPERTY OBJECT_DEPENDS
-               ${PROJECT_SOURCE_DIR}/packaging/windows/vestrel.ico)
+               ${PROJECT_SOURCE_DIR}/packaging/windows/vestrel.ico ${PROJECT_SOURCE_DIR}/src/win32/resource.h)
 endfunction()

@@ -67,6 +67,7 @@ class FuzzPort final : public D2xxPort, public Sleeper {
     return FT_OK;
   }
   FT_STATUS FT_SetTimeouts(FT_HANDLE, std::uint32_t, std::uint32_t) override { return FT_OK; }
+  FT_STATUS FT_SetChars(FT_HANDLE, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) override { return FT_OK; }
 
   FT_STATUS FT_Write(FT_HANDLE, const void* buffer, std::uint32_t length, std::uint32_t* written) override {
     const auto* p = static_cast<const std::uint8_t*>(buffer);

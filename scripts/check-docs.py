@@ -19,8 +19,11 @@ cmake_text += "\n".join(p.read_text(encoding="utf-8") for p in (root / "cmake").
 targets = set(re.findall(r"(?:add_library|add_executable|function|vestrel_add_test)\(\s*([A-Za-z0-9_-]+)", cmake_text))
 
 factory = (root / "src/backends/factory/select_backend.cpp").read_text(encoding="utf-8")
-choices_body = re.search(r"BackendChoices\(\) \{(.*?)\n\}", factory, re.S)
-backends = set(re.findall(r'"([a-z0-9]+)"', choices_body.group(1) if choices_body else "")) | {"sim"}
+# The factory's table of backends: each entry starts with its name.
+registry = re.search(r"Registration Registry\[\] = \{(.*?)\n\};", factory, re.S)
+backends = set(re.findall(r'^\s*\{"([a-z0-9]+)"', registry.group(1), re.M)) if registry else set()
+if not backends:
+    sys.exit("docs: no backend table found in src/backends/factory/select_backend.cpp")
 
 folders = {p.name for p in (root / "src").rglob("*") if p.is_dir()}
 folders |= {p.name for p in root.iterdir() if p.is_dir()}

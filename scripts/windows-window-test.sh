@@ -9,7 +9,10 @@
 # "Файл не удается открыть" and "Файл не удается создать" for typed names of
 # a missing file and of a file in a missing folder (the dialogs let them
 # through), the end of the reading on the status line behind the save dialog,
-# and "Выход" ending the program with status 0.
+# and "Выход" ending the program with status 0. Then on small screens
+# (800x600, 1024x600) and at 144 dots per inch (on 1024x768 and 1024x600)
+# the main window, both file dialogs, the message box and the about box
+# must each open whole on the screen.
 # What the status line shows is read from the window's own report
 # (VESTREL_WINDOW_STATE). First the face's own tests (win32_window_tests),
 # which ctest skips where no display is.
@@ -63,25 +66,28 @@ wait_for() {
 }
 
 # ---- The X server and the window manager ----
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-wait_for 30 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
-# -noreset keeps the server up between clients; a window manager that still
-# finds no display (a busy machine) gets another try.
-wm_up=0
-for attempt in 1 2 3; do
-  openbox >"$work/openbox.log" 2>&1 &
+# start_x SIZE NAME: an X server of its own with a screen of SIZE (WxH) and
+# openbox on it; DISPLAY names it from then on.
+start_x() {
+  local size=$1 name=$2
+  exec 3>"$work/$name.display"
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset >"$work/$name.xvfb.log" 2>&1 &
   pids+=($!)
-  if wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'; then
-    wm_up=1
-    break
-  fi
-  kill "${pids[-1]}" 2>/dev/null
-done
-[ "$wm_up" = 1 ] || fail "openbox did not start: $(cat "$work/openbox.log")"
+  exec 3>&-
+  wait_for 30 test -s "$work/$name.display" || fail "Xvfb did not start: $(cat "$work/$name.xvfb.log")"
+  export DISPLAY=":$(head -n1 "$work/$name.display")"
+  # -noreset keeps the server up between clients; a window manager that still
+  # finds no display (a busy machine) gets another try.
+  local attempt
+  for attempt in 1 2 3; do
+    openbox >"$work/$name.openbox.log" 2>&1 &
+    pids+=($!)
+    wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' && return 0
+    kill "${pids[-1]}" 2>/dev/null
+  done
+  fail "openbox did not start: $(cat "$work/$name.openbox.log")"
+}
+start_x 1024x768 main
 
 # ---- Helpers ----
 # The window's report, one key.
@@ -241,4 +247,83 @@ for _ in 1 2 3; do
 done
 test -s "$work/exit" || fail "Выход did not end the program"
 check "exit status after Выход" "$(cat "$work/exit")" 0
+
+# ---- Small screens and 144 dots per inch: every window whole on the screen ----
+WINESERVER=$(command -v wineserver || true)
+[ -n "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver
+desktop_key='HKCU\Control Panel\Desktop'
+wine_session_ends() { WINEPREFIX="$BUILD/wineprefix" "$WINESERVER" -k 2>/dev/null || true; }
+# The dots per inch wine gives every program of the prefix; back to the
+# default whatever happens, for the tests that run in the prefix later.
+set_dpi() {
+  if [ "$1" = 96 ]; then
+    "$ROOT/scripts/wine-run.sh" "$BUILD/wineprefix" reg delete "$desktop_key" /v LogPixels /f >/dev/null 2>&1
+  else
+    "$ROOT/scripts/wine-run.sh" "$BUILD/wineprefix" reg add "$desktop_key" /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 ||
+      fail "wine took no LogPixels of $1"
+  fi
+  wine_session_ends
+}
+trap 'set_dpi 96; cleanup' EXIT
+frame_extents() { xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= \(.*\)$/\1/p' | tr -d ','; }
+# on_screen ID WHAT WIDTH HEIGHT: the frame of window ID lies inside a
+# screen of WIDTH x HEIGHT.
+on_screen() {
+  local id=$1 what=$2 sw=$3 sh=$4 x y w h l r t b
+  wait_for 10 sh -c "xprop -id $id _NET_FRAME_EXTENTS | grep -q ="
+  sleep 0.5
+  read -r x y w h < <(xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
+  read -r l r t b < <(frame_extents "$id")
+  if [ $((x - ${l:-0})) -ge 0 ] && [ $((y - ${t:-0})) -ge 0 ] && [ $((x + w + ${r:-0})) -le "$sw" ] &&
+    [ $((y + h + ${b:-0})) -le "$sh" ]; then
+    echo "ok: $what lies on the screen ($((x - ${l:-0})),$((y - ${t:-0})) $((w + ${l:-0} + ${r:-0}))x$((h + ${t:-0} + ${b:-0})))"
+  else
+    fail "$what: frame at $((x - ${l:-0})),$((y - ${t:-0})) $((w + ${l:-0} + ${r:-0}))x$((h + ${t:-0} + ${b:-0})), off a ${sw}x${sh} screen"
+  fi
+}
+# placed_on SIZE [DPI]: on a screen of SIZE, wine at DPI dots per inch, the
+# main window, the open dialog, the message box after it, the save dialog
+# and the about box each open whole on the screen.
+placed_on() {
+  local size=$1 dpi=${2:-96}
+  local sw=${size%x*} sh=${size#*x} on="on a $size screen${2:+ at $dpi dots per inch}"
+  wine_session_ends
+  start_x "$size" "screen-$size-$dpi"
+  [ "$dpi" = 96 ] || set_dpi "$dpi"
+  rm -f "$work/state"
+  (
+    export LC_ALL=C.UTF-8 VESTREL_WINDOW_STATE="Z:$(echo "$work/state" | tr / '\\')"
+    "$ROOT/scripts/wine-run.sh" "$BUILD/wineprefix" "$exe" --simulate=image >"$work/placed.log" 2>&1
+  ) &
+  pids+=($!)
+  main=$(window_named Vestrel) || fail "$on: no main window (log: $(cat "$work/placed.log"))"
+  wait_for 30 status_is "Устройство USB TBP-572 ver 1.2 подключено" || fail "$on: start-up status"
+  on_screen "$main" "$on the main window" "$sw" "$sh"
+  # The buttons' places at this many dots per inch.
+  local at=(432 36 76 116 156)
+  local i
+  for i in "${!at[@]}"; do at[i]=$((at[i] * dpi / 96)); done
+  local dialog box about
+  dialog=$(click_for Open "${at[0]}" "${at[1]}") || fail "$on: no open dialog"
+  on_screen "$dialog" "$on the open dialog" "$sw" "$sh"
+  press "$dialog" Escape
+  box=$(window_named Vestrel "$main") || fail "$on: no message box after the open dialog"
+  on_screen "$box" "$on the message box" "$sw" "$sh"
+  dismiss_box
+  dialog=$(click_for "Save As" "${at[0]}" "${at[2]}") || fail "$on: no save dialog"
+  on_screen "$dialog" "$on the save dialog" "$sw" "$sh"
+  press "$dialog" Escape
+  wait_for 30 status_is "Чтение закончено" || fail "$on: the read-back did not end after its cancelled dialog"
+  about=$(click_for "О программе" "${at[0]}" "${at[3]}") || fail "$on: no about box"
+  on_screen "$about" "$on the about box" "$sw" "$sh"
+  press "$about" Return
+  wait_for 30 gone "О программе" || fail "$on: the about box did not close"
+  [ "$dpi" = 96 ] || set_dpi 96
+}
+cd "$work"
+placed_on 800x600
+placed_on 1024x600
+placed_on 1024x768 144
+placed_on 1024x600 144
+
 echo "windows window test: ok ($((SECONDS - start)) s)"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "cli/platform/platform.h"
 #include "cli/platform/standard_streams.h"
 #include "files/file_system.h"
+#include "link/event_char_switch.h"
 #include "version.h"
 
 namespace {
@@ -84,6 +86,9 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
   app.add_option("--latency", options.LatencyMs, "The chip's latency timer in ms (default 16)")
       ->check(CLI::Range(1, 255))
       ->default_str("16");
+  bool noEventChar = false;
+  app.add_flag("--no-event-char", noEventChar,
+               "Let every reply wait for the latency timer (also VESTREL_EVENT_CHAR=0)");
   app.add_flag("--trace", options.Trace, "Every request and reply frame as hex, time-stamped, on standard error");
   app.add_flag("--json", options.Json, "One JSON object per line on standard output (progress events, result)");
   app.add_flag("--quiet", options.Quiet, "No progress line and no informational messages");
@@ -113,6 +118,12 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
       ->check(CLI::PositiveNumber)
       ->needs(uploadWatch)
       ->type_name("N");
+  uploadCmd
+      ->add_option("--port", upload.Ports,
+                   "With --watch: only the chips in this socket, its USB location as `list` shows it (repeatable: one "
+                   "per socket of the fixture)")
+      ->needs(uploadWatch)
+      ->type_name("LOCATION");
   auto* verifyCmd = app.add_subcommand("verify", "Compare the device with an image file, writing nothing");
   verifyCmd->add_option("FILE", verify.File, "The image file (- for standard input)")->required();
   AddPartFlags(verifyCmd, verify.Parts, "Compare");
@@ -145,6 +156,7 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
     options.SimulateList = options.Backend == "sim" ? std::string("block") : options.Backend.substr(4);
   }
   options.Simulate = vestrel::IsSimulatedBackend(options.Backend);
+  options.EventChar = !noEventChar && vestrel::EventCharWanted(std::getenv(vestrel::EventCharVariable));
   // Not CLI11's needs(): --backend sim asks for simulated chips as well.
   if (!options.SimState.empty() && !options.Simulate)
     return UsageError(arguments, "--sim-state needs --simulate (or --backend sim)");
@@ -177,16 +189,19 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
   // A production line (upload --watch) reports each unit as it ends, with no progress line.
   config.Progress = !options.Quiet && session.ProgressOnStandardError() && !(uploadCmd->parsed() && upload.Watch);
   Console console(config, imageToOutput ? stderr : stdout, stderr);
-  vestrel::files::File log;
+  // Opened here once so that a log that cannot be written ends the run
+  // before anything is done; then again for each record (record_log.h).
+  const RecordLog log(options.LogFile);
   if (!options.LogFile.empty()) {
-    vestrel::Result<vestrel::files::File> opened = vestrel::files::OpenForAppending(options.LogFile);
-    if (!opened) {
-      std::fprintf(stderr, "vestrel-cli: --log %s: %s\n", Shown(options.LogFile).c_str(), opened.Reason().c_str());
+    if (vestrel::Result<vestrel::files::File> opened = vestrel::files::OpenForAppending(options.LogFile); !opened) {
+      console.Error("vestrel-cli: --log " + Shown(options.LogFile) + ": " + opened.Reason());
+      console.FinishRun(app.get_subcommands().front()->get_name(), ExitFile);
       return ExitFile;
     }
-    log = std::move(opened).Value();
-    console.SetLog(log.get());
+    console.SetLog(&log);
   }
+  // A run whose log lost a record does not end well.
+  const auto logged = [&console](int code) { return code == ExitOk && console.LogFailed() ? ExitFile : code; };
 
   if (info->parsed() || readCmd->parsed() || uploadCmd->parsed() || verifyCmd->parsed()) {
     // Ctrl+C or a termination request stops the run before its next memory
@@ -211,14 +226,14 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
                                            : RunVerifyCommand(options, verify, console);
     // The watch's exit code already says how an interruption counts.
     const int interrupted = watching ? 0 : watch.ExitCode();
-    const int exitCode = interrupted != 0 ? interrupted : code;
+    const int exitCode = logged(interrupted != 0 ? interrupted : code);
     console.FinishRun(app.get_subcommands().front()->get_name(), exitCode);
     const bool signalled = watch.ExitCode() != 0 && watch.ExitCode() != ExitOutputFailed;
     return console.OutputFailed() && !signalled ? ExitOutputFailed : exitCode;
   }
-  const int code = inspectCmd->parsed() ? RunInspectCommand(inspectFile, console)
-                   : list->parsed()     ? RunListCommand(options, console)
-                                        : RunDoctorCommand(options, console);
+  const int code = logged(inspectCmd->parsed() ? RunInspectCommand(inspectFile, console)
+                          : list->parsed()     ? RunListCommand(options, console)
+                                               : RunDoctorCommand(options, console));
   console.FinishRun(app.get_subcommands().front()->get_name(), code);
   return console.OutputFailed() ? ExitOutputFailed : code;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -19,7 +20,10 @@ struct Unit {
   std::thread Thread;
   std::atomic<bool> Finished{false};
   bool Ok = false;
-  bool Left = false;         // the chip left the bus after it was taken
+  bool Left = false;  // the chip left the bus after it was taken
+  // It came back (a bounce of the contacts, a re-plug) before the unit was
+  // reported, and has not left again: taken again once the unit is reported.
+  std::optional<ChipInfo> Back;
   std::uint64_t HeldMs = 0;  // a failed unit's report waits this long for the chip to leave
 };
 
@@ -37,10 +41,23 @@ LineSummary RunLine(ChipWatch& watch, LineWorker& worker, const LineSettings& se
 
   auto stopping = [&] {
     return (settings.Stop != nullptr && settings.Stop->Cancelled()) ||
-           (settings.Count != 0 && summary.Taken >= settings.Count);
+           (settings.Count != 0 && summary.Taken >= settings.Count) || !worker.TakesMore();
   };
   auto busy = [&](const ChipInfo& chip) {
     return std::any_of(units.begin(), units.end(), [&](const auto& u) { return KeyOf(u->Chip) == KeyOf(chip); });
+  };
+  auto take = [&](const ChipInfo& chip) {
+    auto unit = std::make_unique<Unit>();
+    unit->Number = ++summary.Taken;
+    unit->Chip = chip;
+    worker.Taken(unit->Number, chip);
+    Unit* u = unit.get();
+    u->Thread = std::thread([u, &worker, &watch] {
+      u->Ok = worker.Work(u->Number, u->Chip);
+      u->Finished.store(true);
+      watch.Wake();
+    });
+    units.push_back(std::move(unit));
   };
   auto report = [&](Unit& unit) {
     unit.Thread.join();
@@ -49,8 +66,14 @@ LineSummary RunLine(ChipWatch& watch, LineWorker& worker, const LineSettings& se
     if (!unit.Left) waitingForUnplug.insert(keyOf(unit.Chip));
   };
 
+  bool stopSeen = false;
   for (;;) {
+    if (!stopSeen && settings.Stop != nullptr && settings.Stop->Cancelled()) {
+      stopSeen = true;
+      worker.Stopping(units.size());
+    }
     // Reports that are due, in the order the units were taken.
+    std::vector<ChipInfo> returned;
     for (auto it = units.begin(); it != units.end();) {
       Unit& unit = **it;
       const bool due = unit.Finished.load() && (unit.Ok || unit.Left || unit.HeldMs >= settings.UnplugGraceMs ||
@@ -60,7 +83,14 @@ LineSummary RunLine(ChipWatch& watch, LineWorker& worker, const LineSettings& se
         continue;
       }
       report(unit);
+      if (unit.Back) returned.push_back(*unit.Back);
       it = units.erase(it);
+    }
+    for (const ChipInfo& chip : returned) {
+      if (stopping())
+        worker.Declined(chip);
+      else
+        take(chip);
     }
     if (stopping() && units.empty()) break;
 
@@ -72,23 +102,31 @@ LineSummary RunLine(ChipWatch& watch, LineWorker& worker, const LineSettings& se
       continue;
     }
     const ChipInfo& chip = event->Chip;
+    if (!settings.Sockets.empty() &&
+        std::find(settings.Sockets.begin(), settings.Sockets.end(), chip.Location) == settings.Sockets.end())
+      continue;
     if (event->Kind == ChipEventKind::Left) {
       waitingForUnplug.erase(keyOf(chip));
       for (auto& unit : units)
-        if (KeyOf(unit->Chip) == KeyOf(chip)) unit->Left = true;
+        if (KeyOf(unit->Chip) == KeyOf(chip)) {
+          unit->Left = true;
+          unit->Back.reset();
+        }
       continue;
     }
-    if (stopping() || busy(chip) || waitingForUnplug.count(keyOf(chip)) != 0) continue;
-    auto unit = std::make_unique<Unit>();
-    unit->Number = ++summary.Taken;
-    unit->Chip = event->Chip;
-    Unit* u = unit.get();
-    u->Thread = std::thread([u, &worker, &watch] {
-      u->Ok = worker.Work(u->Number, u->Chip);
-      u->Finished.store(true);
-      watch.Wake();
-    });
-    units.push_back(std::move(unit));
+    if (waitingForUnplug.count(keyOf(chip)) != 0) continue;
+    if (stopping()) {
+      worker.Declined(chip);
+      continue;
+    }
+    if (busy(chip)) {
+      // Back while its unit is still on: the board is taken again once that
+      // unit is reported, never dropped.
+      for (auto& unit : units)
+        if (KeyOf(unit->Chip) == KeyOf(chip) && unit->Left) unit->Back = chip;
+      continue;
+    }
+    take(chip);
   }
   return summary;
 }

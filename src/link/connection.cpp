@@ -15,6 +15,7 @@ bool Usbtbp::OpenLink() {
   DeviceLink.LastStatus = port_.FT_OpenEx(DeviceDescription, FT_OPEN_BY_DESCRIPTION, &handle);
   if (DeviceLink.LastStatus != FT_OK || handle == 0) return false;
   DeviceLink.Handle = handle;
+  ForgetDevice();
   // The configuration calls' statuses are not looked at: a chip that cannot
   // be configured shows itself in the first exchange.
   port_.FT_ResetDevice(handle);
@@ -27,9 +28,7 @@ bool Usbtbp::OpenLink() {
 
 ResultCode Usbtbp::ReadLoaderVersion() {
   StartFrame(cmdGetVersion, VersionReplyLength);
-  CloseFrame();
-  SetTimeouts(timeouts::Version);
-  const ResultCode rc = Exchange(cmdGetVersion);
+  const ResultCode rc = Transact(cmdGetVersion, timeouts::Version, false, {ReplyForm::Version});
   if (rc == rcOk) DeviceLink.Version = FrameBuffers.Reply[2];
   return rc;
 }
@@ -55,6 +54,7 @@ void Usbtbp::SendDisconnect() {
 
 void Usbtbp::CloseLink() {
   if (DeviceLink.Handle == 0) return;
+  EventCharOff();
   SendDisconnect();
   port_.FT_Close(DeviceLink.Handle);
 }

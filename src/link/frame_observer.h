@@ -2,6 +2,7 @@
 // Optional listener for every frame that crosses the link (for --trace).
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "link/result_code.h"
@@ -24,6 +25,8 @@ class FrameObserver {
   virtual void OnReply(std::span<const std::uint8_t> frame, ResultCode result) = 0;
   // The link dropped `bytes` that were no answer, having waited `waitedMs`.
   virtual void OnResync(ResyncEvent /*event*/, std::uint32_t /*bytes*/, std::uint32_t /*waitedMs*/) {}
+  // The chip's event character was set to `character`, or turned off.
+  virtual void OnEventChar(std::optional<std::uint8_t> /*character*/) {}
 };
 
 }  // namespace vestrel

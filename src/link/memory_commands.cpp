@@ -33,11 +33,20 @@ void Usbtbp::SetTimeouts(CommandTimeouts t) {
   port_.FT_SetTimeouts(DeviceLink.Handle, t.ReadMs, t.WriteMs);
 }
 
-ResultCode Usbtbp::Transact(std::uint8_t command, CommandTimeouts timeouts, bool bulk) {
+ResultCode Usbtbp::Transact(std::uint8_t command, CommandTimeouts timeouts, bool bulk, ReplyForesight foresight) {
   CloseFrame();
   SetTimeouts(timeouts);
-  return bulk ? ExchangeBulk(command) : Exchange(command);
+  AimEventChar(command, foresight);
+  const ResultCode rc = bulk ? ExchangeBulk(command) : Exchange(command);
+  if (rc == rcOk) LearnFromReply(foresight);
+  return rc;
 }
+
+namespace {
+MemoryShadow::Space SpaceOf(std::uint8_t command) {
+  return command == cmdReadSettings || command == cmdWriteSettings ? MemoryShadow::Settings : MemoryShadow::Program;
+}
+}  // namespace
 
 ResultCode Usbtbp::SimpleCommand(std::uint8_t command, std::int32_t replyLength, CommandTimeouts timeouts) {
   StartFrame(command, replyLength);
@@ -47,7 +56,12 @@ ResultCode Usbtbp::SimpleCommand(std::uint8_t command, std::int32_t replyLength,
 ResultCode Usbtbp::ImageWrite(std::uint8_t command, std::span<const std::uint8_t> image) {
   StartFrame(command, AckLength);
   PutBytes(image);
-  return Transact(command, timeouts::WriteImage, false);
+  const ResultCode rc = Transact(command, timeouts::WriteImage, false);
+  if (rc == rcOk)
+    shadow_.WroteImage(SpaceOf(command), image);
+  else
+    shadow_.ForgetImage(SpaceOf(command));
+  return rc;
 }
 
 ResultCode Usbtbp::BlockWrite(std::uint8_t command, std::span<const std::uint8_t> data, std::uint16_t address) {
@@ -57,17 +71,25 @@ ResultCode Usbtbp::BlockWrite(std::uint8_t command, std::span<const std::uint8_t
   PutBytes(data);
   // A count that its word cannot hold would go out wrong: the frame is not sent.
   if (data.size() > 0xFFFF) FrameBuffers.Overflow = true;
-  return Transact(command, timeouts::Block, false);
+  const ResultCode rc = Transact(command, timeouts::Block, false);
+  if (rc == rcOk)
+    shadow_.Wrote(SpaceOf(command), address, data);
+  else
+    shadow_.Forget(SpaceOf(command), address, data.size());
+  return rc;
 }
 
 ResultCode Usbtbp::BlockRead(std::uint8_t command, std::uint16_t address, std::uint16_t count) {
   StartFrame(command, static_cast<std::int32_t>(count) + BlockReadOverhead);
   PutWord(address);
   PutWord(count);
-  return Transact(command, timeouts::Block, false);
+  return Transact(command, timeouts::Block, false,
+                  {ReplyForm::BlockRead, shadow_.Sum(SpaceOf(command), address, count), address});
 }
 
 ResultCode Usbtbp::EraseAll() {
+  shadow_.ForgetImage(MemoryShadow::Program);
+  shadow_.ForgetImage(MemoryShadow::Settings);
   return SimpleCommand(cmdEraseAll, AckLength, timeouts::EraseAll);
 }
 
@@ -85,15 +107,19 @@ ResultCode Usbtbp::WriteSettingsImage(std::span<const std::uint8_t, SettingsImag
 
 ResultCode Usbtbp::ReadProgramImage() {
   StartFrame(cmdReadProgram, static_cast<std::int32_t>(ProgramImageLength) + FrameOverhead);
-  return Transact(cmdReadProgram, timeouts::ReadImage, true);
+  return Transact(cmdReadProgram, timeouts::ReadImage, true,
+                  {ReplyForm::ImageRead, shadow_.ImageSum(MemoryShadow::Program)});
 }
 
 ResultCode Usbtbp::ReadSettingsImage() {
-  return SimpleCommand(cmdReadSettings, static_cast<std::int32_t>(SettingsImageLength) + FrameOverhead,
-                       timeouts::ReadImage);
+  StartFrame(cmdReadSettings, static_cast<std::int32_t>(SettingsImageLength) + FrameOverhead);
+  return Transact(cmdReadSettings, timeouts::ReadImage, false,
+                  {ReplyForm::ImageRead, shadow_.ImageSum(MemoryShadow::Settings)});
 }
 
 ResultCode Usbtbp::EraseSector(std::uint16_t address) {
+  // Sectors differ in size: the whole program memory is taken as unknown.
+  shadow_.ForgetAll(MemoryShadow::Program);
   StartFrame(cmdEraseSector, AckLength);
   PutWord(address);
   return Transact(cmdEraseSector, timeouts::EraseSector, false);

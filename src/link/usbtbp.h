@@ -5,6 +5,7 @@
 // nothing here throws, logs or shows anything.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "link/commands.h"
@@ -13,6 +14,7 @@
 #include "link/frame_observer.h"
 #include "link/port/d2xx_port.h"
 #include "link/port/sleeper.h"
+#include "link/reply_prediction.h"
 #include "link/result_code.h"
 #include "link/timeouts.h"
 
@@ -31,6 +33,18 @@ class Usbtbp {
   void SetObserver(FrameObserver* observer) { observer_ = observer; }
   // The latency timer OpenLink sets on the chip (16 ms unless a front end asks otherwise).
   void SetLatencyTimer(std::uint8_t ms) { latencyMs_ = ms; }
+
+  // ---- Event character (link/event_char.cpp) ----
+  // With it in use, the link sets the chip's event character, before each
+  // exchange, to the check byte it foresees for the reply, so that the chip
+  // sends the reply at once instead of after its latency timer; where it
+  // foresees nothing the character is off. It is changed only when the
+  // foresight changes. Off unless a front end turns it on; no reply is ever
+  // taken or judged by it.
+  void UseEventChar(bool on) { eventCharWanted_ = on; }
+  bool EventCharUsed() const { return eventCharWanted_; }
+  // The requests made to change the character since the link was made.
+  std::uint32_t EventCharChanges() const { return eventCharChanges_; }
 
   // ---- Frame codec ----
   void StartFrame(std::uint8_t command, std::int32_t expectedReplyLength);
@@ -108,8 +122,13 @@ class Usbtbp {
   std::uint32_t ShortQuietMs() const;
   bool SendRequest();
   bool ReadExpectedReply();
-  ResultCode Transact(std::uint8_t command, CommandTimeouts timeouts, bool bulk);
+  ResultCode Transact(std::uint8_t command, CommandTimeouts timeouts, bool bulk, ReplyForesight foresight = {});
   ResultCode SimpleCommand(std::uint8_t command, std::int32_t replyLength, CommandTimeouts timeouts);
+  // link/event_char.cpp
+  void AimEventChar(std::uint8_t command, ReplyForesight foresight);
+  void LearnFromReply(ReplyForesight foresight);
+  void ForgetDevice();
+  void EventCharOff();
   ResultCode BlockWrite(std::uint8_t command, std::span<const std::uint8_t> data, std::uint16_t address);
   ResultCode BlockRead(std::uint8_t command, std::uint16_t address, std::uint16_t count);
   ResultCode ImageWrite(std::uint8_t command, std::span<const std::uint8_t> image);
@@ -120,6 +139,12 @@ class Usbtbp {
   std::uint8_t latencyMs_ = LatencyTimerMs;
   std::uint32_t readTimeoutMs_ = 0;  // the read time-out last set on the port
   bool inStep_ = true;
+  ReplyPredictor predictor_;
+  MemoryShadow shadow_;
+  bool eventCharWanted_ = false;
+  bool eventCharRefused_ = false;             // the port refused it: not asked again on this link
+  std::optional<std::uint8_t> eventCharSet_;  // the chip's setting: the character, or off
+  std::uint32_t eventCharChanges_ = 0;
 };
 
 }  // namespace vestrel

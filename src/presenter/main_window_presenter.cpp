@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <utility>
 
 #include "core/texts.h"
+#include "link/event_char_switch.h"
 #include "procedures/read_back.h"
 #include "procedures/startup.h"
 #include "procedures/upload.h"
@@ -15,9 +17,6 @@
 namespace vestrel {
 
 namespace {
-
-constexpr int MainWindowLeft = 435;
-constexpr int MainWindowTop = 162;
 
 std::size_t Index(CheckBox box) {
   return static_cast<std::size_t>(box);
@@ -52,8 +51,8 @@ std::string ErrorBoxText(std::string text) {
 }
 
 ScreenPoint PlaceMainWindow(const ScreenArea& available, int frameWidth, int frameHeight) {
-  return ScreenPoint{PlaceOnAxis(MainWindowLeft, frameWidth, available.Left, available.Width),
-                     PlaceOnAxis(MainWindowTop, frameHeight, available.Top, available.Height)};
+  return ScreenPoint{PlaceOnAxis(MainWindowPosition.Left, frameWidth, available.Left, available.Width),
+                     PlaceOnAxis(MainWindowPosition.Top, frameHeight, available.Top, available.Height)};
 }
 
 // The window operations as a procedure on the worker thread sees them. What
@@ -203,6 +202,7 @@ MainWindowPresenter::~MainWindowPresenter() {
 }
 
 void MainWindowPresenter::Start() {
+  device_.Link.UseEventChar(EventCharWanted(std::getenv(EventCharVariable)));
   const Outcome start = ConnectAtStartup(device_);
   {
     std::lock_guard lock(mutex_);

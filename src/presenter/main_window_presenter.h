@@ -50,7 +50,10 @@ struct ScreenArea {
   int Width = 0;
   int Height = 0;
 };
-// Where the main window's frame goes: at (435, 162) when a frame of this
+// Where the main window's frame stands when the screen has room for it there.
+inline constexpr ScreenPoint MainWindowPosition{435, 162};
+
+// Where the main window's frame goes: at MainWindowPosition when a frame of this
 // size fits the screen's available area there, else moved inside that area
 // (its top left corner first, should the frame be larger than the area).
 [[nodiscard]] ScreenPoint PlaceMainWindow(const ScreenArea& available, int frameWidth, int frameHeight);

@@ -24,6 +24,8 @@ QString NameOnlyIconProvider::type(const QFileInfo& info) const {
   // Qt's own words for these are missing from its Russian catalogue.
   if (info.isRoot()) return QString::fromUtf8("Диск");
   if (info.isDir()) return QString::fromUtf8("Папка");
+  if (!suffix_.isEmpty() && !typeName_.isEmpty() && info.suffix().compare(suffix_, Qt::CaseInsensitive) == 0)
+    return typeName_;
   const QMimeType mime = TypeByName(info);
   return mime.comment().isEmpty() ? mime.name() : mime.comment();
 }

@@ -178,6 +178,7 @@ std::optional<std::string> TForm1::AskForFile(const FileRequest& request) {
   setup.DefaultSuffix = FromUtf8(request.DefaultExtension);
   setup.Directory = FromUtf8(request.Directory);
   setup.FileName = FromUtf8(request.FileName);
+  setup.TypeName = FromUtf8(request.Caption);
   const std::optional<QString> chosen = dialogs_.ChooseFile(this, setup);
   if (!chosen) return std::nullopt;
   return QDir::toNativeSeparators(*chosen).toStdString();

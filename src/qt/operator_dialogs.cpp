@@ -10,6 +10,7 @@
 #include <QSpacerItem>
 
 #include "qt/file_icons.h"
+#include "qt/file_listing.h"
 #include "qt/owner_frame.h"
 
 namespace vestrel::qt {
@@ -59,9 +60,10 @@ void FitOnScreen(QDialog& dialog, const QWidget* parent) {
 }  // namespace
 
 std::optional<QString> QtOperatorDialogs::ChooseFile(QWidget* parent, const FileDialogSetup& setup) {
-  NameOnlyIconProvider icons;  // outlives the dialog, which keeps a pointer to it
+  NameOnlyIconProvider icons(setup.DefaultSuffix, setup.TypeName);  // outlives the dialog, which keeps a pointer to it
   QFileDialog dialog(parent);
   dialog.setIconProvider(&icons);
+  SpeakRussianInListing(dialog, {QString::fromUtf8("Папка"), setup.TypeName});
   dialog.setAcceptMode(setup.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   // Any typed name gets through, in a folder that is not there too: the
   // procedure says itself that the file cannot be opened or created, in

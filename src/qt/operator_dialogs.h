@@ -19,6 +19,7 @@ struct FileDialogSetup {
   QString DefaultSuffix;  // appended when the operator types a name without one
   QString Directory;      // the directory it opens in
   QString FileName;       // the name it offers (a full path after a confirmed showing)
+  QString TypeName;       // the type listed for files ending in DefaultSuffix: the filter's caption
 };
 
 class OperatorDialogs {

@@ -22,6 +22,7 @@ OpenedDevice Make(Backend& backend, const DeviceTarget& target, std::size_t slot
   opened.Unit = std::make_unique<Device>(*opened.Channel.Port, *opened.Channel.Sleeper);
   opened.Unit->Cancel = settings.Cancel;
   opened.Unit->Link.SetLatencyTimer(settings.LatencyMs);
+  opened.Unit->Link.UseEventChar(settings.EventChar);
   if (prepare) prepare(slot, *opened.Unit);
   return opened;
 }

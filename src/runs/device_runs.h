@@ -22,6 +22,7 @@ namespace vestrel {
 struct DeviceSettings {
   const CancelToken* Cancel = nullptr;  // the stop request every device obeys
   std::uint8_t LatencyMs = 16;          // the chip's latency timer
+  bool EventChar = true;                // replies sent on their check byte (Usbtbp::UseEventChar)
 };
 
 // One device while the work runs on it.

@@ -2,11 +2,16 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "win32/guide_window.h"
 #include "win32/layout.h"
 #include "win32/program_icon.h"
+#include "win32/resource.h"
 #include "win32/utf16.h"
 #include "win32/window_font.h"
 
@@ -14,10 +19,13 @@ namespace vestrel::win32 {
 
 namespace {
 
+// The dialog's window class: Windows' dialog class under the name the Qt
+// face gives the about box.
 constexpr wchar_t ClassName[] = L"TAboutBox";
-constexpr DWORD FrameStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-constexpr DWORD FrameExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-constexpr int IdLabel3 = 103;
+// A fixed dialog frame: no sizing, no minimise or maximise box.
+constexpr DWORD DialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_CLIPCHILDREN;
+// Room between the comment's last line and the credit below it.
+constexpr int CreditGap = 2;
 
 // A document that comes with the program, beside it, by its full path.
 std::wstring ShippedDocument(const std::string& fileName) {
@@ -27,8 +35,48 @@ std::wstring ShippedDocument(const std::string& fileName) {
   return path + Widen(fileName);
 }
 
+// A file's bytes; empty when it cannot be read.
+std::string ReadWhole(const std::wstring& path) {
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string bytes;
+  LARGE_INTEGER size{};
+  constexpr LONGLONG Largest = 16 << 20;  // a guide, not a library
+  if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart <= Largest) {
+    bytes.resize(static_cast<std::size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) read = 0;
+    bytes.resize(read);
+  }
+  CloseHandle(file);
+  return bytes;
+}
+
+// The dialog's template: its frame and caption and no controls (they are
+// made in WM_INITDIALOG, at the layout's pixels for the owner's dots per
+// inch, with texts known only then). DLGTEMPLATE, then the menu, the class
+// and the caption, all as 16-bit words.
+std::vector<WORD> DialogTemplate(const std::wstring& caption) {
+  const std::wstring className = ClassName;
+  std::vector<WORD> words(sizeof(DLGTEMPLATE) / sizeof(WORD), 0);
+  DLGTEMPLATE header{};
+  header.style = DialogStyle;
+  header.cdit = 0;
+  // Sized and placed in WM_INITDIALOG.
+  std::memcpy(words.data(), &header, sizeof(header));
+  words.push_back(0);  // no menu
+  words.insert(words.end(), className.begin(), className.end());
+  words.push_back(0);
+  words.insert(words.end(), caption.begin(), caption.end());
+  words.push_back(0);
+  return words;
+}
+
 // One about box while it is shown.
 struct AboutBox {
+  const AboutContent* Content = nullptr;
+  const DocumentOpener* Open = nullptr;
   HINSTANCE Instance = nullptr;
   HWND Window = nullptr;
   int Dpi = 96;
@@ -36,32 +84,26 @@ struct AboutBox {
   std::unique_ptr<WindowFont> Font;
   HFONT LinkFont = nullptr;
   HICON Icon = nullptr;
-  bool Closed = false;
 
+  AboutBox() = default;
+  AboutBox(const AboutBox&) = delete;
+  AboutBox& operator=(const AboutBox&) = delete;
   ~AboutBox() {
     if (LinkFont != nullptr) DeleteObject(LinkFont);
     if (Icon != nullptr) DestroyIcon(Icon);
   }
 
-  HWND Add(const wchar_t* className, const std::wstring& text, DWORD style, const Place& where, int id = 0) {
-    int width = where.Width;
-    int height = where.Height;
-    const HFONT font = id == IdLabel3 ? LinkFont : Font->Handle();
-    if (width == 0)
-      width = TextWidth(font, text.c_str(), static_cast<int>(text.size()));  // sized to its text
-    else
-      width = Scale(width, Dpi);
-    if (height == 0) {
-      // As many lines as the text needs at this width.
-      const HDC screen = GetDC(nullptr);
-      const HGDIOBJ old = SelectObject(screen, font);
+  // A control at `where` (a width of 0: sized to its text; a height of 0:
+  // as many lines as the text takes at its width). Returns it.
+  HWND Add(const wchar_t* className, const std::wstring& text, DWORD style, const win32::Place& where, int id,
+           HFONT font) {
+    const int width = where.Width == 0 ? TextWidth(font, text) : Scale(where.Width, Dpi);
+    int height = Scale(where.Height, Dpi);
+    if (where.Height == 0) {
+      const ScreenContext screen(font);
       RECT bounds{0, 0, width, 0};
-      DrawTextW(screen, text.c_str(), static_cast<int>(text.size()), &bounds, DT_CALCRECT | DT_WORDBREAK);
-      SelectObject(screen, old);
-      ReleaseDC(nullptr, screen);
+      DrawTextW(screen.Get(), text.c_str(), static_cast<int>(text.size()), &bounds, DT_CALCRECT | DT_WORDBREAK);
       height = bounds.bottom;
-    } else {
-      height = Scale(height, Dpi);
     }
     const HWND control = CreateWindowExW(0, className, text.c_str(), WS_CHILD | WS_VISIBLE | style,
                                          Scale(where.Left, Dpi), Scale(where.Top, Dpi), width, height, Window,
@@ -70,37 +112,58 @@ struct AboutBox {
     return control;
   }
 
-  void Build(const AboutContent& content) {
+  void Build() {
     Font = std::make_unique<WindowFont>(Dpi, false);
     LOGFONTW link{};
     GetObjectW(Font->Handle(), sizeof(link), &link);
     link.lfUnderline = TRUE;
     LinkFont = CreateFontIndirectW(&link);
-    Link = ShippedDocument(content.Link);
+    Link = ShippedDocument(Content->Link);
+    const HFONT font = Font->Handle();
 
     using namespace about_box;
     const int iconSize = Scale(Picture.Width, Dpi);
-    Icon = static_cast<HICON>(
-        LoadImageW(Instance, MAKEINTRESOURCEW(ProgramIconResource), IMAGE_ICON, iconSize, iconSize, 0));
-    const HWND picture = Add(L"STATIC", L"", SS_ICON | SS_CENTERIMAGE, Picture);
+    Icon = static_cast<HICON>(LoadImageW(Instance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON, iconSize, iconSize, 0));
+    const HWND picture = Add(L"STATIC", L"", SS_ICON | SS_CENTERIMAGE, Picture, IDC_ABOUT_PICTURE, font);
     SendMessageW(picture, STM_SETICON, reinterpret_cast<WPARAM>(Icon), 0);
-    SetWindowPos(picture, nullptr, Scale(Picture.Left, Dpi), Scale(Picture.Top, Dpi), iconSize, iconSize,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-    Add(L"STATIC", Widen(content.ProductName), SS_NOPREFIX, ProductName);
-    Add(L"STATIC", Widen(content.Version), SS_NOPREFIX, Version);
-    Add(L"STATIC", Widen(content.Rights), SS_NOPREFIX, Rights);
-    Add(L"STATIC", Widen(content.Maker), SS_NOPREFIX, Label1);
-    Add(L"STATIC", Widen(content.LinkText), SS_NOPREFIX | SS_NOTIFY, Label3, IdLabel3);
-    Add(L"STATIC", Widen(content.Comments), SS_NOPREFIX | SS_LEFT, Comments);
-    Add(L"STATIC", Widen(content.Credit), SS_NOPREFIX, Label2);
-    Add(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, OKButton, IDOK);
+    SetWindowPos(picture, nullptr, 0, 0, iconSize, iconSize, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Add(L"STATIC", Widen(Content->ProductName), SS_NOPREFIX, ProductName, IDC_STATIC, font);
+    Add(L"STATIC", Widen(Content->Version), SS_NOPREFIX, Version, IDC_STATIC, font);
+    Add(L"STATIC", Widen(Content->Rights), SS_NOPREFIX, Rights, IDC_STATIC, font);
+    Add(L"STATIC", Widen(Content->Maker), SS_NOPREFIX, Label1, IDC_STATIC, font);
+    Add(L"STATIC", Widen(Content->LinkText), SS_NOPREFIX | SS_NOTIFY, Label3, IDC_ABOUT_LABEL3, LinkFont);
+    const HWND comments = Add(L"STATIC", Widen(Content->Comments), SS_NOPREFIX | SS_LEFT, Comments, IDC_STATIC, font);
+    const HWND credit = Add(L"STATIC", Widen(Content->Credit), SS_NOPREFIX, Label2, IDC_STATIC, font);
+    // A comment wrapped onto more lines than its place holds pushes the
+    // credit down instead of running under it.
+    RECT below{};
+    GetWindowRect(comments, &below);
+    MapWindowPoints(nullptr, Window, reinterpret_cast<POINT*>(&below), 2);
+    const int creditTop = std::max(Scale(Label2.Top, Dpi), static_cast<int>(below.bottom) + Scale(CreditGap, Dpi));
+    SetWindowPos(credit, nullptr, Scale(Label2.Left, Dpi), creditTop, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Add(L"BUTTON", L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, OKButton, IDOK, font);
   }
 
-  void Paint() {
+  // The client area the layout asks for, centred on the work area of the
+  // owner's monitor (where no task bar stands), and kept inside it.
+  void PlaceOnWorkArea(HWND owner) const {
+    const SIZE frame = FrameSize(Scale(about_box::ClientWidth, Dpi), Scale(about_box::ClientHeight, Dpi),
+                                 static_cast<DWORD>(GetWindowLongPtrW(Window, GWL_STYLE)),
+                                 static_cast<DWORD>(GetWindowLongPtrW(Window, GWL_EXSTYLE)), Dpi);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& work = monitor.rcWork;
+    const int left = std::max(work.left, work.left + (work.right - work.left - frame.cx) / 2);
+    const int top = std::max(work.top, work.top + (work.bottom - work.top - frame.cy) / 2);
+    SetWindowPos(Window, nullptr, left, top, frame.cx, frame.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  void Paint() const {
     PAINTSTRUCT paint;
     const HDC dc = BeginPaint(Window, &paint);
     // Panel1: a double bevel, raised inside and lowered outside.
-    const Place& p = about_box::Panel1;
+    const win32::Place& p = about_box::Panel1;
     RECT panel{Scale(p.Left, Dpi), Scale(p.Top, Dpi), Scale(p.Left + p.Width, Dpi), Scale(p.Top + p.Height, Dpi)};
     DrawEdge(dc, &panel, EDGE_ETCHED, BF_RECT);
     EndPaint(Window, &paint);
@@ -109,105 +172,87 @@ struct AboutBox {
   bool OverLink() const {
     POINT cursor{};
     GetCursorPos(&cursor);
-    return WindowFromPoint(cursor) == GetDlgItem(Window, IdLabel3);
+    return WindowFromPoint(cursor) == GetDlgItem(Window, IDC_ABOUT_LABEL3);
   }
 };
 
-LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* box = static_cast<AboutBox*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+// The dialog's procedure: TRUE for a message it has handled.
+INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto* box = reinterpret_cast<AboutBox*>(lParam);
     box->Window = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(box));
+    SetWindowLongPtrW(window, DWLP_USER, lParam);
+    box->Build();
+    box->PlaceOnWorkArea(GetWindow(window, GW_OWNER));
+    SetFocus(GetDlgItem(window, IDOK));
+    return FALSE;  // the focus is set
   }
-  auto* box = reinterpret_cast<AboutBox*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (box == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  auto* box = reinterpret_cast<AboutBox*>(GetWindowLongPtrW(window, DWLP_USER));
+  if (box == nullptr) return FALSE;
   switch (message) {
     case WM_COMMAND:
+      // OK, Enter, Escape and the close box (which comes as IDCANCEL).
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-        box->Closed = true;
-      } else if (LOWORD(wParam) == IdLabel3 && HIWORD(wParam) == STN_CLICKED) {
-        // Label3Click: the shell opens the guide; what it says is not shown.
-        ShellExecuteW(window, L"open", box->Link.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        EndDialog(window, IDOK);
+      } else if (LOWORD(wParam) == IDC_ABOUT_LABEL3 && HIWORD(wParam) == STN_CLICKED) {
+        // Label3Click: the shell opens the guide; where nothing does, the
+        // guide's text shows in a window of our own over the box.
+        if (!(*box->Open)(window, box->Link)) {
+          const std::string page = ReadWhole(box->Link);
+          if (!page.empty()) ShowGuideWindow(box->Instance, window, GuideFromHtml(page));
+        }
       }
-      return 0;
-    case DM_GETDEFID:
-      return MAKELRESULT(IDOK, DC_HASDEFID);
-    case WM_CLOSE:
-      box->Closed = true;
-      return 0;
+      return TRUE;
     case WM_CTLCOLORSTATIC:
-      if (reinterpret_cast<HWND>(lParam) == GetDlgItem(window, IdLabel3)) {
+      if (reinterpret_cast<HWND>(lParam) == GetDlgItem(window, IDC_ABOUT_LABEL3)) {
         const HDC dc = reinterpret_cast<HDC>(wParam);
         SetTextColor(dc, RGB(0, 0, 255));
         SetBkMode(dc, TRANSPARENT);
-        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+        return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
       }
-      break;
+      return FALSE;
     case WM_SETCURSOR:
-      if (box->OverLink()) {
-        SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32649)));  // IDC_HAND
-        return TRUE;
-      }
-      break;
+      if (!box->OverLink()) return FALSE;
+      SetCursor(LoadCursorW(nullptr, IDC_HAND));
+      SetWindowLongPtrW(window, DWLP_MSGRESULT, TRUE);
+      return TRUE;
     case WM_PAINT:
       box->Paint();
-      return 0;
-    case WM_NCDESTROY:
-      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      break;
+      return TRUE;
     default:
-      break;
+      return FALSE;
   }
-  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace
 
-void ShowAboutBox(HINSTANCE instance, HWND owner, const AboutContent& content) {
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof(windowClass);
-  windowClass.lpfnWndProc = &Procedure;
-  windowClass.hInstance = instance;
-  windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  windowClass.lpszClassName = ClassName;
-  RegisterClassExW(&windowClass);  // fails harmlessly once registered
+bool OpenWithShell(HWND owner, const std::wstring& path) {
+  // Above 32: a program took it (what it then does is not known here).
+  const auto result =
+      reinterpret_cast<INT_PTR>(ShellExecuteW(owner, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  return result > 32;
+}
+
+void ShowAboutBox(HINSTANCE instance, HWND owner, const AboutContent& content, const DocumentOpener& open) {
+  WNDCLASSEXW dialogClass{};
+  dialogClass.cbSize = sizeof(dialogClass);
+  dialogClass.lpfnWndProc = &DefDlgProcW;
+  dialogClass.cbWndExtra = DLGWINDOWEXTRA;
+  dialogClass.hInstance = instance;
+  dialogClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  dialogClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  dialogClass.lpszClassName = ClassName;
+  RegisterClassExW(&dialogClass);  // fails harmlessly once registered
 
   AboutBox box;
+  box.Content = &content;
+  box.Open = &open;
   box.Instance = instance;
   box.Dpi = WindowDpi(owner);
-  // Centred on the screen the main window stands on.
-  const SIZE frame = FrameSize(Scale(about_box::ClientWidth, box.Dpi), Scale(about_box::ClientHeight, box.Dpi),
-                               FrameStyle, FrameExStyle, box.Dpi);
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof(monitor);
-  GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY), &monitor);
-  const RECT& screen = monitor.rcMonitor;
-  const int left = screen.left + (screen.right - screen.left - frame.cx) / 2;
-  const int top = screen.top + (screen.bottom - screen.top - frame.cy) / 2;
-  if (CreateWindowExW(FrameExStyle, ClassName, Widen(content.Caption).c_str(), FrameStyle, left, top, frame.cx,
-                      frame.cy, owner, nullptr, instance, &box) == nullptr)
-    return;
-  box.Build(content);
-
-  // Modal: the main window takes no input until the box is closed.
-  EnableWindow(owner, FALSE);
-  ShowWindow(box.Window, SW_SHOW);
-  SetFocus(GetDlgItem(box.Window, IDOK));
-  MSG message;
-  while (!box.Closed) {
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got <= 0) {
-      if (got == 0) PostQuitMessage(static_cast<int>(message.wParam));  // for the main loop
-      break;
-    }
-    if (IsDialogMessageW(box.Window, &message)) continue;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  // The owner first, so that it gets the focus back.
-  EnableWindow(owner, TRUE);
-  DestroyWindow(box.Window);
+  const std::vector<WORD> dialog = DialogTemplate(Widen(content.Caption));
+  // Modal: Windows runs the dialog's loop and keeps the owner from input.
+  DialogBoxIndirectParamW(instance, reinterpret_cast<const DLGTEMPLATE*>(dialog.data()), owner, &Procedure,
+                          reinterpret_cast<LPARAM>(&box));
 }
 
 }  // namespace vestrel::win32

@@ -9,6 +9,7 @@
 #include "win32/file_dialog.h"
 #include "win32/layout.h"
 #include "win32/program_icon.h"
+#include "win32/resource.h"
 #include "win32/utf16.h"
 
 namespace vestrel::win32 {
@@ -16,26 +17,10 @@ namespace vestrel::win32 {
 namespace {
 
 constexpr wchar_t ClassName[] = L"TForm1";
-constexpr UINT PostedWork = WM_APP + 1;
+constexpr UINT RunPostedWork = WM_APP + 1;
 // A fixed frame: no sizing border, no maximise box. The window paints its
 // background under its children too: group boxes draw only their frames.
 constexpr DWORD FrameStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-
-enum ControlId : int {
-  IdGroupBox1 = 100,
-  IdCheckBox1 = 101,
-  IdCheckBox3 = 103,
-  IdButton1 = 201,
-  IdButton2 = 202,
-  IdButton5 = 205,
-  IdButton6 = 206,
-  IdGroupBox2 = 110,
-  IdCheckBox4 = 104,
-  IdCheckBox6 = 106,
-  IdGroupBox3 = 120,
-  IdLabel2 = 121,
-  IdProgressBar1 = 130,
-};
 
 struct Control {
   int Id;
@@ -47,19 +32,19 @@ struct Control {
 
 // In tab order; the group boxes are sent behind the controls they frame once made.
 const Control Controls[] = {
-    {IdGroupBox1, L"BUTTON", L"Загрузка", BS_GROUPBOX, form1::GroupBox1},
-    {IdCheckBox1, L"BUTTON", L"Программа", BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, form1::CheckBox1},
-    {IdCheckBox3, L"BUTTON", L"Настройки", BS_AUTOCHECKBOX | WS_TABSTOP, form1::CheckBox3},
-    {IdButton1, L"BUTTON", L"Загрузка", BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, form1::Button1},
-    {IdButton2, L"BUTTON", L"Считывание", BS_PUSHBUTTON | WS_TABSTOP, form1::Button2},
-    {IdButton5, L"BUTTON", L"О программе", BS_PUSHBUTTON | WS_TABSTOP, form1::Button5},
-    {IdButton6, L"BUTTON", L"Выход", BS_PUSHBUTTON | WS_TABSTOP, form1::Button6},
-    {IdGroupBox2, L"BUTTON", L"Считывание", BS_GROUPBOX, form1::GroupBox2},
-    {IdCheckBox4, L"BUTTON", L"Программа", BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, form1::CheckBox4},
-    {IdCheckBox6, L"BUTTON", L"Настройки", BS_AUTOCHECKBOX | WS_TABSTOP, form1::CheckBox6},
-    {IdGroupBox3, L"BUTTON", L"Состояние", BS_GROUPBOX, form1::GroupBox3},
-    {IdLabel2, L"STATIC", L"", SS_CENTER | SS_NOPREFIX | WS_GROUP, form1::Label2},
-    {IdProgressBar1, PROGRESS_CLASSW, L"", 0, form1::ProgressBar1},
+    {IDC_GROUPBOX1, L"BUTTON", L"Загрузка", BS_GROUPBOX, form1::GroupBox1},
+    {IDC_CHECKBOX1, L"BUTTON", L"Программа", BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, form1::CheckBox1},
+    {IDC_CHECKBOX3, L"BUTTON", L"Настройки", BS_AUTOCHECKBOX | WS_TABSTOP, form1::CheckBox3},
+    {IDC_BUTTON1, L"BUTTON", L"Загрузка", BS_PUSHBUTTON | WS_TABSTOP | WS_GROUP, form1::Button1},
+    {IDC_BUTTON2, L"BUTTON", L"Считывание", BS_PUSHBUTTON | WS_TABSTOP, form1::Button2},
+    {IDC_BUTTON5, L"BUTTON", L"О программе", BS_PUSHBUTTON | WS_TABSTOP, form1::Button5},
+    {IDC_BUTTON6, L"BUTTON", L"Выход", BS_PUSHBUTTON | WS_TABSTOP, form1::Button6},
+    {IDC_GROUPBOX2, L"BUTTON", L"Считывание", BS_GROUPBOX, form1::GroupBox2},
+    {IDC_CHECKBOX4, L"BUTTON", L"Программа", BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, form1::CheckBox4},
+    {IDC_CHECKBOX6, L"BUTTON", L"Настройки", BS_AUTOCHECKBOX | WS_TABSTOP, form1::CheckBox6},
+    {IDC_GROUPBOX3, L"BUTTON", L"Состояние", BS_GROUPBOX, form1::GroupBox3},
+    {IDC_LABEL2, L"STATIC", L"", SS_CENTER | SS_NOPREFIX | WS_GROUP, form1::Label2},
+    {IDC_PROGRESSBAR1, PROGRESS_CLASSW, L"", 0, form1::ProgressBar1},
 };
 
 struct BoxOf {
@@ -67,10 +52,10 @@ struct BoxOf {
   CheckBox Box;
 };
 constexpr BoxOf CheckBoxes[] = {
-    {IdCheckBox1, CheckBox::UploadProgram},
-    {IdCheckBox3, CheckBox::UploadSettings},
-    {IdCheckBox4, CheckBox::ReadProgram},
-    {IdCheckBox6, CheckBox::ReadSettings},
+    {IDC_CHECKBOX1, CheckBox::UploadProgram},
+    {IDC_CHECKBOX3, CheckBox::UploadSettings},
+    {IDC_CHECKBOX4, CheckBox::ReadProgram},
+    {IDC_CHECKBOX6, CheckBox::ReadSettings},
 };
 
 bool IsInput(UINT message) {
@@ -91,19 +76,18 @@ TForm1::TForm1(HINSTANCE instance) : instance_(instance) {
   windowClass.hInstance = instance;
   windowClass.hIcon = ProgramIcon(instance, GetSystemMetrics(SM_CXICON));
   windowClass.hIconSm = ProgramIcon(instance, GetSystemMetrics(SM_CXSMICON));
-  windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = ClassName;
   RegisterClassExW(&windowClass);
 
   // Made where it will stand, so that Windows knows its monitor's dots per inch.
-  window_ = CreateWindowExW(WS_EX_CONTROLPARENT, ClassName, Widen(ProgramTitle).c_str(), FrameStyle, 435, 162,
-                            form1::ClientWidth, form1::ClientHeight, nullptr, nullptr, instance, this);
+  window_ = CreateWindowExW(WS_EX_CONTROLPARENT, ClassName, Widen(ProgramTitle).c_str(), FrameStyle,
+                            MainWindowPosition.Left, MainWindowPosition.Top, form1::ClientWidth, form1::ClientHeight,
+                            nullptr, nullptr, instance, this);
   if (window_ == nullptr) throw std::runtime_error("Windows refused to create the main window");
-  {
-    std::lock_guard lock(postedMutex_);
-    postTarget_ = window_;
-  }
+  const HWND target = window_;  // a message to it once it is gone is refused, and the work dropped
+  posted_ = std::make_unique<PostedWork>([target] { return PostMessageW(target, RunPostedWork, 0, 0) != FALSE; });
   CreateControls();
   Layout(WindowDpi(window_));
 }
@@ -124,7 +108,8 @@ void TForm1::Show(int showCommand) {
       FrameSize(Scale(form1::ClientWidth, dpi), Scale(form1::ClientHeight, dpi), FrameStyle, WS_EX_CONTROLPARENT, dpi);
   MONITORINFO monitor{};
   monitor.cbSize = sizeof(monitor);
-  GetMonitorInfoW(MonitorFromPoint(POINT{435, 162}, MONITOR_DEFAULTTONEAREST), &monitor);
+  GetMonitorInfoW(MonitorFromPoint(POINT{MainWindowPosition.Left, MainWindowPosition.Top}, MONITOR_DEFAULTTONEAREST),
+                  &monitor);
   const RECT& work = monitor.rcWork;
   const ScreenPoint place = PlaceMainWindow(
       ScreenArea{work.left, work.top, work.right - work.left, work.bottom - work.top}, frame.cx, frame.cy);
@@ -132,7 +117,7 @@ void TForm1::Show(int showCommand) {
   Layout(dpi);
   ShowWindow(window_, showCommand);
   UpdateWindow(window_);
-  if (HWND first = GetDlgItem(window_, IdCheckBox1)) SetFocus(first);  // the first in tab order
+  if (HWND first = GetDlgItem(window_, IDC_CHECKBOX1)) SetFocus(first);  // the first in tab order
 }
 
 bool TForm1::HoldsOff(const MSG& message) const {
@@ -148,7 +133,7 @@ void TForm1::CreateControls() {
     if (made == nullptr) throw std::runtime_error("Windows refused to create a control of the main window");
   }
   // Behind the controls they frame, which then paint over them.
-  for (const int id : {IdGroupBox1, IdGroupBox2, IdGroupBox3})
+  for (const int id : {IDC_GROUPBOX1, IDC_GROUPBOX2, IDC_GROUPBOX3})
     SetWindowPos(GetDlgItem(window_, id), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
@@ -172,7 +157,7 @@ void TForm1::Layout(int dpi) {
 void TForm1::ShowStatus(const std::string& text, bool bold) {
   status_ = Widen(text);
   bold_ = bold;
-  const HWND label = GetDlgItem(window_, IdLabel2);
+  const HWND label = GetDlgItem(window_, IDC_LABEL2);
   FitStatusFont();
   SetWindowTextW(label, status_.c_str());
   InvalidateRect(label, nullptr, TRUE);
@@ -186,12 +171,12 @@ void TForm1::FitStatusFont() {
   const WindowFont& font = bold_ ? *boldFont_ : *font_;
   std::unique_ptr<WindowFont> narrowed = font.NarrowedFor(status_, Scale(form1::Label2.Width, dpi_));
   const HFONT shown = narrowed != nullptr ? narrowed->Handle() : font.Handle();
-  SendMessageW(GetDlgItem(window_, IdLabel2), WM_SETFONT, reinterpret_cast<WPARAM>(shown), FALSE);
+  SendMessageW(GetDlgItem(window_, IDC_LABEL2), WM_SETFONT, reinterpret_cast<WPARAM>(shown), FALSE);
   statusFont_ = std::move(narrowed);  // the one the label had goes once it has the new one
 }
 
 void TForm1::ShowProgress(int maximum, int position) {
-  const HWND bar = GetDlgItem(window_, IdProgressBar1);
+  const HWND bar = GetDlgItem(window_, IDC_PROGRESSBAR1);
   SendMessageW(bar, PBM_SETRANGE32, 0, maximum);
   SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
   UpdateWindow(bar);
@@ -203,8 +188,7 @@ void TForm1::ShowBusy(bool busy) {
   POINT cursor{};
   GetCursorPos(&cursor);
   const HWND under = WindowFromPoint(cursor);
-  if (under == window_ || IsChild(window_, under))
-    SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(busy ? 32514 : 32512)));  // IDC_WAIT, IDC_ARROW
+  if (under == window_ || IsChild(window_, under)) SetCursor(LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
   report_.Busy(busy);
 }
 
@@ -231,23 +215,7 @@ void TForm1::Beep() {
 }
 
 void TForm1::PostToWindowThread(std::function<void()> work) {
-  std::lock_guard lock(postedMutex_);
-  if (postTarget_ == nullptr) return;  // closed: nothing runs on it any more
-  posted_.push_back(std::move(work));
-  PostMessageW(postTarget_, PostedWork, 0, 0);
-}
-
-// One piece of work a message, in the order posted; it may run a modal loop
-// of its own, in which the next ones run.
-void TForm1::RunPosted() {
-  std::function<void()> work;
-  {
-    std::lock_guard lock(postedMutex_);
-    if (posted_.empty()) return;
-    work = std::move(posted_.front());
-    posted_.pop_front();
-  }
-  work();
+  posted_->Post(std::move(work));
 }
 
 void TForm1::OnCommand(int id, int code) {
@@ -259,16 +227,16 @@ void TForm1::OnCommand(int id, int code) {
     return;
   }
   switch (id) {
-    case IdButton1:
+    case IDC_BUTTON1:
       presenter_->Button1Click();
       break;
-    case IdButton2:
+    case IDC_BUTTON2:
       presenter_->Button2Click();
       break;
-    case IdButton5:
+    case IDC_BUTTON5:
       presenter_->Button5Click();
       break;
-    case IdButton6:
+    case IDC_BUTTON6:
       presenter_->Button6Click();
       break;
     default:
@@ -313,12 +281,13 @@ LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       // Enter presses the button that has the focus, as Space does.
       const HWND focus = GetFocus();
       const int id = focus != nullptr && IsChild(window_, focus) ? GetDlgCtrlID(focus) : 0;
-      if (id == IdButton1 || id == IdButton2 || id == IdButton5 || id == IdButton6) return MAKELRESULT(id, DC_HASDEFID);
+      if (id == IDC_BUTTON1 || id == IDC_BUTTON2 || id == IDC_BUTTON5 || id == IDC_BUTTON6)
+        return MAKELRESULT(id, DC_HASDEFID);
       return 0;
     }
     case WM_SETCURSOR:
       if (busy_) {
-        SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));  // IDC_WAIT
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
         return TRUE;
       }
       break;
@@ -343,21 +312,18 @@ LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       Layout(HIWORD(wParam));
       return 0;
     }
-    case PostedWork:
-      RunPosted();
+    case RunPostedWork:
+      posted_->RunQueued();
       return 0;
     case WM_CLOSE:
       // The close box, the system menu, Alt+F4: as the presenter says.
       if (presenter_ != nullptr && !presenter_->CloseQuery()) return 0;
       DestroyWindow(window_);
       return 0;
-    case WM_DESTROY: {
-      std::lock_guard lock(postedMutex_);
-      postTarget_ = nullptr;
-      posted_.clear();
+    case WM_DESTROY:
+      if (posted_ != nullptr) posted_->Close();
       PostQuitMessage(0);
       return 0;
-    }
     case WM_NCDESTROY:
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       window_ = nullptr;

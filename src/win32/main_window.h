@@ -6,14 +6,13 @@
 
 #include <windows.h>
 
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "presenter/main_window_presenter.h"
 #include "presenter/window_face.h"
+#include "win32/posted_work.h"
 #include "win32/state_report.h"
 #include "win32/window_font.h"
 
@@ -56,7 +55,6 @@ class TForm1 final : public WindowFace {
   void Layout(int dpi);
   void FitStatusFont();
   void OnCommand(int id, int code);
-  void RunPosted();
   void Paint();
 
   HINSTANCE instance_;
@@ -71,10 +69,7 @@ class TForm1 final : public WindowFace {
   HWND lastFocus_ = nullptr;  // the control that had the focus when the window was last active
   std::wstring status_;
   StateReport report_;
-
-  std::mutex postedMutex_;
-  std::deque<std::function<void()>> posted_;
-  HWND postTarget_ = nullptr;  // guarded by postedMutex_: where posted work goes, null once closed
+  std::unique_ptr<PostedWork> posted_;  // made with the window
 };
 
 }  // namespace vestrel::win32

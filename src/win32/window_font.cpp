@@ -17,9 +17,8 @@ Function User32Function(const char* name) {
 }
 
 int SystemDpi() {
-  const HDC screen = GetDC(nullptr);
-  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  const ScreenContext screen;
+  const int dpi = screen.Get() != nullptr ? GetDeviceCaps(screen.Get(), LOGPIXELSY) : 96;
   return dpi > 0 ? dpi : 96;
 }
 
@@ -53,13 +52,10 @@ HFONT MakeFont(const wchar_t* face, int dpi, bool bold) {
 
 // The face Windows chose for `font`.
 std::wstring FaceOf(HFONT font) {
-  const HDC screen = GetDC(nullptr);
-  if (screen == nullptr) return {};
-  const HGDIOBJ old = SelectObject(screen, font);
+  const ScreenContext screen(font);
+  if (screen.Get() == nullptr) return {};
   wchar_t face[LF_FACESIZE] = {};
-  GetTextFaceW(screen, LF_FACESIZE, face);
-  SelectObject(screen, old);
-  ReleaseDC(nullptr, screen);
+  GetTextFaceW(screen.Get(), LF_FACESIZE, face);
   return face;
 }
 
@@ -79,11 +75,10 @@ std::unique_ptr<WindowFont> WindowFont::NarrowedFor(const std::wstring& text, in
   LOGFONTW narrow{};
   GetObjectW(font_, sizeof(narrow), &narrow);
   TEXTMETRICW metrics{};
-  const HDC screen = GetDC(nullptr);
-  const HGDIOBJ old = SelectObject(screen, font_);
-  GetTextMetricsW(screen, &metrics);
-  SelectObject(screen, old);
-  ReleaseDC(nullptr, screen);
+  {
+    const ScreenContext screen(font_);
+    if (screen.Get() == nullptr || !GetTextMetricsW(screen.Get(), &metrics)) return nullptr;
+  }
   // Letter widths in proportion first, then a pixel narrower at a time.
   narrow.lfWidth = std::max<LONG>(1, MulDiv(metrics.tmAveCharWidth, width, needed));
   std::unique_ptr<WindowFont> narrowed;
@@ -100,13 +95,10 @@ WindowFont::~WindowFont() {
 }
 
 int TextWidth(HFONT font, const wchar_t* text, int length) {
-  const HDC screen = GetDC(nullptr);
-  if (screen == nullptr) return 0;
-  const HGDIOBJ old = SelectObject(screen, font);
+  const ScreenContext screen(font);
+  if (screen.Get() == nullptr) return 0;
   SIZE size{};
-  GetTextExtentPoint32W(screen, text, length, &size);
-  SelectObject(screen, old);
-  ReleaseDC(nullptr, screen);
+  GetTextExtentPoint32W(screen.Get(), text, length, &size);
   return size.cx;
 }
 

@@ -9,6 +9,29 @@
 
 namespace vestrel::win32 {
 
+// The screen's device context, for measuring text, with `font` selected
+// into it while this lives (none: as it comes); both given back at the end.
+class ScreenContext final {
+ public:
+  explicit ScreenContext(HFONT font = nullptr) : dc_(GetDC(nullptr)) {
+    if (dc_ != nullptr && font != nullptr) old_ = SelectObject(dc_, font);
+  }
+  ~ScreenContext() {
+    if (dc_ == nullptr) return;
+    if (old_ != nullptr) SelectObject(dc_, old_);
+    ReleaseDC(nullptr, dc_);
+  }
+  ScreenContext(const ScreenContext&) = delete;
+  ScreenContext& operator=(const ScreenContext&) = delete;
+
+  // Null when Windows gave none.
+  [[nodiscard]] HDC Get() const { return dc_; }
+
+ private:
+  HDC dc_;
+  HGDIOBJ old_ = nullptr;
+};
+
 // Layout pixels (drawn for 96 dots per inch) at `dpi`.
 [[nodiscard]] inline int Scale(int pixels, int dpi) {
   return MulDiv(pixels, dpi, 96);

@@ -439,9 +439,10 @@ TEST_F(CliTest, AllRunsEveryChipAndPrintsOneLinePerSerial) {
 TEST_F(CliTest, ListShowsEverySimulatedChip) {
   CliResult r = RunCli(dir, "--simulate=block,image,block list");
   EXPECT_EQ(r.Code, 0);
-  EXPECT_EQ(r.Out, "SIM00001\tUSB TBP-572\nSIM00002\tUSB TBP-572\nSIM00003\tUSB TBP-572\n");
+  EXPECT_EQ(r.Out, "SIM00001\tUSB TBP-572\tsim-1\nSIM00002\tUSB TBP-572\tsim-2\nSIM00003\tUSB TBP-572\tsim-3\n");
   CliResult json = RunCli(dir, "--simulate --json list");
-  EXPECT_NE(json.Out.find("\"chips\":[{\"serial\":\"SIM00001\",\"description\":\"USB TBP-572\"}]"), std::string::npos)
+  EXPECT_NE(json.Out.find("\"chips\":[{\"serial\":\"SIM00001\",\"description\":\"USB TBP-572\",\"socket\":\"sim-1\"}]"),
+            std::string::npos)
       << json.Out;
 }
 
@@ -524,7 +525,7 @@ TEST_F(CliTest, ListGoesThroughTheD2xxLibrary) {
   const std::string env = "VESTREL_D2XX_LIBRARY=" + library + " VESTREL_FAKE_D2XX_SERIAL=FT4XQ2B7";
   CliResult r = RunCli(dir, "--backend d2xx list", env);
   EXPECT_EQ(r.Code, 0) << r.Err;
-  EXPECT_EQ(r.Out, "FT4XQ2B7\tUSB TBP-572\n");
+  EXPECT_EQ(r.Out, "FT4XQ2B7\tUSB TBP-572\t0x11\n");
 
   // The operator's text, then what FTDI's library said.
   CliResult info = RunCli(dir, "--backend d2xx info", env);
@@ -582,6 +583,46 @@ TEST_F(CliTest, LatencyTimerChangesTheModelledDeviceTime) {
   const unsigned long long at2 = deviceTime("2");
   ASSERT_GT(at2, 0u);
   EXPECT_LT(at2, at16);
+}
+
+std::uint64_t DeviceTimeUs(const std::string& out) {
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex(R"("device_time_us":(\d+))"))) return 0;
+  return std::stoull(m[1]);
+}
+
+// On unless --no-event-char or VESTREL_EVENT_CHAR=0; the trace says which
+// and shows each change; doctor says which; with it on, the block-loader
+// upload's replies no longer wait for the latency timer.
+TEST_F(CliTest, TheEventCharacterSwitchTraceAndDoctor) {
+  struct Case {
+    const char* Options;
+    const char* Env;
+    bool On;
+  };
+  const Case cases[] = {{"", "", true},
+                        {"--no-event-char ", "", false},
+                        {"", "VESTREL_EVENT_CHAR=0", false},
+                        {"", "VESTREL_EVENT_CHAR=1", true}};
+  std::uint64_t onUs = 0;
+  std::uint64_t offUs = 0;
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.Options) + c.Env;
+    CliResult r = RunCli(
+        dir, std::string("--simulate --trace --json ") + c.Options + "upload block.p572 --program --settings", c.Env);
+    ASSERT_EQ(r.Code, 0) << what << r.Err;
+    EXPECT_NE(r.Err.find(c.On ? "] ~ event character on\n" : "] ~ event character off\n"), std::string::npos) << what;
+    EXPECT_EQ(r.Err.find("] ~ event character 0x") != std::string::npos, c.On) << what;
+    (c.On ? onUs : offUs) = DeviceTimeUs(r.Out);
+    // doctor reads the variable; the option belongs to the device commands.
+    if (c.Options[0] == '\0') {
+      CliResult doctor = RunCli(dir, "doctor", c.Env + std::string(" VESTREL_SYSFS_ROOT=") + (dir / "no-sysfs"));
+      EXPECT_NE(doctor.Out.find(c.On ? "ok: event character on" : "ok: event character off"), std::string::npos)
+          << what << doctor.Out;
+    }
+  }
+  ASSERT_GT(offUs, 0u);
+  EXPECT_LT(onUs * 2, offUs);
 }
 
 }  // namespace

@@ -28,9 +28,12 @@ struct Signalled {
 // Starts vestrel-cli ARGS in `dir`, waits until its standard error (the
 // trace) shows `waitFor`, then sends `signals` 200 ms apart and waits for
 // the end. `tmpdir`, when given, is the program's temporary folder;
-// `preload`, a library preloaded into it.
+// `preload`, a library preloaded into it; `input`, when given, the file in
+// `dir` that is its standard input.
 Signalled RunAndSignal(const ScratchDir& dir, std::vector<std::string> args, const std::string& waitFor,
-                       std::vector<int> signals, const std::string& tmpdir = "", const std::string& preload = "") {
+                       std::vector<int> signals, const std::string& tmpdir = "", const std::string& preload = "",
+                       const std::string& input = "") {
+  const std::string in = input.empty() ? std::string("/dev/null") : (dir.Path() / input).string();
   const std::string out = (dir.Path() / ".stdout").string();
   const std::string err = (dir.Path() / ".stderr").string();
   args.insert(args.begin(), VESTREL_CLI_PATH);
@@ -45,10 +48,10 @@ Signalled RunAndSignal(const ScratchDir& dir, std::vector<std::string> args, con
       setenv("LD_PRELOAD", preload.c_str(), 1);
       setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
     }
-    const int in = open("/dev/null", O_RDONLY);
+    const int i = open(in.c_str(), O_RDONLY);
     const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in, 0);
+    dup2(i, 0);
     dup2(o, 1);
     dup2(e, 2);
     execv(argv[0], argv.data());
@@ -218,16 +221,22 @@ TEST_F(CliInterrupt, CtrlCEndsAWatchNormallyOnceTheUnitIsDone) {
   const Signalled r =
       RunAndSignal(dir, {"--simulate", "--trace", "upload", "block.p572", "--watch"}, "> 80 22", {SIGINT});
   EXPECT_EQ(ExitCode(r), 0) << r.Out << r.Err;
-  EXPECT_NE(r.Out.find("SIM00001: Запись и проверка закончена, "), std::string::npos) << r.Out;
-  EXPECT_NE(r.Out.find("units: 1, done 1, failed 0"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("PASS SIM00001 at sim-1: Запись и проверка закончена, "), std::string::npos) << r.Out;
+  EXPECT_NE(r.Err.find("Ctrl+C: no more units are taken; the watch ends"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Out.find("boards: 1, done 1, failed 0; units: 1;"), std::string::npos) << r.Out;
 }
 
 TEST_F(CliInterrupt, ASecondCtrlCStopsTheUnitsOfAWatchAsARunsFirstDoes) {
   const Signalled r = RunAndSignal(dir, {"--simulate", "--pace", "--trace", "upload", "block.p572", "--watch"},
                                    "> 80 2E 00 20", {SIGINT, SIGINT});
   EXPECT_EQ(ExitCode(r), 130) << r.Out << r.Err;
-  EXPECT_NE(r.Out.find("SIM00001: interrupted at erase, address 0x"), std::string::npos) << r.Out;
-  EXPECT_NE(r.Out.find("units: 1, done 0, failed 1"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("FAIL SIM00001 at sim-1: interrupted at erase, address 0x"), std::string::npos) << r.Out;
+  // The first was answered at once, saying what the second does.
+  EXPECT_NE(r.Err.find("Ctrl+C: no more units are taken; the watch ends once the 1 unit in progress is done. A "
+                       "second Ctrl+C stops it now and leaves its board half-written."),
+            std::string::npos)
+      << r.Err;
+  EXPECT_NE(r.Out.find("boards: 1, done 0, failed 1; units: 1;"), std::string::npos) << r.Out;
   EXPECT_NE(r.Err.find("> 80 22"), std::string::npos);  // disconnected as after any run
 }
 
@@ -302,6 +311,17 @@ TEST_F(CliInterrupt, ASecondSignalDuringASaveLeavesNothing) {
   EXPECT_NE(r.Err.find("slow-save: holding"), std::string::npos) << r.Err;
   ExpectNothingLeft(dir, tmp);
   EXPECT_EQ(ReadBytes(dir / "block.p572"), old);
+}
+
+// upload - --watch: whatever standard input went through is gone after the
+// last Ctrl+C, as after a single upload's.
+TEST_F(CliInterrupt, TheLastCtrlCOfAWatchOnStandardInputLeavesNoScratchBehind) {
+  const std::filesystem::path tmp = dir.Path() / "tmp";
+  std::filesystem::create_directory(tmp);
+  const Signalled r = RunAndSignal(dir, {"--simulate", "--pace", "--trace", "upload", "-", "--watch"}, "> 80 2E 00 20",
+                                   {SIGINT, SIGINT, SIGINT}, tmp.string(), "", "block.p572");
+  EXPECT_TRUE(WIFSIGNALED(r.Status) || ExitCode(r) == 130) << r.Out << r.Err;
+  EXPECT_TRUE(std::filesystem::is_empty(tmp)) << std::filesystem::directory_iterator(tmp)->path();
 }
 
 }  // namespace

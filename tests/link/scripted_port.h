@@ -30,6 +30,7 @@ class ScriptedPort : public D2xxPort, public Sleeper {
   std::vector<std::string> Calls;
   std::vector<std::vector<std::uint8_t>> Writes;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> Timeouts;
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> EventChars;  // character, enabled
   std::vector<std::uint32_t> ReadLengths;
   std::uint32_t Purges = 0;
   std::uint32_t SleptMs = 0;
@@ -58,6 +59,10 @@ class ScriptedPort : public D2xxPort, public Sleeper {
   FT_STATUS FT_GetLatencyTimer(FT_HANDLE h, std::uint8_t* ms) override {
     if (Valid(h)) *ms = latency_;
     return Simple("FT_GetLatencyTimer", h);
+  }
+  FT_STATUS FT_SetChars(FT_HANDLE h, std::uint8_t event, std::uint8_t eventOn, std::uint8_t, std::uint8_t) override {
+    EventChars.emplace_back(event, eventOn);
+    return Simple("FT_SetChars", h);
   }
   FT_STATUS FT_SetTimeouts(FT_HANDLE h, std::uint32_t r, std::uint32_t w) override {
     Timeouts.emplace_back(r, w);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "fake_face.h"
 #include "link/commands.h"
+#include "link/event_char_switch.h"
 #include "presenter/main_window_presenter.h"
 #include "support/sim_fixture.h"
 
@@ -543,6 +545,36 @@ TEST(PlaceMainWindow, KeepsItsPlaceWhenItFitsElseStaysOnTheScreen) {
     EXPECT_EQ(at.Left, c.Left) << c.Available.Width << "x" << c.Available.Height;
     EXPECT_EQ(at.Top, c.Top) << c.Available.Width << "x" << c.Available.Height;
   }
+}
+
+// Both faces start the connection through the presenter, which reads the
+// switch: the event character is on unless VESTREL_EVENT_CHAR is 0.
+void SetEventCharVariable(const char* value) {
+#if defined(_WIN32)
+  // "NAME=" removes the variable.
+  const std::string assignment = std::string(EventCharVariable) + "=" + (value != nullptr ? value : "");
+  _putenv(assignment.c_str());
+#else
+  if (value != nullptr)
+    setenv(EventCharVariable, value, 1);
+  else
+    unsetenv(EventCharVariable);
+#endif
+}
+
+TEST_F(PresenterTest, TheWindowUsesTheEventCharacterUnlessTheVariableSaysZero) {
+  struct Case {
+    const char* Value;
+    bool On;
+  };
+  const Case cases[] = {{nullptr, true}, {"0", false}, {"1", true}, {"", true}};
+  for (const Case& c : cases) {
+    SetEventCharVariable(c.Value);
+    Make(Rig::Block);
+    EXPECT_EQ(device->Link.EventCharUsed(), c.On) << (c.Value != nullptr ? c.Value : "unset");
+    presenter.reset();
+  }
+  SetEventCharVariable(nullptr);
 }
 
 }  // namespace

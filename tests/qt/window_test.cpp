@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractProxyModel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -15,8 +16,10 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -26,6 +29,7 @@
 #include <QTextBrowser>
 #include <QThread>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 #include <atomic>
 #include <cerrno>
@@ -48,6 +52,7 @@
 #include "qt/about_box.h"
 #include "qt/display_check.h"
 #include "qt/error_box.h"
+#include "qt/file_listing.h"
 #include "qt/guide_window.h"
 #include "qt/main_window.h"
 #include "qt/operator_dialogs.h"
@@ -158,6 +163,9 @@ class WindowTest final : public QObject {
   void HandlerErrorsShownInMessageBox_data();
   void HandlerErrorsShownInMessageBox();
   void FileDialogsNeverOpenAFifo();
+  void FileSizesInRussian_data();
+  void FileSizesInRussian();
+  void FileDialogsListInRussianWhole();
   void TypedNamesGetThroughTheFileDialogs_data();
   void TypedNamesGetThroughTheFileDialogs();
   void TypedMissingNameGivesTheOperatorsText();
@@ -680,20 +688,25 @@ class OpenWatch {
   int fd_;
 };
 
-struct ShownFileDialog {
-  bool Listed = false;  // the entry was Listed, its icon and type asked for
-  QString FolderType;   // the type shown for the folder "sub" beside it
-  QString Size;         // the entry's size, type and date as listed
+struct ListedEntry {
+  QString Size;  // size, type and date as the operator sees them
   QString Type;
   QString Date;
-  QString Filter;  // the file type box's text
+};
+
+struct ShownFileDialog {
+  bool Listed = false;  // every entry listed, its icon and type asked for
+  QString FolderType;   // the type shown for the folder "sub" beside them
+  QMap<QString, ListedEntry> Entries;
+  QStringList CutColumns;  // "column: wants N, has M" for a column narrower than its texts
+  QString Filter;          // the file type box's text
   QString Title;
   QStringList Buttons;
 };
 
-// Answers the file dialog that is about to open once it lists `entry`, or
-// after a few seconds; cancels it either way.
-void WhenFileDialogLists(const QString& entry, ShownFileDialog* shown) {
+// Answers the file dialog that is about to open once it lists `entries`
+// (full paths in one folder), or after a few seconds; cancels it either way.
+void WhenFileDialogLists(const QStringList& entries, ShownFileDialog* shown) {
   auto* timer = new QTimer;
   auto started = std::make_shared<QElapsedTimer>();
   started->start();
@@ -704,21 +717,46 @@ void WhenFileDialogLists(const QString& entry, ShownFileDialog* shown) {
       if (started->elapsed() > 10000) timer->deleteLater();  // never opened
       return;
     }
-    auto* model = dialog->findChild<QFileSystemModel*>(QStringLiteral("qt_filesystem_model"));
-    const QModelIndex index = model != nullptr ? model->index(entry) : QModelIndex();
-    const QModelIndex folder =
-        model != nullptr ? model->index(QFileInfo(entry).path() + QStringLiteral("/sub")) : QModelIndex();
-    if (folder.isValid()) shown->FolderType = model->data(folder.siblingAtColumn(2), Qt::DisplayRole).toString();
-    const bool listed = index.isValid() && model->fileInfo(index).exists() && !shown->FolderType.isEmpty() &&
-                        !model->data(index, Qt::DecorationRole).isNull() &&
-                        !model->data(index.siblingAtColumn(2), Qt::DisplayRole).toString().isEmpty();
+    auto* files = dialog->findChild<QFileSystemModel*>(QStringLiteral("qt_filesystem_model"));
+    auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (files == nullptr || view == nullptr) return;
+    // What the list shows: the file system model, or a model over it.
+    const auto* proxy = qobject_cast<const QAbstractProxyModel*>(view->model());
+    const auto shownText = [&](const QModelIndex& index, int column, int role = Qt::DisplayRole) {
+      const QModelIndex cell = index.siblingAtColumn(column);
+      return proxy != nullptr ? proxy->data(proxy->mapFromSource(cell), role) : files->data(cell, role);
+    };
+    const QModelIndex folder = files->index(QFileInfo(entries.front()).path() + QStringLiteral("/sub"));
+    if (folder.isValid()) shown->FolderType = shownText(folder, 2).toString();
+    bool listed = !shown->FolderType.isEmpty();
+    for (const QString& entry : entries) {
+      const QModelIndex index = files->index(entry);
+      listed = listed && index.isValid() && files->fileInfo(index).exists() &&
+               !shownText(index, 0, Qt::DecorationRole).isNull() && !shownText(index, 2).toString().isEmpty();
+    }
     if (!listed && started->elapsed() < 10000) return;
     shown->Listed = listed;
-    if (index.isValid()) {
-      shown->Size = model->data(index.siblingAtColumn(1), Qt::DisplayRole).toString();
-      shown->Type = model->data(index.siblingAtColumn(2), Qt::DisplayRole).toString();
-      shown->Date = model->data(index.siblingAtColumn(3), Qt::DisplayRole).toString();
+    for (const QString& entry : entries) {
+      const QModelIndex index = files->index(entry);
+      if (index.isValid())
+        shown->Entries[QFileInfo(entry).fileName()] = {shownText(index, 1).toString(), shownText(index, 2).toString(),
+                                                       shownText(index, 3).toString()};
     }
+    // Each column as wide as its heading and the texts it lists.
+    QApplication::processEvents();  // the rows laid out
+    for (int column = 1; column <= 3; ++column) {
+      const int wanted = qMax(static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(column),
+                              view->header()->sectionSizeHint(column));
+      const int has = view->header()->sectionSize(column);
+      if (has < wanted) shown->CutColumns << QStringLiteral("%1: wants %2, has %3").arg(column).arg(wanted).arg(has);
+    }
+    // All of them in the list's width, the names with room for 16 letters.
+    const int room = view->viewport()->width();
+    if (view->header()->length() > room)
+      shown->CutColumns << QStringLiteral("all: want %1, have %2").arg(view->header()->length()).arg(room);
+    const int names = view->header()->sectionSize(0);
+    if (names < view->fontMetrics().horizontalAdvance(QString(16, QLatin1Char('x'))))
+      shown->CutColumns << QStringLiteral("0: has %1").arg(names);
     if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
       shown->Filter = types->currentText();
     shown->Title = dialog->windowTitle();
@@ -762,7 +800,7 @@ void WindowTest::FileDialogsNeverOpenAFifo() {
     setup.DefaultSuffix = QStringLiteral("p572");
     setup.Directory = dir.path();  // the second dialog is also made where the first one was
     ShownFileDialog shown;
-    WhenFileDialogLists(file, &shown);
+    WhenFileDialogLists({file}, &shown);
     QVERIFY(!dialogs.ChooseFile(nullptr, setup).has_value());
     QVERIFY2(shown.Listed, save ? "save dialog" : "open dialog");
     QVERIFY2(!watch.Opened(), "a file dialog opened the FIFO to guess its type");
@@ -773,12 +811,81 @@ void WindowTest::FileDialogsNeverOpenAFifo() {
     QVERIFY2(buttons.contains(QString::fromUtf8(save ? "Сохранить" : "Открыть")), qPrintable(buttons));
     QVERIFY2(buttons.contains(QString::fromUtf8("Отмена")), qPrintable(buttons));
     QCOMPARE(shown.FolderType, QString::fromUtf8("Папка"));
-    // Sizes, types and dates in Russian; the filter by its caption alone.
-    QVERIFY2(shown.Size.startsWith(QStringLiteral("8 ")), qPrintable(shown.Size));
-    QVERIFY2(!shown.Size.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(shown.Size));
-    QVERIFY2(!shown.Type.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(shown.Type));
-    QVERIFY2(!shown.Date.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(shown.Date));
+    // Dates in Russian; the filter by its caption alone.
+    const QString date = shown.Entries.value(QStringLiteral("unit.p572")).Date;
+    QVERIFY2(!date.isEmpty() && !date.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(date));
     QCOMPARE(shown.Filter, QString::fromUtf8("Программа 572С"));
+  }
+}
+
+// Russian numbers take one of three forms of "байт"; larger sizes go by
+// units of 1024 with a decimal comma.
+void WindowTest::FileSizesInRussian_data() {
+  QTest::addColumn<qint64>("bytes");
+  QTest::addColumn<QString>("text");
+  const auto row = [](qint64 bytes, const char* text) { QTest::newRow(text) << bytes << QString::fromUtf8(text); };
+  row(0, "0 байт");
+  row(1, "1 байт");
+  row(3, "3 байта");
+  row(4, "4 байта");
+  row(5, "5 байт");
+  row(11, "11 байт");
+  row(12, "12 байт");
+  row(13, "13 байт");
+  row(14, "14 байт");
+  row(21, "21 байт");
+  row(22, "22 байта");
+  row(100, "100 байт");
+  row(112, "112 байт");
+  row(1023, "1023 байта");
+  row(1024, "1,00 КБ");
+  row(61960, "60,51 КБ");
+  row(122632, "119,76 КБ");
+  row(qint64{1} << 20, "1,00 МБ");
+  row(qint64{5} << 30, "5,00 ГБ");
+}
+
+void WindowTest::FileSizesInRussian() {
+  QFETCH(qint64, bytes);
+  QFETCH(QString, text);
+  QCOMPARE(RussianFileSize(bytes), text);
+}
+
+// Through Qt's own dialogs: the sizes as above, the program's files by
+// their kind's name, and no column cut short (Russian dates and types are
+// longer than the English Qt sizes its columns for).
+void WindowTest::FileDialogsListInRussianWhole() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QMap<QString, qint64> sizes = {{QStringLiteral("a.p572"), 3},
+                                       {QStringLiteral("b.p572"), 13},
+                                       {QStringLiteral("c.bin"), 100},
+                                       {QStringLiteral("d.P572"), 61960}};
+  QStringList paths;
+  for (auto it = sizes.begin(); it != sizes.end(); ++it) {
+    QFile file(dir.filePath(it.key()));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(it.value()));
+    paths << file.fileName();
+  }
+  QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+  for (const bool save : {false, true}) {
+    FileDialogSetup setup;
+    setup.Save = save;
+    setup.NameFilter = QString::fromUtf8("Программа 572С (*.p572 *.bin)");
+    setup.DefaultSuffix = QStringLiteral("p572");
+    setup.Directory = dir.path();
+    setup.TypeName = QString::fromUtf8("Программа 572С");
+    ShownFileDialog shown;
+    WhenFileDialogLists(paths, &shown);
+    QVERIFY(!QtOperatorDialogs().ChooseFile(nullptr, setup).has_value());
+    QVERIFY2(shown.Listed, save ? "save dialog" : "open dialog");
+    for (auto it = sizes.begin(); it != sizes.end(); ++it)
+      QCOMPARE(shown.Entries.value(it.key()).Size, RussianFileSize(it.value()));
+    QCOMPARE(shown.Entries.value(QStringLiteral("a.p572")).Size, QString::fromUtf8("3 байта"));
+    QCOMPARE(shown.Entries.value(QStringLiteral("a.p572")).Type, QString::fromUtf8("Программа 572С"));
+    QCOMPARE(shown.Entries.value(QStringLiteral("d.P572")).Type, QString::fromUtf8("Программа 572С"));
+    QVERIFY(shown.Entries.value(QStringLiteral("c.bin")).Type != QString::fromUtf8("Программа 572С"));
+    QVERIFY2(shown.CutColumns.isEmpty(), qPrintable(shown.CutColumns.join(QStringLiteral("; "))));
   }
 }
 

@@ -28,6 +28,9 @@ using PurgeFn = Status(VESTREL_D2XX_CALL*)(Handle handle, ULONG mask);
 using SetLatencyTimerFn = Status(VESTREL_D2XX_CALL*)(Handle handle, UCHAR ms);
 using GetLatencyTimerFn = Status(VESTREL_D2XX_CALL*)(Handle handle, UCHAR* ms);
 using SetTimeoutsFn = Status(VESTREL_D2XX_CALL*)(Handle handle, ULONG readMs, ULONG writeMs);
+// The event and error characters, each with its enable flag (0 or 1).
+using SetCharsFn = Status(VESTREL_D2XX_CALL*)(Handle handle, UCHAR eventChar, UCHAR eventEnable, UCHAR errorChar,
+                                              UCHAR errorEnable);
 using WriteFn = Status(VESTREL_D2XX_CALL*)(Handle handle, void* buffer, DWORD length, DWORD* written);
 using ReadFn = Status(VESTREL_D2XX_CALL*)(Handle handle, void* buffer, DWORD length, DWORD* read);
 using GetStatusFn = Status(VESTREL_D2XX_CALL*)(Handle handle, DWORD* rxQueue, DWORD* txQueue, DWORD* eventStatus);

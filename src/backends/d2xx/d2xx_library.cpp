@@ -63,6 +63,11 @@ ULONG Library::SetTimeouts(Handle handle, ULONG readMs, ULONG writeMs) {
   return setTimeouts_(handle, readMs, writeMs);
 }
 
+ULONG Library::SetChars(Handle handle, UCHAR eventChar, UCHAR eventEnable, UCHAR errorChar, UCHAR errorEnable) {
+  std::shared_lock lock(shared_);
+  return setChars_(handle, eventChar, eventEnable, errorChar, errorEnable);
+}
+
 ULONG Library::Write(Handle handle, void* buffer, DWORD length, DWORD* written) {
   std::shared_lock lock(shared_);
   return write_(handle, buffer, length, written);
@@ -140,6 +145,7 @@ Result<std::shared_ptr<Library>> Library::Load(const std::string& path) {
   need("FT_SetLatencyTimer", library->setLatencyTimer_);
   need("FT_GetLatencyTimer", library->getLatencyTimer_);
   need("FT_SetTimeouts", library->setTimeouts_);
+  need("FT_SetChars", library->setChars_);
   need("FT_Write", library->write_);
   need("FT_Read", library->read_);
   need("FT_GetStatus", library->getStatus_);

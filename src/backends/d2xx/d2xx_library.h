@@ -45,7 +45,7 @@ class Library {
   // FTDI's library loses an open chip's incoming bytes, or writes into
   // memory another thread freed, when a listing runs beside them. So one
   // lock orders every call: listing, opening and closing each hold it
-  // alone; the calls on an open chip (the eight below) hold it shared, so
+  // alone; the calls on an open chip (the nine below) hold it shared, so
   // that several chips work at once. A listing or an open therefore waits
   // for the calls in progress on open chips (a read, up to its time-out).
   ULONG ResetDevice(Handle handle);
@@ -53,6 +53,7 @@ class Library {
   ULONG SetLatencyTimer(Handle handle, UCHAR ms);
   ULONG GetLatencyTimer(Handle handle, UCHAR* ms);
   ULONG SetTimeouts(Handle handle, ULONG readMs, ULONG writeMs);
+  ULONG SetChars(Handle handle, UCHAR eventChar, UCHAR eventEnable, UCHAR errorChar, UCHAR errorEnable);
   ULONG Write(Handle handle, void* buffer, DWORD length, DWORD* written);
   ULONG Read(Handle handle, void* buffer, DWORD length, DWORD* read);
   ULONG GetStatus(Handle handle, DWORD* rxQueue, DWORD* txQueue, DWORD* eventStatus);
@@ -73,7 +74,7 @@ class Library {
   [[nodiscard]] bool CanList() const { return createDeviceInfoList_ != nullptr && getDeviceInfoDetail_ != nullptr; }
 
   // The library (never nullptr), or, when it cannot be loaded or lacks one
-  // of the ten functions, which and why (the loader's own text).
+  // of the eleven functions, which and why (the loader's own text).
   static Result<std::shared_ptr<Library>> Load(const std::string& path);
 
  private:
@@ -83,6 +84,7 @@ class Library {
   SetLatencyTimerFn setLatencyTimer_ = nullptr;
   GetLatencyTimerFn getLatencyTimer_ = nullptr;
   SetTimeoutsFn setTimeouts_ = nullptr;
+  SetCharsFn setChars_ = nullptr;
   WriteFn write_ = nullptr;
   ReadFn read_ = nullptr;
   GetStatusFn getStatus_ = nullptr;

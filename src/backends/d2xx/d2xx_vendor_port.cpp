@@ -148,6 +148,13 @@ FT_STATUS VendorD2xxPort::FT_SetTimeouts(FT_HANDLE handle, std::uint32_t readMs,
   return Note("FT_SetTimeouts", library_->SetTimeouts(native, readMs, writeMs));
 }
 
+FT_STATUS VendorD2xxPort::FT_SetChars(FT_HANDLE handle, std::uint8_t eventChar, std::uint8_t eventEnable,
+                                      std::uint8_t errorChar, std::uint8_t errorEnable) {
+  d2xx::Handle native = Native(handle, "FT_SetChars");
+  if (native == nullptr) return FT_INVALID_HANDLE;
+  return Note("FT_SetChars", library_->SetChars(native, eventChar, eventEnable, errorChar, errorEnable));
+}
+
 FT_STATUS VendorD2xxPort::FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t length, std::uint32_t* written) {
   if (written == nullptr || (buffer == nullptr && length > 0)) return FT_INVALID_PARAMETER;
   *written = 0;

@@ -56,6 +56,10 @@ class FallbackPort final : public D2xxPort {
   FT_STATUS FT_SetTimeouts(FT_HANDLE h, std::uint32_t readMs, std::uint32_t writeMs) override {
     return active_ ? active_->FT_SetTimeouts(h, readMs, writeMs) : FT_INVALID_HANDLE;
   }
+  FT_STATUS FT_SetChars(FT_HANDLE h, std::uint8_t event, std::uint8_t eventOn, std::uint8_t error,
+                        std::uint8_t errorOn) override {
+    return active_ ? active_->FT_SetChars(h, event, eventOn, error, errorOn) : FT_INVALID_HANDLE;
+  }
   FT_STATUS FT_Write(FT_HANDLE h, const void* buffer, std::uint32_t length, std::uint32_t* written) override {
     if (active_ != nullptr) return active_->FT_Write(h, buffer, length, written);
     if (written != nullptr) *written = 0;

@@ -19,6 +19,9 @@ class NoDevicePort final : public D2xxPort {
   FT_STATUS FT_SetLatencyTimer(FT_HANDLE, std::uint8_t) override { return FT_INVALID_HANDLE; }
   FT_STATUS FT_GetLatencyTimer(FT_HANDLE, std::uint8_t*) override { return FT_INVALID_HANDLE; }
   FT_STATUS FT_SetTimeouts(FT_HANDLE, std::uint32_t, std::uint32_t) override { return FT_INVALID_HANDLE; }
+  FT_STATUS FT_SetChars(FT_HANDLE, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) override {
+    return FT_INVALID_HANDLE;
+  }
   FT_STATUS FT_Write(FT_HANDLE, const void*, std::uint32_t, std::uint32_t* written) override {
     if (written != nullptr) *written = 0;
     return FT_INVALID_HANDLE;

@@ -16,8 +16,14 @@ inline constexpr std::uint8_t RequestOut = 0x40;
 inline constexpr std::uint8_t RequestIn = 0xC0;
 inline constexpr std::uint8_t Reset = 0x00;  // wValue: one of the three below
 inline constexpr std::uint16_t ResetChip = 0;
-inline constexpr std::uint16_t FlushToDevice = 1;      // the chip's buffer of bytes the host wrote
-inline constexpr std::uint16_t FlushToHost = 2;        // the chip's buffer of bytes for the host
+inline constexpr std::uint16_t FlushToDevice = 1;  // the chip's buffer of bytes the host wrote
+inline constexpr std::uint16_t FlushToHost = 2;    // the chip's buffer of bytes for the host
+// wValue: the character in the low byte, 1 in the high byte to enable it.
+inline constexpr std::uint8_t SetEventChar = 0x06;
+inline constexpr std::uint8_t SetErrorChar = 0x07;
+inline constexpr std::uint16_t CharValue(std::uint8_t character, bool enable) {
+  return static_cast<std::uint16_t>(character | (enable ? 0x100U : 0U));
+}
 inline constexpr std::uint8_t SetLatencyTimer = 0x09;  // wValue: milliseconds, 1..255
 inline constexpr std::uint8_t GetLatencyTimer = 0x0A;  // one byte back
 

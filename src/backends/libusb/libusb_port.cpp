@@ -430,6 +430,14 @@ FT_STATUS LibusbPort::FT_SetLatencyTimer(FT_HANDLE handle, std::uint8_t ms) {
   return Control("FT_SetLatencyTimer", ftdi::SetLatencyTimer, ms);
 }
 
+FT_STATUS LibusbPort::FT_SetChars(FT_HANDLE handle, std::uint8_t eventChar, std::uint8_t eventEnable,
+                                  std::uint8_t errorChar, std::uint8_t errorEnable) {
+  if (!Check(handle, "FT_SetChars")) return FT_INVALID_HANDLE;
+  const FT_STATUS status = Control("FT_SetChars", ftdi::SetEventChar, ftdi::CharValue(eventChar, eventEnable != 0));
+  if (status != FT_OK || errorEnable == 0) return status;
+  return Control("FT_SetChars", ftdi::SetErrorChar, ftdi::CharValue(errorChar, true));
+}
+
 FT_STATUS LibusbPort::FT_GetLatencyTimer(FT_HANDLE handle, std::uint8_t* ms) {
   if (ms == nullptr) return Fail(FT_INVALID_PARAMETER, "FT_GetLatencyTimer: no place for the value");
   if (!Check(handle, "FT_GetLatencyTimer")) return FT_INVALID_HANDLE;

@@ -95,7 +95,33 @@ bool SimChip::NextPacket(std::uint64_t& atUs, std::size_t& count) const {
   // The timer runs out first: what waits goes.
   atUs = tickUs;
   count = std::min<std::size_t>(EnteredBy(tickUs) - deliveredEnd_, UsbTiming::InPacketData);
+  std::uint64_t eventUs = 0;
+  std::size_t eventCount = 0;
+  if (EventPacket(eventUs, eventCount) && (eventUs < atUs || (eventUs == atUs && eventCount > count))) {
+    atUs = eventUs;
+    count = eventCount;
+  }
   return count > 0;
+}
+
+bool SimChip::EventPacket(std::uint64_t& atUs, std::size_t& count) const {
+  if (!eventOn_) return false;
+  std::size_t from = std::max(deliveredEnd_, eventFrom_);
+  while (from < stream_.size()) {
+    const auto hit = std::find(stream_.begin() + static_cast<std::ptrdiff_t>(from), stream_.end(), eventChar_);
+    if (hit == stream_.end()) return false;
+    const auto index = static_cast<std::size_t>(hit - stream_.begin());
+    const std::uint64_t enterUs = EnterUs(index);
+    // The first byte held counts only when it came while the bytes of the
+    // (full) packet sent last were still in the chip.
+    if (index > deliveredEnd_ || enterUs < lastPacketUs_) {
+      atUs = std::max(enterUs, lastPacketUs_) + UsbTiming::PacketUs;
+      count = std::min<std::size_t>(index + 1 - deliveredEnd_, UsbTiming::InPacketData);
+      return true;
+    }
+    from = index + 1;
+  }
+  return false;
 }
 
 void SimChip::Deliver(std::uint64_t nowUs) {
@@ -132,6 +158,7 @@ void SimChip::DropChipBuffers(std::uint64_t nowUs) {
 
 void SimChip::DropIncoming() {
   stream_.clear();
+  eventFrom_ = 0;
   readPos_ = 0;
   visibleEnd_ = 0;
   deliveredEnd_ = 0;
@@ -148,6 +175,7 @@ void SimChip::Compact() {
   stream_.erase(stream_.begin(), stream_.begin() + static_cast<std::ptrdiff_t>(readPos_));
   visibleEnd_ -= readPos_;
   deliveredEnd_ -= readPos_;
+  eventFrom_ = eventFrom_ > readPos_ ? eventFrom_ - readPos_ : 0;
   for (Segment& segment : segments_) {
     segment.Begin = segment.Begin > readPos_ ? segment.Begin - readPos_ : 0;
     segment.End -= readPos_;
@@ -178,6 +206,7 @@ FT_STATUS SimChip::FT_OpenEx(const char* arg, std::uint32_t flags, FT_HANDLE* ha
   opens_ = (opens_ % HandleSpan) + 1;
   handle_ = HandleBase + opens_;
   latencyMs_ = UsbTiming::DefaultLatencyMs;
+  eventOn_ = false;
   readTimeoutMs_ = 0;
   writeTimeoutMs_ = 0;
   DropIncoming();
@@ -214,6 +243,22 @@ FT_STATUS SimChip::FT_SetLatencyTimer(FT_HANDLE handle, std::uint8_t ms) {
     latencyMs_ = ms;
   }
   return Note("FT_SetLatencyTimer", ms, 0, status, at);
+}
+
+FT_STATUS SimChip::FT_SetChars(FT_HANDLE handle, std::uint8_t eventChar, std::uint8_t eventEnable,
+                               std::uint8_t /*errorChar*/, std::uint8_t /*errorEnable*/) {
+  const std::uint64_t at = clock_.NowUs();
+  const FT_STATUS status = CheckHandle(handle);
+  if (status == FT_OK) {
+    clock_.Advance(UsbTiming::ControlRequestUs);
+    const std::uint64_t now = clock_.NowUs();
+    Deliver(now);  // what was due under the old setting has gone
+    eventOn_ = eventEnable != 0;
+    eventChar_ = eventChar;
+    eventFrom_ = EnteredBy(now);
+  }
+  const std::uint32_t value = eventChar | (eventEnable != 0 ? 0x100U : 0U);
+  return Note("FT_SetChars", value, 0, status, at);
 }
 
 FT_STATUS SimChip::FT_GetLatencyTimer(FT_HANDLE handle, std::uint8_t* ms) {

@@ -21,6 +21,12 @@
 //    packet, which restarts it too. So an idle chip ticks every latency
 //    period, and a short reply waits between 0 and one period; a tick that
 //    falls while a reply is entering the chip splits it.
+//  - Event character (FT_SetChars): when a byte equal to the enabled
+//    character enters the chip while other bytes wait there, the chip sends
+//    what it holds at once (62 bytes a packet), without waiting for the
+//    timer; the byte stays in the data, and as the first byte in an empty
+//    chip it does nothing. Only bytes that enter after the setting count.
+//    The setting is a control request: it takes ControlRequestUs.
 //  - The driver on the host reads in USB requests of 4096 bytes (64
 //    packets) and hands their bytes over when a request completes: on a
 //    short packet (the tick's, status bytes alone included) or when it is
@@ -75,9 +81,10 @@ struct UsbTiming {
   static constexpr std::uint32_t OutPacketBytes = 64;  // host to chip payload per packet
   static constexpr std::uint32_t InPacketData = 62;    // chip to host: 2 status + 62 data bytes
   static constexpr std::uint8_t DefaultLatencyMs = 16;
-  static constexpr std::uint32_t DeviceByteUs = 10;       // the device's line: 1 Mbaud, 10 bits a byte
-  static constexpr std::uint64_t LateMarginUs = 1000;     // a late reply leaves this long after the read time-out
-  static constexpr std::uint32_t PacketsPerRequest = 64;  // the driver's USB requests: 4096 bytes
+  static constexpr std::uint32_t DeviceByteUs = 10;        // the device's line: 1 Mbaud, 10 bits a byte
+  static constexpr std::uint64_t LateMarginUs = 1000;      // a late reply leaves this long after the read time-out
+  static constexpr std::uint32_t PacketsPerRequest = 64;   // the driver's USB requests: 4096 bytes
+  static constexpr std::uint64_t ControlRequestUs = 1000;  // a vendor request: set-up and status, about a frame
 };
 
 struct ChipConfig {
@@ -98,6 +105,8 @@ class SimChip final : public D2xxPort, public Sleeper {
   FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, std::uint8_t ms) override;
   FT_STATUS FT_GetLatencyTimer(FT_HANDLE handle, std::uint8_t* ms) override;
   FT_STATUS FT_SetTimeouts(FT_HANDLE handle, std::uint32_t readMs, std::uint32_t writeMs) override;
+  FT_STATUS FT_SetChars(FT_HANDLE handle, std::uint8_t eventChar, std::uint8_t eventEnable, std::uint8_t errorChar,
+                        std::uint8_t errorEnable) override;
   FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t length, std::uint32_t* written) override;
   FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t length, std::uint32_t* read) override;
   FT_STATUS FT_GetStatus(FT_HANDLE handle, std::uint32_t* rxQueue, std::uint32_t* txQueue,
@@ -161,6 +170,8 @@ class SimChip final : public D2xxPort, public Sleeper {
   // complete the driver's request). False when nothing is on its way and
   // the driver's request holds nothing.
   bool NextPacket(std::uint64_t& atUs, std::size_t& count) const;
+  // The packet an event character makes the chip send next, if one does.
+  bool EventPacket(std::uint64_t& atUs, std::size_t& count) const;
   std::uint64_t EnterUs(std::size_t index) const;   // when stream byte `index` enters the chip
   std::size_t EnteredBy(std::uint64_t atUs) const;  // stream bytes that have entered the chip by then
   std::uint64_t LatencyUs() const;
@@ -182,6 +193,9 @@ class SimChip final : public D2xxPort, public Sleeper {
   std::uint32_t opens_ = 0;
   std::uint8_t latencyMs_ = UsbTiming::DefaultLatencyMs;
   std::uint32_t readTimeoutMs_ = 0;  // 0: D2XX default (wait forever), see above
+  bool eventOn_ = false;
+  std::uint8_t eventChar_ = 0;
+  std::size_t eventFrom_ = 0;  // stream bytes from here on entered under the current setting
   std::uint32_t writeTimeoutMs_ = 0;
   // Every byte the loader produced that the host has not read yet, in order:
   // [readPos_, visibleEnd_) has been handed over (the receive queue),

@@ -20,6 +20,10 @@ FT_STATUS SimPort::FT_GetLatencyTimer(FT_HANDLE handle, std::uint8_t* ms) {
 FT_STATUS SimPort::FT_SetTimeouts(FT_HANDLE handle, std::uint32_t readMs, std::uint32_t writeMs) {
   return chip_ ? chip_->FT_SetTimeouts(handle, readMs, writeMs) : FT_INVALID_HANDLE;
 }
+FT_STATUS SimPort::FT_SetChars(FT_HANDLE handle, std::uint8_t eventChar, std::uint8_t eventEnable,
+                               std::uint8_t errorChar, std::uint8_t errorEnable) {
+  return chip_ ? chip_->FT_SetChars(handle, eventChar, eventEnable, errorChar, errorEnable) : FT_INVALID_HANDLE;
+}
 FT_STATUS SimPort::FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t length, std::uint32_t* written) {
   if (chip_) return chip_->FT_Write(handle, buffer, length, written);
   if (written != nullptr) *written = 0;

@@ -24,8 +24,14 @@ const char* Word(Severity severity) {
 
 }  // namespace
 
-int RunDoctorCommand(const GlobalOptions& /*options*/, Console& console) {
-  const std::vector<Finding> findings = DiagnoseThisMachine();
+int RunDoctorCommand(const GlobalOptions& options, Console& console) {
+  std::vector<Finding> findings = DiagnoseThisMachine();
+  // Not a problem either way: off, every short reply waits for the latency timer.
+  findings.push_back({Severity::Ok,
+                      options.EventChar ? "event character on: replies are sent as their last byte arrives"
+                                        : "event character off (--no-event-char or VESTREL_EVENT_CHAR=0): "
+                                          "replies wait for the latency timer",
+                      ""});
   const bool problem =
       std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.Severity == Severity::Problem; });
   const int code = problem ? ExitDevice : ExitOk;

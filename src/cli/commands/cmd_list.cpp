@@ -21,9 +21,10 @@ int RunListCommand(const GlobalOptions& options, Console& console) {
   JsonArray list;
   std::string text;
   for (const ChipInfo& chip : chips) {
-    list.Add(JsonObject().Add("serial", chip.Serial).Add("description", chip.Description));
+    list.Add(JsonObject().Add("serial", chip.Serial).Add("description", chip.Description).Add("socket", chip.Location));
     if (!text.empty()) text += '\n';
     text += Shown(chip.Serial) + "\t" + Shown(chip.Description);
+    if (!chip.Location.empty()) text += "\t" + Shown(chip.Location);
   }
   if (chips.empty()) console.Info(std::string("no chip described \"") + DeviceDescription + "\" is attached");
   const Status kept = KeepBackendState(backend, console);

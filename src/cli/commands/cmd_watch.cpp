@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "cli/commands/command_support.h"
 #include "cli/commands/commands.h"
@@ -19,8 +21,13 @@
 #include "cli/commands/upload_job.h"
 #include "cli/output/shown_text.h"
 #include "cli/platform/interrupt.h"
+#include "cli/platform/platform.h"
+#include "cli/platform/standard_streams.h"
+#include "core/texts.h"
+#include "files/file_system.h"
 #include "line/production_line.h"
 #include "link/commands.h"
+#include "version.h"
 
 namespace vestrel::cli {
 
@@ -49,6 +56,19 @@ std::string SecondsText(double seconds) {
   return text;
 }
 
+// "TBP00041 at 1-4.2": the serial number and the socket; "at 1-4.2" for a
+// chip without a serial number.
+std::string UnitLabel(const ChipInfo& chip) {
+  if (chip.Serial.empty() || chip.Location.empty()) return ChipLabel(chip);
+  return chip.Serial + " at " + chip.Location;
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
 struct UnitRecord {
   DeviceResult Result;
   SystemClock::time_point Started;
@@ -56,11 +76,32 @@ struct UnitRecord {
   double Seconds = 0;
 };
 
+// One board over all the units it was taken as (a failure re-plugged, a
+// bounce): the summary counts boards, each by its last result.
+struct Board {
+  ChipInfo Chip;
+  std::size_t Units = 0;
+  bool FirstOk = false;
+  bool Ok = false;
+  int ExitCode = ExitOk;
+};
+
 class UploadLine final : public LineWorker {
  public:
   UploadLine(CommandBackend& backend, const GlobalOptions& options, Console& console, const DeviceJob& job,
-             std::string sha256)
-      : backend_(backend), options_(options), console_(console), job_(job), sha256_(std::move(sha256)) {}
+             std::string sha256, std::size_t count)
+      : backend_(backend), options_(options), console_(console), job_(job), sha256_(std::move(sha256)), count_(count) {}
+
+  void Taken(std::size_t unit, const ChipInfo& chip) override {
+    const auto now = SystemClock::now();
+    if (unit == 1) firstTaken_ = now;
+    taken_ = unit;
+    console_.Info(UnitLabel(chip) + ": taken");
+    JsonObject json;
+    json.Add("event", "taken").Add("command", "upload").Add("unit", unit).Add("socket", chip.Location);
+    json.Add("serial", chip.Serial).Add("time", UtcText(now));
+    Emit(json);
+  }
 
   bool Work(std::size_t unit, const ChipInfo& chip) override {
     UnitRecord record;
@@ -83,30 +124,134 @@ class UploadLine final : public LineWorker {
       records_.erase(unit);
     }
     JsonObject json = record.Result.Json;
-    json.Add("unit", unit).Add("file_sha256", sha256_).Add("started", UtcText(record.Started));
+    json.Add("unit", unit).Add("socket", chip.Location).Add("file_sha256", sha256_);
+    json.Add("started", UtcText(record.Started));
     json.Add("ended", UtcText(record.Ended)).Add("seconds", record.Seconds).Add("unplugged", unplugged);
-    std::string text = Shown(ChipLabel(chip)) + ": " + record.Result.Text;
+    // The word first: what an operator looks for on a full screen.
+    std::string text = std::string(ok ? "PASS " : "FAIL ") + Shown(UnitLabel(chip)) + ": " + record.Result.Text;
     if (unplugged) text += " (unplugged)";
     text += ", " + SecondsText(record.Seconds);
     console_.Result(text, json);
-    exitCode_ = std::max(exitCode_, ok ? ExitOk : std::max(record.Result.ExitCode, static_cast<int>(ExitDevice)));
-    seconds_.push_back(record.Seconds);
+    lastEnded_ = record.Ended;
+    if (ok) seconds_.push_back(record.Seconds);
+
+    const ChipKey key = KeyOf(chip);
+    auto board = std::find_if(boards_.begin(), boards_.end(), [&](const Board& b) { return KeyOf(b.Chip) == key; });
+    if (board == boards_.end()) board = boards_.insert(boards_.end(), Board{chip});
+    if (++board->Units == 1) board->FirstOk = ok;
+    board->Ok = ok;
+    board->ExitCode = ok ? ExitOk : std::max(record.Result.ExitCode, static_cast<int>(ExitDevice));
+    CheckLog();
   }
 
-  int ExitCode() const { return exitCode_; }
-  const std::vector<double>& Seconds() const { return seconds_; }
+  void Declined(const ChipInfo& chip) override {
+    const bool counted = count_ != 0 && taken_ >= count_;
+    const std::string why = counted ? "count" : !takesMore_ ? "log" : "stopping";
+    console_.Info(UnitLabel(chip) + ": not taken, " +
+                  (counted       ? "--count " + std::to_string(count_) + " reached"
+                   : !takesMore_ ? std::string("the log cannot be written")
+                                 : std::string("the watch is ending")));
+    JsonObject json;
+    json.Add("event", "not_taken").Add("command", "upload").Add("socket", chip.Location).Add("serial", chip.Serial);
+    json.Add("reason", why).Add("time", UtcText(SystemClock::now()));
+    Emit(json);
+  }
+
+  bool TakesMore() override { return takesMore_; }
+
+  // The first Ctrl+C is answered at once: a silent bench invites a second
+  // one, which leaves boards half-written.
+  void Stopping(std::size_t inProgress) override {
+    const bool terminate = options_.Interruption != nullptr && options_.Interruption->ExitCode() == 143;
+    const std::string what = terminate ? "termination request" : "Ctrl+C";
+    if (inProgress == 0) {
+      console_.Error(what + ": no more units are taken; the watch ends now");
+      return;
+    }
+    console_.Error(what + ": no more units are taken; the watch ends once the " + std::to_string(inProgress) +
+                   (inProgress == 1 ? " unit" : " units") + " in progress " + (inProgress == 1 ? "is" : "are") +
+                   " done. A second " + what + " stops " + (inProgress == 1 ? "it" : "them") + " now and leaves " +
+                   (inProgress == 1 ? "its board" : "their boards") + " half-written.");
+  }
+
+  // The record that opens the run: what every unit gets, and how.
+  void Start(const JsonObject& json) {
+    Emit(json);
+    CheckLog();
+  }
+  // The boards, each by its last unit, in the order first taken.
+  const std::vector<Board>& Boards() const { return boards_; }
+  // The largest exit code of the boards' last units, and 3 once the log failed.
+  int ExitCode() const {
+    int code = logLost_ ? static_cast<int>(ExitFile) : ExitOk;
+    for (const Board& b : boards_) code = std::max(code, b.ExitCode);
+    return code;
+  }
+  const std::vector<double>& PassedSeconds() const { return seconds_; }
+  // From the first unit taken to the last one ended; 0 before any ended.
+  double ShiftHours() const {
+    if (boards_.empty()) return 0;
+    return std::chrono::duration<double>(lastEnded_ - firstTaken_).count() / 3600.0;
+  }
+  void Emit(const JsonObject& json) {
+    console_.Record(json);
+    console_.Event(json);
+  }
 
  private:
+  // A record the log lost: no further unit is made (docs/cli.md).
+  void CheckLog() {
+    if (!console_.LogFailed() || logLost_) return;
+    logLost_ = true;
+    takesMore_ = false;
+    console_.Error(
+        "vestrel-cli: the log lost a record: no more units are taken; the watch ends once the units in "
+        "progress are done");
+  }
+
   CommandBackend& backend_;
   const GlobalOptions& options_;
   Console& console_;
   const DeviceJob& job_;
   std::string sha256_;
+  std::size_t count_;
   std::mutex mutex_;
   std::map<std::size_t, UnitRecord> records_;  // ended, not yet reported
-  int exitCode_ = ExitOk;                      // Report() only
-  std::vector<double> seconds_;                // Report() only
+  // The rest on the line's thread only.
+  std::vector<Board> boards_;
+  std::vector<double> seconds_;  // of the units that came out well
+  std::size_t taken_ = 0;
+  bool takesMore_ = true;
+  bool logLost_ = false;
+  SystemClock::time_point firstTaken_{};
+  SystemClock::time_point lastEnded_{};
 };
+
+JsonObject StartRecord(const GlobalOptions& options, const UploadArgs& args, const ImageArgument& argument) {
+  std::string file = args.File;
+  if (!IsStandardStream(file)) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(files::PathFromUtf8(file), error);
+    if (!error) file = files::Utf8FromPath(absolute.lexically_normal());
+  }
+  JsonArray ports;
+  for (const std::string& port : args.Ports) ports.Add(port);
+  JsonObject settings;
+  settings.Add("program", args.Parts.WantsProgram()).Add("settings", args.Parts.WantsSettings());
+  settings.Add("force", args.Force).Add("no_verify", args.NoVerify).Add("count", args.Count).Add("ports", ports);
+  settings.Add("backend", options.Backend).Add("latency_ms", options.LatencyMs);
+  JsonObject json;
+  json.Add("event", "start").Add("command", "upload").Add("program_version", VESTREL_VERSION);
+  json.Add("host", HostName()).Add("file", file).Add("file_size", argument.Image.FileSize);
+  json.Add("file_sha256", argument.Sha256).Add("options", settings).Add("time", UtcText(SystemClock::now()));
+  return json;
+}
+
+std::string Percent(double fraction) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.0f%%", fraction * 100);
+  return text;
+}
 
 }  // namespace
 
@@ -124,12 +269,20 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
   const Result<std::unique_ptr<ChipWatch>> watch = backend.Chips().WatchChips(DeviceDescription);
   if (!watch) return Fail(console, ExitDevice, "cannot watch for chips: " + watch.Reason());
 
-  const DeviceJob job = UploadJob(args, argument, console);
-  UploadLine line(backend, options, console, job, sha256);
+  // Each unit's record names the loader version that answered.
+  const DeviceJob job = [upload = UploadJob(args, argument, console)](DeviceContext& c) {
+    DeviceOutcome out = upload(c);
+    if (c.Startup.Version) out.Json.Add("loader_version", VersionText(*c.Startup.Version));
+    return out;
+  };
   LineSettings settings;
   settings.Count = static_cast<std::size_t>(args.Count);
+  settings.Sockets = args.Ports;
   settings.Stop = options.Interruption != nullptr ? &options.Interruption->Token() : nullptr;
+  UploadLine line(backend, options, console, job, sha256, settings.Count);
+  line.Start(StartRecord(options, args, argument));
   console.Info(std::string("waiting for chips described \"") + DeviceDescription + "\"" +
+               (args.Ports.empty() ? "" : " in " + Joined(args.Ports)) +
                (args.Count > 0 ? " (" + std::to_string(args.Count) + " units)" : "") +
                "; Ctrl+C ends after the units in progress, a second Ctrl+C stops them");
   const LineSummary summary = RunLine(**watch, line, settings);
@@ -141,22 +294,42 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
   const Status kept = KeepBackendState(backend, console);
   if (!kept && code == ExitOk) code = ExitFile;
 
-  const std::vector<double>& seconds = line.Seconds();
+  // One record per board, then the summary; boards that failed for good
+  // are named on the terminal too.
+  std::size_t passed = 0;
+  std::size_t firstPass = 0;
+  for (const Board& board : line.Boards()) {
+    passed += board.Ok ? 1 : 0;
+    firstPass += board.FirstOk ? 1 : 0;
+    JsonObject json;
+    json.Add("event", "board").Add("command", "upload").Add("socket", board.Chip.Location);
+    json.Add("serial", board.Chip.Serial).Add("units", board.Units).Add("first_pass", board.FirstOk);
+    json.Add("ok", board.Ok).Add("exit_code", board.ExitCode);
+    line.Emit(json);
+  }
+  const std::size_t boards = line.Boards().size();
+  const double yield = boards == 0 ? 0 : static_cast<double>(firstPass) / static_cast<double>(boards);
+  const double hours = line.ShiftHours();
+  const double perHour = hours > 0 ? static_cast<double>(passed) / hours : 0;
+  const std::vector<double>& seconds = line.PassedSeconds();
   double total = 0;
   for (double s : seconds) total += s;
   const double average = seconds.empty() ? 0 : total / static_cast<double>(seconds.size());
   JsonObject json;
   json.Add("event", "summary").Add("command", "upload").Add("ok", code == ExitOk).Add("exit_code", code);
-  json.Add("units", summary.Taken).Add("done", summary.Done).Add("failed", summary.Failed);
+  json.Add("boards", boards).Add("done", passed).Add("failed", boards - passed).Add("units", summary.Taken);
+  json.Add("first_pass_yield", yield).Add("units_per_hour", perHour);
   if (settings.Count != 0) json.Add("count", settings.Count);
   json.Add("interrupted", interrupted != 0).Add("file", args.File).Add("file_sha256", sha256);
   json.Add("seconds_per_unit", average);
   if (!kept) json.Add("sim_state_error", kept.Reason());
-  std::string text = "units: " + std::to_string(summary.Taken) + ", done " + std::to_string(summary.Done) +
-                     ", failed " + std::to_string(summary.Failed);
+  std::string text = "boards: " + std::to_string(boards) + ", done " + std::to_string(passed) + ", failed " +
+                     std::to_string(boards - passed) + "; units: " + std::to_string(summary.Taken) +
+                     "; first-pass yield " + Percent(yield);
+  if (perHour > 0) text += "; " + std::to_string(static_cast<long long>(perHour + 0.5)) + " boards per hour";
   if (!seconds.empty()) {
     const auto [shortest, longest] = std::minmax_element(seconds.begin(), seconds.end());
-    text += "; per unit " + SecondsText(average) + " on average (" + SecondsText(*shortest) + " to " +
+    text += "; per unit done " + SecondsText(average) + " on average (" + SecondsText(*shortest) + " to " +
             SecondsText(*longest) + ")";
     json.Add("seconds_shortest", *shortest).Add("seconds_longest", *longest);
   }

@@ -3,6 +3,7 @@
 // (exit_codes.h) and writes only through the console.
 
 #include <string>
+#include <vector>
 
 #include "cli/commands/options.h"
 #include "cli/output/console.h"
@@ -13,10 +14,11 @@ struct UploadArgs {
   std::string File;
   PartFlags Parts;
   bool All = false;
-  bool Force = false;     // send a file of the other generation anyway
-  bool NoVerify = false;  // image loader: no read-back after writing
-  bool Watch = false;     // a production line: every chip as it is plugged in
-  int Count = 0;          // with Watch: stop after this many units (0: no limit)
+  bool Force = false;              // send a file of the other generation anyway
+  bool NoVerify = false;           // image loader: no read-back after writing
+  bool Watch = false;              // a production line: every chip as it is plugged in
+  int Count = 0;                   // with Watch: stop after this many units (0: no limit)
+  std::vector<std::string> Ports;  // with Watch: only the chips in these sockets (USB locations)
 };
 
 struct ReadArgs {

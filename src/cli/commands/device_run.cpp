@@ -41,6 +41,7 @@ DeviceSettings SettingsFor(const GlobalOptions& options) {
   DeviceSettings settings;
   if (options.Interruption != nullptr) settings.Cancel = &options.Interruption->DeviceStop();
   settings.LatencyMs = static_cast<std::uint8_t>(options.LatencyMs);
+  settings.EventChar = options.EventChar;
   return settings;
 }
 
@@ -75,6 +76,7 @@ DeviceResult RunOnOneDevice(CommandBackend& backend, const GlobalOptions& option
   const PrepareDevice prepare = [&](std::size_t, Device& device) {
     if (!options.Trace) return;
     trace = std::make_unique<TraceObserver>(console, target.DisplaySerial, backend.ClockFor(target.Open));
+    trace->NoteEventChar(options.EventChar);
     device.Link.SetObserver(trace.get());
   };
   const DeviceWork work = [&](DeviceRun& run) {
@@ -128,6 +130,7 @@ int RunOnDevices(CommandBackend& backend, const GlobalOptions& options, Console&
     const DeviceTarget& target = targets[slot];
     traces[slot] = std::make_unique<TraceObserver>(console, targets.size() > 1 ? target.DisplaySerial : "",
                                                    backend.ClockFor(target.Open));
+    traces[slot]->NoteEventChar(options.EventChar);
     device.Link.SetObserver(traces[slot].get());
   };
   const DeviceWork work = [&](DeviceRun& run) {

@@ -15,6 +15,7 @@ struct GlobalOptions {
   std::string Serial;
   std::string Backend = "auto";  // as the backend factory names them: auto|d2xx|libusb|sim[:LIST]
   int LatencyMs = 16;
+  bool EventChar = true;  // off with --no-event-char or VESTREL_EVENT_CHAR=0
   bool Trace = false;
   bool Json = false;
   bool Quiet = false;

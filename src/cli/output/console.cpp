@@ -21,11 +21,25 @@ Console::Console(ConsoleConfig config, std::FILE* out, std::FILE* err) : config_
   slots_.resize(1);
 }
 
-void Console::LogLocked(const JsonObject& json) {
-  if (log_ == nullptr) return;
-  const std::string line = json.Text() + "\n";
-  std::fputs(line.c_str(), log_);
-  std::fflush(log_);
+bool Console::LogLocked(const JsonObject& json) {
+  if (log_ == nullptr) return true;
+  if (logFailed_) return false;
+  const Status kept = log_->Append(json.Text());
+  if (kept) return true;
+  logFailed_ = true;
+  WriteErrLocked("vestrel-cli: --log " + log_->Path() + ": cannot write (" + kept.Reason() +
+                 "); the log ends before this record and takes no more");
+  return false;
+}
+
+bool Console::Record(const JsonObject& json) {
+  std::lock_guard lock(mutex_);
+  return LogLocked(json);
+}
+
+bool Console::LogFailed() const {
+  std::lock_guard lock(mutex_);
+  return logFailed_;
 }
 
 void Console::Result(const std::string& text, const JsonObject& json) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/output/json_writer.h"
+#include "cli/output/record_log.h"
 
 namespace vestrel::cli {
 
@@ -31,10 +32,16 @@ class Console {
   // A result: `text` in text mode, `json` with --json; on standard output.
   // Every JSON result line also goes to the log, when one is set.
   void Result(const std::string& text, const JsonObject& json);
-  // --log: a file opened for appending (owned by the caller) that receives
-  // every JSON result line, whatever the output mode, flushed as it is
-  // written.
-  void SetLog(std::FILE* log) { log_ = log; }
+  // --log (owned by the caller): receives every JSON result line, whatever
+  // the output mode, each kept before the call that wrote it returns. The
+  // first write that fails is told on standard error, and nothing more is
+  // written to the log (a gap in it would pass unseen).
+  void SetLog(const RecordLog* log) { log_ = log; }
+  // A JSON record for the log only (nothing on the terminal); false once the
+  // log has failed.
+  bool Record(const JsonObject& json);
+  // A write to the log failed: the run must not end well.
+  bool LogFailed() const;
   // A JSON event line on standard output; nothing in text mode. A result
   // line ("event": "result") goes to the log too.
   void Event(const JsonObject& json);
@@ -72,14 +79,15 @@ class Console {
   void WriteErrLocked(const std::string& line);
   // WriteText, unless `stream` has failed before; a failure is noted.
   void WriteLocked(std::FILE* stream, const std::string& text);
-  void LogLocked(const JsonObject& json);
+  bool LogLocked(const JsonObject& json);
   void DrawLocked(bool force);
   void ClearLocked();
 
   ConsoleConfig config_;
   std::FILE* out_;
   std::FILE* err_;
-  std::FILE* log_ = nullptr;
+  const RecordLog* log_ = nullptr;
+  bool logFailed_ = false;
   mutable std::mutex mutex_;
   std::function<void()> stop_;
   bool outFailed_ = false;  // nothing more is written to a stream that failed

@@ -27,6 +27,16 @@ void TraceObserver::OnReply(std::span<const std::uint8_t> frame, ResultCode resu
   console_.Trace(Prefix() + "< " + HexBytes(frame) + " (rc " + CodeText(result) + ")");
 }
 
+void TraceObserver::NoteEventChar(bool on) {
+  console_.Trace(Prefix() + "~ event character " + (on ? "on" : "off"));
+}
+
+void TraceObserver::OnEventChar(std::optional<std::uint8_t> character) {
+  char text[8] = "off";
+  if (character) std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(*character));
+  console_.Trace(Prefix() + "~ event character " + text);
+}
+
 void TraceObserver::OnResync(ResyncEvent event, std::uint32_t bytes, std::uint32_t waitedMs) {
   const std::string count = std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
   switch (event) {

@@ -6,6 +6,8 @@
 //   [    0.005100] SIM00001 > 80 20 5F
 //   [    0.005400] SIM00001 < 00 60 0B 94 (rc 0)
 //   [    2.024100] SIM00001 ~ line drained: 133 bytes dropped, quiet after 1520 ms
+//   [    0.000000] ~ event character on
+//   [    0.017000] ~ event character 0x8B
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +25,9 @@ class TraceObserver final : public FrameObserver {
   void OnRequest(std::span<const std::uint8_t> frame) override;
   void OnReply(std::span<const std::uint8_t> frame, ResultCode result) override;
   void OnResync(ResyncEvent event, std::uint32_t bytes, std::uint32_t waitedMs) override;
+  void OnEventChar(std::optional<std::uint8_t> character) override;
+  // Whether the event character is in use, once before the first frame.
+  void NoteEventChar(bool on);
 
  private:
   std::string Prefix() const;

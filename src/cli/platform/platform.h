@@ -48,6 +48,10 @@ bool NameIsADevice(const std::string& utf8Path);
 // rather than ending the process.
 [[nodiscard]] bool WriteText(std::FILE* stream, const std::string& utf8);
 
+// This computer's name, as UTF-8 (for the records of a production line);
+// empty when the system does not say.
+std::string HostName();
+
 // The program's arguments as UTF-8 (on Windows taken from the UTF-16
 // command line; argv there holds the local code page).
 std::vector<std::string> Utf8Arguments(int argc, char** argv);

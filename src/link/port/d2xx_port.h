@@ -1,5 +1,5 @@
 #pragma once
-// The ten chip operations the device link relies on, shaped like FTDI's D2XX
+// The eleven chip operations the device link relies on, shaped like FTDI's D2XX
 // calls. Every backend (simulated chip, libusb, the vendor library loaded at
 // run time) implements this interface; the link never knows which one it has.
 //
@@ -12,6 +12,10 @@
 //    the length once the whole buffer has gone out.
 //  - FT_Read: returns as soon as `length` bytes have arrived, or when the read
 //    time-out runs out, then with FT_OK and the smaller count.
+//  - FT_SetChars: with the event character enabled, a byte from the device
+//    equal to it makes the chip send what it holds at once, without waiting
+//    for the latency timer, unless it is the first byte the chip holds; the
+//    byte stays in the data. The error character is passed on as given.
 //  - FT_GetStatus: the receive-queue length is the number of received bytes
 //    waiting, reported at once without waiting.
 //  - Any operation on a handle that is not open returns a status other than
@@ -36,6 +40,8 @@ class D2xxPort {
   virtual FT_STATUS FT_SetTimeouts(FT_HANDLE handle, std::uint32_t readMs, std::uint32_t writeMs) = 0;
   virtual FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t length, std::uint32_t* written) = 0;
   virtual FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, std::uint32_t length, std::uint32_t* read) = 0;
+  virtual FT_STATUS FT_SetChars(FT_HANDLE handle, std::uint8_t eventChar, std::uint8_t eventEnable,
+                                std::uint8_t errorChar, std::uint8_t errorEnable) = 0;
   virtual FT_STATUS FT_GetStatus(FT_HANDLE handle, std::uint32_t* rxQueue, std::uint32_t* txQueue,
                                  std::uint32_t* eventStatus) = 0;
   virtual FT_STATUS FT_Close(FT_HANDLE handle) = 0;

@@ -12,6 +12,8 @@ constexpr std::size_t PacketData = PacketSize - StatusBytes;
 // FTDI vendor requests.
 constexpr std::uint8_t SioReset = 0x00;
 constexpr std::uint8_t SioPollModemStatus = 0x05;
+constexpr std::uint8_t SioSetEventChar = 0x06;
+constexpr std::uint16_t EventCharEnabled = 0x100;
 constexpr std::uint8_t SioSetLatency = 0x09;
 constexpr std::uint8_t SioGetLatency = 0x0A;
 constexpr std::uint8_t SioReadPins = 0x0C;
@@ -146,14 +148,20 @@ std::optional<std::size_t> EmulatedFtdi::Vendor(const std::uint8_t* setup, std::
         if (value == ResetSio) {
           ++resets_;
           toHost_.clear();
+          flushBytes_ = 0;
         } else if (value == PurgeRx) {
           ++purgesRx_;  // bytes for the loader never wait in the chip here
         } else if (value == PurgeTx) {
           ++purgesTx_;
           toHost_.clear();
+          flushBytes_ = 0;
         } else {
           return std::nullopt;
         }
+        return 0;
+      case SioSetEventChar:
+        TakeDue(Clock::now());  // what came before is judged by the old setting
+        eventChar_ = value;
         return 0;
       case SioSetLatency:
         if ((value & 0xFF) == 0) return std::nullopt;
@@ -230,7 +238,12 @@ std::size_t EmulatedFtdi::BulkOut(const std::uint8_t* data, std::size_t length, 
 
 void EmulatedFtdi::TakeDue(Clock::time_point now) {
   while (!fromLoader_.empty() && fromLoader_.front().At <= now) {
-    toHost_.insert(toHost_.end(), fromLoader_.front().Bytes.begin(), fromLoader_.front().Bytes.end());
+    for (const std::uint8_t byte : fromLoader_.front().Bytes) {
+      // The character as the first byte in an empty chip does nothing.
+      const bool event = (eventChar_ & EventCharEnabled) != 0 && byte == (eventChar_ & 0xFF) && !toHost_.empty();
+      toHost_.push_back(byte);
+      if (event) flushBytes_ = toHost_.size();
+    }
     fromLoader_.pop_front();
   }
 }
@@ -240,6 +253,7 @@ void EmulatedFtdi::PutPacket(std::uint8_t* out, std::size_t dataBytes) {
   out[1] = 0x60;  // line status: transmitter empty
   std::copy_n(toHost_.begin(), dataBytes, out + StatusBytes);
   toHost_.erase(toHost_.begin(), toHost_.begin() + static_cast<std::ptrdiff_t>(dataBytes));
+  flushBytes_ -= std::min(flushBytes_, dataBytes);
 }
 
 bool EmulatedFtdi::BulkIn(std::uint8_t* buffer, std::size_t room, std::size_t& filled, Clock::time_point now) {
@@ -251,6 +265,14 @@ bool EmulatedFtdi::BulkIn(std::uint8_t* buffer, std::size_t room, std::size_t& f
     lastPacket_ = now;
   }
   if (room - filled < PacketSize) return true;  // the buffer is full
+  // What an event character asked for goes at once.
+  if (flushBytes_ > 0) {
+    const std::size_t n = std::min(flushBytes_, toHost_.size());
+    PutPacket(buffer + filled, n);
+    filled += StatusBytes + n;
+    lastPacket_ = now;
+    return true;
+  }
   // A short packet (maybe status alone) once the latency timer has run out.
   if (now - lastPacket_ >= std::chrono::milliseconds(latency_)) {
     if (quietWhenIdle_ && toHost_.empty()) return false;

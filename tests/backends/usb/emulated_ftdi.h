@@ -4,7 +4,9 @@
 // descriptor requests, takes bulk OUT data for the loader, and fills bulk IN
 // transfers the way the chip does: 64-byte packets of two modem-status bytes
 // and up to 62 data bytes, a full packet whenever 62 bytes wait, a short one
-// (status bytes alone when nothing waits) when the latency timer runs out.
+// (status bytes alone when nothing waits) when the latency timer runs out,
+// or at once when the event character (SET_EVENT_CHAR) enters the chip
+// behind other bytes.
 // The loader answers at once (its modelled flash times are not waited for),
 // except where a fault holds a reply back (LateReply) or pauses it part-way
 // (SplitReply), in real time. A purge empties the chip's own buffers only: a
@@ -65,6 +67,8 @@ class EmulatedFtdi {
 
   // What the host configured, for the tests.
   std::uint8_t Latency() const { return latency_; }
+  // The last SET_EVENT_CHAR's wValue: the character, 0x100 when enabled.
+  std::uint16_t EventChar() const { return eventChar_; }
   int Resets() const { return resets_; }
   int Purges(std::uint16_t which) const { return which == 1 ? purgesRx_ : purgesTx_; }
   std::size_t Waiting() const { return toHost_.size(); }
@@ -90,6 +94,8 @@ class EmulatedFtdi {
   std::deque<Timed> fromLoader_;     // not sent by the loader yet, times rising
   Clock::time_point loaderFree_{};
   std::uint8_t latency_ = 16;
+  std::uint16_t eventChar_ = 0;  // off
+  std::size_t flushBytes_ = 0;   // the bytes at the head of toHost_ an event character sends at once
   Clock::time_point lastPacket_ = Clock::now();
   int resets_ = 0;
   int purgesRx_ = 0;

@@ -151,6 +151,9 @@ FAKE_EXPORT Status VESTREL_D2XX_CALL FT_GetLatencyTimer(Handle h, UCHAR* ms) {
 FAKE_EXPORT Status VESTREL_D2XX_CALL FT_SetTimeouts(Handle h, ULONG readMs, ULONG writeMs) {
   return State().Chip->FT_SetTimeouts(Ours(h), readMs, writeMs);
 }
+FAKE_EXPORT Status VESTREL_D2XX_CALL FT_SetChars(Handle h, UCHAR event, UCHAR eventOn, UCHAR error, UCHAR errorOn) {
+  return State().Chip->FT_SetChars(Ours(h), event, eventOn, error, errorOn);
+}
 FAKE_EXPORT Status VESTREL_D2XX_CALL FT_Write(Handle h, void* buffer, DWORD length, DWORD* written) {
   return State().Chip->FT_Write(Ours(h), buffer, length, written);
 }

@@ -64,6 +64,41 @@ TEST_P(PortTruthTable, ACompleteReply) {
   EXPECT_EQ(Version(), rcOk);
 }
 
+// The event character: a reply whose last byte is the character comes at
+// once, any other waits for the latency timer. The timer is long here, so
+// that "at once" and "after the timer" stay apart on a loaded machine;
+// each exchange starts just after the tick that brought the previous reply.
+TEST_P(PortTruthTable, AReplyEndingInTheEventCharacterComesBeforeTheTimer) {
+  constexpr std::uint8_t kLatencyMs = 200;
+  constexpr std::uint64_t kHalfUs = kLatencyMs * 1000 / 2;
+  Open(Block(), kLatencyMs);
+  readMs_ = 1000;
+  ASSERT_EQ(Version(), rcOk);  // the character is off on a chip just opened
+  const std::uint8_t check = Reply(3);
+  struct Case {
+    const char* What;
+    std::uint8_t Char;
+    bool Soon;
+  };
+  const Case cases[] = {{"a byte the reply lacks", 0x00, false}, {"the reply's check byte", check, true}};
+  ASSERT_NE(check, 0x00);
+  for (const Case& c : cases) {
+    ASSERT_EQ(rig_->Port().FT_SetChars(link_->DeviceLink.Handle, c.Char, 1, 0, 0), FT_OK) << c.What;
+    if (const auto onTheBus = rig_->EventCharOnTheBus()) {
+      EXPECT_EQ(*onTheBus, 0x100 | c.Char) << c.What;  // SET_EVENT_CHAR, as the port sent it
+    }
+    const std::uint64_t start = rig_->NowUs();
+    ASSERT_EQ(Version(), rcOk) << c.What;
+    const std::uint64_t spent = rig_->NowUs() - start;
+    if (c.Soon)
+      EXPECT_LT(spent, kHalfUs) << c.What;
+    else
+      EXPECT_GT(spent, kHalfUs) << c.What;
+    EXPECT_EQ(BytesRead(), 4u);
+    EXPECT_EQ(Reply(3), check) << "the character stays in the data";
+  }
+}
+
 TEST_P(PortTruthTable, ARefusalShorterThanABlockRead) {
   Open(Block());
   rig_->AddFault(FaultOn(sim::FaultKind::Refuse, cmdReadProgram));

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ class PortRig {
   // From now on the chip takes `acceptBytes` more bytes from the host, then
   // none for `ms` milliseconds (its buffer to the device is full).
   virtual void HoldWrites(std::uint32_t acceptBytes, std::uint32_t ms) = 0;
+  // The rig's clock: virtual for the simulated chip, real for USB.
+  virtual std::uint64_t NowUs() = 0;
+  // The event character as the chip on the bus was last told it
+  // (SET_EVENT_CHAR's wValue); nothing where there is no bus.
+  virtual std::optional<std::uint16_t> EventCharOnTheBus() { return std::nullopt; }
 };
 
 struct RigKind {
@@ -63,12 +69,13 @@ class PortTruthTable : public ::testing::TestWithParam<RigKind> {
     if (const std::string why = GetParam().Unavailable(); !why.empty()) GTEST_SKIP() << why;
   }
 
-  void Open(sim::LoaderConfig loader) {
+  void Open(sim::LoaderConfig loader, std::uint8_t latencyMs = LatencyTimerMs) {
     link_.reset();  // a row that opens again: one emulated chip at a time
     rig_.reset();
     rig_ = MakeRig(loader);
     ASSERT_NE(rig_, nullptr);
     link_ = std::make_unique<Usbtbp>(rig_->Port(), rig_->Waiter());
+    link_->SetLatencyTimer(latencyMs);
     ASSERT_TRUE(link_->OpenLink()) << rig_->Port().LastErrorText();
   }
 

@@ -20,6 +20,7 @@ class SimRig final : public PortRig {
   Sleeper& Waiter() override { return chip_; }
   void AddFault(const sim::Fault& fault) override { chip_.Loader().Faults().Add(fault); }
   void HoldWrites(std::uint32_t acceptBytes, std::uint32_t ms) override { chip_.HoldWrites(acceptBytes, ms); }
+  std::uint64_t NowUs() override { return chip_.Clock().NowUs(); }
 
  private:
   sim::SimChip chip_;
@@ -56,6 +57,7 @@ class D2xxRig final : public PortRig {
   Sleeper& Waiter() override { return chip_; }
   void AddFault(const sim::Fault& fault) override { chip_.Loader().Faults().Add(fault); }
   void HoldWrites(std::uint32_t acceptBytes, std::uint32_t ms) override { chip_.HoldWrites(acceptBytes, ms); }
+  std::uint64_t NowUs() override { return chip_.Clock().NowUs(); }
   bool Ready() const { return channel_.Port != nullptr && attach_ != nullptr; }
 
  private:

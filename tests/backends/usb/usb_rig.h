@@ -4,6 +4,7 @@
 // (FTDI's library looks at the bus when it is loaded), and the port goes
 // before the chip.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +47,14 @@ class UsbRig final : public PortRig {
       chip.HoldWrites(acceptBytes, std::chrono::milliseconds(ms));
       return 0;
     });
+  }
+  std::uint64_t NowUs() override {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+  }
+  std::optional<std::uint16_t> EventCharOnTheBus() override {
+    return device_.Locked([](sim::LoaderModel&, usbtest::EmulatedFtdi& chip) { return chip.EventChar(); });
   }
   bool Ready() const { return channel_.Port != nullptr; }
 

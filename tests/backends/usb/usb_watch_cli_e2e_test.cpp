@@ -114,25 +114,28 @@ TEST(UsbWatchCli, ThreeUnitsPluggedInTurnOnePulledMidUploadEachReportedAndLogged
 
   // On the terminal: a line per unit as it ended, then the summary.
   std::map<std::string, std::string> text;
-  for (std::size_t i = 0; i < 3; ++i) text[lines[i].substr(0, lines[i].find(':'))] = lines[i];
+  for (std::size_t i = 0; i < 3; ++i) text[lines[i].substr(5, lines[i].find(' ', 5) - 5)] = lines[i];
   ASSERT_EQ(text.size(), 3u) << lines[0] << "\n" << lines[1] << "\n" << lines[2];
-  EXPECT_EQ(text["TBP00001"].find("TBP00001: Запись и проверка закончена, "), 0u) << text["TBP00001"];
-  EXPECT_EQ(text["TBP00003"].find("TBP00003: Запись и проверка закончена, "), 0u) << text["TBP00003"];
+  EXPECT_EQ(text["TBP00001"].find("PASS TBP00001 at 1-1: Запись и проверка закончена, "), 0u) << text["TBP00001"];
+  EXPECT_EQ(text["TBP00003"].find("PASS TBP00003 at 1-3: Запись и проверка закончена, "), 0u) << text["TBP00003"];
   EXPECT_NE(text["TBP00002"].find(" (unplugged), "), std::string::npos) << text["TBP00002"];
-  EXPECT_EQ(lines[3].find("units: 3, done 2, failed 1; per unit "), 0u) << lines[3];
+  EXPECT_EQ(lines[3].find("boards: 3, done 2, failed 1; units: 3;"), 0u) << lines[3];
 
   // The log: exactly one JSON line per unit, in the same order, then the summary.
   const std::string logged = Text(scratch.Path() / "line.jsonl");
   std::vector<Json> records;
-  for (std::size_t from = 0, end; (end = logged.find('\n', from)) != std::string::npos; from = end + 1)
-    records.push_back(Json::parse(logged.substr(from, end - from), nullptr, false));
+  for (std::size_t from = 0, end; (end = logged.find('\n', from)) != std::string::npos; from = end + 1) {
+    Json record = Json::parse(logged.substr(from, end - from), nullptr, false);
+    const std::string event = record.is_object() ? record.value("event", "") : "";
+    if (event == "result" || event == "summary") records.push_back(std::move(record));  // a unit's end, the run's
+  }
   ASSERT_EQ(records.size(), 4u) << logged;
   std::map<std::string, Json> units;
   for (std::size_t i = 0; i < 3; ++i) {
     const Json& unit = records[i];
     ASSERT_TRUE(unit.is_object()) << logged;
     EXPECT_EQ(unit["event"], "result");
-    EXPECT_EQ(unit["serial"], lines[i].substr(0, lines[i].find(':')));
+    EXPECT_EQ(unit["serial"], lines[i].substr(5, lines[i].find(' ', 5) - 5));
     EXPECT_EQ(unit["file_sha256"].get<std::string>().size(), 64u);
     EXPECT_LE(unit["started"].get<std::string>(), unit["ended"].get<std::string>());
     units[unit["serial"].get<std::string>()] = unit;
@@ -181,8 +184,8 @@ TEST(UsbWatchCli, AFileReplacedMidShiftIsNotTakenUp) {
   const int status = ::pclose(out);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << Text(scratch.Path() / "err.txt");
-  EXPECT_EQ(lines[0].find("TBP00001: Запись и проверка закончена, "), 0u) << lines[0];
-  EXPECT_EQ(lines[1].find("TBP00002: Запись и проверка закончена, "), 0u) << lines[1];
+  EXPECT_EQ(lines[0].find("PASS TBP00001 at 1-1: Запись и проверка закончена, "), 0u) << lines[0];
+  EXPECT_EQ(lines[1].find("PASS TBP00002 at 1-2: Запись и проверка закончена, "), 0u) << lines[1];
 
   const std::vector<std::uint8_t> wanted(original.begin() + 8, original.begin() + 8 + 120576);
   const std::vector<std::uint8_t> wantedSettings(original.begin() + 8 + 120576, original.end());
@@ -193,11 +196,60 @@ TEST(UsbWatchCli, AFileReplacedMidShiftIsNotTakenUp) {
   // One hash throughout: the units' and the summary's, of the bytes read at the start.
   const std::string logged = Text(scratch.Path() / "line.jsonl");
   std::vector<Json> records;
-  for (std::size_t from = 0, end; (end = logged.find('\n', from)) != std::string::npos; from = end + 1)
-    records.push_back(Json::parse(logged.substr(from, end - from), nullptr, false));
+  for (std::size_t from = 0, end; (end = logged.find('\n', from)) != std::string::npos; from = end + 1) {
+    Json record = Json::parse(logged.substr(from, end - from), nullptr, false);
+    const std::string event = record.is_object() ? record.value("event", "") : "";
+    if (event == "result" || event == "summary") records.push_back(std::move(record));  // a unit's end, the run's
+  }
   ASSERT_EQ(records.size(), 3u) << logged;
   for (const Json& record : records) EXPECT_EQ(record["file_sha256"], records[0]["file_sha256"]) << record;
   EXPECT_EQ(records[1]["verified"], true) << records[1];
+}
+
+// A board that fails, is re-seated and then passes is one board, done: the
+// summary counts boards by their last result, and the run ends well.
+TEST(UsbWatchCli, ABoardThatFailsThenPassesOnReplugCountsOnceAsDone) {
+  testing::ScratchFolder scratch;
+  const std::string image = (scratch.Path() / "image.p572").string();
+  testing::WriteBytes(scratch.Path() / "image.p572", testing::FullImageFile(4));
+  EmulatedUsbBus bus;
+  const std::string command = std::string(VESTREL_CLI_PATH) + " --backend libusb --latency 1 --json upload " + image +
+                              " --watch --count 2 2>" + (scratch.Path() / "err.txt").string();
+  std::FILE* out = ::popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  LineReader reader(out);
+  std::vector<Json> records;
+  const auto next = [&](const char* event) {
+    for (;;) {
+      const Json record = Json::parse(reader.Next(), nullptr, false);
+      if (!record.is_object()) return record;
+      if (record.value("event", "") == event) return record;
+    }
+  };
+  {
+    // The wrong loader answers first (a board from another batch in the socket): refused.
+    EmulatedUsbDevice board(bus, 1, sim::BlockLoader(), Unit("TBP00005"));
+    records.push_back(next("result"));
+  }  // pulled out
+  EmulatedUsbDevice again(bus, 1, sim::ImageLoader(), Unit("TBP00005"));
+  records.push_back(next("result"));
+  records.push_back(next("board"));
+  records.push_back(next("summary"));
+  const int status = ::pclose(out);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << Text(scratch.Path() / "err.txt");
+  EXPECT_EQ(records[0]["ok"], false) << records[0];
+  EXPECT_EQ(records[1]["ok"], true) << records[1];
+  EXPECT_EQ(records[2]["units"], 2) << records[2];
+  EXPECT_EQ(records[2]["first_pass"], false);
+  EXPECT_EQ(records[2]["ok"], true);
+  const Json& summary = records[3];
+  EXPECT_EQ(summary["boards"], 1) << summary;
+  EXPECT_EQ(summary["done"], 1);
+  EXPECT_EQ(summary["failed"], 0);
+  EXPECT_EQ(summary["units"], 2);
+  EXPECT_EQ(summary["first_pass_yield"], 0.0);
+  EXPECT_EQ(summary["exit_code"], 0);
 }
 
 }  // namespace
