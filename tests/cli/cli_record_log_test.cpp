@@ -34,6 +34,7 @@ void Write(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+#ifdef __linux__
 // What a stdio stream (a tmpfile standing in for a terminal) received.
 std::string Received(std::FILE* stream) {
   std::fflush(stream);
@@ -42,6 +43,7 @@ std::string Received(std::FILE* stream) {
   for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) text += static_cast<char>(c);
   return text;
 }
+#endif
 
 class Log : public ::testing::Test {
  protected:

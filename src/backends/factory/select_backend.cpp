@@ -84,30 +84,27 @@ MadeBackend MakeD2xxAlone(const BackendChoice& /*choice*/) {
   return Made(std::move(d2xx).Value(), std::move(note));
 }
 
-#if VESTREL_HAVE_LIBUSB
 MadeBackend MakeLibusbAlone(const BackendChoice& /*choice*/) {
   Result<std::unique_ptr<Backend>> libusb = MakeLibusb();
   if (!libusb) return Failed(BackendFailure::Unavailable, "USB backend libusb unavailable: " + libusb.Reason());
   return Made(std::move(libusb).Value(), "USB backend libusb");
 }
-#endif
 
-// Every backend this build has, in the order texts name them: a backend is
+// Every backend, in the order texts name them: a backend is
 // added here and nowhere else.
 struct Registration {
   const char* Name;    // the name the front ends give
   const char* Prefix;  // names that start with this one take it too (nullptr: none)
   bool Listed;         // named among the USB choices (the simulated chips are named apart)
+  bool Built;          // this build has it (asked for all the same, it says it is missing)
   MadeBackend (*Make)(const BackendChoice& choice);
 };
 
 constexpr Registration Registry[] = {
-    {"auto", nullptr, true, [](const BackendChoice&) { return MakeAutomatic(); }},
-    {"d2xx", nullptr, true, MakeD2xxAlone},
-#if VESTREL_HAVE_LIBUSB
-    {"libusb", nullptr, true, MakeLibusbAlone},
-#endif
-    {"sim", SimPrefix, false, MakeSimulated},
+    {"auto", nullptr, true, true, [](const BackendChoice&) { return MakeAutomatic(); }},
+    {"d2xx", nullptr, true, true, MakeD2xxAlone},
+    {"libusb", nullptr, true, VESTREL_HAVE_LIBUSB != 0, MakeLibusbAlone},
+    {"sim", SimPrefix, false, true, MakeSimulated},
 };
 
 const Registration* Find(const std::string& name) {
@@ -132,7 +129,7 @@ bool IsSimulatedBackend(const std::string& name) {
 }
 
 Status IsBackendName(const std::string& name) {
-  if (Find(name) != nullptr) return {};
+  if (const Registration* r = Find(name); r != nullptr && r->Built) return {};
   return Failure{"unknown backend \"" + name + "\" (" + NamesText() + ")"};
 }
 
@@ -153,7 +150,7 @@ OpenedBackend OpenBackend(const BackendChoice& choice, const ChipKey& chip) {
 std::vector<std::string> BackendChoices() {
   std::vector<std::string> choices;
   for (const Registration& r : Registry) {
-    if (r.Listed) choices.emplace_back(r.Name);
+    if (r.Listed && r.Built) choices.emplace_back(r.Name);
   }
   return choices;
 }

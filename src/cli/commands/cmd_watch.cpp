@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -326,7 +327,7 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
   std::string text = "boards: " + std::to_string(boards) + ", done " + std::to_string(passed) + ", failed " +
                      std::to_string(boards - passed) + "; units: " + std::to_string(summary.Taken) +
                      "; first-pass yield " + Percent(yield);
-  if (perHour > 0) text += "; " + std::to_string(static_cast<long long>(perHour + 0.5)) + " boards per hour";
+  if (perHour > 0) text += "; " + std::to_string(std::llround(perHour)) + " boards per hour";
   if (!seconds.empty()) {
     const auto [shortest, longest] = std::minmax_element(seconds.begin(), seconds.end());
     text += "; per unit done " + SecondsText(average) + " on average (" + SecondsText(*shortest) + " to " +
