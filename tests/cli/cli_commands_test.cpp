@@ -512,7 +512,7 @@ TEST_F(CliTest, ASerialNumberWithControlsIsListedEscaped) {
   const std::string env = "VESTREL_D2XX_LIBRARY=" + library + " VESTREL_FAKE_D2XX_SERIAL=\"$(printf 'A\\033[2J\\nB')\"";
   const CliResult r = RunCli(dir, "--backend d2xx list", env);
   EXPECT_EQ(r.Code, 0) << r.Err;
-  EXPECT_EQ(r.Out, "A\\x1b[2J\\nB\tUSB TBP-572\n");
+  EXPECT_EQ(r.Out, "A\\x1b[2J\\nB\tUSB TBP-572\t0x11\n");
   const CliResult json = RunCli(dir, "--json --backend d2xx list", env);
   const auto result = nlohmann::json::parse(Lines(json.Out).back(), nullptr, false);
   ASSERT_FALSE(result.is_discarded()) << json.Out;
