@@ -158,6 +158,12 @@ void EmulatedUsbDevice::Release(OpenFile& file) {
   g_object_unref(file.Client);
 }
 
+bool EmulatedUsbDevice::ClaimedElsewhere(const OpenFile& file) const {
+  for (const OpenFile& other : files_)
+    if (&other != &file && other.Claimed && umockdev_ioctl_client_get_connected(other.Client)) return true;
+  return false;
+}
+
 EmulatedUsbDevice::OpenFile& EmulatedUsbDevice::FileOf(UMockdevIoctlClient* client) {
   // The reference held keeps a closed client's address from being reused
   // for a new one before it is let go here.
@@ -210,20 +216,30 @@ bool EmulatedUsbDevice::Handle(UMockdevIoctlClient* client) {
       return true;
     }
     case USBDEVFS_CLAIMINTERFACE:
-      if (driverBound_) {
+      if (driverBound_ || ClaimedElsewhere(file)) {
         umockdev_ioctl_client_complete(client, -1, EBUSY);
         return true;
       }
+      file.Claimed = true;
       inHalted_ = false;
       umockdev_ioctl_client_complete(client, 0, 0);
       return true;
     case USBDEVFS_DISCONNECT_CLAIM:  // claiming with the kernel's driver detached first
+      if (ClaimedElsewhere(file)) {
+        umockdev_ioctl_client_complete(client, -1, EBUSY);
+        return true;
+      }
       driverDetached_ = driverDetached_ || driverBound_;
       driverBound_ = false;
+      file.Claimed = true;
       inHalted_ = false;
       umockdev_ioctl_client_complete(client, 0, 0);
       return true;
     case USBDEVFS_RELEASEINTERFACE:
+      file.Claimed = false;
+      inHalted_ = false;
+      umockdev_ioctl_client_complete(client, 0, 0);
+      return true;
     case USBDEVFS_SETCONFIGURATION:
     case USBDEVFS_CLEAR_HALT:
       inHalted_ = false;

@@ -93,6 +93,7 @@ class EmulatedUsbDevice {
     std::deque<Urb> PendingIn;
     std::deque<Urb> PendingOut;  // writes the chip has not taken whole yet
     std::deque<UMockdevIoctlData*> Done;
+    bool Claimed = false;  // holds the chip's one interface
   };
 
   EmulatedUsbDevice(std::unique_ptr<EmulatedUsbBus> own, sim::LoaderConfig loader, ChipStrings strings);
@@ -101,6 +102,9 @@ class EmulatedUsbDevice {
   // The client's file; the files closed since the last request are let go.
   OpenFile& FileOf(UMockdevIoctlClient* client);
   static void Release(OpenFile& file);
+  // Another open file holds the interface: the kernel refuses a second
+  // claim (EBUSY) until that file releases it or is closed.
+  bool ClaimedElsewhere(const OpenFile& file) const;
   void Submit(UMockdevIoctlClient* client, OpenFile& file);
   void GetDriver(UMockdevIoctlClient* client);
   void DriverIoctl(UMockdevIoctlClient* client);

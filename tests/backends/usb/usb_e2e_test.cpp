@@ -238,6 +238,28 @@ TEST_F(UsbEndToEnd, APulledCableEndsAWaitingReadAndClosingLeavesNothingBehind) {
 }
 
 // FT_Close from another thread (an interrupted run) ends a read that waits.
+// The kernel gives a chip's interface to one open file at a time: a second
+// port on a chip already in use is refused before it can reset or purge the
+// chip under the first, whose exchanges go on untouched.
+TEST_F(UsbEndToEnd, AChipInUseIsRefusedToASecondPortAndTheFirstGoesOn) {
+  Attach(sim::ImageLoader());
+  Connect();
+  const auto clears = [this] {
+    return device_->Locked([](sim::LoaderModel&, EmulatedFtdi& chip) { return chip.Resets() + chip.Purges(2); });
+  };
+  const int clearsBefore = clears();
+
+  PortChannel second = backend_->MakeChannel(SerialKey({}));
+  Usbtbp other(*second.Port, pause_);
+  EXPECT_FALSE(other.OpenLink());
+  EXPECT_NE(second.Port->LastErrorText().find("claiming the chip"), std::string::npos) << second.Port->LastErrorText();
+  EXPECT_EQ(clears(), clearsBefore) << "the refused port reset or purged the chip in use";
+
+  const std::size_t before = Requests().size();
+  EXPECT_EQ(link_->ProbeLoaderVersion(), rcOk) << channel_.Port->LastErrorText();
+  EXPECT_EQ(Requests().size(), before + 1);
+}
+
 TEST_F(UsbEndToEnd, ClosingThePortEndsAWaitingRead) {
   Attach(sim::BlockLoader());
   Connect();
