@@ -509,7 +509,12 @@ TEST_F(CliTest, AFileNameWithControlsIsShownEscaped) {
 // listed escaped; JSON keeps its bytes.
 TEST_F(CliTest, ASerialNumberWithControlsIsListedEscaped) {
   const std::string library = files::Utf8FromPath(std::filesystem::absolute(files::PathFromUtf8(VESTREL_FAKE_D2XX)));
-  const std::string env = "VESTREL_D2XX_LIBRARY=" + library + " VESTREL_FAKE_D2XX_SERIAL=\"$(printf 'A\\033[2J\\nB')\"";
+#ifdef _WIN32
+  const std::string serial = "A\\x1b[2J\\x0aB";  // an environment block takes it as it stands
+#else
+  const std::string serial = "'A\\x1b[2J\\x0aB'";  // quoted for the shell
+#endif
+  const std::string env = "VESTREL_D2XX_LIBRARY=" + library + " VESTREL_FAKE_D2XX_SERIAL=" + serial;
   const CliResult r = RunCli(dir, "--backend d2xx list", env);
   EXPECT_EQ(r.Code, 0) << r.Err;
   EXPECT_EQ(r.Out, "A\\x1b[2J\\nB\tUSB TBP-572\t0x11\n");
