@@ -14,6 +14,7 @@
 #include "cli/commands/exit_codes.h"
 #include "cli/commands/sim_list.h"
 #include "cli/output/console.h"
+#include "cli/output/shown_text.h"
 #include "cli/platform/interrupt.h"
 #include "cli/platform/platform.h"
 #include "cli/platform/standard_streams.h"
@@ -193,7 +194,7 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
   const RecordLog log(options.LogFile);
   if (!options.LogFile.empty()) {
     if (vestrel::Result<vestrel::files::File> opened = vestrel::files::OpenForAppending(options.LogFile); !opened) {
-      console.Error("vestrel-cli: --log " + options.LogFile + ": " + opened.Reason());
+      console.Error("vestrel-cli: --log " + Shown(options.LogFile) + ": " + opened.Reason());
       console.FinishRun(app.get_subcommands().front()->get_name(), ExitFile);
       return ExitFile;
     }
@@ -215,6 +216,9 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
     const bool watching = uploadCmd->parsed() && upload.Watch;
     InterruptWatch watch(interruption, watching ? &units : nullptr);
     options.Interruption = &watch;
+    // An output nobody reads any more stops the run the orderly way: the
+    // device is disconnected and the scratch removed.
+    console.OnOutputFailed([&watch] { watch.Stop(ExitOutputFailed); });
     const int code = watching              ? RunUploadWatch(options, upload, console)
                      : info->parsed()      ? RunInfoCommand(options, console)
                      : readCmd->parsed()   ? RunReadCommand(options, read, console)
@@ -224,13 +228,14 @@ int Run(const std::vector<std::string>& arguments, const ConsoleSession& session
     const int interrupted = watching ? 0 : watch.ExitCode();
     const int exitCode = logged(interrupted != 0 ? interrupted : code);
     console.FinishRun(app.get_subcommands().front()->get_name(), exitCode);
-    return exitCode;
+    const bool signalled = watch.ExitCode() != 0 && watch.ExitCode() != ExitOutputFailed;
+    return console.OutputFailed() && !signalled ? ExitOutputFailed : exitCode;
   }
   const int code = logged(inspectCmd->parsed() ? RunInspectCommand(inspectFile, console)
                           : list->parsed()     ? RunListCommand(options, console)
                                                : RunDoctorCommand(options, console));
   console.FinishRun(app.get_subcommands().front()->get_name(), code);
-  return code;
+  return console.OutputFailed() ? ExitOutputFailed : code;
 }
 
 }  // namespace

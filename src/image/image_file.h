@@ -62,9 +62,18 @@ struct ImageFileContents {
 // a name that is a symbolic link is in docs/cli.md (POSIX: its target is
 // written in place, as the system follows it; a link to nothing is refused).
 Status SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length);
-// The same, calling `beforeReplace` once the bytes are on the disk and right
-// before the file takes the name: where a test changes the folder under a
-// save that is under way.
+// What the caller hears of a save under way; each part may be empty.
+struct SaveWatch {
+  // Once the bytes are on the disk, right before the file takes the name:
+  // where a test changes the folder under a save that is under way.
+  std::function<void()> BeforeReplace;
+  // The temporary beside the target, by its path: (path, true) the moment
+  // it exists, (path, false) once it has gone (taken the target's name, or
+  // removed). A program that can be ended at once removes it on its way out.
+  std::function<void(const std::string& path, bool exists)> Temporary;
+};
+Status SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length, const SaveWatch& watch);
+// The same, calling `beforeReplace` as SaveWatch::BeforeReplace.
 Status SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length,
                      const std::function<void()>& beforeReplace);
 

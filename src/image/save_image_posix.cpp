@@ -17,6 +17,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "image/image_file.h"
 
@@ -104,7 +105,8 @@ Status WriteInPlace(int fd, const struct stat& st, const std::uint8_t* data, std
 // (a link planted under a guessed name) is followed or reused.
 class Temporary {
  public:
-  explicit Temporary(int folder) : folder_(folder) {}
+  Temporary(int folder, std::string folderPath, const SaveWatch& watch)
+      : folder_(folder), folderPath_(std::move(folderPath)), watch_(watch) {}
   Temporary(const Temporary&) = delete;
   Temporary& operator=(const Temporary&) = delete;
   ~Temporary() { Discard(); }
@@ -119,6 +121,7 @@ class Temporary {
       if (opened >= 0) {
         fd_.Reset(opened);
         name_ = leaf;
+        Tell(true);
         return 0;
       }
       if (errno != EEXIST) return errno;
@@ -133,15 +136,27 @@ class Temporary {
   int Get() const { return fd_.Get(); }
   const std::string& Name() const { return name_; }
   // It has taken the target's name: nothing left to remove.
-  void Placed() { name_.clear(); }
+  void Placed() {
+    Tell(false);
+    name_.clear();
+  }
   void Discard() {
     fd_.Close();
-    if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
+    if (!name_.empty()) {
+      ::unlinkat(folder_, name_.c_str(), 0);
+      Tell(false);
+    }
     name_.clear();
   }
 
  private:
+  void Tell(bool exists) const {
+    if (watch_.Temporary) watch_.Temporary(folderPath_ + "/" + name_, exists);
+  }
+
   int folder_;
+  std::string folderPath_;
+  const SaveWatch& watch_;
   Fd fd_;
   std::string name_;
 };
@@ -155,6 +170,18 @@ int PlaceNew(int folder, const std::string& temporary, const std::string& leaf) 
   if (::linkat(folder, temporary.c_str(), folder, leaf.c_str(), 0) != 0) return errno;
   ::unlinkat(folder, temporary.c_str(), 0);
   return 0;
+}
+
+// A file that the system's own rule on shared folders (protected_regular)
+// would not let a program open for creating: it lies in a folder that
+// everyone may write to and that has the sticky bit (/tmp), and neither the
+// user nor the folder's owner owns it. Such a file may have been planted by
+// another user under a name the user was going to write.
+bool PlantedInSharedFolder(int folder, const struct stat& file) {
+  struct stat shared {};
+  if (::fstat(folder, &shared) != 0) return false;
+  const bool sticky = (shared.st_mode & S_ISVTX) != 0 && (shared.st_mode & S_IWOTH) != 0;
+  return sticky && file.st_uid != ::geteuid() && file.st_uid != shared.st_uid;
 }
 
 // A link at the end of the name: the system follows it (and refuses what
@@ -172,13 +199,13 @@ Status SaveThroughLink(int folder, const std::string& leaf, const std::uint8_t* 
   return WriteInPlace(target.Get(), st, data, length);
 }
 
-Status SaveNewFile(int folder, const std::string& leaf, const std::uint8_t* data, std::size_t length,
-                   const std::function<void()>& beforeReplace) {
-  Temporary temp(folder);
+Status SaveNewFile(int folder, const std::string& folderPath, const std::string& leaf, const std::uint8_t* data,
+                   std::size_t length, const SaveWatch& watch) {
+  Temporary temp(folder, folderPath, watch);
   // The mode the user's umask gives a new file.
   if (const int error = temp.Create(0666); error != 0) return Refused(error);
   if (const int error = temp.Fill(data, length); error != 0) return Refused(error);
-  if (beforeReplace) beforeReplace();
+  if (watch.BeforeReplace) watch.BeforeReplace();
   if (const int error = PlaceNew(folder, temp.Name(), leaf); error != 0) {
     if (error == EEXIST)
       return Failure{"something took the name while the file was being written; it is left as it is"};
@@ -191,9 +218,9 @@ Status SaveNewFile(int folder, const std::string& leaf, const std::uint8_t* data
 
 // The regular file `existing`, checked as `st`, replaced by a temporary
 // beside it with its owner and permission bits.
-Status ReplaceChecked(int folder, const std::string& leaf, int existing, const struct stat& st,
-                      const std::uint8_t* data, std::size_t length, const std::function<void()>& beforeReplace) {
-  Temporary temp(folder);
+Status ReplaceChecked(int folder, const std::string& folderPath, const std::string& leaf, int existing,
+                      const struct stat& st, const std::uint8_t* data, std::size_t length, const SaveWatch& watch) {
+  Temporary temp(folder, folderPath, watch);
   if (const int error = temp.Create(0600); error != 0) {
     // A folder the user may not write to, around a file the user may write.
     if (error == EACCES || error == EPERM) return WriteInPlace(existing, st, data, length);
@@ -207,7 +234,7 @@ Status ReplaceChecked(int folder, const std::string& leaf, int existing, const s
   }
   if (::fchmod(temp.Get(), st.st_mode & 07777) != 0) return Refused(errno);
   if (const int error = temp.Fill(data, length); error != 0) return Refused(error);
-  if (beforeReplace) beforeReplace();
+  if (watch.BeforeReplace) watch.BeforeReplace();
   // The last look: the name must still lead to the file that was checked,
   // not to another file or a link put in its place meanwhile.
   struct stat now {};
@@ -222,15 +249,20 @@ Status ReplaceChecked(int folder, const std::string& leaf, int existing, const s
 }  // namespace
 
 Status SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length) {
-  return SaveImageFile(path, data, length, {});
+  return SaveImageFile(path, data, length, SaveWatch{});
 }
 
 Status SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length,
                      const std::function<void()>& beforeReplace) {
+  return SaveImageFile(path, data, length, SaveWatch{beforeReplace, {}});
+}
+
+Status SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length, const SaveWatch& watch) {
   if (path.empty()) return Failure{"no file name"};
   const std::string leaf = LeafOf(path);
   if (leaf.empty() || leaf == "." || leaf == "..") return Refused(EISDIR);
-  const Fd folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const std::string folderPath = FolderOf(path);
+  const Fd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.Open()) return Refused(errno);
 
   // The file the name holds in that folder, the user's right to write it
@@ -240,12 +272,16 @@ Status SaveImageFile(const std::string& path, const std::uint8_t* data, std::siz
   if (!existing.Open()) {
     if (errno == ELOOP) return SaveThroughLink(folder.Get(), leaf, data, length);
     if (errno != ENOENT) return Refused(errno);
-    return SaveNewFile(folder.Get(), leaf, data, length, beforeReplace);
+    return SaveNewFile(folder.Get(), folderPath, leaf, data, length, watch);
   }
   struct stat st {};
   if (::fstat(existing.Get(), &st) != 0) return Refused(errno);
+  if (S_ISREG(st.st_mode) && PlantedInSharedFolder(folder.Get(), st))
+    return Failure{
+        "the file belongs to another user and lies in a folder everyone may write to (sticky): "
+        "it may have been put there to be written over; it is left as it is"};
   if (!S_ISREG(st.st_mode) || st.st_nlink > 1) return WriteInPlace(existing.Get(), st, data, length);
-  return ReplaceChecked(folder.Get(), leaf, existing.Get(), st, data, length, beforeReplace);
+  return ReplaceChecked(folder.Get(), folderPath, leaf, existing.Get(), st, data, length, watch);
 }
 
 }  // namespace vestrel

@@ -21,11 +21,15 @@
 namespace vestrel {
 
 Status SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length) {
-  return SaveImageFile(path, data, length, {});
+  return SaveImageFile(path, data, length, SaveWatch{});
 }
 
 Status SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length,
                      const std::function<void()>& beforeReplace) {
+  return SaveImageFile(path, data, length, SaveWatch{beforeReplace, {}});
+}
+
+Status SaveImageFile(const std::string& path, const std::uint8_t* data, std::size_t length, const SaveWatch& watch) {
   if (path.empty()) return Failure{"no file name"};
   const std::filesystem::path target = files::PathFromUtf8(path);
   std::error_code ec;
@@ -46,15 +50,17 @@ Status SaveImageFile(const std::string& path, const std::uint8_t* data, std::siz
     created = files::CreateNewFile(temporary);  // never an existing file
   }
   if (!created) return Failure{"cannot create a temporary file beside the target: " + created.Reason()};
+  if (watch.Temporary) watch.Temporary(temporary, true);
   files::File& f = *created;
   Status written = Status{};
   if (length != 0 && std::fwrite(data, 1, length, f.get()) != length) written = Failure{std::strerror(errno)};
   if (written) written = files::FlushToStorage(f.get());
   // Closed even after a failure, so that the temporary can be removed.
   if (Status closed = files::Close(f); written && !closed) written = std::move(closed);
-  if (written && beforeReplace) beforeReplace();
+  if (written && watch.BeforeReplace) watch.BeforeReplace();
   if (written) written = files::MoveIntoPlace(temporary, path);
   if (!written) std::filesystem::remove(files::PathFromUtf8(temporary), ec);
+  if (watch.Temporary) watch.Temporary(temporary, false);
   return written;
 }
 

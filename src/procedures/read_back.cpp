@@ -79,7 +79,9 @@ Outcome RunReadBack(Device& device, WindowOps& window) {
     outcome.Step = Step::Save;
     return outcome;
   }
-  if (const Status saved = SaveImageFile(window.SaveDialogFileName(), buffer.data(), outcome.Bytes); !saved) {
+  SaveWatch watch;
+  watch.Temporary = [&window](const std::string& path, bool exists) { window.SaveTemporary(path, exists); };
+  if (const Status saved = SaveImageFile(window.SaveDialogFileName(), buffer.data(), outcome.Bytes, watch); !saved) {
     outcome.Kind = OutcomeKind::SaveFailed;
     outcome.Step = Step::Save;
     outcome.Reason = saved.Reason();  // the window shows its own text alone

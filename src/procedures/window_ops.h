@@ -54,6 +54,10 @@ class WindowOps : public Progress {
   // Returns true when the operator confirmed a name.
   virtual bool ExecuteSaveDialog(const std::string& initialDir) = 0;
   virtual std::string SaveDialogFileName() = 0;
+  // The save's temporary beside the file: `exists` the moment it is made,
+  // not once it has taken the file's name or been removed. A front end that
+  // can be ended at once removes it on its way out; nothing by default.
+  virtual void SaveTemporary(const std::string& /*path*/, bool /*exists*/) {}
 };
 
 }  // namespace vestrel

@@ -477,7 +477,53 @@ TEST_F(CliTest, FileNamesWithCyrillicLettersWorkInEveryCommand) {
   EXPECT_NE((missing.Out + missing.Err).find("Нет_такого.p572"), std::string::npos) << missing.Out << missing.Err;
 }
 
+#ifndef _WIN32
+// A file name that carries terminal control sequences and a newline (a title
+// change, a screen wipe) reaches the terminal escaped, on one line; JSON
+// carries its exact bytes.
+TEST_F(CliTest, AFileNameWithControlsIsShownEscaped) {
+  const std::string raw = "x\x1b]2;pwned\a\x1b[2J\ny.p572";
+  const std::string word = "\"$(printf 'x\\033]2;pwned\\007\\033[2J\\ny.p572')\"";
+  WriteBytes(dir / raw, testing::FullBlockFile(1));
+  const std::string shown = "x\\x1b]2;pwned\\x07\\x1b[2J\\ny.p572";
+
+  const CliResult missing = RunCli(dir, "--simulate upload " + word + "-missing");
+  EXPECT_EQ(missing.Code, 3) << missing.Err;
+  EXPECT_EQ(missing.Err.find('\x1b'), std::string::npos) << missing.Err;
+  ASSERT_EQ(Lines(missing.Err).size(), 1u) << missing.Err;
+  EXPECT_EQ(missing.Err.rfind("vestrel-cli: " + shown + "-missing: ", 0), 0u) << missing.Err;
+
+  const CliResult inspect = RunCli(dir, "inspect " + word);
+  EXPECT_EQ(inspect.Code, 0) << inspect.Err;
+  EXPECT_EQ(Lines(inspect.Out).front(), "file " + shown + ", 61960 bytes");
+
+  const CliResult json = RunCli(dir, "--json --simulate upload " + word + "-missing");
+  const auto result = nlohmann::json::parse(Lines(json.Out).back(), nullptr, false);
+  ASSERT_FALSE(result.is_discarded()) << json.Out;
+  EXPECT_EQ(result.value("file", ""), raw + "-missing");
+}
+#endif
+
 #ifdef VESTREL_FAKE_D2XX
+// A serial number with control sequences (a hostile or broken chip) is
+// listed escaped; JSON keeps its bytes.
+TEST_F(CliTest, ASerialNumberWithControlsIsListedEscaped) {
+  const std::string library = files::Utf8FromPath(std::filesystem::absolute(files::PathFromUtf8(VESTREL_FAKE_D2XX)));
+#ifdef _WIN32
+  const std::string serial = "A\\x1b[2J\\x0aB";  // an environment block takes it as it stands
+#else
+  const std::string serial = "'A\\x1b[2J\\x0aB'";  // quoted for the shell
+#endif
+  const std::string env = "VESTREL_D2XX_LIBRARY=" + library + " VESTREL_FAKE_D2XX_SERIAL=" + serial;
+  const CliResult r = RunCli(dir, "--backend d2xx list", env);
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Out, "A\\x1b[2J\\nB\tUSB TBP-572\t0x11\n");
+  const CliResult json = RunCli(dir, "--json --backend d2xx list", env);
+  const auto result = nlohmann::json::parse(Lines(json.Out).back(), nullptr, false);
+  ASSERT_FALSE(result.is_discarded()) << json.Out;
+  EXPECT_EQ(result["chips"][0].value("serial", ""), "A\x1b[2J\nB");
+}
+
 TEST_F(CliTest, ListGoesThroughTheD2xxLibrary) {
   // A stand-in D2XX library that lists one chip (which nothing can open).
   const std::string library = files::Utf8FromPath(std::filesystem::absolute(files::PathFromUtf8(VESTREL_FAKE_D2XX)));

@@ -27,10 +27,12 @@ struct Signalled {
 
 // Starts vestrel-cli ARGS in `dir`, waits until its standard error (the
 // trace) shows `waitFor`, then sends `signals` 200 ms apart and waits for
-// the end. `tmpdir`, when given, is the program's temporary folder; `input`,
-// when given, the file in `dir` that is its standard input.
+// the end. `tmpdir`, when given, is the program's temporary folder;
+// `preload`, a library preloaded into it; `input`, when given, the file in
+// `dir` that is its standard input.
 Signalled RunAndSignal(const ScratchDir& dir, std::vector<std::string> args, const std::string& waitFor,
-                       std::vector<int> signals, const std::string& tmpdir = "", const std::string& input = "") {
+                       std::vector<int> signals, const std::string& tmpdir = "", const std::string& preload = "",
+                       const std::string& input = "") {
   const std::string in = input.empty() ? std::string("/dev/null") : (dir.Path() / input).string();
   const std::string out = (dir.Path() / ".stdout").string();
   const std::string err = (dir.Path() / ".stderr").string();
@@ -42,6 +44,10 @@ Signalled RunAndSignal(const ScratchDir& dir, std::vector<std::string> args, con
   if (pid == 0) {
     if (chdir(dir.Path().c_str()) != 0) _exit(127);
     if (!tmpdir.empty()) setenv("TMPDIR", tmpdir.c_str(), 1);
+    if (!preload.empty()) {
+      setenv("LD_PRELOAD", preload.c_str(), 1);
+      setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    }
     const int i = open(in.c_str(), O_RDONLY);
     const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -69,6 +75,63 @@ int ExitCode(const Signalled& r) {
   return WIFEXITED(r.Status) ? WEXITSTATUS(r.Status) : -1;
 }
 
+// The --trace shows the disconnect as the last request that went out.
+void ExpectDisconnectLast(const std::string& err) {
+  const std::size_t disconnect = err.rfind("> 80 22");
+  ASSERT_NE(disconnect, std::string::npos) << err;
+  EXPECT_EQ(err.find("] > 80", disconnect + 1), std::string::npos) << err.substr(disconnect);
+}
+
+// Nothing of the run is left: the temporary folder is empty and no
+// temporary of the state file or of a save lies beside them.
+void ExpectNothingLeft(const ScratchDir& dir, const std::filesystem::path& tmp) {
+  EXPECT_TRUE(std::filesystem::is_empty(tmp)) << std::filesystem::directory_iterator(tmp)->path();
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_NE(name.rfind("state.sim.", 0), 0u) << name;
+    EXPECT_NE(name.rfind(".vestrel-", 0), 0u) << name;
+  }
+}
+
+// Starts vestrel-cli ARGS in `dir` with its standard output a pipe, reads
+// `lines` lines from it and closes the pipe, as `| head -n LINES` does, then
+// waits for the end. Standard error goes to a file.
+Signalled RunAndCloseOutput(const ScratchDir& dir, std::vector<std::string> args, int lines,
+                            const std::string& tmpdir) {
+  const std::string err = (dir.Path() / ".stderr").string();
+  args.insert(args.begin(), VESTREL_CLI_PATH);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.Path().c_str()) != 0) _exit(127);
+    setenv("TMPDIR", tmpdir.c_str(), 1);
+    const int in = open("/dev/null", O_RDONLY);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(pipeFds[1], 1);
+    dup2(e, 2);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  Signalled result;
+  char c = 0;
+  while (lines > 0 && read(pipeFds[0], &c, 1) == 1) {
+    result.Out += c;
+    if (c == '\n') --lines;
+  }
+  close(pipeFds[0]);
+  waitpid(pid, &result.Status, 0);
+  result.Err = Slurp(err);
+  return result;
+}
+
 class CliInterrupt : public CliFixture {};
 
 TEST_F(CliInterrupt, CtrlCDuringAnUploadDisconnectsSavesTheStateAndSaysWhatTheDeviceHolds) {
@@ -94,6 +157,40 @@ TEST_F(CliInterrupt, CtrlCDuringAnUploadDisconnectsSavesTheStateAndSaysWhatTheDe
   EXPECT_EQ(after.Code, 4) << after.Out << after.Err;
   EXPECT_NE(after.Out.find("tables: program memory 0x1000..0x73FF, 25600 bytes, differs at 0x1000"), std::string::npos)
       << after.Out;
+}
+
+// A hang-up (the terminal or the SSH connection closed) ends an upload as a
+// termination request does, with its own exit code, and leaves nothing.
+TEST_F(CliInterrupt, AHangUpDuringAnUploadDisconnectsAndLeavesNothing) {
+  const std::filesystem::path tmp = dir.Path() / "tmp";
+  std::filesystem::create_directory(tmp);
+  const Signalled r = RunAndSignal(
+      dir, {"--simulate", "--sim-state", "state.sim", "--pace", "--trace", "--json", "upload", "block.p572"},
+      "> 80 2E 00 20", {SIGHUP}, tmp.string());
+  EXPECT_EQ(ExitCode(r), 129) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("\"outcome\":\"interrupted\""), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("\"exit_code\":129"), std::string::npos) << r.Out;
+  ExpectDisconnectLast(r.Err);
+  ExpectNothingLeft(dir, tmp);
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() / "state.sim"));  // saved as after any run
+}
+
+// A reader that stops reading (`| head -n 3`) does not kill the run in the
+// middle of an erase: the write fails, the run stops before its next
+// memory command, disconnects and exits 141, as the closed pipe would.
+TEST_F(CliInterrupt, AClosedOutputStopsAnUploadWithTheDisconnect) {
+  const std::filesystem::path tmp = dir.Path() / "tmp";
+  std::filesystem::create_directory(tmp);
+  const Signalled r = RunAndCloseOutput(
+      dir, {"--simulate", "--sim-state", "state.sim", "--pace", "--trace", "--json", "upload", "block.p572"}, 3,
+      tmp.string());
+  EXPECT_EQ(ExitCode(r), 141) << r.Out << r.Err;
+  EXPECT_EQ(Lines(r.Out).size(), 3u) << r.Out;
+  EXPECT_NE(r.Err.find("standard output could not be written"), std::string::npos) << r.Err;
+  ExpectDisconnectLast(r.Err);
+  // Stopped early: the program memory was never written.
+  EXPECT_EQ(r.Err.find("> 80 28"), std::string::npos);
+  ExpectNothingLeft(dir, tmp);
 }
 
 TEST_F(CliInterrupt, TerminationDuringAReadBackWritesNoFileAndExits143) {
@@ -202,13 +299,27 @@ TEST_F(CliInterrupt, ASecondSignalLeavesNoScratchBehind) {
     EXPECT_NE(entry.path().filename().string().rfind("state.sim.", 0), 0u) << entry.path();
 }
 
+// A second signal while the read-back is being saved: the save's temporary
+// beside the file goes with the process, and the file keeps its old bytes.
+TEST_F(CliInterrupt, ASecondSignalDuringASaveLeavesNothing) {
+  const std::filesystem::path tmp = dir.Path() / "tmp";
+  std::filesystem::create_directory(tmp);
+  const std::vector<std::uint8_t> old = ReadBytes(dir / "block.p572");
+  const Signalled r = RunAndSignal(dir, {"--simulate", "--sim-state", "state.sim", "read", "-o", "block.p572"},
+                                   "slow-save: holding", {SIGINT, SIGINT}, tmp.string(), VESTREL_SLOW_SAVE);
+  ASSERT_TRUE(WIFSIGNALED(r.Status)) << r.Out << r.Err;
+  EXPECT_NE(r.Err.find("slow-save: holding"), std::string::npos) << r.Err;
+  ExpectNothingLeft(dir, tmp);
+  EXPECT_EQ(ReadBytes(dir / "block.p572"), old);
+}
+
 // upload - --watch: whatever standard input went through is gone after the
 // last Ctrl+C, as after a single upload's.
 TEST_F(CliInterrupt, TheLastCtrlCOfAWatchOnStandardInputLeavesNoScratchBehind) {
   const std::filesystem::path tmp = dir.Path() / "tmp";
   std::filesystem::create_directory(tmp);
   const Signalled r = RunAndSignal(dir, {"--simulate", "--pace", "--trace", "upload", "-", "--watch"}, "> 80 2E 00 20",
-                                   {SIGINT, SIGINT, SIGINT}, tmp.string(), "block.p572");
+                                   {SIGINT, SIGINT, SIGINT}, tmp.string(), "", "block.p572");
   EXPECT_TRUE(WIFSIGNALED(r.Status) || ExitCode(r) == 130) << r.Out << r.Err;
   EXPECT_TRUE(std::filesystem::is_empty(tmp)) << std::filesystem::directory_iterator(tmp)->path();
 }

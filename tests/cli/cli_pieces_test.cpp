@@ -18,6 +18,7 @@
 #include "cli/commands/sim_list.h"
 #include "cli/output/json_writer.h"
 #include "cli/output/progress_line.h"
+#include "cli/output/shown_text.h"
 #include "cli/platform/reserved_names.h"
 #include "cli/platform/standard_streams.h"
 
@@ -96,6 +97,36 @@ TEST(Json, ResultAddressIsTheFailingAddressOrTheOffsetInTheImage) {
   block.Offset.reset();
   block.Address = 0x7401;
   EXPECT_NE(OutcomeJson(block, 1, "").Text().find("\"address\":29697}"), std::string::npos);
+}
+
+// Names from outside shown in text: nothing a terminal would act on, one
+// line, the Russian letters as they are.
+TEST(ShownText, ControlsAndBrokenUtf8EscapedLettersKept) {
+  const struct {
+    std::string In;
+    std::string Out;
+  } cases[] = {
+      {"прошивка.p572", "прошивка.p572"},
+      {"a\x1b]2;title\ab", "a\\x1b]2;title\\x07b"},
+      {"x\x1b[2J\ny.p572", "x\\x1b[2J\\ny.p572"},
+      {"tab\tcr\r", "tab\\tcr\\r"},
+      {"del\x7f", "del\\x7f"},
+      {"c1 \xc2\x9bJ", "c1 \\xc2\\x9bJ"},      // U+009B, the terminal's one-byte CSI
+      {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},        // U+00A0 is text
+      {"lone \x9b", "lone \\x9b"},             // not UTF-8
+      {"cut \xd0", "cut \\xd0"},               // a sequence that ends early
+      {"long \xc0\xaf", "long \\xc0\\xaf"},    // an overlong '/'
+      {"C:\\dir\\f.p572", "C:\\dir\\f.p572"},  // a Windows path keeps its backslashes
+  };
+  for (const auto& c : cases) EXPECT_EQ(Shown(c.In), c.Out) << c.In;
+}
+
+TEST(ShownText, SerialNumbersInFileNamesKeepOnlySafeCharacters) {
+  EXPECT_EQ(FileNamePart("FT4XQ2B7"), "FT4XQ2B7");
+  EXPECT_EQ(FileNamePart("../etc/x"), ".._etc_x");
+  EXPECT_EQ(FileNamePart("A\x1b[2J\nB"), "A__2J_B");
+  EXPECT_EQ(FileNamePart("C:\\x y"), "C__x_y");
+  EXPECT_EQ(FileNamePart(""), "_");
 }
 
 TEST(WindowsDeviceNames, AnyExtensionAnyCaseTrailingBlanksAndDots) {

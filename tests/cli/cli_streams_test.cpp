@@ -15,7 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <vector>
 #endif
 
 namespace vestrel::clitest {
@@ -146,6 +148,54 @@ TEST_F(CliStreamsTest, PipesAndFifosAreReadOnceBeforeTheDevice) {
     const CliResult same = RunCli(dir, "--simulate --sim-state state.bin verify block.p572" + parts);
     EXPECT_EQ(same.Code, 0) << same.Out << same.Err;
   }
+}
+
+// 50 MB on standard input, which no image file holds, and a writer that
+// would go on: the program reads little more than the largest image,
+// refuses the input with its reason, and opens no device.
+TEST_F(CliStreamsTest, StandardInputBeyondTheLargestImageIsRefusedUnread) {
+  const std::filesystem::path tmp = dir.Path() / "tmp";
+  std::filesystem::create_directory(tmp);
+  const std::string err = (dir.Path() / ".stderr").string();
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.Path().c_str()) != 0) _exit(127);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int o = open("/dev/null", O_WRONLY);
+    dup2(input[0], 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    close(input[0]);
+    close(input[1]);
+    execl(VESTREL_CLI_PATH, VESTREL_CLI_PATH, "--simulate", "--trace", "upload", "-", "--settings",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  // The program's going away shows as a failed write here, not as SIGPIPE.
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  const std::vector<char> zeros(64 * 1024, 0);
+  std::size_t taken = 0;
+  while (taken < 50u * 1024 * 1024) {
+    const ssize_t n = write(input[1], zeros.data(), zeros.size());
+    if (n <= 0) break;
+    taken += static_cast<std::size_t>(n);
+  }
+  close(input[1]);
+  std::signal(SIGPIPE, previous);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  // The largest image, one piece of reading and what the pipe holds.
+  EXPECT_LT(taken, 1024u * 1024) << taken;
+  const std::string text = Slurp(err);
+  EXPECT_NE(text.find("-: Файл не удается открыть (more than 122632 bytes came through it"), std::string::npos) << text;
+  EXPECT_FALSE(HasRequest(text)) << text;
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
 }
 #endif
 

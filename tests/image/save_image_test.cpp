@@ -305,5 +305,31 @@ TEST_P(SaveTargets, OutcomeAndWhatIsLeftOnDisk) {
 INSTANTIATE_TEST_SUITE_P(Targets, SaveTargets, ::testing::ValuesIn(Cases),
                          [](const auto& paramInfo) { return std::string(paramInfo.param.Name); });
 
+// A folder everyone may write to, with the sticky bit, as /tmp: a file that
+// another user planted there under the name being saved is not written
+// over, even when its mode would let anyone write it; the user's own file
+// there is saved as anywhere.
+TEST(SaveInSharedFolder, AnotherUsersFileIsLeftAsItIs) {
+  if (!Root()) GTEST_SKIP() << "needs root, to give a file to another user and save as a third";
+  const uid_t planter = 12345;
+  Scene s;
+  s.Dir = fs::temp_directory_path() / ("vestrel-shared-" + std::to_string(::getpid()));
+  fs::remove_all(s.Dir);
+  fs::create_directories(s.Dir);
+  ASSERT_EQ(::chmod(s.Dir.c_str(), 01777), 0);
+  testing::WriteBytes(s.At("planted.p572"), Old);
+  ASSERT_EQ(::chown(s.At("planted.p572").c_str(), planter, planter), 0);
+  ASSERT_EQ(::chmod(s.At("planted.p572").c_str(), 0666), 0);
+  testing::WriteBytes(s.At("own.p572"), Old);  // the folder stays root's, as /tmp is
+  ASSERT_EQ(::chown(s.At("own.p572").c_str(), UserId(), GroupId()), 0);
+
+  EXPECT_FALSE(SaveAsUser(s.At("planted.p572").string(), false, {}));
+  EXPECT_EQ(Read(s.At("planted.p572")), Old);
+  EXPECT_TRUE(SaveAsUser(s.At("own.p572").string(), false, {}));
+  EXPECT_EQ(Read(s.At("own.p572")), New);
+  s.ExpectOnly(s.Dir, {"own.p572", "planted.p572"});
+  fs::remove_all(s.Dir);
+}
+
 }  // namespace
 }  // namespace vestrel

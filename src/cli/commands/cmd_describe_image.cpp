@@ -8,6 +8,7 @@
 #include "cli/commands/exit_codes.h"
 #include "cli/commands/sha256.h"
 #include "cli/output/hex.h"
+#include "cli/output/shown_text.h"
 #include "core/texts.h"
 #include "image/image_file.h"
 #include "image/upload_checks.h"
@@ -34,14 +35,15 @@ std::string Refusal(const ImageFileContents& image, bool program, bool settings)
 int RunInspectCommand(const std::string& file, Console& console) {
   const Result<ImageArgument> read = ReadImageArgument(file, nullptr);
   if (!read)
-    return Fail(console, ExitFile,
-                file + ": " + FileMessage(OutcomeKind::FileRefused, Step::OpenFile) + " (" + read.Reason() + ")");
+    return Fail(
+        console, ExitFile,
+        Shown(file) + ": " + FileMessage(OutcomeKind::FileRefused, Step::OpenFile) + " (" + read.Reason() + ")");
   const ImageFileContents& image = read->Image;
 
   JsonObject json;
   json.Add("event", "result").Add("command", "inspect").Add("file", file);
   json.Add("file_size", static_cast<std::uint64_t>(image.FileSize));
-  std::string text = "file " + file + ", " + std::to_string(image.FileSize) + " bytes\n";
+  std::string text = "file " + Shown(file) + ", " + std::to_string(image.FileSize) + " bytes\n";
 
   if (!image.HasHeader()) {
     json.Add("ok", false).Add("exit_code", static_cast<int>(ExitFile)).AddNull("header");

@@ -5,6 +5,7 @@
 #include "cli/commands/commands.h"
 #include "cli/commands/device_run.h"
 #include "cli/commands/exit_codes.h"
+#include "cli/output/shown_text.h"
 #include "link/commands.h"
 
 namespace vestrel::cli {
@@ -22,8 +23,14 @@ int RunListCommand(const GlobalOptions& options, Console& console) {
   for (const ChipInfo& chip : chips) {
     list.Add(JsonObject().Add("serial", chip.Serial).Add("description", chip.Description).Add("socket", chip.Location));
     if (!text.empty()) text += '\n';
-    text += chip.Serial + "\t" + chip.Description;
-    if (!chip.Location.empty()) text += "\t" + chip.Location;
+    // Appended piece by piece: GCC 12 warns wrongly of overlapping copies in "\t" + ....
+    text += Shown(chip.Serial);
+    text += '\t';
+    text += Shown(chip.Description);
+    if (!chip.Location.empty()) {
+      text += '\t';
+      text += Shown(chip.Location);
+    }
   }
   if (chips.empty()) console.Info(std::string("no chip described \"") + DeviceDescription + "\" is attached");
   const Status kept = KeepBackendState(backend, console);

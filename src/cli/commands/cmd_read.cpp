@@ -12,6 +12,7 @@
 #include "cli/commands/device_run.h"
 #include "cli/commands/exit_codes.h"
 #include "cli/output/cli_window.h"
+#include "cli/output/shown_text.h"
 #include "cli/platform/platform.h"
 #include "cli/platform/standard_streams.h"
 #include "core/texts.h"
@@ -22,11 +23,14 @@ namespace vestrel::cli {
 
 namespace {
 
-// "out.p572" and SIM00001 give "out-SIM00001.p572".
+// "out.p572" and SIM00001 give "out-SIM00001.p572"; of a serial number
+// only the characters safe in any file name are kept.
 std::string PathForSerial(const std::string& path, const std::string& serial) {
   const std::filesystem::path p = files::PathFromUtf8(path);
   std::filesystem::path stem = p.stem();
-  stem += files::PathFromUtf8("-" + serial);
+  std::string part = "-";
+  part += FileNamePart(serial);  // not "-" + ...: GCC 12 warns wrongly of overlapping copies there
+  stem += files::PathFromUtf8(part);
   stem += p.extension();
   return files::Utf8FromPath(p.parent_path() / stem);
 }
@@ -46,7 +50,7 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
   const bool settings = args.Parts.WantsSettings();
   const std::string cannotCreate = FileMessage(OutcomeKind::SaveFailed, Step::Save);
   const bool toOutput = IsStandardStream(args.Output);
-  StreamCopyFolder spool;
+  StreamCopyFolder spool(WatchScratch(options));
   std::string target = args.Output;
   if (toOutput) {
     if (const Status made = spool.Make(); !made)
@@ -54,13 +58,12 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
     target = spool.File("read.p572");
   }
   if (NameIsADevice(target))
-    return Fail(console, ExitFile, args.Output + ": " + cannotCreate + " (a name Windows keeps for a device)");
-  if (!FolderExists(target)) return Fail(console, ExitFile, args.Output + ": " + cannotCreate + " (no such folder)");
+    return Fail(console, ExitFile, Shown(args.Output) + ": " + cannotCreate + " (a name Windows keeps for a device)");
+  if (!FolderExists(target))
+    return Fail(console, ExitFile, Shown(args.Output) + ": " + cannotCreate + " (no such folder)");
   std::error_code ec;
   if (std::filesystem::is_directory(files::PathFromUtf8(target), ec))
-    return Fail(console, ExitFile, args.Output + ": " + cannotCreate + " (is a directory)");
-
-  RemoveOnAbort(options, spool);
+    return Fail(console, ExitFile, Shown(args.Output) + ": " + cannotCreate + " (is a directory)");
 
   CommandBackend backend;
   std::vector<DeviceTarget> targets;
@@ -71,6 +74,7 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
     choices.ReadProgram = program;
     choices.ReadSettings = settings;
     choices.SaveFile = args.All ? PathForSerial(target, c.Serial) : target;
+    choices.SaveTemporary = WatchScratch(options);
     const std::string shownFile = toOutput ? args.Output : choices.SaveFile;
     CliWindow window(console, c.Slot, c.Serial, choices);
 
@@ -81,7 +85,7 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
     out.Text = out.Status;
     const std::string message = MessageText(out.Outcome);
     if (!message.empty()) {
-      out.Text += ": " + message + " " + shownFile;
+      out.Text += ": " + message + " " + Shown(shownFile);
       out.Json.Add("message", message);
     }
     // Why the file could not be written, beside the operator's text.

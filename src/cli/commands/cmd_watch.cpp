@@ -20,6 +20,7 @@
 #include "cli/commands/device_run.h"
 #include "cli/commands/exit_codes.h"
 #include "cli/commands/upload_job.h"
+#include "cli/output/shown_text.h"
 #include "cli/platform/interrupt.h"
 #include "cli/platform/platform.h"
 #include "cli/platform/standard_streams.h"
@@ -128,7 +129,7 @@ class UploadLine final : public LineWorker {
     json.Add("started", UtcText(record.Started));
     json.Add("ended", UtcText(record.Ended)).Add("seconds", record.Seconds).Add("unplugged", unplugged);
     // The word first: what an operator looks for on a full screen.
-    std::string text = std::string(ok ? "PASS " : "FAIL ") + UnitLabel(chip) + ": " + record.Result.Text;
+    std::string text = std::string(ok ? "PASS " : "FAIL ") + Shown(UnitLabel(chip)) + ": " + record.Result.Text;
     if (unplugged) text += " (unplugged)";
     text += ", " + SecondsText(record.Seconds);
     console_.Result(text, json);

@@ -1,6 +1,7 @@
 #include "cli/commands/command_backend.h"
 
 #include "backends/factory/select_backend.h"
+#include "cli/output/shown_text.h"
 #include "cli/platform/interrupt.h"
 
 namespace vestrel::cli {
@@ -16,7 +17,7 @@ Status CommandBackend::Make(const GlobalOptions& options) {
   MadeBackend made = MakeBackend(choice);
   if (made.Backend == nullptr) {
     stateFileRefused_ = made.Failure == BackendFailure::StateFile;
-    return Failure{stateFileRefused_ ? "--sim-state " + options.SimState + ": " + made.Note : made.Note};
+    return Failure{stateFileRefused_ ? "--sim-state " + Shown(options.SimState) + ": " + made.Note : made.Note};
   }
   backend_ = std::move(made.Backend);
   return {};

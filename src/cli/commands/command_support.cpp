@@ -5,6 +5,7 @@
 #include "cli/commands/device_run.h"
 #include "cli/commands/exit_codes.h"
 #include "cli/commands/sha256.h"
+#include "cli/output/shown_text.h"
 #include "cli/platform/file_reading.h"
 #include "cli/platform/interrupt.h"
 #include "cli/platform/platform.h"
@@ -25,9 +26,15 @@ int Fail(Console& console, int code, const std::string& text) {
   return code;
 }
 
-void RemoveOnAbort(const GlobalOptions& options, const StreamCopyFolder& spool) {
-  if (options.Interruption == nullptr) return;
-  if (!spool.Path().empty()) options.Interruption->RemoveOnAbort(spool.Path());
+ScratchWatch WatchScratch(const GlobalOptions& options) {
+  const InterruptWatch* watch = options.Interruption;
+  if (watch == nullptr) return {};
+  return [watch](const std::string& path, bool exists) {
+    if (exists)
+      watch->RemoveOnAbort(path);
+    else
+      watch->KeepOnAbort(path);
+  };
 }
 
 int PrepareDevices(const GlobalOptions& options, Console& console, bool all, CommandBackend& backend,
@@ -47,7 +54,7 @@ Result<ImageArgument> ReadImageArgument(const std::string& file, const CancelTok
   ImageFileContents& image = argument.Image;
   image.Bytes.reserve(ImageBufferSize);
   Sha256 sha;
-  const Status read = ReadWholeFile(file, stop, [&](std::span<const std::uint8_t> piece) {
+  const Status read = ReadWholeFile(file, stop, ImageBufferSize, [&](std::span<const std::uint8_t> piece) {
     sha.Update(piece.data(), piece.size());
     // Bytes past the image buffer are counted and hashed, never used.
     const std::size_t kept = std::min(piece.size(), ImageBufferSize - image.Bytes.size());
@@ -66,7 +73,7 @@ int LoadImageArgument(const GlobalOptions& options, const std::string& command, 
   Result<ImageArgument> read = device ? Result<ImageArgument>(Failure{}) : ReadImageArgument(file, stop);
   if (stop != nullptr && stop->Cancelled())
     return Fail(console, options.Interruption->ExitCode(),
-                file + ": interrupted while reading the file (no device was opened)");
+                Shown(file) + ": interrupted while reading the file (no device was opened)");
   Outcome refused = Outcome::FileRefused(Procedure::Upload, Step::OpenFile);
   std::string why;
   if (device) {
@@ -86,7 +93,7 @@ int LoadImageArgument(const GlobalOptions& options, const std::string& command, 
                     .Add("command", command)
                     .Append(OutcomeJson(refused, ExitFile, StatusText(refused)))
                     .Add("file", file));
-  return Fail(console, ExitFile, file + ": " + why);
+  return Fail(console, ExitFile, Shown(file) + ": " + why);
 }
 
 }  // namespace vestrel::cli

@@ -30,7 +30,8 @@ struct ImageArgument {
 };
 
 // Reads FILE ("-": standard input) into an ImageArgument: the reason when it
-// cannot be opened or read. With `stop`, gives up once the token is set,
+// cannot be opened or read, or when it is a stream (standard input, a pipe)
+// that brings more than ImageBufferSize bytes, which no image file holds. With `stop`, gives up once the token is set,
 // also while the file keeps it waiting (a FIFO without its writer).
 Result<ImageArgument> ReadImageArgument(const std::string& file, const CancelToken* stop);
 
@@ -47,9 +48,11 @@ int LoadImageArgument(const GlobalOptions& options, const std::string& command, 
 // создать" (SaveFailed at Save).
 std::string FileMessage(OutcomeKind kind, Step step);
 
-// Scratch that a second interruption removes before it ends the process:
-// the folder that holds the image on its way to standard output (once made).
-void RemoveOnAbort(const GlobalOptions& options, const StreamCopyFolder& spool);
+// Scratch that a second interruption removes before it ends the process
+// (the folder that holds the image on its way to standard output, the
+// save's temporary): told (path, true) the moment it exists and (path,
+// false) once it has gone. Empty when the run is not watched.
+ScratchWatch WatchScratch(const GlobalOptions& options);
 
 // Where a user whose chip cannot be reached turns next.
 inline const char* DoctorHint() {

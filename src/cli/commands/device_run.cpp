@@ -5,6 +5,7 @@
 
 #include "cli/commands/exit_codes.h"
 #include "cli/output/interrupted_text.h"
+#include "cli/output/shown_text.h"
 #include "cli/output/trace_observer.h"
 #include "cli/platform/interrupt.h"
 #include "core/texts.h"
@@ -84,7 +85,7 @@ DeviceResult RunOnOneDevice(CommandBackend& backend, const GlobalOptions& option
   };
   // The port is gone when this returns.
   const DeviceStart start = vestrel::RunOnDevice(backend.Chips(), target, 0, SettingsFor(options), prepare, work);
-  if (!start.PortNote.empty()) console.Info(target.DisplaySerial + ": " + start.PortNote);
+  if (!start.PortNote.empty()) console.Info(Shown(target.DisplaySerial) + ": " + start.PortNote);
   DeviceOutcome finished = Finished(outcome, start);
   return ResultFor(backend, options, command, target, finished);
 }
@@ -146,7 +147,7 @@ int RunOnDevices(CommandBackend& backend, const GlobalOptions& options, Console&
 
   int exitCode = 0;
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    if (!starts[i].PortNote.empty()) console.Info(targets[i].DisplaySerial + ": " + starts[i].PortNote);
+    if (!starts[i].PortNote.empty()) console.Info(Shown(targets[i].DisplaySerial) + ": " + starts[i].PortNote);
     DeviceOutcome finished = Finished(outcomes[i], starts[i]);
     if (!kept) {
       if (finished.ExitCode == ExitOk) finished.ExitCode = ExitFile;
@@ -154,7 +155,7 @@ int RunOnDevices(CommandBackend& backend, const GlobalOptions& options, Console&
     }
     const DeviceResult result = ResultFor(backend, options, command, targets[i], finished);
     const std::string& serial = targets[i].DisplaySerial;
-    console.Result((targets.size() > 1 && !serial.empty() ? serial + ": " : "") + result.Text, result.Json);
+    console.Result((targets.size() > 1 && !serial.empty() ? Shown(serial) + ": " : "") + result.Text, result.Json);
     exitCode = std::max(exitCode, result.ExitCode);
   }
   return exitCode;

@@ -11,6 +11,10 @@ enum ExitCode : int {
   ExitUsage = 2,      // bad command line
   ExitFile = 3,       // a file could not be read, was refused, or could not be written
   ExitDifferent = 4,  // verify found a difference
+  ExitHangUp = 129,   // SIGHUP; on Windows the console closed, a log-off, a shutdown
+  // Standard output or error could not be written (a pipe whose reader has
+  // gone): 128 + SIGPIPE, as a shell shows a process that the pipe ended.
+  ExitOutputFailed = 141,
 };
 
 // How a procedure's outcome ends the process.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cli/output/shown_text.h"
 #include "files/file_system.h"
 
 namespace vestrel::cli {
@@ -60,7 +61,7 @@ void CliWindow::ReportProgress() {
 void CliWindow::ShowMessage(const std::string& text) {
   messages_.push_back(text);
   console_.Event(EventBase("message").Add("text", text));
-  if (!console_.Json()) console_.Error(serial_.empty() ? text : serial_ + ": " + text);
+  if (!console_.Json()) console_.Error(serial_.empty() ? text : Shown(serial_) + ": " + text);
 }
 
 bool CliWindow::IsChecked(CheckBox box) {

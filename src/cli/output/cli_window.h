@@ -7,6 +7,7 @@
 // opened, and shows no dialog.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct WindowChoices {
   // The bytes the run will really move, when known; shown in place of the
   // procedure's own maximum, which can stand above what is ever reached.
   long long ExpectedBytes = 0;
+  // Told of the save's temporary (WindowOps::SaveTemporary), when set.
+  std::function<void(const std::string&, bool)> SaveTemporary;
 };
 
 class CliWindow final : public WindowOps {
@@ -46,6 +49,9 @@ class CliWindow final : public WindowOps {
   std::string OpenDialogFileName() override { return {}; }
   bool ExecuteSaveDialog(const std::string& initialDir) override;
   std::string SaveDialogFileName() override { return saveName_; }
+  void SaveTemporary(const std::string& path, bool exists) override {
+    if (choices_.SaveTemporary) choices_.SaveTemporary(path, exists);
+  }
 
   const std::string& Status() const { return status_; }
   const std::vector<std::string>& Messages() const { return messages_; }

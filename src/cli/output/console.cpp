@@ -46,7 +46,7 @@ void Console::Result(const std::string& text, const JsonObject& json) {
   std::lock_guard lock(mutex_);
   LogLocked(json);
   ClearLocked();
-  WriteText(out_, (config_.Json ? json.Text() : text) + "\n");
+  WriteLocked(out_, (config_.Json ? json.Text() : text) + "\n");
   resultWritten_ = true;
   DrawLocked(true);
 }
@@ -58,7 +58,7 @@ void Console::FinishRun(const std::string& command, int exitCode) {
   JsonObject json;
   json.Add("event", "result").Add("command", command).Add("ok", exitCode == 0).Add("exit_code", exitCode);
   json.Add("error", lastError_);
-  WriteText(out_, json.Text() + "\n");
+  WriteLocked(out_, json.Text() + "\n");
   resultWritten_ = true;
 }
 
@@ -68,7 +68,7 @@ void Console::Event(const JsonObject& json) {
   const bool result = event != json.Value().end() && *event == "result";
   if (result) LogLocked(json);
   if (!config_.Json) return;
-  WriteText(out_, json.Text() + "\n");
+  WriteLocked(out_, json.Text() + "\n");
   if (result) resultWritten_ = true;
 }
 
@@ -91,8 +91,33 @@ void Console::Trace(const std::string& line) {
 
 void Console::WriteErrLocked(const std::string& line) {
   ClearLocked();
-  WriteText(err_, line + "\n");
+  WriteLocked(err_, line + "\n");
   DrawLocked(true);
+}
+
+void Console::OnOutputFailed(std::function<void()> stop) {
+  std::lock_guard lock(mutex_);
+  stop_ = std::move(stop);
+}
+
+bool Console::OutputFailed() const {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+void Console::WriteLocked(std::FILE* stream, const std::string& text) {
+  bool& failed = stream == err_ ? errFailed_ : outFailed_;
+  if (failed) return;
+  if (WriteText(stream, text)) return;
+  failed = true;
+  // Said where it can still be read.
+  if (stream != err_ && !errFailed_ &&
+      !WriteText(err_,
+                 "vestrel-cli: standard output could not be written (a pipe whose reader has gone?): "
+                 "the run stops\n"))
+    errFailed_ = true;
+  if (!stopped_ && stop_) stop_();
+  stopped_ = true;
 }
 
 void Console::SetSlots(std::size_t count) {
@@ -139,7 +164,7 @@ void Console::DrawLocked(bool force) {
   std::string line = "\r";
   line += text;
   line.append(lineColumns_ > columns ? lineColumns_ - columns : 0, ' ');
-  WriteText(err_, line);
+  WriteLocked(err_, line);
   lineColumns_ = columns;
   lineShown_ = true;
   lastDraw_ = now;
@@ -150,7 +175,7 @@ void Console::ClearLocked() {
   std::string blank(lineColumns_ + 2, ' ');
   blank.front() = '\r';
   blank.back() = '\r';
-  WriteText(err_, blank);
+  WriteLocked(err_, blank);
   lineShown_ = false;
   lineColumns_ = 0;
 }

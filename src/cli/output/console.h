@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -57,6 +58,12 @@ class Console {
   // A --trace line on standard error.
   void Trace(const std::string& line);
 
+  // Called once, from the writing thread, when standard output or standard
+  // error could not be written (a pipe whose reader has gone): the run is
+  // to stop. Nothing more is written to that stream.
+  void OnOutputFailed(std::function<void()> stop);
+  bool OutputFailed() const;
+
   // Progress of one device (`slot`), summed over all devices on the line.
   void SetSlots(std::size_t count);
   void Progress(std::size_t slot, const std::string& step, long long position, long long maximum);
@@ -70,6 +77,8 @@ class Console {
     long long Maximum = 0;
   };
   void WriteErrLocked(const std::string& line);
+  // WriteText, unless `stream` has failed before; a failure is noted.
+  void WriteLocked(std::FILE* stream, const std::string& text);
   bool LogLocked(const JsonObject& json);
   void DrawLocked(bool force);
   void ClearLocked();
@@ -80,6 +89,10 @@ class Console {
   const RecordLog* log_ = nullptr;
   bool logFailed_ = false;
   mutable std::mutex mutex_;
+  std::function<void()> stop_;
+  bool outFailed_ = false;  // nothing more is written to a stream that failed
+  bool errFailed_ = false;
+  bool stopped_ = false;
   std::vector<Slot> slots_;
   bool resultWritten_ = false;
   std::string lastError_;

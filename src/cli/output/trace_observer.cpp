@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/output/hex.h"
+#include "cli/output/shown_text.h"
 #include "core/texts.h"
 
 namespace vestrel::cli {
@@ -15,7 +16,7 @@ std::string TraceObserver::Prefix() const {
   char stamp[40];
   std::snprintf(stamp, sizeof stamp, "[%5llu.%06llu] ", static_cast<unsigned long long>(us / 1000000),
                 static_cast<unsigned long long>(us % 1000000));
-  return std::string(stamp) + (serial_.empty() ? "" : serial_ + " ");
+  return std::string(stamp) + (serial_.empty() ? "" : Shown(serial_) + " ");
 }
 
 void TraceObserver::OnRequest(std::span<const std::uint8_t> frame) {

@@ -48,7 +48,7 @@ class Descriptor {
 
 }  // namespace
 
-Status ReadWholeFile(const std::string& utf8Path, const CancelToken* stop,
+Status ReadWholeFile(const std::string& utf8Path, const CancelToken* stop, std::size_t streamLimit,
                      const std::function<void(std::span<const std::uint8_t>)>& take) {
   const bool standardInput = utf8Path == "-";
   // A FIFO is opened without waiting for its writer: the wait is poll's, where a stop is heard.
@@ -62,14 +62,18 @@ Status ReadWholeFile(const std::string& utf8Path, const CancelToken* stop,
   struct stat st {};
   if (::fstat(fd, &st) != 0) return SystemFailure(errno);
   if (S_ISDIR(st.st_mode)) return SystemFailure(EISDIR);
+  const bool stream = !S_ISREG(st.st_mode);
 
   std::array<std::uint8_t, 64 * 1024> chunk{};
+  std::size_t total = 0;
   for (;;) {
     if (!WaitReadable(fd, stop)) return Failure{"interrupted while reading"};
     const ssize_t got = ::read(fd, chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return SystemFailure(errno);
     if (got == 0) return {};
+    total += static_cast<std::size_t>(got);
+    if (stream && total > streamLimit) return Failure{StreamTooLong(streamLimit)};
     take(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(got)));
   }
 }

@@ -1,5 +1,7 @@
-// SIGINT and SIGTERM, taken by a thread of their own with sigwait: no
-// handler runs inside the interrupted code, and nothing global is needed.
+// SIGINT, SIGTERM and SIGHUP, taken by a thread of their own with sigwait:
+// no handler runs inside the interrupted code, and nothing global is needed.
+// A hang-up (the terminal or the SSH connection closed) counts as a
+// termination request.
 
 #include <pthread.h>
 #include <unistd.h>
@@ -20,7 +22,7 @@ struct InterruptWatch::Impl {
   bool SecondTaken = false;  // the watcher thread's own
   sigset_t Set{};
   sigset_t Previous{};
-  std::atomic<int> Signal{0};
+  std::atomic<int> Code{0};  // the exit code of the first interruption
   std::atomic<bool> Closing{false};
   ScratchPaths Scratch;
   std::thread Watcher;
@@ -33,7 +35,7 @@ struct InterruptWatch::Impl {
       if (::sigwait(&Set, &received) != 0) continue;
       if (Closing.load()) return;
       int expected = 0;
-      if (Signal.compare_exchange_strong(expected, received)) {
+      if (Code.compare_exchange_strong(expected, 128 + received)) {
         Token.Cancel();
         continue;
       }
@@ -63,6 +65,7 @@ InterruptWatch::InterruptWatch(CancelToken& token, CancelToken* second)
   sigemptyset(&impl_->Set);
   sigaddset(&impl_->Set, SIGINT);
   sigaddset(&impl_->Set, SIGTERM);
+  sigaddset(&impl_->Set, SIGHUP);
   // Blocked here and in every thread started later; only the watcher takes them.
   ::pthread_sigmask(SIG_BLOCK, &impl_->Set, &impl_->Previous);
   impl_->Watcher = std::thread([impl = impl_.get()] { impl->Watch(); });
@@ -79,9 +82,19 @@ void InterruptWatch::RemoveOnAbort(const std::string& utf8Path) const {
   impl_->Scratch.Add(utf8Path);
 }
 
+void InterruptWatch::KeepOnAbort(const std::string& utf8Path) const {
+  impl_->Scratch.Forget(utf8Path);
+}
+
 int InterruptWatch::ExitCode() const {
-  const int s = impl_->Signal.load();
-  return s == 0 ? 0 : 128 + s;
+  return impl_->Code.load();
+}
+
+void InterruptWatch::Stop(int exitCode) const {
+  int expected = 0;
+  impl_->Code.compare_exchange_strong(expected, exitCode);
+  impl_->Token.Cancel();
+  if (impl_->Second != nullptr) impl_->Second->Cancel();
 }
 
 }  // namespace vestrel::cli

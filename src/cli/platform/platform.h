@@ -42,8 +42,11 @@ bool NameIsADevice(const std::string& utf8Path);
 // Writes UTF-8 text to `stream` whole and flushes it. On a Windows console
 // the text goes as UTF-16 through WriteConsoleW, so that no Russian letter
 // depends on the C run-time writing each UTF-8 sequence in one piece; a
-// pipe, a file and every POSIX stream get the bytes as they are.
-void WriteText(std::FILE* stream, const std::string& utf8);
+// pipe, a file and every POSIX stream get the bytes as they are. False when
+// the text could not be written whole (a pipe whose reader has gone, a full
+// disk). On POSIX the session ignores SIGPIPE, so that such a write fails
+// rather than ending the process.
+[[nodiscard]] bool WriteText(std::FILE* stream, const std::string& utf8);
 
 // This computer's name, as UTF-8 (for the records of a production line);
 // empty when the system does not say.

@@ -1,10 +1,17 @@
 #include <unistd.h>
 
+#include <csignal>
+
 #include "cli/platform/platform.h"
 
 namespace vestrel::cli {
 
-ConsoleSession::ConsoleSession() : progress_(::isatty(STDERR_FILENO) == 1) {}
+ConsoleSession::ConsoleSession() : progress_(::isatty(STDERR_FILENO) == 1) {
+  // A reader that goes away (`| head`) must not end the process in the
+  // middle of a device procedure: the write fails instead, and the console
+  // stops the run the orderly way.
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 ConsoleSession::~ConsoleSession() = default;
 
@@ -16,9 +23,9 @@ bool NameIsADevice(const std::string& /*utf8Path*/) {
   return false;
 }
 
-void WriteText(std::FILE* stream, const std::string& utf8) {
-  std::fwrite(utf8.data(), 1, utf8.size(), stream);
-  std::fflush(stream);
+bool WriteText(std::FILE* stream, const std::string& utf8) {
+  const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
+  return std::fflush(stream) == 0 && written;
 }
 
 bool StandardInputIsTerminal() {

@@ -60,7 +60,7 @@ bool NameIsADevice(const std::string& utf8Path) {
   return IsWindowsDeviceName(utf8Path);
 }
 
-void WriteText(std::FILE* stream, const std::string& utf8) {
+bool WriteText(std::FILE* stream, const std::string& utf8) {
   std::fflush(stream);
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   if (!utf8.empty() && IsConsoleHandle(handle)) {
@@ -74,14 +74,15 @@ void WriteText(std::FILE* stream, const std::string& utf8) {
       while (done < text.size()) {
         const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 8192));
         DWORD written = 0;
-        if (!WriteConsoleW(handle, text.data() + done, piece, &written, nullptr) || written == 0) break;
+        // A console that stops taking text takes no bytes either.
+        if (!WriteConsoleW(handle, text.data() + done, piece, &written, nullptr) || written == 0) return false;
         done += written;
       }
-      return;  // a console that stops taking text takes no bytes either
+      return true;
     }
   }
-  std::fwrite(utf8.data(), 1, utf8.size(), stream);
-  std::fflush(stream);
+  const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
+  return std::fflush(stream) == 0 && written;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "cli/platform/scratch_paths.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -10,6 +11,11 @@ namespace vestrel::cli {
 void ScratchPaths::Add(const std::string& utf8Path) {
   std::lock_guard lock(mutex_);
   paths_.push_back(utf8Path);
+}
+
+void ScratchPaths::Forget(const std::string& utf8Path) {
+  std::lock_guard lock(mutex_);
+  std::erase(paths_, utf8Path);
 }
 
 void ScratchPaths::RemoveAll() {

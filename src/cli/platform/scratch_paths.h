@@ -11,6 +11,8 @@ namespace vestrel::cli {
 class ScratchPaths {
  public:
   void Add(const std::string& utf8Path);
+  // A path that has gone or become the user's file: no longer removed.
+  void Forget(const std::string& utf8Path);
   // Removes every path added (folders with what they hold); errors are
   // ignored, the process is about to end.
   void RemoveAll();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include "files/file_system.h"
 
@@ -34,6 +35,7 @@ StreamCopyFolder::~StreamCopyFolder() {
   if (path_.empty()) return;
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+  if (watch_) watch_(Path(), false);
 }
 
 Status StreamCopyFolder::Make() {
@@ -45,6 +47,7 @@ Status StreamCopyFolder::Make() {
     // create_directory reports false for a name that is already there: such
     // a folder is never used, whoever made it.
     if (std::filesystem::create_directory(candidate, ec)) {
+      if (watch_) watch_(files::Utf8FromPath(candidate), true);
       // Standard input may carry an image nobody else should read: a folder
       // that cannot be made the owner's alone is not used.
       std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
@@ -52,6 +55,7 @@ Status StreamCopyFolder::Make() {
       if (ec) {
         std::error_code ignored;
         std::filesystem::remove(candidate, ignored);
+        if (watch_) watch_(files::Utf8FromPath(candidate), false);
         return Failure{"cannot make the temporary folder " + files::Utf8FromPath(candidate) +
                        " private: " + ec.message()};
       }

@@ -6,6 +6,7 @@
 // system's temporary folder, removed at the end.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "result/result.h"
@@ -16,11 +17,15 @@ inline bool IsStandardStream(const std::string& name) {
   return name == "-";
 }
 
+// Told of a scratch file or folder: (path, true) the moment it exists,
+// (path, false) once it has gone.
+using ScratchWatch = std::function<void(const std::string& path, bool exists)>;
+
 // A folder that only this run creates (it never takes one that exists),
 // removed with everything in it when the object goes.
 class StreamCopyFolder {
  public:
-  StreamCopyFolder() = default;
+  explicit StreamCopyFolder(ScratchWatch watch = {}) : watch_(std::move(watch)) {}
   ~StreamCopyFolder();
   StreamCopyFolder(const StreamCopyFolder&) = delete;
   StreamCopyFolder& operator=(const StreamCopyFolder&) = delete;
@@ -32,6 +37,7 @@ class StreamCopyFolder {
   std::string Path() const;
 
  private:
+  ScratchWatch watch_;
   std::filesystem::path path_;
 };
 

@@ -6,7 +6,7 @@
 //
 // A program that cannot attach a chip (vestrel-cli run by a test) gets one
 // chip "USB TBP-572" listed, which no one can open, by setting
-// VESTREL_FAKE_D2XX_SERIAL to its serial number.
+// VESTREL_FAKE_D2XX_SERIAL to its serial number ("\xHH" stands for a byte).
 //
 // While the chip is open it is listed as FTDI's library may list an open
 // chip: flagged open, without its serial number and description. The chip
@@ -18,6 +18,7 @@
 // (vestrel_fake_d2xx_opens_after_failed_listing), and, as with FTDI's library,
 // crashes the program when the failure came from the environment.
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,22 @@ Status EnvironmentListStatus() {
   return value != nullptr ? static_cast<Status>(std::strtoul(value, nullptr, 10)) : 0;
 }
 
+// "\xHH" in the serial number stands for the byte HH, so that a test can
+// give control characters through any platform's environment.
+std::string Unescaped(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (p[0] == '\\' && p[1] == 'x' && std::isxdigit(static_cast<unsigned char>(p[2])) != 0 &&
+        std::isxdigit(static_cast<unsigned char>(p[3])) != 0) {
+      out += static_cast<char>(std::stoi(std::string(p + 2, 2), nullptr, 16));
+      p += 3;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
 // The attached chip's description and serial, or the listed-only chip's.
 bool Listed(std::string& description, std::string& serial) {
   const auto& state = State();
@@ -73,7 +90,7 @@ bool Listed(std::string& description, std::string& serial) {
   const char* listed = std::getenv("VESTREL_FAKE_D2XX_SERIAL");
   if (listed == nullptr || *listed == '\0') return false;
   description = "USB TBP-572";
-  serial = listed;
+  serial = Unescaped(listed);
   return true;
 }
 
