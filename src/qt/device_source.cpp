@@ -4,13 +4,12 @@
 
 namespace vestrel::qt {
 
-DeviceSource OpenDeviceSource(DeviceChoice choice, std::string* note) {
+DeviceSource OpenDeviceSource(DeviceChoice choice) {
   // --simulate is short for the simulated chips, paced in real time.
   BackendChoice wanted;
   if (choice == DeviceChoice::SimulatedBlockLoader) wanted = BackendChoice{"sim:block", /*paced=*/true, {}, {}};
   if (choice == DeviceChoice::SimulatedImageLoader) wanted = BackendChoice{"sim:image", /*paced=*/true, {}, {}};
   OpenedBackend opened = OpenBackend(wanted);
-  if (note != nullptr) *note = opened.Note;
   return DeviceSource{std::move(opened.Backend), std::move(opened.Channel)};
 }
 

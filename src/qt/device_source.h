@@ -4,7 +4,6 @@
 // demonstrations, both made by the backend factory.
 
 #include <memory>
-#include <string>
 
 #include "link/port/backend.h"
 
@@ -17,8 +16,8 @@ struct DeviceSource {
   PortChannel Channel;                        // always has a port and a sleeper
 };
 
-// Never fails: without a way of reaching chips the port finds no chip.
-// `note` receives what was chosen and why, or why nothing could be.
-DeviceSource OpenDeviceSource(DeviceChoice choice, std::string* note);
+// Never fails: without a way of reaching chips the port finds no chip, and
+// gives the reason as its LastErrorText().
+[[nodiscard]] DeviceSource OpenDeviceSource(DeviceChoice choice);
 
 }  // namespace vestrel::qt

@@ -44,8 +44,7 @@ int main(int argc, char** argv) {
   for (const QString& arg : options.Ignored)
     std::fprintf(stderr, "vestrel: ignoring the argument \"%s\"\n", qPrintable(arg));
 
-  std::string note;
-  DeviceSource source = OpenDeviceSource(options.Device, &note);
+  DeviceSource source = OpenDeviceSource(options.Device);
   vestrel::Device device(*source.Channel.Port, *source.Channel.Sleeper);
 
   std::unique_ptr<TForm1> form;

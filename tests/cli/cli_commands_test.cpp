@@ -152,6 +152,8 @@ TEST_F(CliTest, ExitCodesAndMessages) {
       {"--simulate read -o folder", 3, "", "Файл не удается создать"},
       {"inspect missing.p572", 3, "", "Файл не удается открыть"},
       {"--simulate --sim-state corrupt.sim info", 3, "", "--sim-state corrupt.sim: not a simulator state file"},
+      {"--simulate --sim-state corrupt.sim upload block.p572 --watch", 3, "",
+       "--sim-state corrupt.sim: not a simulator state file"},
       // A difference.
       {"--simulate verify block.p572", 4, "differs at 0x1000", ""},
   };

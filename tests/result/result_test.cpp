@@ -19,6 +19,11 @@ Result<std::unique_ptr<int>> Make(bool fine) {
   return std::make_unique<int>(7);
 }
 
+Result<std::unique_ptr<int>> Read(bool fine) {
+  if (!fine) return Failure{"the file is damaged", StatusCode::DataLoss};
+  return std::make_unique<int>(7);
+}
+
 Result<int> Twice(bool fine) {
   const Result<std::unique_ptr<int>> made = Make(fine);
   if (!made) return made.Error();  // the reason handed on to a result of another type
@@ -32,6 +37,12 @@ TEST(Status, DoneOrFailedWithItsReason) {
   EXPECT_FALSE(failed.Ok());
   EXPECT_FALSE(static_cast<bool>(failed));
   EXPECT_EQ(failed.Reason(), "the disk is full");
+  EXPECT_EQ(failed.Code(), StatusCode::Unknown);
+  EXPECT_EQ(Check(true).Code(), StatusCode::Ok);
+  // A failure given no kind, or the kind of success, is still a failure.
+  const Status unmarked = Failure{"why", StatusCode::Ok};
+  EXPECT_FALSE(unmarked.Ok());
+  EXPECT_EQ(unmarked.Code(), StatusCode::Unknown);
 }
 
 TEST(Result, ValueOrReasonHandedOn) {
@@ -45,6 +56,16 @@ TEST(Result, ValueOrReasonHandedOn) {
   const Result<int> failed = Twice(false);
   EXPECT_FALSE(failed.Ok());
   EXPECT_EQ(failed.Reason(), "no memory");
+
+  // The kind goes with the reason, to a Result or a Status.
+  const Result<std::unique_ptr<int>> damaged = Read(false);
+  const Result<int> handed = damaged.Error();
+  EXPECT_EQ(handed.Code(), StatusCode::DataLoss);
+  EXPECT_EQ(handed.Reason(), "the file is damaged");
+  const Status status = handed.Error();
+  EXPECT_EQ(status.Code(), StatusCode::DataLoss);
+  EXPECT_EQ(Status(status.Error()).Code(), StatusCode::DataLoss);
+  EXPECT_EQ(Read(true).Code(), StatusCode::Ok);
 }
 
 }  // namespace

@@ -24,12 +24,12 @@ Result<std::unique_ptr<Backend>> MakeLibusb() {
 #endif
 }
 
-MadeBackend Made(std::unique_ptr<Backend> backend, std::string note) {
-  return MadeBackend{std::move(backend), BackendFailure::None, std::move(note)};
+Result<ChosenBackend> Made(std::unique_ptr<Backend> backend, std::string note) {
+  return ChosenBackend{std::move(backend), std::move(note)};
 }
 
-MadeBackend Failed(BackendFailure failure, std::string note) {
-  return MadeBackend{nullptr, failure, std::move(note)};
+Failure Failed(StatusCode code, std::string reason) {
+  return Failure{std::move(reason), code};
 }
 
 // FTDI's library, when it loads and can work here (its listing works).
@@ -43,7 +43,7 @@ Result<std::unique_ptr<D2xxBackend>> MakeWorkingD2xx() {
 
 // The vendor's D2XX library first; libusb beside it, or in its place when
 // the library does not load or cannot work.
-MadeBackend MakeAutomatic() {
+Result<ChosenBackend> MakeAutomatic() {
   Result<std::unique_ptr<D2xxBackend>> d2xx = MakeWorkingD2xx();
   Result<std::unique_ptr<Backend>> libusb = MakeLibusb();
   if (d2xx && libusb) {
@@ -56,37 +56,37 @@ MadeBackend MakeAutomatic() {
   }
   if (libusb) return Made(std::move(libusb).Value(), "USB backend libusb (" + d2xx.Reason() + ")");
   // Only the backends this build has are named.
-  return Failed(BackendFailure::Unavailable,
+  return Failed(StatusCode::Unavailable,
                 "no USB backend: " + d2xx.Reason() + (VESTREL_HAVE_LIBUSB ? "; " + libusb.Reason() : ""));
 }
 
-MadeBackend MakeSimulated(const BackendChoice& choice) {
+Result<ChosenBackend> MakeSimulated(const BackendChoice& choice) {
   const std::string list =
       choice.Name == "sim" ? std::string("block") : choice.Name.substr(std::string(SimPrefix).size());
   sim::SimBackendConfig config;
   Result<std::vector<sim::LoaderConfig>> loaders = sim::ParseLoaderList(list);
   if (!loaders)
-    return Failed(BackendFailure::UnknownName,
+    return Failed(StatusCode::InvalidArgument,
                   "simulated chips: " + loaders.Reason() + " (block or image, joined with commas)");
   config.Loaders = std::move(loaders).Value();
   config.Paced = choice.Paced;
   config.StateFile = choice.StateFile;
   config.StateTemporaryMade = choice.StateTemporaryMade;
   auto simulation = std::make_unique<sim::SimBackend>(std::move(config));
-  if (!simulation->StateError().empty()) return Failed(BackendFailure::StateFile, simulation->StateError());
+  if (const Status& state = simulation->StateRead(); !state) return state.Error();
   return Made(std::move(simulation), "simulated chips: " + list);
 }
 
-MadeBackend MakeD2xxAlone(const BackendChoice& /*choice*/) {
+Result<ChosenBackend> MakeD2xxAlone(const BackendChoice& /*choice*/) {
   Result<std::unique_ptr<D2xxBackend>> d2xx = MakeD2xxBackend({});
-  if (!d2xx) return Failed(BackendFailure::Unavailable, "USB backend d2xx unavailable: " + d2xx.Reason());
+  if (!d2xx) return Failed(StatusCode::Unavailable, "USB backend d2xx unavailable: " + d2xx.Reason());
   std::string note = "USB backend d2xx: " + d2xx.Value()->LibraryFile();
   return Made(std::move(d2xx).Value(), std::move(note));
 }
 
-MadeBackend MakeLibusbAlone(const BackendChoice& /*choice*/) {
+Result<ChosenBackend> MakeLibusbAlone(const BackendChoice& /*choice*/) {
   Result<std::unique_ptr<Backend>> libusb = MakeLibusb();
-  if (!libusb) return Failed(BackendFailure::Unavailable, "USB backend libusb unavailable: " + libusb.Reason());
+  if (!libusb) return Failed(StatusCode::Unavailable, "USB backend libusb unavailable: " + libusb.Reason());
   return Made(std::move(libusb).Value(), "USB backend libusb");
 }
 
@@ -97,7 +97,7 @@ struct Registration {
   const char* Prefix;  // names that start with this one take it too (nullptr: none)
   bool Listed;         // named among the USB choices (the simulated chips are named apart)
   bool Built;          // this build has it (asked for all the same, it says it is missing)
-  MadeBackend (*Make)(const BackendChoice& choice);
+  Result<ChosenBackend> (*Make)(const BackendChoice& choice);
 };
 
 constexpr Registration Registry[] = {
@@ -133,14 +133,20 @@ Status IsBackendName(const std::string& name) {
   return Failure{"unknown backend \"" + name + "\" (" + NamesText() + ")"};
 }
 
-MadeBackend MakeBackend(const BackendChoice& choice) {
+Result<ChosenBackend> MakeBackend(const BackendChoice& choice) {
   if (const Registration* r = Find(choice.Name); r != nullptr) return r->Make(choice);
-  return Failed(BackendFailure::UnknownName, IsBackendName(choice.Name).Reason());
+  return Failed(StatusCode::InvalidArgument, IsBackendName(choice.Name).Reason());
 }
 
 OpenedBackend OpenBackend(const BackendChoice& choice, const ChipKey& chip) {
-  MadeBackend made = MakeBackend(choice);
-  OpenedBackend opened{std::move(made.Backend), {}, made.Failure, std::move(made.Note)};
+  Result<ChosenBackend> made = MakeBackend(choice);
+  OpenedBackend opened;
+  if (made) {
+    opened.Backend = std::move(made->Backend);
+    opened.Note = std::move(made->Note);
+  } else {
+    opened.Note = made.Reason();
+  }
   if (opened.Backend != nullptr) opened.Channel = opened.Backend->MakeChannel(chip);
   if (opened.Channel.Port == nullptr) opened.Channel.Port = std::make_unique<NoDevicePort>(opened.Note);
   if (opened.Channel.Sleeper == nullptr) opened.Channel.Sleeper = std::make_unique<SystemSleeper>();

@@ -34,20 +34,17 @@ struct BackendChoice {
   std::function<void(const std::string&)> StateTemporaryMade;
 };
 
-enum class BackendFailure {
-  None,
-  UnknownName,  // the name is none of the above
-  Unavailable,  // the library is missing, or this build lacks the backend
-  StateFile,    // the simulated chips' state file exists but is refused
+// A backend that was made, and what was chosen and why.
+struct ChosenBackend {
+  std::unique_ptr<vestrel::Backend> Backend;  // never nullptr
+  std::string Note;
 };
 
-struct MadeBackend {
-  std::unique_ptr<vestrel::Backend> Backend;  // nullptr when it could not be made
-  BackendFailure Failure = BackendFailure::None;
-  std::string Note;  // what was chosen and why; after a failure, why not
-};
-
-[[nodiscard]] MadeBackend MakeBackend(const BackendChoice& choice);
+// The backend, or why not, of the kind:
+//   InvalidArgument  the name, or a word of its list, is none of the above
+//   Unavailable      the library is missing, or this build lacks the backend
+//   DataLoss         the simulated chips' state file exists but is refused
+[[nodiscard]] Result<ChosenBackend> MakeBackend(const BackendChoice& choice);
 
 // For a front end with one device (the windows): the backend and a channel
 // to its chip `chip` (the empty key for the first). The channel always has a port and
@@ -56,8 +53,7 @@ struct MadeBackend {
 struct OpenedBackend {
   std::unique_ptr<vestrel::Backend> Backend;  // owns the chips behind the channel; nullptr after a failure
   PortChannel Channel;
-  BackendFailure Failure = BackendFailure::None;
-  std::string Note;
+  std::string Note;  // what was chosen and why; after a failure, why not
 };
 
 [[nodiscard]] OpenedBackend OpenBackend(const BackendChoice& choice, const ChipKey& chip = {});

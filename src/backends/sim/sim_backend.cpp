@@ -62,7 +62,7 @@ SimBackend::SimBackend(SimBackendConfig config) : config_(std::move(config)), bu
 
 SimBackend::~SimBackend() {
   // Saved once: a front end that saved the state itself is not followed by a second write.
-  if (!config_.StateFile.empty() && !stateRefused_ && !saved_) (void)SaveState();
+  if (!config_.StateFile.empty() && stateRead_.Ok() && !saved_) (void)SaveState();
 }
 
 void SimBackend::LoadState() {
@@ -70,8 +70,7 @@ void SimBackend::LoadState() {
   if (!std::filesystem::exists(files::PathFromUtf8(config_.StateFile), ec)) return;
   const Result<std::vector<ChipMemories>> read = ReadStateFile(config_.StateFile);
   if (!read) {
-    stateError_ = read.Reason();
-    stateRefused_ = true;
+    stateRead_ = Failure{read.Reason(), StatusCode::DataLoss};
     return;
   }
   const std::vector<ChipMemories>& saved = *read;

@@ -8,7 +8,7 @@
 // made-up locations "sim-1", "sim-2", ... The state file (format in state_file.h) is read at
 // construction when it exists: each configured chip takes the memories saved
 // under its serial number when the loader kind matches. A file that cannot
-// be read is refused whole (StateError() says why) and is then left alone at
+// be read is refused whole (StateRead() says why) and is then left alone at
 // destruction; SaveState() still overwrites it on request. The destructor
 // saves only when SaveState() was never asked to (whether or not it could).
 
@@ -70,9 +70,9 @@ class SimBackend final : public Backend {
   // set; the reason when that failed.
   Status SaveState() override;
 
-  // Why the state file was not used at construction; empty when it was read
-  // or did not exist.
-  const std::string& StateError() const { return stateError_; }
+  // Whether the state file was used at construction: done when it was read
+  // or did not exist; of kind DataLoss, with the reason, when it was refused.
+  const Status& StateRead() const { return stateRead_; }
   bool StateLoaded() const { return stateLoaded_; }
 
   // Serial number of the chip at `index` (0-based): SIM00001 for 0.
@@ -96,10 +96,9 @@ class SimBackend final : public Backend {
 
   SimBackendConfig config_;
   std::vector<std::shared_ptr<SimChip>> chips_;
-  std::string stateError_;
+  Status stateRead_;
   bool stateLoaded_ = false;
   bool saved_ = false;  // SaveState was asked to write the file
-  bool stateRefused_ = false;
 
   std::unique_ptr<Bus> bus_;
 };

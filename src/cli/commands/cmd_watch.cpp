@@ -266,7 +266,7 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
 
   CommandBackend backend;
   if (const Status made = backend.Make(options); !made)
-    return Fail(console, backend.StateFileRefused() ? ExitFile : ExitDevice, made.Reason());
+    return Fail(console, made.Code() == StatusCode::DataLoss ? ExitFile : ExitDevice, made.Reason());
   const Result<std::unique_ptr<ChipWatch>> watch = backend.Chips().WatchChips(DeviceDescription);
   if (!watch) return Fail(console, ExitDevice, "cannot watch for chips: " + watch.Reason());
 

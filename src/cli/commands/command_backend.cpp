@@ -14,12 +14,11 @@ Status CommandBackend::Make(const GlobalOptions& options) {
   // A second interruption ends the process at once: it takes the state's temporary with it.
   if (const InterruptWatch* watch = options.Interruption; watch != nullptr)
     choice.StateTemporaryMade = [watch](const std::string& temporary) { watch->RemoveOnAbort(temporary); };
-  MadeBackend made = MakeBackend(choice);
-  if (made.Backend == nullptr) {
-    stateFileRefused_ = made.Failure == BackendFailure::StateFile;
-    return Failure{stateFileRefused_ ? "--sim-state " + Shown(options.SimState) + ": " + made.Note : made.Note};
-  }
-  backend_ = std::move(made.Backend);
+  Result<ChosenBackend> made = MakeBackend(choice);
+  if (!made && made.Code() == StatusCode::DataLoss)
+    return Failure{"--sim-state " + Shown(options.SimState) + ": " + made.Reason(), made.Code()};
+  if (!made) return made.Error();
+  backend_ = std::move(made->Backend);
   return {};
 }
 

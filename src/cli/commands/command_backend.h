@@ -17,10 +17,10 @@ namespace vestrel::cli {
 
 class CommandBackend {
  public:
-  // The reason when no backend can be made.
+  // The reason when no backend can be made, of the backend factory's kinds:
+  // DataLoss when the cause was the --sim-state file (a file problem), not
+  // a backend.
   Status Make(const GlobalOptions& options);
-  // After Make failed: the cause was the --sim-state file (a file problem), not a backend.
-  bool StateFileRefused() const { return stateFileRefused_; }
 
   Backend& Chips() { return *backend_; }
 
@@ -35,7 +35,6 @@ class CommandBackend {
 
  private:
   std::unique_ptr<Backend> backend_;
-  bool stateFileRefused_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

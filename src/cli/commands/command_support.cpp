@@ -40,7 +40,7 @@ ScratchWatch WatchScratch(const GlobalOptions& options) {
 int PrepareDevices(const GlobalOptions& options, Console& console, bool all, CommandBackend& backend,
                    std::vector<DeviceTarget>& targets) {
   if (const Status made = backend.Make(options); !made) {
-    if (backend.StateFileRefused()) return Fail(console, ExitFile, made.Reason());
+    if (made.Code() == StatusCode::DataLoss) return Fail(console, ExitFile, made.Reason());
     return Fail(console, ExitDevice, made.Reason() + "\n" + DoctorHint());
   }
   Result<std::vector<DeviceTarget>> chosen = ChooseTargets(backend.Chips(), options.Serial, all);

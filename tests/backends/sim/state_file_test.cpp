@@ -62,14 +62,14 @@ TEST_F(SimStateFile, MemoriesSurviveARestart) {
   {
     SimBackend backend(Config());
     EXPECT_FALSE(backend.StateLoaded());
-    EXPECT_TRUE(backend.StateError().empty());
+    EXPECT_TRUE(backend.StateRead().Ok());
     backend.Chips()[0]->Loader().ProgramMemory()[0x7400] = 0x5A;
     backend.Chips()[1]->Loader().ProgramMemory() = program;
     backend.Chips()[1]->Loader().SettingsMemory() = settings;
   }
   ASSERT_TRUE(fs::exists(path));
   SimBackend again(Config());
-  EXPECT_TRUE(again.StateLoaded()) << again.StateError();
+  EXPECT_TRUE(again.StateLoaded()) << again.StateRead().Reason();
   EXPECT_EQ(again.Chips()[0]->Loader().ProgramMemory()[0x7400], 0x5A);
   EXPECT_EQ(again.Chips()[0]->Loader().ProgramMemory()[0x7401], 0xFF);
   EXPECT_EQ(again.Chips()[1]->Loader().ProgramMemory(), program);
@@ -185,7 +185,8 @@ TEST_F(SimStateFile, DamagedOrForeignFilesAreRefusedWholeAndLeftAlone) {
     {
       SimBackend backend(Config());
       EXPECT_FALSE(backend.StateLoaded()) << i;
-      EXPECT_FALSE(backend.StateError().empty()) << i;
+      EXPECT_EQ(backend.StateRead().Code(), StatusCode::DataLoss) << i;
+      EXPECT_FALSE(backend.StateRead().Reason().empty()) << i;
       EXPECT_EQ(backend.Chips()[0]->Loader().ProgramMemory()[0x1000], 0xFF) << i;
     }
     EXPECT_EQ(FileBytes(), bad[i]) << "a refused file must not be overwritten, case " << i;

@@ -31,20 +31,25 @@ BackendChoice Named(const std::string& name) {
   return choice;
 }
 
+// What was chosen and why, or why nothing could be.
+std::string NoteOf(const Result<ChosenBackend>& made) {
+  return made ? made->Note : made.Reason();
+}
+
 TEST(BackendFactory, AutoTakesD2xxWhenItLoadsWithLibusbBesideIt) {
   EnvironmentVariable variable("VESTREL_D2XX_LIBRARY", FakeLibrary);
-  MadeBackend automatic = MakeBackend(Named("auto"));
-  ASSERT_NE(automatic.Backend, nullptr) << automatic.Note;
-  EXPECT_NE(automatic.Note.find(FakeLibrary), std::string::npos) << automatic.Note;
+  Result<ChosenBackend> automatic = MakeBackend(Named("auto"));
+  ASSERT_TRUE(automatic) << automatic.Reason();
+  EXPECT_NE(automatic->Note.find(FakeLibrary), std::string::npos) << automatic->Note;
 #if VESTREL_TEST_HAVE_LIBUSB
-  EXPECT_EQ(automatic.Backend->Name(), "auto");
-  EXPECT_NE(automatic.Note.find("else libusb"), std::string::npos) << automatic.Note;
+  EXPECT_EQ(automatic->Backend->Name(), "auto");
+  EXPECT_NE(automatic->Note.find("else libusb"), std::string::npos) << automatic->Note;
 #else
-  EXPECT_EQ(automatic.Backend->Name(), "d2xx");
+  EXPECT_EQ(automatic->Backend->Name(), "d2xx");
 #endif
-  MadeBackend d2xx = MakeBackend(Named("d2xx"));
-  ASSERT_NE(d2xx.Backend, nullptr) << d2xx.Note;
-  EXPECT_EQ(d2xx.Backend->Name(), "d2xx");
+  Result<ChosenBackend> d2xx = MakeBackend(Named("d2xx"));
+  ASSERT_TRUE(d2xx) << d2xx.Reason();
+  EXPECT_EQ(d2xx->Backend->Name(), "d2xx");
 }
 
 // FTDI's library where it cannot work (no usbfs): its listing fails. The
@@ -72,31 +77,28 @@ TEST(BackendFactory, AutoPassesOverAD2xxLibraryThatCannotWorkAndSaysWhy) {
 
 TEST(BackendFactory, WithoutD2xxAutoTakesLibusbAndSaysWhy) {
   EnvironmentVariable variable("VESTREL_D2XX_LIBRARY", MissingLibrary);
-  MadeBackend automatic = MakeBackend(Named("auto"));
-  EXPECT_NE(automatic.Note.find(MissingLibrary), std::string::npos) << automatic.Note;
+  Result<ChosenBackend> automatic = MakeBackend(Named("auto"));
+  EXPECT_NE(NoteOf(automatic).find(MissingLibrary), std::string::npos) << NoteOf(automatic);
 #if VESTREL_TEST_HAVE_LIBUSB
-  ASSERT_NE(automatic.Backend, nullptr) << automatic.Note;
-  EXPECT_EQ(automatic.Backend->Name(), "libusb");
-  MadeBackend named = MakeBackend(Named("libusb"));
-  ASSERT_NE(named.Backend, nullptr) << named.Note;
-  EXPECT_EQ(named.Backend->Name(), "libusb");
+  ASSERT_TRUE(automatic) << automatic.Reason();
+  EXPECT_EQ(automatic->Backend->Name(), "libusb");
+  Result<ChosenBackend> named = MakeBackend(Named("libusb"));
+  ASSERT_TRUE(named) << named.Reason();
+  EXPECT_EQ(named->Backend->Name(), "libusb");
 #else
-  EXPECT_EQ(automatic.Backend, nullptr);
-  EXPECT_EQ(automatic.Failure, BackendFailure::Unavailable);
-  EXPECT_EQ(MakeBackend(Named("libusb")).Failure, BackendFailure::Unavailable);
+  EXPECT_EQ(automatic.Code(), StatusCode::Unavailable);
+  EXPECT_EQ(MakeBackend(Named("libusb")).Code(), StatusCode::Unavailable);
 #endif
-  MadeBackend d2xx = MakeBackend(Named("d2xx"));
-  EXPECT_EQ(d2xx.Backend, nullptr);
-  EXPECT_EQ(d2xx.Failure, BackendFailure::Unavailable);
-  EXPECT_NE(d2xx.Note.find(MissingLibrary), std::string::npos) << d2xx.Note;
+  Result<ChosenBackend> d2xx = MakeBackend(Named("d2xx"));
+  EXPECT_EQ(d2xx.Code(), StatusCode::Unavailable);
+  EXPECT_NE(d2xx.Reason().find(MissingLibrary), std::string::npos) << d2xx.Reason();
 }
 
 TEST(BackendFactory, NamesNoneOfItsOwnAreRefusedWithTheList) {
   for (const char* name : {"serial", "libftdi", "", "sim:", "sim:block,", "sim:blocks", "simulate"}) {
-    MadeBackend made = MakeBackend(Named(name));
-    EXPECT_EQ(made.Backend, nullptr) << name;
-    EXPECT_EQ(made.Failure, BackendFailure::UnknownName) << name;
-    EXPECT_FALSE(made.Note.empty()) << name;
+    Result<ChosenBackend> made = MakeBackend(Named(name));
+    EXPECT_EQ(made.Code(), StatusCode::InvalidArgument) << name;
+    EXPECT_FALSE(made.Reason().empty()) << name;
   }
   const Status named = IsBackendName("libftdi");
   EXPECT_FALSE(named.Ok());
@@ -130,13 +132,14 @@ TEST(BackendFactory, SimulatedChipsAreABackendLikeAnyOther) {
     std::vector<int> Expected;
   };
   for (const Case& c : {Case{"sim", {11}}, Case{"sim:image", {12}}, Case{"sim:block,image,block", {11, 12, 11}}}) {
-    MadeBackend made = MakeBackend(Named(c.Name));
-    ASSERT_NE(made.Backend, nullptr) << c.Name << ": " << made.Note;
-    EXPECT_EQ(made.Backend->Name(), "sim");
-    EXPECT_EQ(Versions(*made.Backend), c.Expected) << c.Name;
+    Result<ChosenBackend> made = MakeBackend(Named(c.Name));
+    ASSERT_TRUE(made) << c.Name << ": " << made.Reason();
+    Backend& backend = *made->Backend;
+    EXPECT_EQ(backend.Name(), "sim");
+    EXPECT_EQ(Versions(backend), c.Expected) << c.Name;
     // The simulated chip keeps its own clock; a real chip has none.
-    EXPECT_TRUE(static_cast<bool>(made.Backend->DeviceClock(SerialKey("SIM00001")))) << c.Name;
-    EXPECT_FALSE(static_cast<bool>(made.Backend->DeviceClock(SerialKey("SIM00009")))) << c.Name;
+    EXPECT_TRUE(static_cast<bool>(backend.DeviceClock(SerialKey("SIM00001")))) << c.Name;
+    EXPECT_FALSE(static_cast<bool>(backend.DeviceClock(SerialKey("SIM00009")))) << c.Name;
   }
 }
 
@@ -144,10 +147,9 @@ TEST(BackendFactory, ARefusedStateFileIsToldApartFromAMissingBackend) {
   testing::ScratchFolder scratch;
   const std::string state = (scratch.Path() / "state.bin").string();
   testing::WriteBytes(state, {'n', 'o', 't', ' ', 'a', ' ', 's', 't', 'a', 't', 'e'});
-  MadeBackend made = MakeBackend(BackendChoice{"sim", false, state, {}});
-  EXPECT_EQ(made.Backend, nullptr);
-  EXPECT_EQ(made.Failure, BackendFailure::StateFile);
-  EXPECT_FALSE(made.Note.empty());
+  Result<ChosenBackend> made = MakeBackend(BackendChoice{"sim", false, state, {}});
+  EXPECT_EQ(made.Code(), StatusCode::DataLoss);
+  EXPECT_FALSE(made.Reason().empty());
 }
 
 TEST(BackendFactory, OpenBackendAlwaysGivesAChannelAndTheReasonWhenThereIsNoBackend) {
