@@ -5,9 +5,9 @@
 namespace vestrel {
 
 DeviceState DeviceStateAfter(const Outcome& o) {
-  if (o.Procedure != Procedure::Upload) return DeviceState::Unchanged;
-  const bool before = !o.Address;  // image loader: before a whole-memory command
-  switch (o.Step) {
+  if (o.Procedure() != Procedure::Upload) return DeviceState::Unchanged;
+  const bool before = !o.Address();  // image loader: before a whole-memory command
+  switch (o.Step()) {
     case Step::None:
     case Step::OpenLink:
     case Step::Version:
@@ -16,12 +16,12 @@ DeviceState DeviceStateAfter(const Outcome& o) {
     case Step::CheckFile:
       return DeviceState::Unchanged;
     case Step::Erase:
-      if (before || *o.Address == TableBase) return DeviceState::NothingErased;
+      if (before || *o.Address() == TableBase) return DeviceState::NothingErased;
       return DeviceState::ProgramPartlyErased;
     case Step::EraseCheck:
       return DeviceState::ProgramErased;
     case Step::WriteTables:
-      if (o.Address && *o.Address == TableBase) return DeviceState::ProgramErased;
+      if (o.Address() && *o.Address() == TableBase) return DeviceState::ProgramErased;
       return DeviceState::ProgramPartlyWritten;
     case Step::VerifyTables:
     case Step::WriteProgram:
@@ -30,7 +30,7 @@ DeviceState DeviceStateAfter(const Outcome& o) {
     case Step::VerifyProgram:
       return DeviceState::ProgramNotReadBack;
     case Step::WriteSettings:
-      if (before || *o.Address == SettingsWriteStart) return DeviceState::SettingsNotWritten;
+      if (before || *o.Address() == SettingsWriteStart) return DeviceState::SettingsNotWritten;
       return DeviceState::SettingsPartlyWritten;
     case Step::VerifySettings:
       return DeviceState::SettingsNotReadBack;

@@ -4,53 +4,69 @@
 
 namespace vestrel {
 
-namespace {
-
-Outcome Made(OutcomeKind kind, Procedure procedure, Step step) {
-  Outcome o;
-  o.Kind = kind;
-  o.Procedure = procedure;
-  o.Step = step;
-  return o;
-}
-
-}  // namespace
-
 Outcome Outcome::Completed(vestrel::Procedure procedure) {
-  return Made(OutcomeKind::Done, procedure, vestrel::Step::None);
+  return {OutcomeKind::Done, procedure, vestrel::Step::None};
 }
 
 Outcome Outcome::Started(std::uint8_t version) {
   Outcome o = Completed(vestrel::Procedure::Startup);
-  o.Version = version;
+  o.version_ = version;
   return o;
 }
 
-Outcome Outcome::DeviceFailure(vestrel::Procedure procedure, vestrel::Step step, std::optional<ResultCode> code) {
-  Outcome o = Made(OutcomeKind::DeviceFailed, procedure, step);
-  o.Code = code;
+Outcome Outcome::DeviceFailure(vestrel::Procedure procedure, vestrel::Step step, std::optional<ResultCode> code,
+                               std::optional<std::uint16_t> address) {
+  Outcome o(OutcomeKind::DeviceFailed, procedure, step);
+  o.code_ = code;
+  o.address_ = address;
+  return o;
+}
+
+Outcome Outcome::SettingsReadFailure(vestrel::Procedure procedure, ResultCode code, std::uint32_t received,
+                                     std::uint8_t frameSum) {
+  Outcome o = DeviceFailure(procedure, vestrel::Step::ReadSettings, code);
+  o.received_ = received;
+  o.frameSum_ = frameSum;
   return o;
 }
 
 Outcome Outcome::Mismatch(vestrel::Procedure procedure, vestrel::Step step, std::uint32_t offset) {
-  Outcome o = Made(OutcomeKind::DeviceFailed, procedure, step);
-  o.Offset = offset;
+  Outcome o(OutcomeKind::DeviceFailed, procedure, step);
+  o.offset_ = offset;
   return o;
 }
 
 Outcome Outcome::FileRefused(vestrel::Procedure procedure, vestrel::Step step, UploadRefusal refusal) {
-  Outcome o = Made(OutcomeKind::FileRefused, procedure, step);
-  o.Refusal = refusal;
+  Outcome o(OutcomeKind::FileRefused, procedure, step);
+  o.refusal_ = refusal;
+  return o;
+}
+
+Outcome Outcome::OtherGeneration(vestrel::Procedure procedure, std::uint8_t deviceVersion) {
+  Outcome o = FileRefused(procedure, vestrel::Step::CheckFile, UploadRefusal::OtherGeneration);
+  o.version_ = deviceVersion;
   return o;
 }
 
 Outcome Outcome::Cancelled(vestrel::Procedure procedure, vestrel::Step step) {
-  return Made(OutcomeKind::Cancelled, procedure, step);
+  return {OutcomeKind::Cancelled, procedure, step};
 }
 
 Outcome Outcome::SaveFailed(vestrel::Procedure procedure, std::string reason) {
-  Outcome o = Made(OutcomeKind::SaveFailed, procedure, vestrel::Step::Save);
-  o.Reason = std::move(reason);
+  Outcome o(OutcomeKind::SaveFailed, procedure, vestrel::Step::Save);
+  o.reason_ = std::move(reason);
+  return o;
+}
+
+Outcome Outcome::Interrupted(vestrel::Procedure procedure, vestrel::Step step, std::optional<std::uint16_t> address) {
+  Outcome o(OutcomeKind::Interrupted, procedure, step);
+  o.address_ = address;
+  return o;
+}
+
+Outcome Outcome::WithBytes(std::size_t bytes) const {
+  Outcome o = *this;
+  o.bytes_ = bytes;
   return o;
 }
 

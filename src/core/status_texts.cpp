@@ -20,20 +20,17 @@ std::vector<std::string> WorstCaseStatusTexts() {
 
   Add(texts, StatusText(Outcome::Started(255)));
   for (const Step step : {Step::OpenLink, Step::Version}) {
-    Outcome failed = Outcome::DeviceFailure(Procedure::Startup, step);
-    failed.Version = 255;
-    Add(texts, StatusText(failed));
+    Add(texts, StatusText(Outcome::DeviceFailure(Procedure::Startup, step)));
   }
 
   for (const Procedure procedure : {Procedure::Upload, Procedure::ReadBack, Procedure::Verify}) {
     for (int s = static_cast<int>(Step::None); s <= static_cast<int>(Step::Save); ++s) {
       const Step step = static_cast<Step>(s);
       Add(texts, StepText(step));
-      Outcome failed = Outcome::DeviceFailure(procedure, step, ResultCode{128});  // reads -128
-      failed.Address = 65535;
-      failed.Received = FrameBufferSize;
-      failed.FrameSum = 255;
-      Add(texts, StatusText(failed));
+      const ResultCode widest{128};  // reads -128
+      Add(texts,
+          StatusText(step == Step::ReadSettings ? Outcome::SettingsReadFailure(procedure, widest, FrameBufferSize, 255)
+                                                : Outcome::DeviceFailure(procedure, step, widest, 65535)));
     }
     Add(texts, StatusText(Outcome::Completed(procedure)));
   }

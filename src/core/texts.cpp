@@ -5,32 +5,32 @@ namespace vestrel {
 namespace {
 
 std::string Code(const Outcome& o) {
-  return CodeText(o.Code.value_or(rcOk));
+  return CodeText(o.Code().value_or(rcOk));
 }
 
 // " Адрес " and the address, where the outcome carries one.
 std::string AtAddress(const Outcome& o) {
-  return o.Address ? " Адрес " + AddressText(*o.Address) : std::string();
+  return o.Address() ? " Адрес " + AddressText(*o.Address()) : std::string();
 }
 
 // The first byte that read back wrong: a block-loader address, or an offset
 // in a whole image.
 std::string FailingByte(const Outcome& o) {
-  return o.Offset ? std::to_string(*o.Offset) : AddressText(o.Address.value_or(0));
+  return o.Offset() ? std::to_string(*o.Offset()) : AddressText(o.Address().value_or(0));
 }
 
 std::string StartupText(const Outcome& o) {
-  if (o.Done()) return "Устройство USB TBP-572 ver " + VersionText(o.Version.value_or(0)) + " подключено";
-  if (o.Step == Step::OpenLink) return "Устройство не подключено";
+  if (o.Done()) return "Устройство USB TBP-572 ver " + VersionText(o.Version().value_or(0)) + " подключено";
+  if (o.Step() == Step::OpenLink) return "Устройство не подключено";
   return "Не могу прочитать версию загрузчика БОИ";
 }
 
 std::string FailureText(const Outcome& o) {
-  switch (o.Step) {
+  switch (o.Step()) {
     case Step::Version:
       return "Ошибка обмена " + Code(o);
     case Step::CheckFile:
-      return RefusalText(o.Refusal);
+      return RefusalText(o.Refusal());
     case Step::Erase:
       return "Ошибка стирания " + Code(o) + AtAddress(o);
     case Step::EraseCheck:
@@ -58,8 +58,8 @@ std::string FailureText(const Outcome& o) {
     case Step::ReadProgram:
       return "Ошибка при чтении программы " + Code(o);
     case Step::ReadSettings:
-      return "Ошибка при чтении настроек " + Code(o) + " " + std::to_string(o.Received.value_or(0)) + " " +
-             std::to_string(o.FrameSum.value_or(0));
+      return "Ошибка при чтении настроек " + Code(o) + " " + std::to_string(o.Received().value_or(0)) + " " +
+             std::to_string(o.FrameSum().value_or(0));
     // The image loader's read failures have two blanks before the code.
     case Step::ReadProgramImage:
       return "Ошибка при чтении программы  " + Code(o);
@@ -113,15 +113,15 @@ std::string StepText(Step step) {
 }
 
 std::string StatusText(const Outcome& o) {
-  if (o.Procedure == Procedure::Startup) return StartupText(o);
-  const bool reading = o.Procedure == Procedure::ReadBack || o.Procedure == Procedure::Verify;
-  switch (o.Kind) {
+  if (o.Procedure() == Procedure::Startup) return StartupText(o);
+  const bool reading = o.Procedure() == Procedure::ReadBack || o.Procedure() == Procedure::Verify;
+  switch (o.Kind()) {
     case OutcomeKind::Done:
       return reading ? "Чтение закончено" : "Запись и проверка закончена";
     // The save dialog comes after the reading has ended.
     case OutcomeKind::Cancelled:
     case OutcomeKind::SaveFailed:
-      return o.Step == Step::Save ? "Чтение закончено" : std::string();
+      return o.Step() == Step::Save ? "Чтение закончено" : std::string();
     case OutcomeKind::FileRefused:
     case OutcomeKind::DeviceFailed:
       return FailureText(o);
@@ -132,9 +132,9 @@ std::string StatusText(const Outcome& o) {
 }
 
 std::string MessageText(const Outcome& o) {
-  if (o.Kind == OutcomeKind::Cancelled && o.Step == Step::ChooseFile) return "Файл не выбран";
-  if (o.Kind == OutcomeKind::FileRefused && o.Step == Step::OpenFile) return "Файл не удается открыть";
-  if (o.Kind == OutcomeKind::SaveFailed) return "Файл не удается создать";
+  if (o.Kind() == OutcomeKind::Cancelled && o.Step() == Step::ChooseFile) return "Файл не выбран";
+  if (o.Kind() == OutcomeKind::FileRefused && o.Step() == Step::OpenFile) return "Файл не удается открыть";
+  if (o.Kind() == OutcomeKind::SaveFailed) return "Файл не удается создать";
   return {};
 }
 

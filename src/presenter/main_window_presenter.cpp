@@ -285,7 +285,7 @@ void MainWindowPresenter::RunProcedure(Outcome (*procedure)(Device&, WindowOps&)
   if (worker_.joinable()) worker_.join();
   face_.ShowBusy(true);
   worker_ = std::thread([this, procedure] {
-    Outcome outcome;
+    std::optional<Outcome> outcome;  // none when the procedure threw
     std::string error;
     try {
       Operations operations(*this);
@@ -301,7 +301,7 @@ void MainWindowPresenter::RunProcedure(Outcome (*procedure)(Device&, WindowOps&)
 
 // Back on the window's thread once the procedure has returned: the failure or
 // end text it set shows now, and input is taken again.
-void MainWindowPresenter::Finish(const Outcome& outcome, const std::string& error) {
+void MainWindowPresenter::Finish(const std::optional<Outcome>& outcome, const std::string& error) {
   if (worker_.joinable()) worker_.join();
   {
     std::lock_guard lock(mutex_);

@@ -104,7 +104,7 @@ class MainWindowPresenter final {
   class Operations;  // the window operations the procedures call
 
   void RunProcedure(Outcome (*procedure)(Device&, WindowOps&));
-  void Finish(const Outcome& outcome, const std::string& error);
+  void Finish(const std::optional<Outcome>& outcome, const std::string& error);
   void ShowError(const std::string& text);
   // The status line as the face last drew it, and drawing it anew (both on
   // the window's thread only).

@@ -18,13 +18,8 @@ Outcome Report(WindowOps& window, const Outcome& outcome) {
 }
 
 Outcome StoppedAt(Outcome outcome, const StopPoint& stop) {
-  if (!stop.Stopped() || outcome.Kind != OutcomeKind::DeviceFailed) return outcome;
-  outcome.Kind = OutcomeKind::Interrupted;
-  outcome.Code.reset();
-  outcome.Address = stop.Address();
-  outcome.Received.reset();
-  outcome.FrameSum.reset();
-  return outcome;
+  if (!stop.Stopped() || outcome.Kind() != OutcomeKind::DeviceFailed) return outcome;
+  return Outcome::Interrupted(outcome.Procedure(), outcome.Step(), stop.Address()).WithBytes(outcome.Bytes());
 }
 
 std::string CurrentDirectory() {

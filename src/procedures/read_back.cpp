@@ -67,25 +67,22 @@ Outcome RunReadBack(Device& device, WindowOps& window) {
   window.RepaintWindow();
 
   const std::vector<PartToRead> parts = PartsToRead(h, imageLoader, program, settings);
-  Outcome outcome = ReadParts(device, window, Procedure::ReadBack, parts, buffer.subspan(HeaderSize));
-  if (!outcome.Done()) return Report(window, outcome);
-  outcome.Bytes += HeaderSize;
+  const Outcome read = ReadParts(device, window, Procedure::ReadBack, parts, buffer.subspan(HeaderSize));
+  if (!read.Done()) return Report(window, read);
+  const std::size_t bytes = read.Bytes() + HeaderSize;
+  const Outcome outcome = read.WithBytes(bytes);
 
   window.SetStatus(StatusText(outcome));
   window.SetProgressPosition(0);
 
   if (!window.ExecuteSaveDialog(CurrentDirectory())) {
-    outcome.Kind = OutcomeKind::Cancelled;
-    outcome.Step = Step::Save;
-    return outcome;
+    return Outcome::Cancelled(Procedure::ReadBack, Step::Save).WithBytes(bytes);
   }
   SaveWatch watch;
   watch.Temporary = [&window](const std::string& path, bool exists) { window.SaveTemporary(path, exists); };
-  if (const Status saved = SaveImageFile(window.SaveDialogFileName(), buffer.data(), outcome.Bytes, watch); !saved) {
-    outcome.Kind = OutcomeKind::SaveFailed;
-    outcome.Step = Step::Save;
-    outcome.Reason = saved.Reason();  // the window shows its own text alone
-    return Report(window, outcome);
+  if (const Status saved = SaveImageFile(window.SaveDialogFileName(), buffer.data(), bytes, watch); !saved) {
+    // The window shows its own text alone.
+    return Report(window, Outcome::SaveFailed(Procedure::ReadBack, saved.Reason()).WithBytes(bytes));
   }
   return outcome;
 }

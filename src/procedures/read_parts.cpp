@@ -62,26 +62,21 @@ Outcome ReadParts(Device& device, WindowOps& window, Procedure procedure, std::s
     }
     const ResultCode rc = ReadOne(link, window, part, into.subspan(fill, part.Length), stop);
     if (stop.Stopped()) {
-      Outcome stopped = StoppedAt(Outcome::DeviceFailure(procedure, part.Step, rc), stop);
-      stopped.Bytes = fill;
-      return stopped;
+      return StoppedAt(Outcome::DeviceFailure(procedure, part.Step, rc), stop).WithBytes(fill);
     }
     if (rc != rcOk) {
-      Outcome failed = Outcome::DeviceFailure(procedure, part.Step, rc);
       if (part.Step == Step::ReadSettings) {
         // What the failing exchange left: the bytes received and their sum.
         const auto received = link.ReceivedReply();
-        failed.Received = static_cast<std::uint32_t>(received.size());
-        failed.FrameSum = Usbtbp::FrameSum(received);
+        return Outcome::SettingsReadFailure(procedure, rc, static_cast<std::uint32_t>(received.size()),
+                                            Usbtbp::FrameSum(received))
+            .WithBytes(fill);
       }
-      failed.Bytes = fill;
-      return failed;
+      return Outcome::DeviceFailure(procedure, part.Step, rc).WithBytes(fill);
     }
     fill += part.Length;
   }
-  Outcome done = Outcome::Completed(procedure);
-  done.Bytes = fill;
-  return done;
+  return Outcome::Completed(procedure).WithBytes(fill);
 }
 
 }  // namespace vestrel

@@ -14,7 +14,7 @@ Outcome ConnectAtStartup(Device& device);
 
 // The status line turns bold when the link could not be opened.
 inline bool LinkFailedToOpen(const Outcome& startup) {
-  return startup.Kind == OutcomeKind::DeviceFailed && startup.Step == Step::OpenLink;
+  return startup.Kind() == OutcomeKind::DeviceFailed && startup.Step() == Step::OpenLink;
 }
 
 }  // namespace vestrel

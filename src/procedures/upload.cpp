@@ -28,9 +28,7 @@ Outcome Failed(Step step, ResultCode code) {
 }
 
 Outcome FailedAt(Step step, ResultCode code, std::uint16_t address) {
-  Outcome o = Failed(step, code);
-  o.Address = address;
-  return o;
+  return Outcome::DeviceFailure(Procedure::Upload, step, code, address);
 }
 
 Outcome Refused(UploadRefusal refusal) {
@@ -52,11 +50,8 @@ std::optional<Outcome> ReadBackFailure(const RangeCheck& check, Step readStep, S
       return Failed(readStep, last);
     case RangeResult::TooLong:
       return Refused(UploadRefusal::SectionTooLong);
-    case RangeResult::Differs: {
-      Outcome o = Outcome::DeviceFailure(Procedure::Upload, compareStep);
-      o.Address = check.Address;
-      return o;
-    }
+    case RangeResult::Differs:
+      return Outcome::DeviceFailure(Procedure::Upload, compareStep, std::nullopt, check.Address);
   }
   return std::nullopt;
 }
@@ -239,13 +234,8 @@ Outcome UploadImage(Device& device, WindowOps& window, std::span<const std::uint
       if (last != rcOk) return Report(window, Failed(Step::Version, last));
     }
     const std::uint8_t deviceVersion = link.DeviceLink.Version;
-    if (const UploadRefusal refusal = CheckGeneration(DecodeHeader(image.data()).Version, deviceVersion);
-        refusal != UploadRefusal::None) {
-      Outcome o = Refused(refusal);
-      o.Version = deviceVersion;
-      o.Bytes = image.size();
-      return Report(window, o);
-    }
+    if (CheckGeneration(DecodeHeader(image.data()).Version, deviceVersion) != UploadRefusal::None)
+      return Report(window, Outcome::OtherGeneration(Procedure::Upload, deviceVersion).WithBytes(image.size()));
   }
 
   window.RepaintWindow();
@@ -262,7 +252,7 @@ Outcome UploadImage(Device& device, WindowOps& window, std::span<const std::uint
                               stop);
   if (outcome.Done() && imageLoader && options.ReadBackImages)
     outcome = ReadBackImages(device, window, image, program, settings);
-  outcome.Bytes = image.size();
+  outcome = outcome.WithBytes(image.size());
   TellOperator(window, outcome);
   if (outcome.Done()) window.SetProgressPosition(0);
   return outcome;

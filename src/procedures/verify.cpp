@@ -45,12 +45,10 @@ bool VerifyReport::Same() const {
 
 VerifyReport RunVerify(Device& device, WindowOps& window, std::span<const std::uint8_t> image, bool program,
                        bool settings) {
-  VerifyReport report{.Outcome = Outcome::Completed(Procedure::Verify), .Sections = {}};
   if (const UploadRefusal refusal = CheckUpload(image.size() < HeaderSize ? TImageHeader{} : DecodeHeader(image.data()),
                                                 image.size(), program, settings);
       refusal != UploadRefusal::None) {
-    report.Outcome = Outcome::FileRefused(Procedure::Verify, Step::CheckFile, refusal);
-    return report;
+    return VerifyReport{.Outcome = Outcome::FileRefused(Procedure::Verify, Step::CheckFile, refusal), .Sections = {}};
   }
   const TImageHeader h = DecodeHeader(image.data());
   const std::vector<Planned> plan = Plan(h, program, settings);
@@ -66,12 +64,12 @@ VerifyReport RunVerify(Device& device, WindowOps& window, std::span<const std::u
   window.SetProgressPosition(static_cast<int>(HeaderSize));
 
   std::vector<std::uint8_t> actual(total);
-  report.Outcome = ReadParts(device, window, Procedure::Verify, parts, actual);
+  VerifyReport report{.Outcome = ReadParts(device, window, Procedure::Verify, parts, actual), .Sections = {}};
 
   // Every part read in full is compared, also those before a failed read.
   std::size_t at = 0;
   for (const Planned& p : plan) {
-    if (!report.Outcome.Done() && p.Part.Step == report.Outcome.Step) break;
+    if (!report.Outcome.Done() && p.Part.Step == report.Outcome.Step()) break;
     SectionComparison s{p.Part.Step, p.Part.Address, p.Part.Length, std::nullopt};
     const auto expected = image.subspan(p.FileOffset, p.Part.Length);
     const auto differs =

@@ -1,6 +1,7 @@
 #include "runs/device_runs.h"
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "procedures/startup.h"
@@ -12,7 +13,7 @@ namespace {
 struct OpenedDevice {
   PortChannel Channel;
   std::unique_ptr<Device> Unit;
-  DeviceStart Start;
+  std::optional<DeviceStart> Start;  // once the start-up has run
 };
 
 OpenedDevice Make(Backend& backend, const DeviceTarget& target, std::size_t slot, const DeviceSettings& settings,
@@ -29,8 +30,8 @@ OpenedDevice Make(Backend& backend, const DeviceTarget& target, std::size_t slot
 
 void Run(OpenedDevice& opened, const DeviceTarget& target, std::size_t slot, const DeviceWork& work) {
   Device& device = *opened.Unit;
-  DeviceStart& start = opened.Start;
-  start.Startup = ConnectAtStartup(device);
+  DeviceStart& start =
+      opened.Start.emplace(DeviceStart{.Startup = ConnectAtStartup(device), .PortReason = {}, .PortNote = {}});
   if (LinkFailedToOpen(start.Startup)) {
     start.PortReason = opened.Channel.Port->LastErrorText();
     return;
@@ -47,7 +48,7 @@ DeviceStart RunOnDevice(Backend& backend, const DeviceTarget& target, std::size_
                         const PrepareDevice& prepare, const DeviceWork& work) {
   OpenedDevice opened = Make(backend, target, slot, settings, prepare);
   Run(opened, target, slot, work);
-  return opened.Start;
+  return *std::move(opened.Start);
 }
 
 std::vector<DeviceStart> RunOnDevices(Backend& backend, const std::vector<DeviceTarget>& targets,
@@ -67,7 +68,7 @@ std::vector<DeviceStart> RunOnDevices(Backend& backend, const std::vector<Device
   }
   std::vector<DeviceStart> starts;
   starts.reserve(devices.size());
-  for (OpenedDevice& d : devices) starts.push_back(std::move(d.Start));
+  for (OpenedDevice& d : devices) starts.push_back(*std::move(d.Start));
   return starts;
 }
 

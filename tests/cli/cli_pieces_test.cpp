@@ -85,17 +85,11 @@ TEST(Json, EscapesQuotesBackslashesAndControlsButKeepsUtf8) {
 // The byte that read back wrong after an image-loader upload stands at its
 // offset in the image, past what 16 bits hold; a block-loader address as it is.
 TEST(Json, ResultAddressIsTheFailingAddressOrTheOffsetInTheImage) {
-  Outcome image;
-  image.Kind = OutcomeKind::DeviceFailed;
-  image.Procedure = Procedure::Upload;
-  image.Step = Step::CompareProgram;
-  image.Offset = 0x12345;
+  const Outcome image = Outcome::Mismatch(Procedure::Upload, Step::CompareProgram, 0x12345);
   EXPECT_EQ(OutcomeJson(image, 1, "Сбойный адрес программы 74565").Text(),
             "{\"ok\":false,\"exit_code\":1,\"status\":\"Сбойный адрес программы 74565\",\"outcome\":\"device_failed\","
             "\"step\":\"compare_program\",\"code\":null,\"address\":74565}");
-  Outcome block = image;
-  block.Offset.reset();
-  block.Address = 0x7401;
+  const Outcome block = Outcome::DeviceFailure(Procedure::Upload, Step::CompareProgram, std::nullopt, 0x7401);
   EXPECT_NE(OutcomeJson(block, 1, "").Text().find("\"address\":29697}"), std::string::npos);
 }
 

@@ -9,12 +9,7 @@ namespace vestrel {
 namespace {
 
 Outcome Stopped(Procedure procedure, Step step, std::optional<std::uint16_t> address = std::nullopt) {
-  Outcome o;
-  o.Kind = OutcomeKind::Interrupted;
-  o.Procedure = procedure;
-  o.Step = step;
-  o.Address = address;
-  return o;
+  return Outcome::Interrupted(procedure, step, address);
 }
 
 TEST(DeviceStateAfter, FollowsTheStepAndTheFirstAddressNotSent) {
@@ -42,7 +37,7 @@ TEST(DeviceStateAfter, FollowsTheStepAndTheFirstAddressNotSent) {
       {Stopped(Procedure::Upload, Step::ReadSettingsImage), DeviceState::WrittenReadBackUnfinished},
   };
   for (const auto& [outcome, state] : cases) {
-    SCOPED_TRACE(std::string(StepWord(outcome.Step)) + " " + std::to_string(outcome.Address.value_or(0)));
+    SCOPED_TRACE(std::string(StepWord(outcome.Step())) + " " + std::to_string(outcome.Address().value_or(0)));
     EXPECT_EQ(DeviceStateAfter(outcome), state);
   }
 }

@@ -15,19 +15,11 @@ namespace {
 
 Outcome Failed(Procedure procedure, Step step, std::optional<ResultCode> code,
                std::optional<std::uint16_t> address = std::nullopt) {
-  Outcome o;
-  o.Kind = OutcomeKind::DeviceFailed;
-  o.Procedure = procedure;
-  o.Step = step;
-  o.Code = code;
-  o.Address = address;
-  return o;
+  return Outcome::DeviceFailure(procedure, step, code, address);
 }
 
 TEST(OutcomeTexts, EveryFailureReadsAsTheOperatorKnowsIt) {
-  Outcome settingsRead = Failed(Procedure::ReadBack, Step::ReadSettings, 33);
-  settingsRead.Received = 133;
-  settingsRead.FrameSum = 17;
+  const Outcome settingsRead = Outcome::SettingsReadFailure(Procedure::ReadBack, 33, 133, 17);
   const std::pair<Outcome, const char*> cases[] = {
       {Failed(Procedure::Upload, Step::Version, 31), "Ошибка обмена 31"},
       {Failed(Procedure::Upload, Step::Erase, 5, 0x1200), "Ошибка стирания 5 Адрес 4608"},
@@ -45,42 +37,30 @@ TEST(OutcomeTexts, EveryFailureReadsAsTheOperatorKnowsIt) {
       {Failed(Procedure::Startup, Step::Version, 32), "Не могу прочитать версию загрузчика БОИ"},
   };
   for (const auto& [outcome, text] : cases) {
-    EXPECT_EQ(StatusText(outcome), text) << StepWord(outcome.Step);
+    EXPECT_EQ(StatusText(outcome), text) << StepWord(outcome.Step());
     EXPECT_EQ(MessageText(outcome), "");
   }
 }
 
 TEST(OutcomeTexts, EndsDialogsAndFiles) {
-  Outcome o;
-  o.Procedure = Procedure::Startup;
-  o.Version = 12;
-  EXPECT_EQ(StatusText(o), "Устройство USB TBP-572 ver 1.2 подключено");
-  o.Procedure = Procedure::Upload;
-  EXPECT_EQ(StatusText(o), "Запись и проверка закончена");
-  o.Procedure = Procedure::Verify;
-  EXPECT_EQ(StatusText(o), "Чтение закончено");
+  EXPECT_EQ(StatusText(Outcome::Started(12)), "Устройство USB TBP-572 ver 1.2 подключено");
+  EXPECT_EQ(StatusText(Outcome::Completed(Procedure::Upload)), "Запись и проверка закончена");
+  EXPECT_EQ(StatusText(Outcome::Completed(Procedure::Verify)), "Чтение закончено");
 
-  o.Procedure = Procedure::ReadBack;
-  o.Step = Step::Save;
-  o.Kind = OutcomeKind::Cancelled;
-  EXPECT_EQ(StatusText(o), "Чтение закончено");
-  EXPECT_EQ(MessageText(o), "");
-  o.Kind = OutcomeKind::SaveFailed;
-  EXPECT_EQ(StatusText(o), "Чтение закончено");
-  EXPECT_EQ(MessageText(o), "Файл не удается создать");
+  const Outcome saveCancelled = Outcome::Cancelled(Procedure::ReadBack, Step::Save);
+  EXPECT_EQ(StatusText(saveCancelled), "Чтение закончено");
+  EXPECT_EQ(MessageText(saveCancelled), "");
+  const Outcome saveFailed = Outcome::SaveFailed(Procedure::ReadBack);
+  EXPECT_EQ(StatusText(saveFailed), "Чтение закончено");
+  EXPECT_EQ(MessageText(saveFailed), "Файл не удается создать");
 
-  o.Procedure = Procedure::Upload;
-  o.Kind = OutcomeKind::Cancelled;
-  o.Step = Step::ChooseFile;
-  EXPECT_EQ(StatusText(o), "");  // the status line keeps what it had
-  EXPECT_EQ(MessageText(o), "Файл не выбран");
-  o.Kind = OutcomeKind::FileRefused;
-  o.Step = Step::OpenFile;
-  EXPECT_EQ(MessageText(o), "Файл не удается открыть");
-  o.Step = Step::CheckFile;
-  o.Refusal = UploadRefusal::SectionTooLong;
-  EXPECT_EQ(StatusText(o), "Выбранный файл содержит слишком длинный раздел");
-  EXPECT_EQ(MessageText(o), "");
+  const Outcome notChosen = Outcome::Cancelled(Procedure::Upload, Step::ChooseFile);
+  EXPECT_EQ(StatusText(notChosen), "");  // the status line keeps what it had
+  EXPECT_EQ(MessageText(notChosen), "Файл не выбран");
+  EXPECT_EQ(MessageText(Outcome::FileRefused(Procedure::Upload, Step::OpenFile)), "Файл не удается открыть");
+  const Outcome refused = Outcome::FileRefused(Procedure::Upload, Step::CheckFile, UploadRefusal::SectionTooLong);
+  EXPECT_EQ(StatusText(refused), "Выбранный файл содержит слишком длинный раздел");
+  EXPECT_EQ(MessageText(refused), "");
 }
 
 // The list the window's faces measure: every text once, each number at its

@@ -446,8 +446,8 @@ TEST_F(PresenterTest, ImageLoaderWriteThatDidNotTakeEndsWithTheFirstByteThatDiff
   EXPECT_EQ(CountRequests(cmdReadProgram), 1u);
   const std::optional<Outcome> last = presenter->LastOutcome();
   ASSERT_TRUE(last.has_value());
-  EXPECT_EQ(last->Step, Step::CompareProgram);
-  EXPECT_EQ(last->Offset, std::optional<std::uint32_t>(0x12345));
+  EXPECT_EQ(last->Step(), Step::CompareProgram);
+  EXPECT_EQ(last->Offset(), std::optional<std::uint32_t>(0x12345));
 }
 
 TEST_F(PresenterTest, WhileBusyInputIsHeldOffAndTheCloseBoxRefused) {

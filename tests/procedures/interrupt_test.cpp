@@ -95,11 +95,11 @@ TEST_F(Interrupt, UploadStopsBeforeItsNextMemoryCommandAtEachStep) {
     const Outcome o = RunUpload(*device, w);
     ASSERT_TRUE(w.CommandsAtCancel.has_value());
     EXPECT_EQ(MemoryCommands(), *w.CommandsAtCancel);
-    EXPECT_EQ(o.Kind, OutcomeKind::Interrupted);
-    EXPECT_EQ(o.Procedure, Procedure::Upload);
-    EXPECT_EQ(o.Step, c.Step);
-    EXPECT_EQ(o.Address, c.Address);
-    EXPECT_FALSE(o.Code.has_value());
+    EXPECT_EQ(o.Kind(), OutcomeKind::Interrupted);
+    EXPECT_EQ(o.Procedure(), Procedure::Upload);
+    EXPECT_EQ(o.Step(), c.Step);
+    EXPECT_EQ(o.Address(), c.Address);
+    EXPECT_FALSE(o.Code().has_value());
     EXPECT_EQ(CountRequests(cmdDisconnect), 0u);  // the front end disconnects, not the procedure
   }
 }
@@ -110,9 +110,9 @@ TEST_F(Interrupt, ReadBackStoppedWritesNoFileAndVerifyReportsTheStop) {
       MakeWindow([](const CancellingWindow& cancelling) { return cancelling.Position >= 8 + 20 * 128; });
   w.SaveAnswer = (dir / "back.p572").string();
   const Outcome read = RunReadBack(*device, w);
-  EXPECT_EQ(read.Kind, OutcomeKind::Interrupted);
-  EXPECT_EQ(read.Step, Step::ReadTables);
-  EXPECT_EQ(read.Address, std::uint16_t{0x1000 + 20 * 128});
+  EXPECT_EQ(read.Kind(), OutcomeKind::Interrupted);
+  EXPECT_EQ(read.Step(), Step::ReadTables);
+  EXPECT_EQ(read.Address(), std::uint16_t{0x1000 + 20 * 128});
   EXPECT_EQ(MemoryCommands(), *w.CommandsAtCancel);
   EXPECT_EQ(std::count(w.Log.begin(), w.Log.end(), "save"), 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "back.p572"));
@@ -121,8 +121,8 @@ TEST_F(Interrupt, ReadBackStoppedWritesNoFileAndVerifyReportsTheStop) {
   chip->ClearLog();
   const Bytes file = FullBlockFile();
   const VerifyReport report = RunVerify(*device, w, file, true, false);
-  EXPECT_EQ(report.Outcome.Kind, OutcomeKind::Interrupted);
-  EXPECT_EQ(report.Outcome.Step, Step::ReadTables);
+  EXPECT_EQ(report.Outcome.Kind(), OutcomeKind::Interrupted);
+  EXPECT_EQ(report.Outcome.Step(), Step::ReadTables);
   EXPECT_EQ(MemoryCommands(), 0u);
 }
 

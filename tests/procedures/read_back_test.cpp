@@ -217,14 +217,14 @@ TEST_F(ReadBack, SaveProblemsKeepTheReadDoneText) {
   window.SaveAnswer.reset();
   window.Choose(true, false, false, true);
   Outcome o = RunReadBack(*device, window);  // cancelled: nothing written
-  EXPECT_EQ(o.Kind, OutcomeKind::Cancelled);
-  EXPECT_EQ(o.Step, Step::Save);
+  EXPECT_EQ(o.Kind(), OutcomeKind::Cancelled);
+  EXPECT_EQ(o.Step(), Step::Save);
   EXPECT_EQ(window.Status, "Чтение закончено");
   EXPECT_TRUE(window.Messages.empty());
   window.SaveAnswer = dir.string();  // a folder cannot be created as a file
   o = RunReadBack(*device, window);
-  EXPECT_EQ(o.Kind, OutcomeKind::SaveFailed);
-  EXPECT_EQ(o.Step, Step::Save);
+  EXPECT_EQ(o.Kind(), OutcomeKind::SaveFailed);
+  EXPECT_EQ(o.Step(), Step::Save);
   EXPECT_EQ(window.Messages, std::vector<std::string>{"Файл не удается создать"});
   EXPECT_EQ(window.Status, "Чтение закончено");
 }
@@ -234,19 +234,19 @@ TEST_F(ReadBack, OutcomesCarryTheFileLengthOrWhereItStopped) {
   window.SaveAnswer = (dir / "out.p572").string();
   window.Choose(true, false, true, true);
   Outcome o = RunReadBack(*device, window);
-  EXPECT_EQ(o.Kind, OutcomeKind::Done);
-  EXPECT_EQ(o.Procedure, Procedure::ReadBack);
-  EXPECT_EQ(o.Bytes, 61960u);
+  EXPECT_EQ(o.Kind(), OutcomeKind::Done);
+  EXPECT_EQ(o.Procedure(), Procedure::ReadBack);
+  EXPECT_EQ(o.Bytes(), 61960u);
 
   // No reply at all: code 32, nothing received, sum 0.
   chip->Loader().Faults().Add(FaultAt(FaultKind::Silent, cmdReadSettings, 3));
   o = RunReadBack(*device, window);
-  EXPECT_EQ(o.Kind, OutcomeKind::DeviceFailed);
-  EXPECT_EQ(o.Step, Step::ReadSettings);
-  EXPECT_EQ(o.Code, rcReadFailed);
-  EXPECT_EQ(o.Received, 0u);
-  EXPECT_EQ(o.FrameSum, 0);
-  EXPECT_FALSE(o.Address.has_value());
+  EXPECT_EQ(o.Kind(), OutcomeKind::DeviceFailed);
+  EXPECT_EQ(o.Step(), Step::ReadSettings);
+  EXPECT_EQ(o.Code(), rcReadFailed);
+  EXPECT_EQ(o.Received(), 0u);
+  EXPECT_EQ(o.FrameSum(), 0);
+  EXPECT_FALSE(o.Address().has_value());
   EXPECT_EQ(window.Status, "Ошибка при чтении настроек 32 0 0");
 }
 

@@ -32,8 +32,8 @@ TEST_F(Startup, ThreeOutcomes) {
   for (std::uint8_t v : {11, 12, 255}) {
     Attach(v > 11 ? sim::LoaderKind::Image : sim::LoaderKind::Block, v, false);
     const Outcome r = ConnectAtStartup(*device);
-    EXPECT_EQ(r.Kind, OutcomeKind::Done);
-    EXPECT_EQ(r.Version, v);
+    EXPECT_EQ(r.Kind(), OutcomeKind::Done);
+    EXPECT_EQ(r.Version(), v);
     EXPECT_EQ(StatusText(r), "Устройство USB TBP-572 ver " + VersionText(v) + " подключено");
     EXPECT_FALSE(LinkFailedToOpen(r));
     EXPECT_EQ(device->CurrentHeader.Version, v);
@@ -42,8 +42,8 @@ TEST_F(Startup, ThreeOutcomes) {
   chip = std::make_unique<sim::SimChip>(sim::ChipConfig{"USB TBP-572", "S1", false}, sim::LoaderConfig{});
   device = std::make_unique<Device>(*chip, *chip);
   Outcome r = ConnectAtStartup(*device);
-  EXPECT_EQ(r.Kind, OutcomeKind::DeviceFailed);
-  EXPECT_EQ(r.Step, Step::OpenLink);
+  EXPECT_EQ(r.Kind(), OutcomeKind::DeviceFailed);
+  EXPECT_EQ(r.Step(), Step::OpenLink);
   EXPECT_EQ(StatusText(r), "Устройство не подключено");
   EXPECT_TRUE(LinkFailedToOpen(r));
 
@@ -51,9 +51,9 @@ TEST_F(Startup, ThreeOutcomes) {
   for (int i = 1; i <= 10; ++i) chip->Loader().Faults().Add(FaultAt(FaultKind::Silent, cmdGetVersion, i));
   const auto before = chip->Clock().NowUs();
   r = ConnectAtStartup(*device);
-  EXPECT_EQ(r.Kind, OutcomeKind::DeviceFailed);
-  EXPECT_EQ(r.Step, Step::Version);
-  EXPECT_EQ(r.Code, rcReadFailed);
+  EXPECT_EQ(r.Kind(), OutcomeKind::DeviceFailed);
+  EXPECT_EQ(r.Step(), Step::Version);
+  EXPECT_EQ(r.Code(), rcReadFailed);
   EXPECT_EQ(StatusText(r), "Не могу прочитать версию загрузчика БОИ");
   EXPECT_FALSE(LinkFailedToOpen(r));
   EXPECT_EQ(device->CurrentHeader.Version, 0);

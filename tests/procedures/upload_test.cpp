@@ -131,7 +131,7 @@ TEST_P(UploadStops, WithItsTextAndNothingAfter) {
   EXPECT_EQ(window.Status, c.Status);
   // The status line is the outcome's own text; a refusal blames the file.
   EXPECT_EQ(StatusText(o), c.Status);
-  EXPECT_EQ(o.Kind, o.Step == Step::CheckFile ? OutcomeKind::FileRefused : OutcomeKind::DeviceFailed);
+  EXPECT_EQ(o.Kind(), o.Step() == Step::CheckFile ? OutcomeKind::FileRefused : OutcomeKind::DeviceFailed);
   EXPECT_EQ(MemoryCommands(), c.MemoryCommands);
   for (const auto& line : window.Log) EXPECT_NE(line, std::string("status:") + "Запись и проверка закончена");
 }
@@ -216,12 +216,12 @@ TEST_F(Upload, OutcomesNameTheStepTheCodeAndTheAddress) {
     window.OpenAnswer = WriteFile("image.p572", FullBlockFile());
     window.Choose(true, true, true, false);
     const Outcome o = RunUpload(*device, window);
-    EXPECT_EQ(o.Kind, c.Kind);
-    EXPECT_EQ(o.Procedure, Procedure::Upload);
-    EXPECT_EQ(o.Step, c.Step);
-    EXPECT_EQ(o.Code, c.Code);
-    EXPECT_EQ(o.Address, c.Address);
-    EXPECT_EQ(o.Bytes, 61960u);
+    EXPECT_EQ(o.Kind(), c.Kind);
+    EXPECT_EQ(o.Procedure(), Procedure::Upload);
+    EXPECT_EQ(o.Step(), c.Step);
+    EXPECT_EQ(o.Code(), c.Code);
+    EXPECT_EQ(o.Address(), c.Address);
+    EXPECT_EQ(o.Bytes(), 61960u);
   }
 }
 
@@ -229,24 +229,24 @@ TEST_F(Upload, OutcomesOfTheFileDialogAndTheFile) {
   AttachBlock();
   window.OpenAnswer.reset();
   Outcome o = RunUpload(*device, window);
-  EXPECT_EQ(o.Kind, OutcomeKind::Cancelled);
-  EXPECT_EQ(o.Step, Step::ChooseFile);
+  EXPECT_EQ(o.Kind(), OutcomeKind::Cancelled);
+  EXPECT_EQ(o.Step(), Step::ChooseFile);
   EXPECT_EQ(MessageText(o), "Файл не выбран");
   EXPECT_EQ(window.Messages, std::vector<std::string>{"Файл не выбран"});
 
   window.OpenAnswer = (dir / "missing.p572").string();
   o = RunUpload(*device, window);
-  EXPECT_EQ(o.Kind, OutcomeKind::FileRefused);
-  EXPECT_EQ(o.Step, Step::OpenFile);
+  EXPECT_EQ(o.Kind(), OutcomeKind::FileRefused);
+  EXPECT_EQ(o.Step(), Step::OpenFile);
   EXPECT_EQ(window.Messages.back(), "Файл не удается открыть");
 
   window.OpenAnswer = WriteFile("short.p572", ImageFile({11, 25600, 34304, 0}, {kTables, kProgram}));
   window.Choose(true, true, true, false);
   o = RunUpload(*device, window);
-  EXPECT_EQ(o.Kind, OutcomeKind::FileRefused);
-  EXPECT_EQ(o.Step, Step::CheckFile);
-  EXPECT_EQ(o.Refusal, UploadRefusal::NoSettings);
-  EXPECT_FALSE(o.Code.has_value());
+  EXPECT_EQ(o.Kind(), OutcomeKind::FileRefused);
+  EXPECT_EQ(o.Step(), Step::CheckFile);
+  EXPECT_EQ(o.Refusal(), UploadRefusal::NoSettings);
+  EXPECT_FALSE(o.Code().has_value());
 }
 
 // A byte the flash did not take: the read-back names its address, and no code.
@@ -258,10 +258,10 @@ TEST_F(Upload, OutcomeOfAByteThatReadsBackWrong) {
   window.OpenAnswer = WriteFile("image.p572", ImageFile({11, 0, 100, 0}, {Bytes(100, 0xFF)}));
   window.Choose(true, false, true, false);
   const Outcome o = RunUpload(*device, window);
-  EXPECT_EQ(o.Kind, OutcomeKind::DeviceFailed);
-  EXPECT_EQ(o.Step, Step::CompareProgram);
-  EXPECT_EQ(o.Address, 0x7401);
-  EXPECT_FALSE(o.Code.has_value());
+  EXPECT_EQ(o.Kind(), OutcomeKind::DeviceFailed);
+  EXPECT_EQ(o.Step(), Step::CompareProgram);
+  EXPECT_EQ(o.Address(), 0x7401);
+  EXPECT_FALSE(o.Code().has_value());
   EXPECT_EQ(window.Status, "Сбойный адрес программы 29697");
 }
 
@@ -290,10 +290,10 @@ TEST_F(Upload, GenerationGuardHoldsWhicheverProbeAnswered) {
     UploadOptions options;
     options.CheckGeneration = true;
     const Outcome o = RunUpload(*device, window, options);
-    EXPECT_EQ(o.Kind, OutcomeKind::FileRefused);
-    EXPECT_EQ(o.Step, Step::CheckFile);
-    EXPECT_EQ(o.Refusal, UploadRefusal::OtherGeneration);
-    EXPECT_EQ(o.Version, std::optional<std::uint8_t>(c.ImageDevice ? 12 : 11));
+    EXPECT_EQ(o.Kind(), OutcomeKind::FileRefused);
+    EXPECT_EQ(o.Step(), Step::CheckFile);
+    EXPECT_EQ(o.Refusal(), UploadRefusal::OtherGeneration);
+    EXPECT_EQ(o.Version(), std::optional<std::uint8_t>(c.ImageDevice ? 12 : 11));
     EXPECT_EQ(window.Status, "Выбранный файл предназначен для другой версии загрузчика");
     EXPECT_EQ(MemoryCommands(), 0u);
     EXPECT_EQ(device->CurrentHeader.Version, headerBefore);
@@ -327,12 +327,12 @@ TEST_F(Upload, ImageLoaderReadBackAfterWritingNamesTheFirstByteThatDiffers) {
   window.OpenAnswer = WriteFile("image.p572", FullImageFile());
   window.Choose(true, true, true, false);
   const Outcome differs = RunUpload(*device, window, options);
-  EXPECT_EQ(differs.Kind, OutcomeKind::DeviceFailed);
-  EXPECT_EQ(differs.Procedure, Procedure::Upload);
-  EXPECT_EQ(differs.Step, Step::CompareProgram);
-  EXPECT_EQ(differs.Offset, std::optional<std::uint32_t>(0x12345));
-  EXPECT_FALSE(differs.Address.has_value());
-  EXPECT_FALSE(differs.Code.has_value());
+  EXPECT_EQ(differs.Kind(), OutcomeKind::DeviceFailed);
+  EXPECT_EQ(differs.Procedure(), Procedure::Upload);
+  EXPECT_EQ(differs.Step(), Step::CompareProgram);
+  EXPECT_EQ(differs.Offset(), std::optional<std::uint32_t>(0x12345));
+  EXPECT_FALSE(differs.Address().has_value());
+  EXPECT_FALSE(differs.Code().has_value());
   EXPECT_EQ(window.Status, "Сбойный адрес программы 74565");
 
   // A read that fails stops with the read's own text.
@@ -342,8 +342,8 @@ TEST_F(Upload, ImageLoaderReadBackAfterWritingNamesTheFirstByteThatDiffers) {
   window.OpenAnswer = WriteFile("image.p572", FullImageFile());
   window.Choose(true, true, true, false);
   const Outcome unread = RunUpload(*device, window, options);
-  EXPECT_EQ(unread.Kind, OutcomeKind::DeviceFailed);
-  EXPECT_EQ(unread.Step, Step::ReadSettingsImage);
+  EXPECT_EQ(unread.Kind(), OutcomeKind::DeviceFailed);
+  EXPECT_EQ(unread.Step(), Step::ReadSettingsImage);
   EXPECT_EQ(window.Status, "Ошибка при чтении настроек  32");  // a refused image read ends in a short reply
 }
 
@@ -431,7 +431,7 @@ TEST_F(Upload, BytesReadBeforehandAreTheOnesLoadedAndNoFileIsOpened) {
     options.ReadBackImages = true;
     const Outcome o = RunUpload(*device, window, file, options);
     EXPECT_TRUE(o.Done()) << StatusText(o);
-    EXPECT_EQ(o.Bytes, ImageBufferSize);
+    EXPECT_EQ(o.Bytes(), ImageBufferSize);
     EXPECT_EQ(std::count(window.Log.begin(), window.Log.end(), "open"), 0);
     if (imageLoader) {
       EXPECT_TRUE(MemoryEquals(0, image));

@@ -39,7 +39,7 @@ TEST_F(Verify, BlockLoaderSectionsAndTheirFirstDifference) {
   chip->Loader().ProgramMemory()[0x7600] ^= 0x01;  // only the first one counts
   chip->Loader().SettingsMemory()[3] ^= 0x01;      // below address 10: never compared
   const VerifyReport r = RunVerify(*device, window, file, true, true);
-  EXPECT_EQ(r.Outcome.Kind, OutcomeKind::Done);
+  EXPECT_EQ(r.Outcome.Kind(), OutcomeKind::Done);
   ASSERT_EQ(r.Sections.size(), 3u);
   EXPECT_EQ(r.Sections[0].Part, Step::ReadTables);
   EXPECT_EQ(r.Sections[0].DeviceStart, 0x1000u);
@@ -76,9 +76,9 @@ TEST_F(Verify, AReadThatFailsStopsWithTheReadBackText) {
   const Bytes file = LoadBlockChip();
   chip->Loader().Faults().Add(FaultAt(FaultKind::LongRefusal, cmdReadProgram, 201, std::nullopt, 200));
   const VerifyReport r = RunVerify(*device, window, file, true, true);
-  EXPECT_EQ(r.Outcome.Kind, OutcomeKind::DeviceFailed);
-  EXPECT_EQ(r.Outcome.Step, Step::ReadProgram);
-  EXPECT_EQ(r.Outcome.Code, 200);
+  EXPECT_EQ(r.Outcome.Kind(), OutcomeKind::DeviceFailed);
+  EXPECT_EQ(r.Outcome.Step(), Step::ReadProgram);
+  EXPECT_EQ(r.Outcome.Code(), 200);
   EXPECT_EQ(window.Status, "Ошибка при чтении программы -56");
   ASSERT_EQ(r.Sections.size(), 1u);  // the tables were read in full and compared
   EXPECT_FALSE(r.Sections[0].Difference);
@@ -88,12 +88,12 @@ TEST_F(Verify, AReadThatFailsStopsWithTheReadBackText) {
 TEST_F(Verify, RefusesWhatAnUploadWouldRefuseBeforeAnyExchange) {
   AttachBlock();
   const VerifyReport r = RunVerify(*device, window, ImageFile({11, 100, 100, 0}, {Bytes(200, 1)}), true, true);
-  EXPECT_EQ(r.Outcome.Kind, OutcomeKind::FileRefused);
-  EXPECT_EQ(r.Outcome.Refusal, UploadRefusal::NoSettings);
+  EXPECT_EQ(r.Outcome.Kind(), OutcomeKind::FileRefused);
+  EXPECT_EQ(r.Outcome.Refusal(), UploadRefusal::NoSettings);
   EXPECT_EQ(StatusText(r.Outcome), "Выбранный файл не содержит данных настройки");
   EXPECT_TRUE(chip->Loader().Requests().empty());
   const VerifyReport tooShort = RunVerify(*device, window, Bytes{0x0B, 0}, true, false);
-  EXPECT_EQ(tooShort.Outcome.Refusal, UploadRefusal::ShorterThanHeader);
+  EXPECT_EQ(tooShort.Outcome.Refusal(), UploadRefusal::ShorterThanHeader);
 }
 
 }  // namespace

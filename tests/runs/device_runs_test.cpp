@@ -167,8 +167,8 @@ TEST(RunOnDevices, EachChipIsOpenedProbedWorkedOnAndDisconnected) {
 
   EXPECT_EQ(prepared, (std::vector<std::size_t>{0, 1}));
   ASSERT_EQ(startups.size(), 2u);
-  EXPECT_EQ(startups[0].Startup.Version, std::optional<std::uint8_t>(11));
-  EXPECT_EQ(startups[1].Startup.Version, std::optional<std::uint8_t>(12));
+  EXPECT_EQ(startups[0].Startup.Version(), std::optional<std::uint8_t>(11));
+  EXPECT_EQ(startups[1].Startup.Version(), std::optional<std::uint8_t>(12));
   EXPECT_EQ(startups[0].PortReason, "");
   std::sort(worked.begin(), worked.end());
   EXPECT_EQ(worked, (std::vector<std::pair<std::size_t, int>>{{0, 11}, {1, 12}}));
@@ -193,8 +193,8 @@ TEST(RunOnDevices, AChipThatCannotBeOpenedGetsNoWork) {
   const DeviceStart start = RunOnDevice(backend, DeviceTarget{{"NOSUCH", {}}, "NOSUCH"}, 0, DeviceSettings{}, nullptr,
                                         [&](DeviceRun&) { worked = true; });
   EXPECT_FALSE(worked);
-  EXPECT_EQ(start.Startup.Kind, OutcomeKind::DeviceFailed);
-  EXPECT_EQ(start.Startup.Step, Step::OpenLink);
+  EXPECT_EQ(start.Startup.Kind(), OutcomeKind::DeviceFailed);
+  EXPECT_EQ(start.Startup.Step(), Step::OpenLink);
   EXPECT_EQ(start.PortReason, "no simulated chip with that serial number");
   for (const auto& chip : backend.Chips()) EXPECT_TRUE(Commands(*chip).empty());
 }

@@ -35,9 +35,9 @@ std::string Refusal(const ImageFileContents& image, bool program, bool settings)
 int RunInspectCommand(const std::string& file, Console& console) {
   const Result<ImageArgument> read = ReadImageArgument(file, nullptr);
   if (!read)
-    return Fail(
-        console, ExitFile,
-        Shown(file) + ": " + FileMessage(OutcomeKind::FileRefused, Step::OpenFile) + " (" + read.Reason() + ")");
+    return Fail(console, ExitFile,
+                Shown(file) + ": " + MessageText(Outcome::FileRefused(Procedure::Upload, Step::OpenFile)) + " (" +
+                    read.Reason() + ")");
   const ImageFileContents& image = read->Image;
 
   JsonObject json;

@@ -15,8 +15,7 @@ int RunInfoCommand(const GlobalOptions& options, Console& console) {
   if (const int code = PrepareDevices(options, console, false, backend, targets); code != ExitOk) return code;
 
   return RunOnDevices(backend, options, console, "info", targets, [](DeviceContext& c) {
-    DeviceOutcome out;
-    out.Outcome = c.Startup;
+    DeviceOutcome out(c.Startup);
     out.ExitCode = ExitCodeFor(c.Startup);
     out.Status = StatusText(c.Startup);
     out.Text = out.Status;

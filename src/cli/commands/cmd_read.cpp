@@ -48,7 +48,7 @@ bool FolderExists(const std::string& path) {
 int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& console) {
   const bool program = args.Parts.WantsProgram();
   const bool settings = args.Parts.WantsSettings();
-  const std::string cannotCreate = FileMessage(OutcomeKind::SaveFailed, Step::Save);
+  const std::string cannotCreate = MessageText(Outcome::SaveFailed(Procedure::ReadBack));
   const bool toOutput = IsStandardStream(args.Output);
   StreamCopyFolder spool(WatchScratch(options));
   std::string target = args.Output;
@@ -78,8 +78,7 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
     const std::string shownFile = toOutput ? args.Output : choices.SaveFile;
     CliWindow window(console, c.Slot, c.Serial, choices);
 
-    DeviceOutcome out;
-    out.Outcome = RunReadBack(c.Device, window);
+    DeviceOutcome out(RunReadBack(c.Device, window));
     out.ExitCode = ExitCodeFor(out.Outcome);
     out.Status = window.Status();
     out.Text = out.Status;
@@ -89,9 +88,9 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
       out.Json.Add("message", message);
     }
     // Why the file could not be written, beside the operator's text.
-    if (!out.Outcome.Reason.empty()) {
-      out.Text += " (" + out.Outcome.Reason + ")";
-      out.Json.Add("reason", out.Outcome.Reason);
+    if (!out.Outcome.Reason().empty()) {
+      out.Text += " (" + out.Outcome.Reason() + ")";
+      out.Json.Add("reason", out.Outcome.Reason());
     }
     // Standard output gets the image only once it is whole and saved.
     if (const Status copied = toOutput && out.Outcome.Done() ? CopyToStandardOutput(choices.SaveFile) : Status{};
@@ -102,7 +101,7 @@ int RunReadCommand(const GlobalOptions& options, const ReadArgs& args, Console& 
       out.Json.Add("message", cannotCreate + " (standard output: " + copied.Reason() + ")");
     }
     out.Json.Add("file", shownFile).Add("program", program).Add("settings", settings);
-    if (out.Outcome.Done()) out.Json.Add("bytes", static_cast<std::uint64_t>(out.Outcome.Bytes));
+    if (out.Outcome.Done()) out.Json.Add("bytes", static_cast<std::uint64_t>(out.Outcome.Bytes()));
     return out;
   });
 }

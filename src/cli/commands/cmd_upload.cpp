@@ -32,7 +32,7 @@ std::string GenerationText(bool imageLoader) {
 
 // The image loader's read-back after writing ran (to its end or to a failure).
 bool ReadBackRan(const Outcome& o) {
-  switch (o.Step) {
+  switch (o.Step()) {
     case Step::ReadProgramImage:
     case Step::ReadSettingsImage:
     case Step::CompareProgram:
@@ -62,14 +62,13 @@ DeviceJob UploadJob(const UploadArgs& args, const ImageArgument& argument, Conso
     choices.UploadSettings = settings;
     choices.ExpectedBytes = ExpectedBytes(header, program, settings);
     CliWindow window(console, c.Slot, c.Serial, choices);
-    DeviceOutcome out;
-    out.Outcome = RunUpload(c.Device, window, image.Bytes, upload);
+    DeviceOutcome out(RunUpload(c.Device, window, image.Bytes, upload));
     out.ExitCode = ExitCodeFor(out.Outcome);
     out.Status = window.Status();
     out.Text = !out.Status.empty() ? out.Status : window.Messages().empty() ? std::string() : window.Messages().back();
     out.Json.Add("file", args.File).Add("program", program).Add("settings", settings);
-    if (out.Outcome.Refusal == UploadRefusal::OtherGeneration) {
-      const std::uint8_t v = out.Outcome.Version.value_or(0);
+    if (out.Outcome.Refusal() == UploadRefusal::OtherGeneration) {
+      const std::uint8_t v = out.Outcome.Version().value_or(0);
       out.Text += " (file: " + GenerationText(fileImage) + ", version " + std::to_string(header.Version) +
                   "; device: " + GenerationText(!fileImage) + " " + VersionText(v) +
                   "; nothing sent, --force sends it anyway)";

@@ -57,8 +57,7 @@ int RunVerifyCommand(const GlobalOptions& options, const VerifyArgs& args, Conso
   return RunOnDevices(backend, options, console, "verify", targets, [&](DeviceContext& c) {
     CliWindow window(console, c.Slot, c.Serial, WindowChoices{});
     const VerifyReport result = RunVerify(c.Device, window, image.Bytes, program, settings);
-    DeviceOutcome out;
-    out.Outcome = result.Outcome;
+    DeviceOutcome out(result.Outcome);
     out.ExitCode = !result.Outcome.Done() ? ExitCodeFor(result.Outcome) : result.Same() ? ExitOk : ExitDifferent;
     out.Status = window.Status();
     JsonArray sections;

@@ -273,7 +273,7 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
   // Each unit's record names the loader version that answered.
   const DeviceJob job = [upload = UploadJob(args, argument, console)](DeviceContext& c) {
     DeviceOutcome out = upload(c);
-    if (c.Startup.Version) out.Json.Add("loader_version", VersionText(*c.Startup.Version));
+    if (c.Startup.Version()) out.Json.Add("loader_version", VersionText(*c.Startup.Version()));
     return out;
   };
   LineSettings settings;

@@ -14,13 +14,6 @@
 
 namespace vestrel::cli {
 
-std::string FileMessage(OutcomeKind kind, Step step) {
-  Outcome o = Outcome::Completed(step == Step::Save ? Procedure::ReadBack : Procedure::Upload);
-  o.Kind = kind;
-  o.Step = step;
-  return MessageText(o);
-}
-
 int Fail(Console& console, int code, const std::string& text) {
   console.Error("vestrel-cli: " + text);
   return code;
@@ -85,7 +78,7 @@ int LoadImageArgument(const GlobalOptions& options, const std::string& command, 
     const ImageFileContents& image = argument.Image;
     refused = Outcome::FileRefused(Procedure::Upload, Step::CheckFile,
                                    CheckUpload(image.Header(), image.Bytes.size(), program, settings));
-    if (refused.Refusal == UploadRefusal::None) return ExitOk;
+    if (refused.Refusal() == UploadRefusal::None) return ExitOk;
     why = StatusText(refused);
   }
   console.Event(JsonObject()

@@ -8,7 +8,6 @@
 #include "cli/commands/options.h"
 #include "cli/output/console.h"
 #include "cli/platform/standard_streams.h"
-#include "core/outcome.h"
 #include "image/image_file.h"
 #include "progress/cancel_token.h"
 #include "result/result.h"
@@ -42,11 +41,6 @@ Result<ImageArgument> ReadImageArgument(const std::string& file, const CancelTok
 // a termination request came while the file was being read.
 int LoadImageArgument(const GlobalOptions& options, const std::string& command, const std::string& file, bool program,
                       bool settings, Console& console, ImageArgument& argument);
-
-// The window's message for a file problem met before any device is opened:
-// "Файл не удается открыть" (FileRefused at OpenFile) or "Файл не удается
-// создать" (SaveFailed at Save).
-std::string FileMessage(OutcomeKind kind, Step step);
 
 // Scratch that a second interruption removes before it ends the process
 // (the folder that holds the image on its way to standard output, the

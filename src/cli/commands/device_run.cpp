@@ -18,8 +18,7 @@ namespace {
 // What a chip whose link could not be opened reports: its start-up, and
 // the port's reason beside the operator's text.
 DeviceOutcome NotOpened(const DeviceStart& start) {
-  DeviceOutcome out;
-  out.Outcome = start.Startup;
+  DeviceOutcome out(start.Startup);
   out.ExitCode = ExitCodeFor(start.Startup);
   out.Status = StatusText(start.Startup);
   out.Text = out.Status;
@@ -54,12 +53,12 @@ DeviceResult ResultFor(CommandBackend& backend, const GlobalOptions& options, co
   if (!serial.empty()) json.Add("serial", serial);
   if (const auto us = backend.DeviceTimeUs(target.Open)) json.Add("device_time_us", *us);
   // An interrupted run exits as the signal asks (130, 143).
-  if (out.Outcome.Kind == OutcomeKind::Interrupted && options.Interruption != nullptr &&
+  if (out.Outcome.Kind() == OutcomeKind::Interrupted && options.Interruption != nullptr &&
       options.Interruption->ExitCode() != 0)
     out.ExitCode = options.Interruption->ExitCode();
   json.Append(OutcomeJson(out.Outcome, out.ExitCode, out.Status)).Append(out.Json);
   std::string result = out.Text;
-  if (out.Outcome.Kind == OutcomeKind::Interrupted) {
+  if (out.Outcome.Kind() == OutcomeKind::Interrupted) {
     const std::string state = DeviceStateText(DeviceStateAfter(out.Outcome));
     json.Add("device_state", state);
     result = InterruptedText(out.Outcome) + ": " + state;
@@ -99,22 +98,22 @@ Status KeepBackendState(CommandBackend& backend, Console& console) {
 JsonObject OutcomeJson(const Outcome& outcome, int exitCode, const std::string& status) {
   JsonObject json;
   json.Add("ok", exitCode == ExitOk).Add("exit_code", exitCode).Add("status", status);
-  json.Add("outcome", OutcomeWord(outcome.Kind));
+  json.Add("outcome", OutcomeWord(outcome.Kind()));
   if (outcome.Done())
     json.AddNull("step");
   else
-    json.Add("step", StepWord(outcome.Step));
+    json.Add("step", StepWord(outcome.Step()));
   // A result code as the operator reads it: signed 8-bit.
-  if (outcome.Code)
-    json.Add("code", SignedCode(*outcome.Code));
+  if (outcome.Code())
+    json.Add("code", SignedCode(*outcome.Code()));
   else
     json.AddNull("code");
   // The byte that read back wrong after an image-loader upload stands at an
   // offset beyond 16 bits.
-  if (outcome.Offset)
-    json.Add("address", static_cast<std::uint64_t>(*outcome.Offset));
+  if (outcome.Offset())
+    json.Add("address", static_cast<std::uint64_t>(*outcome.Offset()));
   else
-    json.AddOptional("address", outcome.Address);
+    json.AddOptional("address", outcome.Address());
   return json;
 }
 

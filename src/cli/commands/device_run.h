@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/commands/command_backend.h"
@@ -19,6 +20,8 @@
 namespace vestrel::cli {
 
 struct DeviceOutcome {
+  explicit DeviceOutcome(vestrel::Outcome outcome) : Outcome(std::move(outcome)) {}
+
   vestrel::Outcome Outcome;  // what the procedure did
   int ExitCode = 0;          // ExitCodeFor(outcome) unless the command knows better
   std::string Status;        // the status line as the procedure left it

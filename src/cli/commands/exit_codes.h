@@ -19,7 +19,7 @@ enum ExitCode : int {
 
 // How a procedure's outcome ends the process.
 constexpr int ExitCodeFor(const Outcome& outcome) {
-  switch (outcome.Kind) {
+  switch (outcome.Kind()) {
     case OutcomeKind::Done:
       return ExitOk;
     case OutcomeKind::FileRefused:

@@ -5,8 +5,8 @@
 namespace vestrel::cli {
 
 std::string InterruptedText(const Outcome& outcome) {
-  std::string text = std::string("interrupted at ") + StepWord(outcome.Step);
-  if (outcome.Address) text += ", address " + HexAddress(*outcome.Address);
+  std::string text = std::string("interrupted at ") + StepWord(outcome.Step());
+  if (outcome.Address()) text += ", address " + HexAddress(*outcome.Address());
   return text;
 }
 
