@@ -24,7 +24,9 @@ struct Unit {
   // It came back (a bounce of the contacts, a re-plug) before the unit was
   // reported, and has not left again: taken again once the unit is reported.
   std::optional<ChipInfo> Back;
-  std::uint64_t HeldMs = 0;  // a failed unit's report waits this long for the chip to leave
+  // When the line first saw a failed unit finished, on the watch's clock:
+  // its report waits for the chip to leave until the grace has passed.
+  std::optional<std::uint64_t> FailedSeenAtMs;
 };
 
 }  // namespace
@@ -77,11 +79,18 @@ LineSummary RunLine(ChipWatch& watch, LineWorker& worker, const LineSettings& se
       worker.Stopping(units.size());
     }
     // Reports that are due, in the order the units were taken.
+    const std::uint64_t nowMs = watch.NowMs();
+    std::uint64_t graceLeftMs = settings.WaitMs;  // the shortest grace still running
     std::vector<ChipInfo> returned;
     for (auto it = units.begin(); it != units.end();) {
       Unit& unit = **it;
-      const bool due = unit.Finished.load() && (unit.Ok || unit.Left || unit.HeldMs >= settings.UnplugGraceMs ||
-                                                (settings.Stop != nullptr && settings.Stop->Cancelled()));
+      const bool finished = unit.Finished.load();
+      if (finished && !unit.Ok && !unit.FailedSeenAtMs) unit.FailedSeenAtMs = nowMs;
+      const std::uint64_t heldMs = unit.FailedSeenAtMs ? nowMs - *unit.FailedSeenAtMs : 0;
+      const bool due = finished && (unit.Ok || unit.Left || heldMs >= settings.UnplugGraceMs ||
+                                    (settings.Stop != nullptr && settings.Stop->Cancelled()));
+      if (!due && unit.FailedSeenAtMs)
+        graceLeftMs = std::min<std::uint64_t>(graceLeftMs, settings.UnplugGraceMs - heldMs);
       if (!due) {
         ++it;
         continue;
@@ -109,12 +118,8 @@ LineSummary RunLine(ChipWatch& watch, LineWorker& worker, const LineSettings& se
     }
 
     watch.SetBusy(std::any_of(units.begin(), units.end(), [](const auto& u) { return !u->Finished.load(); }));
-    const auto event = watch.Next(settings.WaitMs);
-    if (!event) {
-      for (auto& unit : units)
-        if (unit->Finished.load() && !unit->Ok) unit->HeldMs += settings.WaitMs;
-      continue;
-    }
+    const auto event = watch.Next(static_cast<std::uint32_t>(graceLeftMs));
+    if (!event) continue;
     const ChipInfo& chip = event->Chip;
     if (!inSockets(chip)) continue;
     if (event->Kind == ChipEventKind::Left) {

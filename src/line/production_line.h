@@ -19,10 +19,12 @@
 namespace vestrel {
 
 struct LineSettings {
-  std::size_t Count = 0;               // stop after this many units; 0: no limit
-  const CancelToken* Stop = nullptr;   // no more units once set; those in progress finish
-  std::uint32_t WaitMs = 200;          // one wait for the bus, between looks at Stop
-  std::uint32_t UnplugGraceMs = 1000;  // how long a failed unit's chip is watched for leaving
+  std::size_t Count = 0;              // stop after this many units; 0: no limit
+  const CancelToken* Stop = nullptr;  // no more units once set; those in progress finish
+  std::uint32_t WaitMs = 200;         // one wait for the bus, between looks at Stop
+  // How long a failed unit's chip is watched for leaving, on the watch's
+  // clock (ChipWatch::NowMs).
+  std::uint32_t UnplugGraceMs = 1000;
   // The sockets (USB locations, as ChipInfo::Location) of this line's
   // fixture: a chip elsewhere is left alone. Empty: every chip.
   std::vector<std::string> Sockets;

@@ -154,7 +154,10 @@ TEST_F(CliWatch, TheLogHoldsTheStartEachUnitTakenAndEndedAndEachBoard) {
   EXPECT_EQ(summary["boards"], 2);
   EXPECT_EQ(summary["done"], 2);
   EXPECT_EQ(summary["first_pass_yield"], 1.0);
-  EXPECT_GT(summary["units_per_hour"].get<double>(), 0);
+  // The simulated shift lasts well under a minute: no rate per hour from it.
+  EXPECT_TRUE(summary.contains("boards_per_hour")) << summary;
+  EXPECT_TRUE(summary["boards_per_hour"].is_null()) << summary;
+  EXPECT_EQ(r.Out.find("per hour"), std::string::npos) << r.Out;
 }
 
 // Two fixtures on one PC: each watch takes the chips of its own sockets only.
@@ -173,7 +176,7 @@ TEST_F(CliWatch, APortListLimitsTheWatchToItsSocketsAndEachUnitNamesItsSocket) {
   EXPECT_EQ(text.Code, 0) << text.Err;
   EXPECT_NE(text.Out.find("SIM00002 at sim-2: Запись и проверка закончена, "), std::string::npos) << text.Out;
   EXPECT_EQ(text.Out.find("SIM00001"), std::string::npos) << text.Out;
-  EXPECT_NE(text.Err.find("waiting for chips described \"USB TBP-572\" in sim-2 (1 units)"), std::string::npos)
+  EXPECT_NE(text.Err.find("waiting for chips described \"USB TBP-572\" in sim-2 (1 unit)"), std::string::npos)
       << text.Err;
 }
 

@@ -19,11 +19,12 @@ namespace vestrel {
 namespace {
 
 struct Step {
-  enum Kind { Arrive, Leave, End } What = Arrive;
+  enum Kind { Arrive, Leave, End, Wait } What = Arrive;
   std::string Serial;
   std::string Location;
   std::size_t Unit = 0;  // End: the unit that ends now
   bool Ok = true;        // End: how it came out
+  std::uint32_t Ms = 0;  // Wait: how long nothing happens on the bus
 };
 
 Step Arrives(std::string serial, std::string location = "1-1") {
@@ -35,21 +36,36 @@ Step Leaves(std::string serial, std::string location = "1-1") {
 Step Ends(std::size_t unit, bool ok = true) {
   return Step{Step::End, {}, {}, unit, ok};
 }
+Step Waits(std::uint32_t ms) {
+  return Step{Step::Wait, {}, {}, 0, true, ms};
+}
 
 // The bus and the units at once. Next() plays the script; an End step lets
-// that unit's Work() return and waits until the line was woken by it. Once
+// that unit's Work() return and waits until the line was woken by it; a Wait
+// step lets its time pass on the bench's clock, as much of it as each call
+// waits for, the call returning nothing. Once
 // the script is played the line is asked to stop, and a unit still working
 // then ends as failed.
 class ScriptedBench final : public ChipWatch, public LineWorker {
  public:
   ScriptedBench(std::vector<Step> script, CancelToken& stop) : script_(std::move(script)), stop_(stop) {}
 
-  std::optional<ChipEvent> Next(std::uint32_t /*waitMs*/) override {
+  std::optional<ChipEvent> Next(std::uint32_t waitMs) override {
     std::unique_lock lock(mutex_);
     if (next_ == script_.size()) {
       stop_.Cancel();
       for (auto& [unit, outcome] : ended_) outcome = outcome.value_or(false);
       changed_.notify_all();
+      return std::nullopt;
+    }
+    if (script_[next_].What == Step::Wait) {
+      const std::uint32_t passing = std::min(script_[next_].Ms - waitedMs_, waitMs);
+      nowMs_ += passing;
+      waitedMs_ += passing;
+      if (waitedMs_ == script_[next_].Ms) {
+        waitedMs_ = 0;
+        ++next_;
+      }
       return std::nullopt;
     }
     const Step& step = script_[next_++];
@@ -66,6 +82,10 @@ class ScriptedBench final : public ChipWatch, public LineWorker {
     changed_.notify_all();
     changed_.wait_for(lock, std::chrono::seconds(10), [&] { return wakes_ > woken; });
     return std::nullopt;
+  }
+  std::uint64_t NowMs() override {
+    std::lock_guard lock(mutex_);
+    return nowMs_;
   }
   void Wake() override {
     std::lock_guard lock(mutex_);
@@ -95,6 +115,8 @@ class ScriptedBench final : public ChipWatch, public LineWorker {
   std::vector<Step> script_;
   CancelToken& stop_;
   std::size_t next_ = 0;
+  std::uint32_t waitedMs_ = 0;  // of the Wait step at next_
+  std::uint64_t nowMs_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<std::size_t, std::optional<bool>> ended_;  // units taken, and how they end once told
@@ -169,6 +191,21 @@ TEST(LineScript, EachRuleOfTheLine) {
        {"1 B ok", "2 C ok"},
        0,
        {"1-2", "2-1.4"},
+       SIZE_MAX},
+      // The grace (1 s) for a failed unit's chip to leave is time on the
+      // watch's clock, however often the watch returned before it passed.
+      {"a failed unit's chip leaving within the grace, the watch returning often: unplugged",
+       {Arrives("A"), Ends(1, false), Waits(100), Waits(100), Waits(100), Waits(100), Waits(100), Waits(100),
+        Waits(100), Waits(100), Waits(100), Leaves("A")},
+       {"1 A failed unplugged"},
+       0,
+       {},
+       SIZE_MAX},
+      {"a failed unit's chip leaving once the grace has passed: failed, not unplugged",
+       {Arrives("A"), Ends(1, false), Waits(1000), Leaves("A")},
+       {"1 A failed"},
+       0,
+       {},
        SIZE_MAX},
       {"a worker that can take no more stops the line as a stop request does",
        {Arrives("A", "1-1"), Ends(1), Arrives("B", "1-2")},

@@ -201,11 +201,17 @@ class SimBackend::Watch final : public ChipWatch {
         }
         continue;
       }
-      // Nothing will change any more: wait in real time, so that the caller does not spin.
-      b.Changed.wait_for(lock, realWait, [&] { return wake_; });
+      // Nothing will change any more: wait in real time, so that the caller
+      // does not spin, and let the bus clock move on by a wait that ran out.
+      if (!b.Changed.wait_for(lock, realWait, [&] { return wake_; })) b.NowMs += waitMs;
       wake_ = false;
       return std::nullopt;
     }
+  }
+
+  std::uint64_t NowMs() override {
+    std::lock_guard lock(backend_.bus_->Mutex);
+    return backend_.bus_->NowMs;
   }
 
   void SetBusy(bool busy) override {

@@ -59,7 +59,9 @@ class SimBackend final : public Backend {
   // caller is not busy (SetBusy): it jumps to the next change of the bus,
   // so a test of a production line runs in no time and in the same order
   // every time. While the caller is busy, and when nothing is left to
-  // change, Next() waits in real time. The backend must outlive the watch.
+  // change, Next() waits in real time; the clock then moves on by each wait
+  // that ran out. The watch's NowMs() is the bus's clock. The backend must
+  // outlive the watch.
   Result<std::unique_ptr<ChipWatch>> WatchChips(const std::string& description) override;
   std::function<std::uint64_t()> DeviceClock(const ChipKey& chip) override;
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "cli/commands/command_support.h"
@@ -284,7 +285,7 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
   line.Start(StartRecord(options, args, argument));
   console.Info(std::string("waiting for chips described \"") + DeviceDescription + "\"" +
                (args.Ports.empty() ? "" : " in " + Joined(args.Ports)) +
-               (args.Count > 0 ? " (" + std::to_string(args.Count) + " units)" : "") +
+               (args.Count > 0 ? " (" + std::to_string(args.Count) + (args.Count == 1 ? " unit)" : " units)") : "") +
                "; Ctrl+C ends after the units in progress, a second Ctrl+C stops them");
   const LineSummary summary = RunLine(**watch, line, settings);
 
@@ -310,8 +311,10 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
   }
   const std::size_t boards = line.Boards().size();
   const double yield = boards == 0 ? 0 : static_cast<double>(firstPass) / static_cast<double>(boards);
+  // A rate from a shift shorter than a minute says nothing of the next hour.
   const double hours = line.ShiftHours();
-  const double perHour = hours > 0 ? static_cast<double>(passed) / hours : 0;
+  std::optional<double> perHour;
+  if (hours * 60 >= 1) perHour = static_cast<double>(passed) / hours;
   const std::vector<double>& seconds = line.PassedSeconds();
   double total = 0;
   for (double s : seconds) total += s;
@@ -319,7 +322,7 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
   JsonObject json;
   json.Add("event", "summary").Add("command", "upload").Add("ok", code == ExitOk).Add("exit_code", code);
   json.Add("boards", boards).Add("done", passed).Add("failed", boards - passed).Add("units", summary.Taken);
-  json.Add("first_pass_yield", yield).Add("units_per_hour", perHour);
+  json.Add("first_pass_yield", yield).AddOptional("boards_per_hour", perHour);
   if (settings.Count != 0) json.Add("count", settings.Count);
   json.Add("interrupted", interrupted != 0).Add("file", args.File).Add("file_sha256", sha256);
   json.Add("seconds_per_unit", average);
@@ -327,7 +330,7 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
   std::string text = "boards: " + std::to_string(boards) + ", done " + std::to_string(passed) + ", failed " +
                      std::to_string(boards - passed) + "; units: " + std::to_string(summary.Taken) +
                      "; first-pass yield " + Percent(yield);
-  if (perHour > 0) text += "; " + std::to_string(std::llround(perHour)) + " boards per hour";
+  if (perHour) text += "; " + std::to_string(std::llround(*perHour)) + " boards per hour";
   if (!seconds.empty()) {
     const auto [shortest, longest] = std::minmax_element(seconds.begin(), seconds.end());
     text += "; per unit done " + SecondsText(average) + " on average (" + SecondsText(*shortest) + " to " +

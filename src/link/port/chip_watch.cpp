@@ -1,6 +1,7 @@
 #include "link/port/chip_watch.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "link/port/backend.h"
 
@@ -11,6 +12,11 @@ bool Holds(const std::vector<ChipInfo>& chips, const ChipKey& key) {
   return std::any_of(chips.begin(), chips.end(), [&](const ChipInfo& c) { return KeyOf(c) == key; });
 }
 }  // namespace
+
+std::uint64_t ChipWatch::NowMs() {
+  const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count());
+}
 
 std::vector<ChipEvent> ChipListChanges(const std::vector<ChipInfo>& before, const std::vector<ChipInfo>& after) {
   std::vector<ChipEvent> events;

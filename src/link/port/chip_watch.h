@@ -38,6 +38,10 @@ class ChipWatch {
   // A watch on a virtual clock lets no time pass on the bus while its caller
   // is busy; a watch on real time does not care.
   virtual void SetBusy(bool /*busy*/) {}
+  // The backend's time in ms, the same clock Next() waits on: real time
+  // here, the bus's virtual clock for simulated chips. Only differences
+  // between two readings mean anything.
+  [[nodiscard]] virtual std::uint64_t NowMs();
 };
 
 // A watch for backends that cannot be told of changes: it lists the chips

@@ -105,8 +105,10 @@ TEST(SimBackend, ChipsComeAndGoOnTheBusClockWhichStandsStillWhileTheCallerIsBusy
     EXPECT_FALSE(Usbtbp(*unplugged.Port, *unplugged.Sleeper).OpenLink());
   }
   EXPECT_EQ(NextEvent(backend, *watch), "+SIM00001@12000");
-  // Nothing more is to come: the watch waits in real time and the bus clock stays.
-  EXPECT_EQ(NextEvent(backend, *watch, 2, 10), "none@12000");
+  // Nothing more is to come: the watch waits in real time and the bus clock
+  // moves on by the waits, as the watch's own clock.
+  EXPECT_EQ(NextEvent(backend, *watch, 2, 10), "none@12020");
+  EXPECT_EQ(watch->NowMs(), 12020u);
 }
 
 TEST(SimBackend, AChipThatDroppedOffLeavesAndWorksAgainWhenPluggedInAgain) {
