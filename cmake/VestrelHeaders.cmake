@@ -7,7 +7,17 @@
 # makes build/include/<target>/<folder> a link to src/<folder> and puts
 # build/include/<target> on the target's public include path. Where the file
 # system cannot make links, the whole src/ folder is used instead.
+#
+# A library is named after its first folder, "/" read as "_" and "backends"
+# as "backend": src/backends/sim is vestrel_backend_sim, src/cli/output
+# vestrel_cli_output; a word may follow (src/qt's vestrel_qt_window).
 function(vestrel_headers target)
+  list(GET ARGN 0 first)
+  string(REGEX REPLACE "^backends/" "backend/" stem "${first}")
+  string(REPLACE "/" "_" stem "vestrel_${stem}")
+  if(NOT target STREQUAL stem AND NOT target MATCHES "^${stem}_[a-z0-9]+$")
+    message(FATAL_ERROR "vestrel_headers(${target}): the library of src/${first} is named ${stem} or ${stem}_<word>")
+  endif()
   set(root ${PROJECT_BINARY_DIR}/include/${target})
   set(linked TRUE)
   foreach(folder IN LISTS ARGN)

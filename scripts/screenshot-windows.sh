@@ -13,6 +13,12 @@ for tool in Xvfb openbox xdotool import; do
   command -v "$tool" >/dev/null || { echo "screenshot-windows: $tool is not installed" >&2; exit 1; }
 done
 
+# On the X server and window manager with-x-server.sh starts, this script
+# runs again with --on-display.
+if [ "${3:-}" != --on-display ]; then
+  exec "$ROOT/scripts/with-x-server.sh" --wm "$0" "$BUILD" "$out" --on-display
+fi
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/vestrel-shot.XXXXXX")
 pids=()
 cleanup() {
@@ -21,16 +27,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-openbox >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
 
 VESTREL_WINDOW_STATE="Z:$(echo "$work/state" | tr / '\\')" \
   "$ROOT/scripts/wine-run.sh" "$BUILD/wineprefix" "$BUILD/src/win32/vestrel.exe" --simulate >/dev/null 2>&1 &

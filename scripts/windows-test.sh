@@ -21,16 +21,16 @@ WINESERVER=$(command -v wineserver || true)
 mkdir -p "$WINEPREFIX"
 # An X server for the tests: wine draws a console (AllocConsole) as a window
 # of the wine session's desktop, and the console tests read what it shows.
-# The session is started on it.
-XVFB_DISPLAY_FILE=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$XVFB_DISPLAY_FILE" >/dev/null 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 300); do [ -s "$XVFB_DISPLAY_FILE" ] && break; sleep 0.1; done
-[ -s "$XVFB_DISPLAY_FILE" ] || { echo "Xvfb did not start" >&2; exit 1; }
-DISPLAY=":$(head -n1 "$XVFB_DISPLAY_FILE")"
-export DISPLAY
-rm -f "$XVFB_DISPLAY_FILE"
-stop_session() { "$WINESERVER" -k 2>/dev/null || true; kill "$XVFB_PID" 2>/dev/null || true; }
+# The session is started on it: this script runs again there, with
+# --on-display, up to the round trip; the window test starts servers of its
+# own.
+if [ "${2:-}" != --on-display ]; then
+  "$ROOT/scripts/with-x-server.sh" "$0" "$BUILD" --on-display || exit $?
+  "$ROOT/scripts/windows-window-test.sh" "$BUILD"
+  echo "windows tests: $(( $(date +%s) - start )) s"
+  exit 0
+fi
+stop_session() { "$WINESERVER" -k 2>/dev/null || true; }
 "$WINESERVER" -p 2>/dev/null || true
 $RUN cmd /c exit 0 || true
 trap stop_session EXIT
@@ -71,10 +71,3 @@ cli verify "Считанный образ.p572" --program --settings | tr -d '\r
 }
 echo "windows round trip with Cyrillic file names: ok"
 
-# The window, driven under wine on an X server of its own, in a wine session
-# of its own.
-stop_session
-unset DISPLAY
-cd "$ROOT"
-"$ROOT/scripts/windows-window-test.sh" "$BUILD"
-echo "windows tests: $(( $(date +%s) - start )) s"

@@ -33,12 +33,22 @@ for tool in Xvfb openbox xdotool xwininfo xprop; do
 done
 start=$SECONDS
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vestrel-win32.XXXXXX")
+# The test runs in phases, each on an X server and window manager of its own
+# (with-x-server.sh): this script runs again there with --on-display PHASE.
+# The phases share one folder, made and removed by the first run.
+phase=
+if [ "${2:-}" = --on-display ]; then
+  phase=$3
+  work=$VESTREL_WINDOW_TEST_WORK
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/vestrel-win32.XXXXXX")
+  export VESTREL_WINDOW_TEST_WORK=$work
+fi
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   wait 2>/dev/null
-  rm -rf "$work"
+  [ -n "$phase" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -64,30 +74,6 @@ wait_for() {
     sleep 0.1
   done
 }
-
-# ---- The X server and the window manager ----
-# start_x SIZE NAME: an X server of its own with a screen of SIZE (WxH) and
-# openbox on it; DISPLAY names it from then on.
-start_x() {
-  local size=$1 name=$2
-  exec 3>"$work/$name.display"
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset >"$work/$name.xvfb.log" 2>&1 &
-  pids+=($!)
-  exec 3>&-
-  wait_for 30 test -s "$work/$name.display" || fail "Xvfb did not start: $(cat "$work/$name.xvfb.log")"
-  export DISPLAY=":$(head -n1 "$work/$name.display")"
-  # -noreset keeps the server up between clients; a window manager that still
-  # finds no display (a busy machine) gets another try.
-  local attempt
-  for attempt in 1 2 3; do
-    openbox >"$work/$name.openbox.log" 2>&1 &
-    pids+=($!)
-    wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' && return 0
-    kill "${pids[-1]}" 2>/dev/null
-  done
-  fail "openbox did not start: $(cat "$work/$name.openbox.log")"
-}
-start_x 1024x768 main
 
 # ---- Helpers ----
 # The window's report, one key.
@@ -156,6 +142,104 @@ dismiss_box() {
   done
   grep -qx busy=0 "$work/state" || fail "the procedure did not end after the message"
 }
+
+# ---- Small screens and 144 dots per inch: every window whole on the screen ----
+WINESERVER=$(command -v wineserver || true)
+[ -n "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver
+desktop_key='HKCU\Control Panel\Desktop'
+wine_session_ends() { WINEPREFIX="$BUILD/wineprefix" "$WINESERVER" -k 2>/dev/null || true; }
+# The dots per inch wine gives every program of the prefix; back to the
+# default whatever happens, for the tests that run in the prefix later.
+set_dpi() {
+  if [ "$1" = 96 ]; then
+    "$ROOT/scripts/wine-run.sh" "$BUILD/wineprefix" reg delete "$desktop_key" /v LogPixels /f >/dev/null 2>&1
+  else
+    "$ROOT/scripts/wine-run.sh" "$BUILD/wineprefix" reg add "$desktop_key" /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 ||
+      fail "wine took no LogPixels of $1"
+  fi
+  wine_session_ends
+}
+frame_extents() { xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= \(.*\)$/\1/p' | tr -d ','; }
+# on_screen ID WHAT WIDTH HEIGHT: the frame of window ID lies inside a
+# screen of WIDTH x HEIGHT.
+on_screen() {
+  local id=$1 what=$2 sw=$3 sh=$4 x y w h l r t b
+  wait_for 10 sh -c "xprop -id $id _NET_FRAME_EXTENTS | grep -q ="
+  sleep 0.5
+  read -r x y w h < <(xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
+  read -r l r t b < <(frame_extents "$id")
+  if [ $((x - ${l:-0})) -ge 0 ] && [ $((y - ${t:-0})) -ge 0 ] && [ $((x + w + ${r:-0})) -le "$sw" ] &&
+    [ $((y + h + ${b:-0})) -le "$sh" ]; then
+    echo "ok: $what lies on the screen ($((x - ${l:-0})),$((y - ${t:-0})) $((w + ${l:-0} + ${r:-0}))x$((h + ${t:-0} + ${b:-0})))"
+  else
+    fail "$what: frame at $((x - ${l:-0})),$((y - ${t:-0})) $((w + ${l:-0} + ${r:-0}))x$((h + ${t:-0} + ${b:-0})), off a ${sw}x${sh} screen"
+  fi
+}
+# placed_on SIZE [DPI]: on a screen of SIZE, wine at DPI dots per inch, the
+# main window, the open dialog, the message box after it, the save dialog
+# and the about box each open whole on the screen.
+placed_on() {
+  local size=$1 dpi=${2:-96}
+  local sw=${size%x*} sh=${size#*x} on="on a $size screen${2:+ at $dpi dots per inch}"
+  if [ "$dpi" != 96 ]; then
+    set_dpi "$dpi"
+    trap 'set_dpi 96; cleanup' EXIT
+  fi
+  rm -f "$work/state"
+  (
+    export LC_ALL=C.UTF-8 VESTREL_WINDOW_STATE="Z:$(echo "$work/state" | tr / '\\')"
+    "$ROOT/scripts/wine-run.sh" "$BUILD/wineprefix" "$exe" --simulate=image >"$work/placed.log" 2>&1
+  ) &
+  pids+=($!)
+  main=$(window_named Vestrel) || fail "$on: no main window (log: $(cat "$work/placed.log"))"
+  wait_for 30 status_is "Устройство USB TBP-572 ver 1.2 подключено" || fail "$on: start-up status"
+  on_screen "$main" "$on the main window" "$sw" "$sh"
+  # The buttons' places at this many dots per inch.
+  local at=(432 36 76 116 156)
+  local i
+  for i in "${!at[@]}"; do at[i]=$((at[i] * dpi / 96)); done
+  local dialog box about
+  dialog=$(click_for Open "${at[0]}" "${at[1]}") || fail "$on: no open dialog"
+  on_screen "$dialog" "$on the open dialog" "$sw" "$sh"
+  press "$dialog" Escape
+  box=$(window_named Vestrel "$main") || fail "$on: no message box after the open dialog"
+  on_screen "$box" "$on the message box" "$sw" "$sh"
+  dismiss_box
+  dialog=$(click_for "Save As" "${at[0]}" "${at[2]}") || fail "$on: no save dialog"
+  on_screen "$dialog" "$on the save dialog" "$sw" "$sh"
+  press "$dialog" Escape
+  wait_for 30 status_is "Чтение закончено" || fail "$on: the read-back did not end after its cancelled dialog"
+  about=$(click_for "О программе" "${at[0]}" "${at[3]}") || fail "$on: no about box"
+  on_screen "$about" "$on the about box" "$sw" "$sh"
+  press "$about" Return
+  wait_for 30 gone "О программе" || fail "$on: the about box did not close"
+  [ "$dpi" = 96 ] || set_dpi 96
+}
+
+# ---- The phases ----
+case $phase in
+  main) ;; # below
+  placed)
+    cd "$work"
+    placed_on "$4" "${5:-}"
+    exit 0
+    ;;
+  *)
+    # on_x SIZE PHASE...: a phase on a screen of SIZE, in a wine session of its own.
+    on_x() {
+      wine_session_ends
+      "$ROOT/scripts/with-x-server.sh" --wm --screen "$1" "$0" "$BUILD" --on-display "${@:2}" || exit 1
+    }
+    on_x 1024x768 main
+    on_x 800x600 placed 800x600
+    on_x 1024x600 placed 1024x600
+    on_x 1024x768 placed 1024x768 144
+    on_x 1024x600 placed 1024x600 144
+    wine_session_ends
+    echo "windows window test: ok ($((SECONDS - start)) s)"
+    exit 0
+    ;;
+esac
 
 # ---- The face's own tests, which need a display to make windows ----
 "$ROOT/scripts/wine-run.sh" "$BUILD/wineprefix" "$BUILD/tests/win32/win32_window_tests.exe" >"$work/face.log" 2>&1 ||
@@ -248,82 +332,4 @@ done
 test -s "$work/exit" || fail "Выход did not end the program"
 check "exit status after Выход" "$(cat "$work/exit")" 0
 
-# ---- Small screens and 144 dots per inch: every window whole on the screen ----
-WINESERVER=$(command -v wineserver || true)
-[ -n "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver
-desktop_key='HKCU\Control Panel\Desktop'
-wine_session_ends() { WINEPREFIX="$BUILD/wineprefix" "$WINESERVER" -k 2>/dev/null || true; }
-# The dots per inch wine gives every program of the prefix; back to the
-# default whatever happens, for the tests that run in the prefix later.
-set_dpi() {
-  if [ "$1" = 96 ]; then
-    "$ROOT/scripts/wine-run.sh" "$BUILD/wineprefix" reg delete "$desktop_key" /v LogPixels /f >/dev/null 2>&1
-  else
-    "$ROOT/scripts/wine-run.sh" "$BUILD/wineprefix" reg add "$desktop_key" /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 ||
-      fail "wine took no LogPixels of $1"
-  fi
-  wine_session_ends
-}
-trap 'set_dpi 96; cleanup' EXIT
-frame_extents() { xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= \(.*\)$/\1/p' | tr -d ','; }
-# on_screen ID WHAT WIDTH HEIGHT: the frame of window ID lies inside a
-# screen of WIDTH x HEIGHT.
-on_screen() {
-  local id=$1 what=$2 sw=$3 sh=$4 x y w h l r t b
-  wait_for 10 sh -c "xprop -id $id _NET_FRAME_EXTENTS | grep -q ="
-  sleep 0.5
-  read -r x y w h < <(xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
-  read -r l r t b < <(frame_extents "$id")
-  if [ $((x - ${l:-0})) -ge 0 ] && [ $((y - ${t:-0})) -ge 0 ] && [ $((x + w + ${r:-0})) -le "$sw" ] &&
-    [ $((y + h + ${b:-0})) -le "$sh" ]; then
-    echo "ok: $what lies on the screen ($((x - ${l:-0})),$((y - ${t:-0})) $((w + ${l:-0} + ${r:-0}))x$((h + ${t:-0} + ${b:-0})))"
-  else
-    fail "$what: frame at $((x - ${l:-0})),$((y - ${t:-0})) $((w + ${l:-0} + ${r:-0}))x$((h + ${t:-0} + ${b:-0})), off a ${sw}x${sh} screen"
-  fi
-}
-# placed_on SIZE [DPI]: on a screen of SIZE, wine at DPI dots per inch, the
-# main window, the open dialog, the message box after it, the save dialog
-# and the about box each open whole on the screen.
-placed_on() {
-  local size=$1 dpi=${2:-96}
-  local sw=${size%x*} sh=${size#*x} on="on a $size screen${2:+ at $dpi dots per inch}"
-  wine_session_ends
-  start_x "$size" "screen-$size-$dpi"
-  [ "$dpi" = 96 ] || set_dpi "$dpi"
-  rm -f "$work/state"
-  (
-    export LC_ALL=C.UTF-8 VESTREL_WINDOW_STATE="Z:$(echo "$work/state" | tr / '\\')"
-    "$ROOT/scripts/wine-run.sh" "$BUILD/wineprefix" "$exe" --simulate=image >"$work/placed.log" 2>&1
-  ) &
-  pids+=($!)
-  main=$(window_named Vestrel) || fail "$on: no main window (log: $(cat "$work/placed.log"))"
-  wait_for 30 status_is "Устройство USB TBP-572 ver 1.2 подключено" || fail "$on: start-up status"
-  on_screen "$main" "$on the main window" "$sw" "$sh"
-  # The buttons' places at this many dots per inch.
-  local at=(432 36 76 116 156)
-  local i
-  for i in "${!at[@]}"; do at[i]=$((at[i] * dpi / 96)); done
-  local dialog box about
-  dialog=$(click_for Open "${at[0]}" "${at[1]}") || fail "$on: no open dialog"
-  on_screen "$dialog" "$on the open dialog" "$sw" "$sh"
-  press "$dialog" Escape
-  box=$(window_named Vestrel "$main") || fail "$on: no message box after the open dialog"
-  on_screen "$box" "$on the message box" "$sw" "$sh"
-  dismiss_box
-  dialog=$(click_for "Save As" "${at[0]}" "${at[2]}") || fail "$on: no save dialog"
-  on_screen "$dialog" "$on the save dialog" "$sw" "$sh"
-  press "$dialog" Escape
-  wait_for 30 status_is "Чтение закончено" || fail "$on: the read-back did not end after its cancelled dialog"
-  about=$(click_for "О программе" "${at[0]}" "${at[3]}") || fail "$on: no about box"
-  on_screen "$about" "$on the about box" "$sw" "$sh"
-  press "$about" Return
-  wait_for 30 gone "О программе" || fail "$on: the about box did not close"
-  [ "$dpi" = 96 ] || set_dpi 96
-}
-cd "$work"
-placed_on 800x600
-placed_on 1024x600
-placed_on 1024x768 144
-placed_on 1024x600 144
-
-echo "windows window test: ok ($((SECONDS - start)) s)"
+exit 0

@@ -25,12 +25,22 @@ for tool in Xvfb openbox xdotool xprop xwininfo python3; do
   fi
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vestrel-x11.XXXXXX")
+# The test runs in phases, each on an X server and window manager of its own
+# (scripts/with-x-server.sh): this script runs again there with --on-display
+# PHASE. The phases share one folder, made and removed by the first run.
+phase=
+if [ "${2:-}" = --on-display ]; then
+  phase=$3
+  work=$VESTREL_X11_TEST_WORK
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/vestrel-x11.XXXXXX")
+  export VESTREL_X11_TEST_WORK=$work
+fi
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   wait 2>/dev/null
-  rm -rf "$work"
+  [ -n "$phase" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -62,34 +72,7 @@ wait_for() {
   done
 }
 
-# ---- The X server and the window manager ----
-# start_x SIZE NAME: an X server of its own with a screen of SIZE (WxH) and
-# openbox on it; DISPLAY names it from then on.
-start_x() {
-  local size=$1 name=$2
-  exec 3>"$work/$name.display"
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset >"$work/$name.xvfb.log" 2>&1 &
-  pids+=($!)
-  exec 3>&-
-  wait_for 60 test -s "$work/$name.display" || { cat "$work/$name.xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
-  export DISPLAY=":$(head -n1 "$work/$name.display")"
-  # The server answers before the window manager is started on it.
-  wait_for 60 sh -c 'xprop -root >/dev/null 2>&1' || { cat "$work/$name.xvfb.log"; echo "FAIL: Xvfb does not answer"; exit 1; }
-  # -noreset keeps the server up between clients; a window manager that
-  # still finds no display (a busy machine) gets a second try.
-  local attempt
-  for attempt in 1 2 3; do
-    openbox >"$work/$name.openbox.log" 2>&1 &
-    pids+=($!)
-    wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' && return 0
-    kill "${pids[-1]}" 2>/dev/null
-  done
-  cat "$work/$name.openbox.log"
-  echo "FAIL: openbox did not start"
-  exit 1
-}
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_SCALE_FACTOR
-start_x 1280x1024 main
+unset QT_QPA_PLATFORM QT_SCALE_FACTOR
 
 # ---- Helpers on windows ----
 # The id of a shown window whose caption is exactly $1, waiting up to $2 s;
@@ -140,6 +123,97 @@ upload_button=(432 36)
 readback_button=(432 76)
 about_button=(432 116)
 exit_button=(432 156)
+
+# ---- Small screens: the window and its dialogs open whole on the screen ----
+# on_screen ID WHAT WIDTH HEIGHT: the frame of window ID lies inside a screen
+# of WIDTH x HEIGHT.
+on_screen() {
+  local id=$1 what=$2 sw=$3 sh=$4 x y w h l r t b
+  wait_for 10 sh -c "xprop -id $id _NET_FRAME_EXTENTS | grep -q ="
+  sleep 0.5
+  read -r x y w h < <(geometry "$id")
+  read -r l r t b < <(frame_extents "$id")
+  if [ $((x - l)) -ge 0 ] && [ $((y - t)) -ge 0 ] && [ $((x + w + r)) -le "$sw" ] && [ $((y + h + b)) -le "$sh" ]; then
+    echo "ok: $what lies on the screen ($((x - l)),$((y - t)) $((w + l + r))x$((h + t + b)))"
+  else
+    fail "$what: frame at $((x - l)),$((y - t)) $((w + l + r))x$((h + t + b)), off a ${sw}x${sh} screen"
+  fi
+}
+# placed_on SIZE [SCALE]: the main window's frame lies inside a screen of
+# SIZE (with Qt's scale factor SCALE), its buttons with it, and so do the
+# open dialog, the message box after it and the about box.
+placed_on() {
+  local size=$1 scale=${2:-}
+  (cd "$work" && exec env ${scale:+QT_SCALE_FACTOR=$scale} "$vestrel" --simulate=image >/dev/null 2>"$work/placed.err") &
+  local pid=$!
+  pids+=($pid)
+  local id
+  if id=$(window_named Vestrel 90); then
+    local sw=${size%x*} sh=${size#*x} s=${scale:-1} on="on a ${size} screen${scale:+ at scale $scale}"
+    # openbox frames it, then the window moves itself once
+    on_screen "$id" "$on the main window" "$sw" "$sh"
+    local dialog box about
+    click "$id" $((upload_button[0] * s)) $((upload_button[1] * s))
+    if dialog=$(window_named "Открыть" 20); then
+      on_screen "$dialog" "$on the open dialog" "$sw" "$sh"
+      keys "$dialog" Escape
+      if box=$(window_named Vestrel 20 "$id"); then
+        on_screen "$box" "$on the message box" "$sw" "$sh"
+        keys "$box" Return
+        wait_for 10 closed "$box" || fail "$on the message box did not close"
+      else
+        fail "$on no message box after the open dialog"
+      fi
+    else
+      fail "$on no open dialog"
+    fi
+    click "$id" $((about_button[0] * s)) $((about_button[1] * s))
+    if about=$(window_named "О программе" 20); then
+      on_screen "$about" "$on the about box" "$sw" "$sh"
+      keys "$about" Return
+    else
+      fail "$on no about box"
+    fi
+  else
+    fail "no main window on the ${size} screen"
+  fi
+  kill "$pid" 2>/dev/null
+}
+# finish LOG: the phase's verdict; what is on the screen and the program's
+# standard error (LOG) after a failure.
+finish() {
+  if [ "$failures" -ne 0 ]; then
+    echo "--- windows on the screen:"
+    windows
+    echo "--- vestrel's standard error:"
+    cat "$work/$1"
+    echo "$failures check(s) failed"
+    exit 1
+  fi
+  exit 0
+}
+
+# ---- The phases ----
+case $phase in
+  main) ;; # below
+  placed)
+    placed_on "$4" "${5:-}"
+    finish placed.err
+    ;;
+  *)
+    verdict=0
+    # on_x SIZE PHASE...: a phase on a screen of SIZE.
+    on_x() {
+      "$here/../../scripts/with-x-server.sh" --wm --screen "$1" bash "$0" "$vestrel" --on-display "${@:2}" || verdict=1
+    }
+    on_x 1280x1024 main
+    on_x 800x600 placed 800x600
+    on_x 1024x600 placed 1024x600
+    on_x 1280x800 placed 1280x800 2
+    [ "$verdict" = 0 ] && echo "all checks passed"
+    exit "$verdict"
+    ;;
+esac
 
 # ---- The demo image: image loader, program image only ----
 image="$work/demo.p572"
@@ -265,73 +339,5 @@ else
   fail "Выход did not end the program"
 fi
 
-# ---- Small screens: the window and its dialogs open whole on the screen ----
-# on_screen ID WHAT WIDTH HEIGHT: the frame of window ID lies inside a screen
-# of WIDTH x HEIGHT.
-on_screen() {
-  local id=$1 what=$2 sw=$3 sh=$4 x y w h l r t b
-  wait_for 10 sh -c "xprop -id $id _NET_FRAME_EXTENTS | grep -q ="
-  sleep 0.5
-  read -r x y w h < <(geometry "$id")
-  read -r l r t b < <(frame_extents "$id")
-  if [ $((x - l)) -ge 0 ] && [ $((y - t)) -ge 0 ] && [ $((x + w + r)) -le "$sw" ] && [ $((y + h + b)) -le "$sh" ]; then
-    echo "ok: $what lies on the screen ($((x - l)),$((y - t)) $((w + l + r))x$((h + t + b)))"
-  else
-    fail "$what: frame at $((x - l)),$((y - t)) $((w + l + r))x$((h + t + b)), off a ${sw}x${sh} screen"
-  fi
-}
-# placed_on SIZE [SCALE]: the main window's frame lies inside a screen of
-# SIZE (with Qt's scale factor SCALE), its buttons with it, and so do the
-# open dialog, the message box after it and the about box.
-placed_on() {
-  local size=$1 scale=${2:-}
-  start_x "$size" "screen-$size"
-  (cd "$work" && exec env ${scale:+QT_SCALE_FACTOR=$scale} "$vestrel" --simulate=image >/dev/null 2>"$work/placed.err") &
-  local pid=$!
-  pids+=($pid)
-  local id
-  if id=$(window_named Vestrel 90); then
-    local sw=${size%x*} sh=${size#*x} s=${scale:-1} on="on a ${size} screen${scale:+ at scale $scale}"
-    # openbox frames it, then the window moves itself once
-    on_screen "$id" "$on the main window" "$sw" "$sh"
-    local dialog box about
-    click "$id" $((upload_button[0] * s)) $((upload_button[1] * s))
-    if dialog=$(window_named "Открыть" 20); then
-      on_screen "$dialog" "$on the open dialog" "$sw" "$sh"
-      keys "$dialog" Escape
-      if box=$(window_named Vestrel 20 "$id"); then
-        on_screen "$box" "$on the message box" "$sw" "$sh"
-        keys "$box" Return
-        wait_for 10 closed "$box" || fail "$on the message box did not close"
-      else
-        fail "$on no message box after the open dialog"
-      fi
-    else
-      fail "$on no open dialog"
-    fi
-    click "$id" $((about_button[0] * s)) $((about_button[1] * s))
-    if about=$(window_named "О программе" 20); then
-      on_screen "$about" "$on the about box" "$sw" "$sh"
-      keys "$about" Return
-    else
-      fail "$on no about box"
-    fi
-  else
-    fail "no main window on the ${size} screen"
-    cat "$work/placed.err"
-  fi
-  kill "$pid" 2>/dev/null
-}
-placed_on 800x600
-placed_on 1024x600
-placed_on 1280x800 2
 
-if [ "$failures" -ne 0 ]; then
-  echo "--- windows on the screen:"
-  windows
-  echo "--- vestrel's standard error:"
-  cat "$work/vestrel.err"
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all checks passed"
+finish vestrel.err
