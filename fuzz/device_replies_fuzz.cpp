@@ -328,7 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool program = in.ConsumeBool();
         const bool settings = in.ConsumeBool();
         window.Choose(program, settings, program, settings);
-        RunReadBack(*device, window);
+        static_cast<void>(RunReadBack(*device, window));  // the fuzzer looks for crashes, not outcomes
         break;
       }
     }

@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool program = (choice & 1) != 0;
   const bool settings = (choice & 2) != 0;
   window.Choose(program, settings, program, settings);
-  RunUpload(*device, window);
+  static_cast<void>(RunUpload(*device, window));  // the fuzzer looks for crashes, not outcomes
   if (fileSize < HeaderSize) {
     if (!chip.Loader().Requests().empty()) std::abort();  // a file without a header sends nothing
   } else {
