@@ -14,6 +14,7 @@
 #include "link/commands.h"
 #include "link/event_char_switch.h"
 #include "presenter/main_window_presenter.h"
+#include "support/environment_variable.h"
 #include "support/sim_fixture.h"
 
 namespace vestrel::testing {
@@ -549,19 +550,6 @@ TEST(PlaceMainWindow, KeepsItsPlaceWhenItFitsElseStaysOnTheScreen) {
 
 // Both faces start the connection through the presenter, which reads the
 // switch: the event character is on unless VESTREL_EVENT_CHAR is 0.
-void SetEventCharVariable(const char* value) {
-#if defined(_WIN32)
-  // "NAME=" removes the variable.
-  const std::string assignment = std::string(EventCharVariable) + "=" + (value != nullptr ? value : "");
-  _putenv(assignment.c_str());
-#else
-  if (value != nullptr)
-    setenv(EventCharVariable, value, 1);
-  else
-    unsetenv(EventCharVariable);
-#endif
-}
-
 TEST_F(PresenterTest, TheWindowUsesTheEventCharacterUnlessTheVariableSaysZero) {
   struct Case {
     const char* Value;
@@ -569,12 +557,11 @@ TEST_F(PresenterTest, TheWindowUsesTheEventCharacterUnlessTheVariableSaysZero) {
   };
   const Case cases[] = {{nullptr, true}, {"0", false}, {"1", true}, {"", true}};
   for (const Case& c : cases) {
-    SetEventCharVariable(c.Value);
+    const testing_support::EnvironmentVariable variable(EventCharVariable, c.Value);
     Make(Rig::Block);
     EXPECT_EQ(device->Link.EventCharUsed(), c.On) << (c.Value != nullptr ? c.Value : "unset");
     presenter.reset();
   }
-  SetEventCharVariable(nullptr);
 }
 
 }  // namespace
