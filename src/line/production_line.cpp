@@ -41,9 +41,19 @@ LineSummary RunLine(ChipWatch& watch, LineWorker& worker, const LineSettings& se
     return std::make_pair(key.Serial, key.Location);
   };
 
+  // The worker hears of a stop request once, whenever the line first sees
+  // it: a request that comes between two looks is never passed over.
+  bool stopSeen = false;
+  auto stopRequested = [&] {
+    const bool requested = settings.Stop != nullptr && settings.Stop->Cancelled();
+    if (requested && !stopSeen) {
+      stopSeen = true;
+      worker.Stopping(units.size());
+    }
+    return requested;
+  };
   auto stopping = [&] {
-    return (settings.Stop != nullptr && settings.Stop->Cancelled()) ||
-           (settings.Count != 0 && summary.Taken >= settings.Count) || !worker.TakesMore();
+    return stopRequested() || (settings.Count != 0 && summary.Taken >= settings.Count) || !worker.TakesMore();
   };
   auto inSockets = [&](const ChipInfo& chip) {
     return settings.Sockets.empty() ||
@@ -72,12 +82,8 @@ LineSummary RunLine(ChipWatch& watch, LineWorker& worker, const LineSettings& se
     if (!unit.Left) waitingForUnplug.insert(keyOf(unit.Chip));
   };
 
-  bool stopSeen = false;
   for (;;) {
-    if (!stopSeen && settings.Stop != nullptr && settings.Stop->Cancelled()) {
-      stopSeen = true;
-      worker.Stopping(units.size());
-    }
+    static_cast<void>(stopRequested());
     // Reports that are due, in the order the units were taken.
     const std::uint64_t nowMs = watch.NowMs();
     std::uint64_t graceLeftMs = settings.WaitMs;  // the shortest grace still running

@@ -230,5 +230,36 @@ TEST(LineScript, EachRuleOfTheLine) {
   }
 }
 
+// A stop request that comes after the line's first look in a round, here
+// while it reads the clock, is still told to the worker before the line
+// ends: the operator's Ctrl+C is always answered.
+class StopWhileLooking final : public ChipWatch, public LineWorker {
+ public:
+  explicit StopWhileLooking(CancelToken& stop) : stop_(stop) {}
+  std::optional<ChipEvent> Next(std::uint32_t /*waitMs*/) override { return std::nullopt; }
+  void Wake() override {}
+  std::uint64_t NowMs() override {
+    stop_.Cancel();
+    return 0;
+  }
+  bool Work(std::size_t /*unit*/, const ChipInfo& /*chip*/) override { return true; }
+  void Report(std::size_t /*unit*/, const ChipInfo& /*chip*/, bool /*ok*/, bool /*unplugged*/) override {}
+  void Stopping(std::size_t inProgress) override { Stops.push_back(inProgress); }
+  std::vector<std::size_t> Stops;
+
+ private:
+  CancelToken& stop_;
+};
+
+TEST(LineScript, AStopRequestSeenLateInARoundIsStillAnswered) {
+  CancelToken stop;
+  StopWhileLooking bench(stop);
+  LineSettings settings;
+  settings.Stop = &stop;
+  const LineSummary summary = RunLine(bench, bench, settings);
+  EXPECT_EQ(summary.Taken, 0u);
+  EXPECT_EQ(bench.Stops, std::vector<std::size_t>{0});
+}
+
 }  // namespace
 }  // namespace vestrel
