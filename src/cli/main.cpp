@@ -134,6 +134,13 @@ void AddUploadCommand(CLI::App& app, Request& request, Given& given) {
                    "per socket of the fixture)")
       ->needs(watch)
       ->type_name("LOCATION");
+  given.Upload
+      ->add_option("--on-result", upload.OnResult,
+                   "With --watch: run COMMAND with the system's shell after each unit, its result in VESTREL_* "
+                   "variables (docs/cli.md)")
+      ->needs(watch)
+      ->check([](const std::string& command) { return command.empty() ? std::string("needs a command") : ""; })
+      ->type_name("COMMAND");
 }
 
 void AddCommands(CLI::App& app, Request& request, Given& given) {

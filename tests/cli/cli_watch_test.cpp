@@ -17,6 +17,10 @@ using Json = nlohmann::json;
 
 class CliWatch : public CliFixture {};
 
+void WriteText(const std::string& path, const std::string& text) {
+  WriteBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
 TEST_F(CliWatch, EachChipIsOneUnitAndOneOfTheOtherGenerationIsRefusedEveryLineLogged) {
   const CliResult r = RunCli(dir, "--simulate=block,image --json --log line.jsonl upload block.p572 --watch --count 2");
   EXPECT_EQ(r.Code, 3) << r.Out << r.Err;
@@ -160,6 +164,69 @@ TEST_F(CliWatch, TheLogHoldsTheStartEachUnitTakenAndEndedAndEachBoard) {
   EXPECT_EQ(r.Out.find("per hour"), std::string::npos) << r.Out;
 }
 
+// The line's own equipment hears of each unit: the hook runs once per unit
+// with the documented variables, and a hook that fails is told and logged
+// but fails no unit and not the run.
+TEST_F(CliWatch, TheResultHookRunsOncePerUnitWithItsVariablesAndNeverFailsTheRun) {
+#ifdef _WIN32
+  const std::string hook = "hook.cmd";
+  WriteText(dir / hook, ("@echo %VESTREL_UNIT%,%VESTREL_SOCKET%,%VESTREL_SERIAL%,%VESTREL_RESULT%,"
+                         "%VESTREL_OUTCOME%,%VESTREL_EXIT_CODE%,%VESTREL_UNPLUGGED%,%VESTREL_FILE_SHA256%"
+                         ">>hooks.txt\r\n@set /a code=%VESTREL_UNIT%-1\r\n@exit %code%\r\n"));
+  const std::string command = hook;
+#else
+  const std::string hook = "hook.sh";
+  WriteText(dir / hook, ("printf '%s,%s,%s,%s,%s,%s,%s,%s\\n' \"$VESTREL_UNIT\" \"$VESTREL_SOCKET\" "
+                         "\"$VESTREL_SERIAL\" \"$VESTREL_RESULT\" \"$VESTREL_OUTCOME\" \"$VESTREL_EXIT_CODE\" "
+                         "\"$VESTREL_UNPLUGGED\" \"$VESTREL_FILE_SHA256\" >> hooks.txt\n"
+                         "printf '%s|%s\\n' \"$VESTREL_TEXT\" \"$VESTREL_FILE\" >> texts.txt\n"
+                         "exit $((VESTREL_UNIT - 1))\n"));
+  const std::string command = "'sh hook.sh'";
+#endif
+  const CliResult r =
+      RunCli(dir, "--simulate=block,block --log line.jsonl upload block.p572 --watch --count 2 --on-result " + command);
+  EXPECT_EQ(r.Code, 0) << r.Out << r.Err;
+  std::vector<Json> records;
+  for (const std::string& line : Lines(Slurp(dir.Path() / "line.jsonl"))) records.push_back(Json::parse(line));
+  ASSERT_FALSE(records.empty());
+  const std::string sha256 = records[0]["file_sha256"];
+
+  std::vector<std::string> calls;
+  for (std::string line : Lines(Slurp(dir.Path() / "hooks.txt"))) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    calls.push_back(line);
+  }
+  std::sort(calls.begin(), calls.end());
+  // The units are numbered in the order taken, which the bus decides.
+  ASSERT_EQ(calls.size(), 2u) << Slurp(dir.Path() / "hooks.txt");
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string unit = std::to_string(i + 1);
+    EXPECT_EQ(calls[i].substr(0, 2), unit + ",") << calls[i];
+    EXPECT_NE(calls[i].find(",PASS,done,0,0," + sha256), std::string::npos) << calls[i];
+  }
+  EXPECT_TRUE((calls[0].find(",sim-1,SIM00001,") != std::string::npos) !=
+              (calls[0].find(",sim-2,SIM00002,") != std::string::npos))
+      << calls[0];
+#ifndef _WIN32
+  const std::string text = "Запись и проверка закончена|" + (dir / "block.p572") + "\n";
+  EXPECT_EQ(Slurp(dir.Path() / "texts.txt"), text + text);
+#endif
+
+  // Unit 2's hook exited 1: said, recorded, and the run still ends well.
+  EXPECT_NE(r.Err.find("vestrel-cli: --on-result for unit 2 ("), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find(") exited with 1; the line goes on"), std::string::npos) << r.Err;
+  std::vector<Json> hooks;
+  for (const Json& record : records)
+    if (record["event"] == "hook") hooks.push_back(record);
+  ASSERT_EQ(hooks.size(), 1u) << Slurp(dir.Path() / "line.jsonl");
+  EXPECT_EQ(hooks[0]["unit"], 2);
+  EXPECT_EQ(hooks[0]["end"], "exited");
+  EXPECT_EQ(hooks[0]["code"], 1);
+  // Before the boards: every hook has run when the summary is written.
+  EXPECT_EQ(records.back()["event"], "summary");
+  EXPECT_EQ(records.back()["done"], 2);
+}
+
 // Two fixtures on one PC: each watch takes the chips of its own sockets only.
 TEST_F(CliWatch, APortListLimitsTheWatchToItsSocketsAndEachUnitNamesItsSocket) {
   const CliResult r =
@@ -191,6 +258,8 @@ TEST_F(CliWatch, OptionsThatDoNotGoWithItAreRefused) {
       {"--simulate --serial SIM00001 upload block.p572 --watch", 2},
       {"--simulate upload block.p572 --watch --count 0", 2},
       {"--simulate upload block.p572 --port sim-1", 2},
+      {"--simulate upload block.p572 --on-result hook", 2},
+      {"--simulate upload block.p572 --watch --on-result \"\"", 2},
       {"--simulate --log no-such-folder/line.jsonl info", 3},
   };
   for (const Case& c : cases) {

@@ -21,6 +21,7 @@
 #include "cli/commands/device_run.h"
 #include "cli/commands/exit_codes.h"
 #include "cli/commands/upload_job.h"
+#include "cli/commands/watch_hooks.h"
 #include "cli/output/shown_text.h"
 #include "cli/platform/interrupt.h"
 #include "cli/platform/platform.h"
@@ -94,6 +95,13 @@ class UploadLine final : public LineWorker {
              std::string sha256, std::size_t count)
       : backend_(backend), options_(options), console_(console), job_(job), sha256_(std::move(sha256)), count_(count) {}
 
+  // --on-result: each unit's hook goes to `hooks`, which gets `file` (the
+  // image file as the start record names it) too.
+  void SetHooks(WatchHooks& hooks, std::string file) {
+    hooks_ = &hooks;
+    file_ = std::move(file);
+  }
+
   void Taken(std::size_t unit, const ChipInfo& chip) override {
     const auto now = SystemClock::now();
     if (unit == 1) firstTaken_ = now;
@@ -134,6 +142,7 @@ class UploadLine final : public LineWorker {
     if (unplugged) text += " (unplugged)";
     text += ", " + SecondsText(record.Seconds);
     console_.Result(text, json);
+    PostHook(unit, chip, ok, unplugged, record.Result);
     lastEnded_ = record.Ended;
     if (ok) seconds_.push_back(record.Seconds);
 
@@ -201,6 +210,32 @@ class UploadLine final : public LineWorker {
   }
 
  private:
+  // What the unit came to, for the operator's command: values only in its
+  // environment, never in the command's text.
+  void PostHook(std::size_t unit, const ChipInfo& chip, bool ok, bool unplugged, const DeviceResult& result) {
+    if (hooks_ == nullptr || !hooks_->Enabled()) return;
+    const Json& members = result.Json.Value();
+    const auto outcome = members.find("outcome");
+    HookCall call;
+    call.Unit = unit;
+    call.Label = UnitLabel(chip);
+    call.Socket = chip.Location;
+    call.Serial = chip.Serial;
+    call.Variables = {
+        {"VESTREL_UNIT", std::to_string(unit)},
+        {"VESTREL_SOCKET", chip.Location},
+        {"VESTREL_SERIAL", chip.Serial},
+        {"VESTREL_RESULT", ok ? "PASS" : "FAIL"},
+        {"VESTREL_OUTCOME", outcome != members.end() && outcome->is_string() ? outcome->get<std::string>() : ""},
+        {"VESTREL_EXIT_CODE", std::to_string(result.ExitCode)},
+        {"VESTREL_UNPLUGGED", unplugged ? "1" : "0"},
+        {"VESTREL_TEXT", result.Text},
+        {"VESTREL_FILE", file_},
+        {"VESTREL_FILE_SHA256", sha256_},
+    };
+    hooks_->Post(std::move(call));
+  }
+
   // A record the log lost: no further unit is made (docs/cli.md).
   void CheckLog() {
     if (!console_.LogFailed() || logLost_) return;
@@ -227,15 +262,20 @@ class UploadLine final : public LineWorker {
   bool logLost_ = false;
   SystemClock::time_point firstTaken_{};
   SystemClock::time_point lastEnded_{};
+  WatchHooks* hooks_ = nullptr;
+  std::string file_;
 };
 
+// The image file as the records name it: its absolute path, or "-".
+std::string RecordedFile(const std::string& given) {
+  if (IsStandardStream(given)) return given;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(files::PathFromUtf8(given), error);
+  return error ? given : files::Utf8FromPath(absolute.lexically_normal());
+}
+
 JsonObject StartRecord(const GlobalOptions& options, const UploadArgs& args, const ImageArgument& argument) {
-  std::string file = args.File;
-  if (!IsStandardStream(file)) {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(files::PathFromUtf8(file), error);
-    if (!error) file = files::Utf8FromPath(absolute.lexically_normal());
-  }
+  const std::string file = RecordedFile(args.File);
   JsonArray ports;
   for (const std::string& port : args.Ports) ports.Add(port);
   JsonObject settings;
@@ -253,6 +293,82 @@ std::string Percent(double fraction) {
   char text[16];
   std::snprintf(text, sizeof text, "%.0f%%", fraction * 100);
   return text;
+}
+
+// How long the operator's command may take before it is stopped.
+constexpr std::chrono::milliseconds HookLimit{30000};
+
+// The boards: one record each, in the order first taken.
+struct BoardCounts {
+  std::size_t Boards = 0;
+  std::size_t Passed = 0;     // the last unit came out well
+  std::size_t FirstPass = 0;  // the first unit did
+};
+
+BoardCounts WriteBoards(UploadLine& line) {
+  BoardCounts counts;
+  for (const Board& board : line.Boards()) {
+    ++counts.Boards;
+    counts.Passed += board.Ok ? 1 : 0;
+    counts.FirstPass += board.FirstOk ? 1 : 0;
+    JsonObject json;
+    json.Add("event", "board").Add("command", "upload").Add("socket", board.Chip.Location);
+    json.Add("serial", board.Chip.Serial).Add("units", board.Units).Add("first_pass", board.FirstOk);
+    json.Add("ok", board.Ok).Add("exit_code", board.ExitCode);
+    line.Emit(json);
+  }
+  return counts;
+}
+
+struct ShiftEnd {
+  int Code = ExitOk;
+  bool Interrupted = false;
+  std::size_t Units = 0;  // taken
+  std::size_t Count = 0;  // --count, 0 without
+  Status Kept;            // the simulated state saved
+};
+
+void WriteSummary(UploadLine& line, Console& console, const UploadArgs& args, const std::string& sha256,
+                  const ShiftEnd& end) {
+  const BoardCounts counts = WriteBoards(line);
+  const std::size_t failed = counts.Boards - counts.Passed;
+  const double yield =
+      counts.Boards == 0 ? 0 : static_cast<double>(counts.FirstPass) / static_cast<double>(counts.Boards);
+  // A rate from a shift shorter than a minute says nothing of the next hour.
+  const double hours = line.ShiftHours();
+  std::optional<double> perHour;
+  if (hours * 60 >= 1) perHour = static_cast<double>(counts.Passed) / hours;
+  const std::vector<double>& seconds = line.PassedSeconds();
+  double total = 0;
+  for (double s : seconds) total += s;
+  const double average = seconds.empty() ? 0 : total / static_cast<double>(seconds.size());
+  JsonObject json;
+  json.Add("event", "summary").Add("command", "upload").Add("ok", end.Code == ExitOk).Add("exit_code", end.Code);
+  json.Add("boards", counts.Boards).Add("done", counts.Passed).Add("failed", failed).Add("units", end.Units);
+  json.Add("first_pass_yield", yield).AddOptional("boards_per_hour", perHour);
+  if (end.Count != 0) json.Add("count", end.Count);
+  json.Add("interrupted", end.Interrupted).Add("file", args.File).Add("file_sha256", sha256);
+  json.Add("seconds_per_unit", average);
+  if (!end.Kept) json.Add("sim_state_error", end.Kept.Reason());
+  std::string text = "boards: " + std::to_string(counts.Boards) + ", done " + std::to_string(counts.Passed) +
+                     ", failed " + std::to_string(failed) + "; units: " + std::to_string(end.Units) +
+                     "; first-pass yield " + Percent(yield);
+  if (perHour) text += "; " + std::to_string(std::llround(*perHour)) + " boards per hour";
+  if (!seconds.empty()) {
+    const auto [shortest, longest] = std::minmax_element(seconds.begin(), seconds.end());
+    text += "; per unit done " + SecondsText(average) + " on average (" + SecondsText(*shortest) + " to " +
+            SecondsText(*longest) + ")";
+    json.Add("seconds_shortest", *shortest).Add("seconds_longest", *longest);
+  }
+  console.Result(text, json);
+}
+
+// "waiting for chips described ...": what the watch takes and how it ends.
+std::string WaitingLine(const UploadArgs& args) {
+  return std::string("waiting for chips described \"") + DeviceDescription + "\"" +
+         (args.Ports.empty() ? "" : " in " + Joined(args.Ports)) +
+         (args.Count > 0 ? " (" + std::to_string(args.Count) + (args.Count == 1 ? " unit)" : " units)") : "") +
+         "; Ctrl+C ends after the units in progress, a second Ctrl+C stops them";
 }
 
 }  // namespace
@@ -282,63 +398,27 @@ int RunUploadWatch(const GlobalOptions& options, const UploadArgs& args, Console
   settings.Sockets = args.Ports;
   settings.Stop = options.Interruption != nullptr ? &options.Interruption->Token() : nullptr;
   UploadLine line(backend, options, console, job, sha256, settings.Count);
+  WatchHooks hooks(args.OnResult, console, HookLimit);
+  line.SetHooks(hooks, RecordedFile(args.File));
   line.Start(StartRecord(options, args, argument));
-  console.Info(std::string("waiting for chips described \"") + DeviceDescription + "\"" +
-               (args.Ports.empty() ? "" : " in " + Joined(args.Ports)) +
-               (args.Count > 0 ? " (" + std::to_string(args.Count) + (args.Count == 1 ? " unit)" : " units)") : "") +
-               "; Ctrl+C ends after the units in progress, a second Ctrl+C stops them");
+  console.Info(WaitingLine(args));
   const LineSummary summary = RunLine(**watch, line, settings);
+  // The last units' hooks have run before the boards are summed up.
+  hooks.Finish();
 
-  int code = line.ExitCode();
+  ShiftEnd end;
+  end.Code = line.ExitCode();
+  end.Units = summary.Taken;
+  end.Count = settings.Count;
   const int interrupted = options.Interruption != nullptr ? options.Interruption->ExitCode() : 0;
-  if (!summary.CountReached(settings.Count)) code = std::max(code, interrupted != 0 ? interrupted : ExitDevice);
+  end.Interrupted = interrupted != 0;
+  if (!summary.CountReached(settings.Count))
+    end.Code = std::max(end.Code, interrupted != 0 ? interrupted : static_cast<int>(ExitDevice));
   // Kept before the summary, which then says when it was not.
-  const Status kept = KeepBackendState(backend, console);
-  if (!kept && code == ExitOk) code = ExitFile;
-
-  // One record per board, then the summary; boards that failed for good
-  // are named on the terminal too.
-  std::size_t passed = 0;
-  std::size_t firstPass = 0;
-  for (const Board& board : line.Boards()) {
-    passed += board.Ok ? 1 : 0;
-    firstPass += board.FirstOk ? 1 : 0;
-    JsonObject json;
-    json.Add("event", "board").Add("command", "upload").Add("socket", board.Chip.Location);
-    json.Add("serial", board.Chip.Serial).Add("units", board.Units).Add("first_pass", board.FirstOk);
-    json.Add("ok", board.Ok).Add("exit_code", board.ExitCode);
-    line.Emit(json);
-  }
-  const std::size_t boards = line.Boards().size();
-  const double yield = boards == 0 ? 0 : static_cast<double>(firstPass) / static_cast<double>(boards);
-  // A rate from a shift shorter than a minute says nothing of the next hour.
-  const double hours = line.ShiftHours();
-  std::optional<double> perHour;
-  if (hours * 60 >= 1) perHour = static_cast<double>(passed) / hours;
-  const std::vector<double>& seconds = line.PassedSeconds();
-  double total = 0;
-  for (double s : seconds) total += s;
-  const double average = seconds.empty() ? 0 : total / static_cast<double>(seconds.size());
-  JsonObject json;
-  json.Add("event", "summary").Add("command", "upload").Add("ok", code == ExitOk).Add("exit_code", code);
-  json.Add("boards", boards).Add("done", passed).Add("failed", boards - passed).Add("units", summary.Taken);
-  json.Add("first_pass_yield", yield).AddOptional("boards_per_hour", perHour);
-  if (settings.Count != 0) json.Add("count", settings.Count);
-  json.Add("interrupted", interrupted != 0).Add("file", args.File).Add("file_sha256", sha256);
-  json.Add("seconds_per_unit", average);
-  if (!kept) json.Add("sim_state_error", kept.Reason());
-  std::string text = "boards: " + std::to_string(boards) + ", done " + std::to_string(passed) + ", failed " +
-                     std::to_string(boards - passed) + "; units: " + std::to_string(summary.Taken) +
-                     "; first-pass yield " + Percent(yield);
-  if (perHour) text += "; " + std::to_string(std::llround(*perHour)) + " boards per hour";
-  if (!seconds.empty()) {
-    const auto [shortest, longest] = std::minmax_element(seconds.begin(), seconds.end());
-    text += "; per unit done " + SecondsText(average) + " on average (" + SecondsText(*shortest) + " to " +
-            SecondsText(*longest) + ")";
-    json.Add("seconds_shortest", *shortest).Add("seconds_longest", *longest);
-  }
-  console.Result(text, json);
-  return code;
+  end.Kept = KeepBackendState(backend, console);
+  if (!end.Kept && end.Code == ExitOk) end.Code = ExitFile;
+  WriteSummary(line, console, args, sha256, end);
+  return end.Code;
 }
 
 }  // namespace vestrel::cli

@@ -19,6 +19,7 @@ struct UploadArgs {
   bool Watch = false;              // a production line: every chip as it is plugged in
   int Count = 0;                   // with Watch: stop after this many units (0: no limit)
   std::vector<std::string> Ports;  // with Watch: only the chips in these sockets (USB locations)
+  std::string OnResult;            // with Watch: the operator's command, run after each unit
 };
 
 struct ReadArgs {
