@@ -247,8 +247,11 @@ ConsoleConfig OutputConfig(const Given& given, const Request& request, const Con
   ConsoleConfig config;
   config.Json = request.Options.Json;
   config.Quiet = request.Options.Quiet;
-  // A production line (upload --watch) reports each unit as it ends, with no progress line.
-  config.Progress = !config.Quiet && session.ProgressOnStandardError() && !given.Watching(request);
+  config.Progress = !config.Quiet && session.ProgressOnStandardError();
+  // A production line (upload --watch) shows the units in flight on that
+  // line, each by its socket and step.
+  config.Live = given.Watching(request);
+  if (config.Progress) config.Columns = ConsoleSession::StandardErrorColumns();
   return config;
 }
 

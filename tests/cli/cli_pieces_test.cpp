@@ -15,6 +15,7 @@
 
 #include "cli/commands/device_run.h"
 #include "cli/commands/sha256.h"
+#include "cli/commands/shift_figures.h"
 #include "cli/commands/sim_list.h"
 #include "cli/output/json_writer.h"
 #include "cli/output/progress_line.h"
@@ -150,6 +151,40 @@ TEST(ProgressLine, PercentBytesAndEstimate) {
       {{"x", 0, 0, 1.0}, "x    0%  0/0 B  ETA --:--"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatProgress(c.State), c.Line);
+}
+
+// The production line's live view: every unit in flight by its label, its
+// step and percent, never wider than the terminal.
+TEST(ProgressLine, TheUnitsInFlightOnOneLine) {
+  struct Case {
+    std::vector<UnitProgress> Units;
+    std::size_t Columns;
+    std::string Line;
+  };
+  const std::vector<Case> cases = {
+      // Taken, its link not yet open: the label alone.
+      {{{"TBP00041 at 1-4.1", "", 0, 0}}, 80, "1 in progress: TBP00041 at 1-4.1"},
+      {{{"TBP00041 at 1-4.1", "Стирание памяти", 0, 61960}, {"at 1-4.2", "Загрузка программы", 30980, 61960}},
+       100,
+       "2 in progress: TBP00041 at 1-4.1 Стирание памяти 0% | at 1-4.2 Загрузка программы 50%"},
+      // A step without a maximum shows no percent; a position past it, 100%.
+      {{{"A", "Проверка", 5, 0}, {"B", "x", 70, 60}}, 80, "2 in progress: A Проверка | B x 100%"},
+      // Cut to one column less than the terminal, Russian letters whole.
+      {{{"TBP00041 at 1-4.1", "Загрузка программы", 1, 2}}, 40, "1 in progress: TBP00041 at 1-4.1 Загру…"},
+      {{{"A", "", 0, 0}}, 1, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatUnits(c.Units, c.Columns), c.Line) << c.Line;
+}
+
+// A shift of a minute or more gives its rate; a shorter one none at all (an
+// unpaced simulated shift once claimed 269387 boards an hour).
+TEST(ShiftFigures, BoardsPerHourFromAMinuteOn) {
+  EXPECT_FALSE(BoardsPerHour(3, 0).has_value());
+  EXPECT_FALSE(BoardsPerHour(3, 59.9).has_value());
+  ASSERT_TRUE(BoardsPerHour(3, 60).has_value());
+  EXPECT_DOUBLE_EQ(*BoardsPerHour(3, 60), 180);
+  EXPECT_DOUBLE_EQ(*BoardsPerHour(40, 8 * 3600), 5);
+  EXPECT_DOUBLE_EQ(*BoardsPerHour(0, 600), 0);
 }
 
 TEST(SimulateList, GenerationsInOrderAndRefusals) {

@@ -123,5 +123,47 @@ TEST(ConsoleLog, AWriteThatFailsIsToldOnceAndTheLogTakesNothingMore) {
 }
 #endif
 
+#ifdef __linux__
+// On a terminal (a tmpfile stands in), a production line's units in flight
+// share the progress line; a unit that ends leaves it, its slot is taken
+// by the next, and the line is wiped once none is left.
+TEST(LiveView, UnitsComeAndGoOnTheProgressLine) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(err, nullptr);
+  {
+    ConsoleConfig config;
+    config.Progress = true;
+    config.Live = true;
+    config.Columns = 100;
+    Console console(config, out, err);
+    const std::size_t a = console.OpenUnit("TBP1 at 1-1");
+    const std::size_t b = console.OpenUnit("TBP2 at 1-2");
+    EXPECT_NE(a, b);
+    console.Progress(b, "Стирание памяти", 1, 4);
+    console.CloseUnit(a);
+    EXPECT_EQ(console.OpenUnit("TBP3 at 1-3"), a);  // the free slot again
+    console.CloseUnit(a);
+    console.CloseUnit(b);
+    console.Info("done");
+  }
+  const std::string text = Received(err);
+  std::fclose(out);
+  std::fclose(err);
+  // (Progress itself redraws at most ten times a second; a unit coming or
+  // going redraws at once.)
+  for (const char* line : {"\r1 in progress: TBP1 at 1-1", "\r2 in progress: TBP1 at 1-1 | TBP2 at 1-2\r",
+                           "\r1 in progress: TBP2 at 1-2 Стирание памяти 25%",
+                           "\r2 in progress: TBP2 at 1-2 Стирание памяти 25% | TBP3 at 1-3"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  // Wiped before the next line: nothing of the view is left in front of it.
+  const std::size_t done = text.rfind("done\n");
+  ASSERT_NE(done, std::string::npos) << text;
+  const std::size_t lastReturn = text.rfind('\r', done);
+  EXPECT_EQ(text.find_first_not_of(' ', text.rfind('\r', lastReturn - 1) + 1), lastReturn) << text;
+}
+#endif
+
 }  // namespace
 }  // namespace vestrel::cli

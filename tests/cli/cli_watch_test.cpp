@@ -86,6 +86,9 @@ TEST_F(CliWatch, TextLinesNameTheSerialAndTheTimeAndEndWithASummary) {
               std::string::npos)
         << r.Out;
   EXPECT_NE(r.Out.find("boards: 2, done 2, failed 0; units: 2; first-pass yield 100%"), std::string::npos) << r.Out;
+  // Not a terminal: the plain lines, no live view.
+  EXPECT_EQ(r.Err.find("in progress:"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Err.find('\r'), std::string::npos) << r.Err;
 }
 
 #ifndef _WIN32

@@ -20,6 +20,7 @@
 #include "cli/commands/commands.h"
 #include "cli/commands/device_run.h"
 #include "cli/commands/exit_codes.h"
+#include "cli/commands/shift_figures.h"
 #include "cli/commands/upload_job.h"
 #include "cli/commands/watch_hooks.h"
 #include "cli/output/shown_text.h"
@@ -117,7 +118,10 @@ class UploadLine final : public LineWorker {
     UnitRecord record;
     record.Started = SystemClock::now();
     const auto start = std::chrono::steady_clock::now();
-    record.Result = RunOnOneDevice(backend_, options_, console_, "upload", TargetFor(chip), job_);
+    // Shown in the live view while it runs.
+    const std::size_t slot = console_.OpenUnit(UnitLabel(chip));
+    record.Result = RunOnOneDevice(backend_, options_, console_, "upload", TargetFor(chip), job_, slot);
+    console_.CloseUnit(slot);
     record.Ended = SystemClock::now();
     record.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const bool ok = record.Result.ExitCode == ExitOk;
@@ -200,9 +204,9 @@ class UploadLine final : public LineWorker {
   }
   const std::vector<double>& PassedSeconds() const { return seconds_; }
   // From the first unit taken to the last one ended; 0 before any ended.
-  double ShiftHours() const {
+  double ShiftSeconds() const {
     if (boards_.empty()) return 0;
-    return std::chrono::duration<double>(lastEnded_ - firstTaken_).count() / 3600.0;
+    return std::chrono::duration<double>(lastEnded_ - firstTaken_).count();
   }
   void Emit(const JsonObject& json) {
     console_.Record(json);
@@ -334,10 +338,7 @@ void WriteSummary(UploadLine& line, Console& console, const UploadArgs& args, co
   const std::size_t failed = counts.Boards - counts.Passed;
   const double yield =
       counts.Boards == 0 ? 0 : static_cast<double>(counts.FirstPass) / static_cast<double>(counts.Boards);
-  // A rate from a shift shorter than a minute says nothing of the next hour.
-  const double hours = line.ShiftHours();
-  std::optional<double> perHour;
-  if (hours * 60 >= 1) perHour = static_cast<double>(counts.Passed) / hours;
+  const std::optional<double> perHour = BoardsPerHour(counts.Passed, line.ShiftSeconds());
   const std::vector<double>& seconds = line.PassedSeconds();
   double total = 0;
   for (double s : seconds) total += s;

@@ -69,7 +69,8 @@ DeviceResult ResultFor(CommandBackend& backend, const GlobalOptions& options, co
 }  // namespace
 
 DeviceResult RunOnOneDevice(CommandBackend& backend, const GlobalOptions& options, Console& console,
-                            const std::string& command, const DeviceTarget& target, const DeviceJob& job) {
+                            const std::string& command, const DeviceTarget& target, const DeviceJob& job,
+                            std::size_t slot) {
   std::unique_ptr<TraceObserver> trace;
   std::optional<DeviceOutcome> outcome;
   const PrepareDevice prepare = [&](std::size_t, Device& device) {
@@ -83,7 +84,7 @@ DeviceResult RunOnOneDevice(CommandBackend& backend, const GlobalOptions& option
     outcome = job(context);
   };
   // The port is gone when this returns.
-  const DeviceStart start = vestrel::RunOnDevice(backend.Chips(), target, 0, SettingsFor(options), prepare, work);
+  const DeviceStart start = vestrel::RunOnDevice(backend.Chips(), target, slot, SettingsFor(options), prepare, work);
   if (!start.PortNote.empty()) console.Info(Shown(target.DisplaySerial) + ": " + start.PortNote);
   DeviceOutcome finished = Finished(outcome, start);
   return ResultFor(backend, options, command, target, finished);

@@ -61,8 +61,10 @@ struct DeviceResult {
 
 // One target on the calling thread, as RunOnDevices runs each, with its
 // result returned instead of printed.
+// `slot`: the console's progress slot for it (Console::OpenUnit).
 DeviceResult RunOnOneDevice(CommandBackend& backend, const GlobalOptions& options, Console& console,
-                            const std::string& command, const DeviceTarget& target, const DeviceJob& job);
+                            const std::string& command, const DeviceTarget& target, const DeviceJob& job,
+                            std::size_t slot = 0);
 
 // Saves what the backend keeps between runs (the simulated memories, with
 // --sim-state), saying on standard error why when it cannot.

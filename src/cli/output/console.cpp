@@ -1,5 +1,7 @@
 #include "cli/output/console.h"
 
+#include <algorithm>
+
 #include "cli/output/progress_line.h"
 #include "cli/platform/platform.h"
 
@@ -129,7 +131,9 @@ void Console::Progress(std::size_t slot, const std::string& step, long long posi
   if (!config_.Progress) return;
   std::lock_guard lock(mutex_);
   if (slot >= slots_.size()) return;
-  slots_[slot] = Slot{step, position, maximum};
+  slots_[slot].Step = step;
+  slots_[slot].Position = position;
+  slots_[slot].Maximum = maximum;
   if (!started_) {
     started_ = true;
     start_ = std::chrono::steady_clock::now();
@@ -144,22 +148,63 @@ void Console::EndProgress() {
   slots_.assign(slots_.size(), Slot{});
 }
 
+std::size_t Console::OpenUnit(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  // Slot 0 is the single run's; a unit takes the first free one after it.
+  std::size_t slot = 1;
+  while (slot < slots_.size() && !slots_[slot].Label.empty()) ++slot;
+  if (slot == slots_.size()) slots_.emplace_back();
+  slots_[slot] = Slot{label.empty() ? std::string("?") : label, ++opened_, {}, 0, 0};
+  if (!started_) {
+    started_ = true;
+    start_ = std::chrono::steady_clock::now();
+  }
+  DrawLocked(true);
+  return slot;
+}
+
+void Console::CloseUnit(std::size_t slot) {
+  std::lock_guard lock(mutex_);
+  if (slot == 0 || slot >= slots_.size()) return;
+  slots_[slot] = Slot{};
+  DrawLocked(true);
+}
+
+std::string Console::LiveTextLocked() const {
+  std::vector<const Slot*> open;
+  for (const Slot& s : slots_)
+    if (!s.Label.empty()) open.push_back(&s);
+  std::sort(open.begin(), open.end(), [](const Slot* a, const Slot* b) { return a->Order < b->Order; });
+  std::vector<UnitProgress> units;
+  for (const Slot* s : open) units.push_back(UnitProgress{s->Label, s->Step, s->Position, s->Maximum});
+  return units.empty() ? std::string() : FormatUnits(units, config_.Columns);
+}
+
 void Console::DrawLocked(bool force) {
   if (!config_.Progress || !started_) return;
   const auto now = std::chrono::steady_clock::now();
   if (!force && lineShown_ && now - lastDraw_ < RedrawInterval) return;
-  ProgressState state;
-  for (const Slot& s : slots_) {
-    state.Position += s.Position;
-    state.Maximum += s.Maximum;
-    if (state.Step.empty()) state.Step = s.Step;
+  std::string text;
+  if (config_.Live) {
+    text = LiveTextLocked();
+    if (text.empty()) {  // no unit in flight: no line
+      ClearLocked();
+      return;
+    }
+  } else {
+    ProgressState state;
+    for (const Slot& s : slots_) {
+      state.Position += s.Position;
+      state.Maximum += s.Maximum;
+      if (state.Step.empty()) state.Step = s.Step;
+    }
+    if (slots_.size() > 1) state.Step = std::to_string(slots_.size()) + " devices";
+    state.ElapsedSeconds = std::chrono::duration<double>(now - start_).count();
+    text = FormatProgress(state);
   }
-  if (slots_.size() > 1) state.Step = std::to_string(slots_.size()) + " devices";
-  state.ElapsedSeconds = std::chrono::duration<double>(now - start_).count();
   // Redrawn over itself with a carriage return; blanks cover what a longer
   // line before it left (no escape sequences: every terminal and console
   // shows the same).
-  const std::string text = FormatProgress(state);
   const std::size_t columns = Columns(text);
   std::string line = "\r";
   line += text;

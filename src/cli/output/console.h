@@ -5,6 +5,7 @@
 // drawn on standard error only when that is a terminal and --quiet is off.
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -20,6 +21,9 @@ struct ConsoleConfig {
   bool Json = false;
   bool Quiet = false;
   bool Progress = false;  // standard error is a terminal and --quiet is off
+  // A production line: the progress line shows each unit in flight (OpenUnit).
+  bool Live = false;
+  std::size_t Columns = 80;  // the terminal's width, for the live view
 };
 
 class Console {
@@ -69,9 +73,15 @@ class Console {
   void Progress(std::size_t slot, const std::string& step, long long position, long long maximum);
   // Removes the progress line (before the results are printed).
   void EndProgress();
+  // The live view: a slot of its own for a unit in flight, shown by its
+  // label until it is closed. Progress takes the slot OpenUnit returns.
+  std::size_t OpenUnit(const std::string& label);
+  void CloseUnit(std::size_t slot);
 
  private:
   struct Slot {
+    std::string Label;        // the live view's unit; empty: a free slot
+    std::uint64_t Order = 0;  // the live view shows its units in the order opened
     std::string Step;
     long long Position = 0;
     long long Maximum = 0;
@@ -81,6 +91,7 @@ class Console {
   void WriteLocked(std::FILE* stream, const std::string& text);
   bool LogLocked(const JsonObject& json);
   void DrawLocked(bool force);
+  std::string LiveTextLocked() const;
   void ClearLocked();
 
   ConsoleConfig config_;
@@ -94,6 +105,7 @@ class Console {
   bool errFailed_ = false;
   bool stopped_ = false;
   std::vector<Slot> slots_;
+  std::uint64_t opened_ = 0;  // units opened so far
   bool resultWritten_ = false;
   std::string lastError_;
   bool lineShown_ = false;

@@ -14,7 +14,43 @@ std::string Clock(double seconds) {
   return std::to_string(minutes) + ":" + (rest < 10 ? "0" : "") + std::to_string(rest);
 }
 
+// Characters a terminal shows for UTF-8 text (every byte but the
+// continuation bytes).
+std::size_t Columns(const std::string& utf8) {
+  std::size_t n = 0;
+  for (const char c : utf8)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// The first `columns` characters of `utf8`, never a sequence cut in two.
+std::string FirstColumns(const std::string& utf8, std::size_t columns) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
+    if (seen++ == columns) return utf8.substr(0, i);
+  }
+  return utf8;
+}
+
 }  // namespace
+
+std::string FormatUnits(const std::vector<UnitProgress>& units, std::size_t columns) {
+  std::string line = std::to_string(units.size()) + " in progress";
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const UnitProgress& unit = units[i];
+    line += i == 0 ? ": " : " | ";
+    line += unit.Label;
+    if (unit.Step.empty()) continue;
+    const std::int64_t maximum = std::max<std::int64_t>(unit.Maximum, 0);
+    const std::int64_t position = std::clamp<std::int64_t>(unit.Position, 0, maximum);
+    line += " " + unit.Step;
+    if (maximum > 0) line += " " + std::to_string(position * 100 / maximum) + "%";
+  }
+  const std::size_t room = columns > 1 ? columns - 1 : 0;
+  if (Columns(line) <= room) return line;
+  return room == 0 ? std::string() : FirstColumns(line, room - 1) + "…";
+}
 
 std::string FormatProgress(const ProgressState& state) {
   const std::int64_t maximum = std::max<std::int64_t>(state.Maximum, 0);

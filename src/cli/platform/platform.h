@@ -4,6 +4,7 @@
 // arguments as UTF-8, and whether standard error or output is a console. The platform
 // parts are in platform_posix.cpp and platform_win32.cpp.
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ class ConsoleSession {
 
   // Standard error is a console (a terminal) that can show the progress line.
   bool ProgressOnStandardError() const { return progress_; }
+  // The width of that terminal in characters; 80 when it does not say.
+  static std::size_t StandardErrorColumns();
 
  private:
   bool progress_ = false;

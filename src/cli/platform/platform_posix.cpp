@@ -1,3 +1,4 @@
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,6 +15,12 @@ ConsoleSession::ConsoleSession() : progress_(::isatty(STDERR_FILENO) == 1) {
 }
 
 ConsoleSession::~ConsoleSession() = default;
+
+std::size_t ConsoleSession::StandardErrorColumns() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
 
 bool StandardOutputIsTerminal() {
   return ::isatty(STDOUT_FILENO) == 1;
