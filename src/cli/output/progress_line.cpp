@@ -36,20 +36,31 @@ std::string FirstColumns(const std::string& utf8, std::size_t columns) {
 }  // namespace
 
 std::string FormatUnits(const std::vector<UnitProgress>& units, std::size_t columns) {
-  std::string line = std::to_string(units.size()) + " in progress";
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the
+  // temporaries of `a + b` here.
+  std::string line = std::to_string(units.size());
+  line.append(" in progress");
   for (std::size_t i = 0; i < units.size(); ++i) {
     const UnitProgress& unit = units[i];
-    line += i == 0 ? ": " : " | ";
-    line += unit.Label;
+    line.append(i == 0 ? ": " : " | ");
+    line.append(unit.Label);
     if (unit.Step.empty()) continue;
     const std::int64_t maximum = std::max<std::int64_t>(unit.Maximum, 0);
     const std::int64_t position = std::clamp<std::int64_t>(unit.Position, 0, maximum);
-    line += " " + unit.Step;
-    if (maximum > 0) line += " " + std::to_string(position * 100 / maximum) + "%";
+    line.push_back(' ');
+    line.append(unit.Step);
+    if (maximum > 0) {
+      line.push_back(' ');
+      line.append(std::to_string(position * 100 / maximum));
+      line.push_back('%');
+    }
   }
   const std::size_t room = columns > 1 ? columns - 1 : 0;
   if (Columns(line) <= room) return line;
-  return room == 0 ? std::string() : FirstColumns(line, room - 1) + "…";
+  if (room == 0) return {};
+  std::string cut = FirstColumns(line, room - 1);
+  cut.append("…");
+  return cut;
 }
 
 std::string FormatProgress(const ProgressState& state) {
