@@ -2,6 +2,7 @@
 // shell with the unit's values in its environment only, bounded in time.
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -68,6 +69,22 @@ TEST(ResultHook, AHookEndedByASignalSaysWhich) {
   const HookEnd end = RunResultHook("kill -TERM $$", {}, Plenty);
   EXPECT_EQ(end.How, HookEnd::Kind::Signalled);
   EXPECT_EQ(end.Code, 15);
+}
+
+// The hook gets the three standard streams and nothing else of ours (an
+// open port of a unit in flight, say).
+TEST(ResultHook, AHookInheritsNoOtherOpenFile) {
+  testing::ScratchFolder folder;
+  const std::string held = (folder.Path() / "held").string();
+  const std::string out = (folder.Path() / "fds").string();
+  std::FILE* open = std::fopen(held.c_str(), "w");
+  ASSERT_NE(open, nullptr);
+  const HookEnd end = RunResultHook("ls /proc/self/fd > '" + out + "'", {}, Plenty);
+  std::fclose(open);
+  EXPECT_TRUE(end.Ok()) << end.Reason;
+  // 0, 1, 2, and the one `ls` itself opens to read the folder.
+  const std::string fds = Contents(out);
+  EXPECT_EQ(fds, "0\n1\n2\n3\n") << fds;
 }
 
 // A process that is gone, or a zombie nobody has reaped yet.

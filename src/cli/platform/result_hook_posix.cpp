@@ -50,6 +50,11 @@ struct SpawnSetup {
     posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawn_file_actions_addopen(&Files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&Files, STDERR_FILENO, STDOUT_FILENO);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Nothing of ours beyond the three streams: a chip's port in flight on
+    // another unit stays ours alone.
+    posix_spawn_file_actions_addclosefrom_np(&Files, STDERR_FILENO + 1);
+#endif
   }
   ~SpawnSetup() {
     posix_spawn_file_actions_destroy(&Files);
