@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <vector>
 
 #include "cli/platform/result_hook.h"
 
@@ -74,12 +75,29 @@ HookEnd RunResultHook(const std::string& command, const HookEnvironment& variabl
                   DUPLICATE_SAME_ACCESS);
   Handle output(error);
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input.Value;
-  startup.hStdOutput = output.Value;
-  startup.hStdError = output.Value;
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = input.Value;
+  startup.StartupInfo.hStdOutput = output.Value;
+  startup.StartupInfo.hStdError = output.Value;
+  // The shell inherits these two handles and nothing else of ours (a chip's
+  // port in flight on another unit stays ours alone).
+  HANDLE inherited[] = {input.Value, output.Value};
+  SIZE_T listSize = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+  std::vector<unsigned char> list(listSize);
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
+  const bool listed = listSize > 0 && InitializeProcThreadAttributeList(attributes, 1, 0, &listSize) &&
+                      UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                                sizeof inherited, nullptr, nullptr);
+  if (listed) {
+    startup.lpAttributeList = attributes;
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  } else {
+    startup.StartupInfo.cb = sizeof startup.StartupInfo;
+  }
   // A job holds the shell and all it starts, so a hook stopped at the limit
   // leaves nothing running.
   Handle job(CreateJobObjectW(nullptr, nullptr));
@@ -89,9 +107,11 @@ HookEnd RunResultHook(const std::string& command, const HookEnvironment& variabl
     SetInformationJobObject(job.Value, JobObjectExtendedLimitInformation, &limits, sizeof limits);
 
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(shell.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
-                      environment.data(), nullptr, &startup, &process))
-    return HookEnd{HookEnd::Kind::NotStarted, 0, "cmd.exe: " + SystemText(GetLastError())};
+  const BOOL created = CreateProcessW(shell.c_str(), line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                                      nullptr, &startup.StartupInfo, &process);
+  const DWORD createError = GetLastError();
+  if (listed) DeleteProcThreadAttributeList(attributes);
+  if (!created) return HookEnd{HookEnd::Kind::NotStarted, 0, "cmd.exe: " + SystemText(createError)};
   Handle processHandle(process.hProcess);
   Handle thread(process.hThread);
   if (job.Value != nullptr) AssignProcessToJobObject(job.Value, process.hProcess);
