@@ -1,7 +1,8 @@
 // vestrel: the operator's window. No options in normal use; for
 // demonstrations and training "--simulate" (block loader, version 11) or
 // "--simulate=image" (image loader, version 12) runs it on the simulated
-// device, paced in real time. Other arguments are ignored (window_options.h).
+// device, paced in real time. Other arguments are ignored
+// (presenter/window_arguments.h).
 
 #include <cstdio>
 #include <exception>
@@ -9,8 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "backends/factory/select_backend.h"
+#include "presenter/window_arguments.h"
 #include "procedures/device.h"
-#include "qt/device_source.h"
+#include "qt/arguments.h"
 #include "qt/display_check.h"
 #include "qt/error_box.h"
 #include "qt/main_window.h"
@@ -18,7 +21,6 @@
 #include "qt/picture.h"
 #include "qt/screenshot.h"
 #include "qt/vestrel_application.h"
-#include "qt/window_options.h"
 
 int main(int argc, char** argv) {
   using namespace vestrel::qt;
@@ -40,11 +42,13 @@ int main(int argc, char** argv) {
   app->SetDialogs(&dialogs);
   app->setWindowIcon(ProgramIcon());
 
-  const WindowOptions options = ParseWindowOptions(QCoreApplication::arguments());
-  for (const QString& arg : options.Ignored)
-    std::fprintf(stderr, "vestrel: ignoring the argument \"%s\"\n", qPrintable(arg));
+  const vestrel::WindowArguments arguments = vestrel::ReadWindowArguments(Utf8Arguments(QCoreApplication::arguments()));
+  for (const std::string& arg : arguments.Ignored)
+    std::fprintf(stderr, "vestrel: ignoring the argument \"%s\"\n", arg.c_str());
 
-  DeviceSource source = OpenDeviceSource(options.Device);
+  // Never fails: without a way of reaching chips the port finds no chip, and
+  // gives the reason as its LastErrorText().
+  vestrel::OpenedBackend source = vestrel::OpenBackend(arguments.Device);
   vestrel::Device device(*source.Channel.Port, *source.Channel.Sleeper);
 
   std::unique_ptr<TForm1> form;
@@ -56,6 +60,6 @@ int main(int argc, char** argv) {
   }
   form->show();
 
-  if (!options.Screenshot.isEmpty()) return SaveScreenshot(*form, options.Screenshot) ? 0 : 1;
+  if (!arguments.Screenshot.empty()) return SaveScreenshot(*form, QString::fromStdString(arguments.Screenshot)) ? 0 : 1;
   return app->exec();
 }

@@ -1,16 +1,19 @@
 // vestrel.exe: the operator's window on Windows. No options in normal use;
 // "--simulate" (block loader, version 11) or "--simulate=image" (image
 // loader, version 12) runs it on the simulated device, paced in real time.
+// Other arguments are ignored (presenter/window_arguments.h); a GUI program
+// has no standard error to name them on, and renders no screenshots.
 
 #include <windows.h>
 
 #include <exception>
-#include <memory>
 #include <string>
+#include <vector>
 
+#include "backends/factory/select_backend.h"
 #include "presenter/main_window_presenter.h"
+#include "presenter/window_arguments.h"
 #include "procedures/device.h"
-#include "win32/device_source.h"
 #include "win32/main_window.h"
 #include "win32/utf16.h"
 
@@ -23,12 +26,15 @@ int StartFailed(const std::string& text) {
   return 1;
 }
 
-vestrel::win32::DeviceChoice ChoiceFromCommandLine() {
+// The program's arguments in UTF-8, its own name first; none when Windows
+// cannot split its command line.
+std::vector<std::string> Utf8Arguments() {
   int count = 0;
   wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  const vestrel::win32::DeviceChoice choice = vestrel::win32::ChoiceFromArguments(count, arguments);
+  std::vector<std::string> utf8;
+  for (int i = 0; i < count && arguments != nullptr; ++i) utf8.push_back(vestrel::win32::Narrow(arguments[i]));
   if (arguments != nullptr) LocalFree(arguments);
-  return choice;
+  return utf8;
 }
 
 }  // namespace
@@ -36,12 +42,11 @@ vestrel::win32::DeviceChoice ChoiceFromCommandLine() {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   using namespace vestrel::win32;
   try {
-    DeviceSource source = OpenDeviceSource(ChoiceFromCommandLine());
+    // Never fails: without D2XX the port finds no chip, and the window then
+    // says "Устройство не подключено".
+    vestrel::OpenedBackend source = vestrel::OpenBackend(vestrel::ReadWindowArguments(Utf8Arguments()).Device);
     vestrel::Device device(*source.Channel.Port, *source.Channel.Sleeper);
-    TForm1 window(instance);
-    vestrel::MainWindowPresenter presenter(device, window);
-    window.Attach(presenter);
-    presenter.Start();  // the connection, before the window is shown
+    TForm1 window(instance, device);  // connects, before the window is shown
     window.Show(showCommand);
 
     MSG message;

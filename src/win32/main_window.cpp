@@ -66,7 +66,7 @@ bool IsInput(UINT message) {
 
 }  // namespace
 
-TForm1::TForm1(HINSTANCE instance) : instance_(instance) {
+TForm1::TForm1(HINSTANCE instance, Device& device) : instance_(instance), presenter_(device, *this) {
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
 
@@ -90,16 +90,13 @@ TForm1::TForm1(HINSTANCE instance) : instance_(instance) {
   posted_ = std::make_unique<PostedWork>([target] { return PostMessageW(target, RunPostedWork, 0, 0) != FALSE; });
   CreateControls();
   Layout(WindowDpi(window_));
+  for (const BoxOf& box : CheckBoxes)
+    CheckDlgButton(window_, box.Id, presenter_.Checked(box.Box) ? BST_CHECKED : BST_UNCHECKED);
+  presenter_.Start();
 }
 
 TForm1::~TForm1() {
   if (window_ != nullptr) DestroyWindow(window_);
-}
-
-void TForm1::Attach(MainWindowPresenter& presenter) {
-  presenter_ = &presenter;
-  for (const BoxOf& box : CheckBoxes)
-    CheckDlgButton(window_, box.Id, presenter.Checked(box.Box) ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void TForm1::Show(int showCommand) {
@@ -219,25 +216,25 @@ void TForm1::PostToWindowThread(std::function<void()> work) {
 }
 
 void TForm1::OnCommand(int id, int code) {
-  if (presenter_ == nullptr || code != BN_CLICKED) return;
+  if (code != BN_CLICKED) return;
   for (const BoxOf& box : CheckBoxes) {
     if (box.Id != id) continue;
-    presenter_->SetChecked(box.Box, IsDlgButtonChecked(window_, id) == BST_CHECKED);
-    CheckDlgButton(window_, id, presenter_->Checked(box.Box) ? BST_CHECKED : BST_UNCHECKED);
+    presenter_.SetChecked(box.Box, IsDlgButtonChecked(window_, id) == BST_CHECKED);
+    CheckDlgButton(window_, id, presenter_.Checked(box.Box) ? BST_CHECKED : BST_UNCHECKED);
     return;
   }
   switch (id) {
     case IDC_BUTTON1:
-      presenter_->Button1Click();
+      presenter_.Button1Click();
       break;
     case IDC_BUTTON2:
-      presenter_->Button2Click();
+      presenter_.Button2Click();
       break;
     case IDC_BUTTON5:
-      presenter_->Button5Click();
+      presenter_.Button5Click();
       break;
     case IDC_BUTTON6:
-      presenter_->Button6Click();
+      presenter_.Button6Click();
       break;
     default:
       break;
@@ -317,7 +314,7 @@ LRESULT TForm1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_CLOSE:
       // The close box, the system menu, Alt+F4: as the presenter says.
-      if (presenter_ != nullptr && !presenter_->CloseQuery()) return 0;
+      if (!presenter_.CloseQuery()) return 0;
       DestroyWindow(window_);
       return 0;
     case WM_DESTROY:

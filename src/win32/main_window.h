@@ -3,6 +3,9 @@
 // the window and its controls, forwards clicks and ticks to the presenter,
 // carries work posted from the procedure's thread over to the window's
 // thread, and holds input off while a procedure runs.
+//
+// Building it connects to the device and shows the outcome; main shows it
+// only after that.
 
 #include <windows.h>
 
@@ -12,6 +15,7 @@
 
 #include "presenter/main_window_presenter.h"
 #include "presenter/window_face.h"
+#include "procedures/device.h"
 #include "win32/posted_work.h"
 #include "win32/state_report.h"
 #include "win32/window_font.h"
@@ -20,15 +24,16 @@ namespace vestrel::win32 {
 
 class TForm1 final : public WindowFace {
  public:
-  // Builds the window, hidden, with its controls. Throws std::runtime_error
-  // when Windows refuses the window.
-  explicit TForm1(HINSTANCE instance);
+  // Builds the window, hidden, with its controls and its presenter, and
+  // starts the presenter. Throws std::runtime_error when Windows refuses the
+  // window.
+  TForm1(HINSTANCE instance, Device& device);
   ~TForm1() override;
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 
-  // The presenter the operator's input goes to; set before the window is shown.
-  void Attach(MainWindowPresenter& presenter);
+  // The presenter the operator's input goes to.
+  [[nodiscard]] const MainWindowPresenter& Presenter() const { return presenter_; }
   // Shows the window where PlaceMainWindow puts it on its monitor.
   void Show(int showCommand);
 
@@ -59,7 +64,6 @@ class TForm1 final : public WindowFace {
 
   HINSTANCE instance_;
   HWND window_ = nullptr;
-  MainWindowPresenter* presenter_ = nullptr;
   int dpi_ = 96;
   std::unique_ptr<WindowFont> font_;
   std::unique_ptr<WindowFont> boldFont_;
@@ -70,6 +74,9 @@ class TForm1 final : public WindowFace {
   std::wstring status_;
   StateReport report_;
   std::unique_ptr<PostedWork> posted_;  // made with the window
+  // Declared last, so that it goes (waiting for its procedure) before the
+  // fonts, the report and the posted work it draws through.
+  MainWindowPresenter presenter_;
 };
 
 }  // namespace vestrel::win32

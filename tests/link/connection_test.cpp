@@ -31,7 +31,7 @@ TEST(Connection, OpenConfiguresTheChipInOrder) {
                                                   "FT_SetLatencyTimer", "FT_GetLatencyTimer"}));
   EXPECT_EQ(port.SleptMs, 5u);
   EXPECT_EQ(link.DeviceLink.Latency, 16);
-  EXPECT_EQ(link.DeviceLink.Handle, ScriptedPort::kHandle);
+  EXPECT_EQ(link.DeviceLink.Handle, ScriptedPort::Handle);
 }
 
 TEST(Connection, NoDeviceMeansNoLinkAndEveryCommandFailsWith31) {

@@ -57,14 +57,14 @@ TEST_P(ExchangeResults, CondensesTheReply) {
   EXPECT_EQ(port.Writes.size(), 1u);
 }
 
-const Bytes kErasedAck = ReplyFrame(0x6E);  // 00 6E 91
-const Bytes kNotErased = Refusal(11, {0x3C, 0x5A});
+const Bytes ErasedAck = ReplyFrame(0x6E);  // 00 6E 91
+const Bytes NotErased = Refusal(11, {0x3C, 0x5A});
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ExchangeResults,
     ::testing::Values(
-        ExchangeCase{"Ack", false, 0x2E, 3, kErasedAck, {}, FT_OK, 0, rcOk, 3, false},
-        ExchangeCase{"LongRefusalCompletedByTailRead", false, 0x26, 3, kNotErased, {}, FT_OK, 0, rcNotErased, 6, true},
+        ExchangeCase{"Ack", false, 0x2E, 3, ErasedAck, {}, FT_OK, 0, rcOk, 3, false},
+        ExchangeCase{"LongRefusalCompletedByTailRead", false, 0x26, 3, NotErased, {}, FT_OK, 0, rcNotErased, 6, true},
         ExchangeCase{"RefusalCarryingZeroIsOk", false, 0x26, 3, Refusal(0, {0}), {}, FT_OK, 0, rcOk, 5, false},
         ExchangeCase{"DeviceCode200", false, 0x2E, 3, Refusal(200, {1}), {}, FT_OK, 0, 200, 5, true},
         ExchangeCase{"RefusalOfExactLengthIsBadReply", false, 0x20, 4, Refusal(5), {}, FT_OK, 0, rcBadReply, 4, true},
@@ -78,9 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{
             "WrongCheckEvenWithTail", false, 0x2E, 3, {0x00, 0x6E, 0x00, 0x01}, {}, FT_OK, 0, rcBadChecksum, 4, true},
         ExchangeCase{
-            "TailReadFails", false, 0x26, 3, kNotErased, {FT_OK, FT_IO_ERROR}, FT_OK, 0, rcTailReadFailed, 3, true},
-        ExchangeCase{"WriteFails", false, 0x2E, 3, kErasedAck, {}, FT_IO_ERROR, 0, rcWriteFailed, 0, true},
-        ExchangeCase{"ShortWrite", false, 0x2E, 3, kErasedAck, {}, FT_OK, 1, rcWriteFailed, 0, true},
+            "TailReadFails", false, 0x26, 3, NotErased, {FT_OK, FT_IO_ERROR}, FT_OK, 0, rcTailReadFailed, 3, true},
+        ExchangeCase{"WriteFails", false, 0x2E, 3, ErasedAck, {}, FT_IO_ERROR, 0, rcWriteFailed, 0, true},
+        ExchangeCase{"ShortWrite", false, 0x2E, 3, ErasedAck, {}, FT_OK, 1, rcWriteFailed, 0, true},
         ExchangeCase{
             "BulkAcceptsWrongCheckByte", true, 0x2A, 6, {0x00, 0x6A, 1, 2, 3, 0x00}, {}, FT_OK, 0, rcOk, 6, false},
         ExchangeCase{"BulkShortRefusal", true, 0x2A, 6, Refusal(7), {}, FT_OK, 0, rcBulkRefused, 4, true},
@@ -94,7 +94,7 @@ TEST(Exchange, RefusalDetailStaysInReply) {
   ScriptedPort port;
   Usbtbp link(port, port);
   ASSERT_TRUE(link.OpenLink());
-  port.Replies.push_back(kNotErased);
+  port.Replies.push_back(NotErased);
   std::uint16_t failing = 0x1000;
   EXPECT_EQ(link.CheckErased(0x1000, 0xEA00, failing), rcNotErased);
   EXPECT_EQ(failing, 0x5A3C);
@@ -109,7 +109,7 @@ TEST(Exchange, RefusalDetailStaysInReply) {
   EXPECT_EQ(failing, 0x1000);
   // An earlier not-erased refusal still sits in Reply: a check that brings
   // nothing, or a refusal 11 too short to carry an address, names none.
-  port.Replies.push_back(kNotErased);
+  port.Replies.push_back(NotErased);
   ASSERT_EQ(link.CheckErased(0x1000, 0xEA00, failing), rcNotErased);
   for (const Bytes& reply : {Bytes{}, Refusal(11)}) {
     port.Replies.push_back(reply);

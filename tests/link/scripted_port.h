@@ -14,7 +14,7 @@ namespace vestrel::testing {
 
 class ScriptedPort : public D2xxPort, public Sleeper {
  public:
-  static constexpr FT_HANDLE kHandle = 0x5A5A;
+  static constexpr FT_HANDLE Handle = 0x5A5A;
 
   bool Attached = true;
   // One reply per write, appended to the receive queue when the write happens.
@@ -40,7 +40,7 @@ class ScriptedPort : public D2xxPort, public Sleeper {
     Calls.push_back("FT_OpenEx");
     if (!Attached || flags != FT_OPEN_BY_DESCRIPTION || std::strcmp(arg, "USB TBP-572") != 0)
       return FT_DEVICE_NOT_FOUND;
-    *handle = kHandle;
+    *handle = Handle;
     open_ = true;
     return FT_OK;
   }
@@ -123,7 +123,7 @@ class ScriptedPort : public D2xxPort, public Sleeper {
   std::uint32_t QueueOverride = 0;
 
  private:
-  bool Valid(FT_HANDLE h) const { return open_ && h == kHandle; }
+  bool Valid(FT_HANDLE h) const { return open_ && h == Handle; }
   FT_STATUS Simple(const char* name, FT_HANDLE h) {
     Calls.push_back(name);
     return Valid(h) ? FT_OK : FT_INVALID_HANDLE;

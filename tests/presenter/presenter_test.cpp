@@ -31,7 +31,7 @@ class PresenterTest : public SimDeviceTest {
     sim::ChipConfig config;
     config.Attached = rig != Rig::Absent;
     chip = std::make_unique<sim::SimChip>(
-        config, rig == Rig::Image ? sim::ImageLoader(kReplyLead) : sim::BlockLoader(kReplyLead));
+        config, rig == Rig::Image ? sim::ImageLoader(ReplyLead) : sim::BlockLoader(ReplyLead));
     if (rig == Rig::Silent) {
       for (int attempt = 1; attempt <= VersionAttempts; ++attempt)
         chip->Loader().Faults().Add(FaultAt(sim::FaultKind::Silent, cmdGetVersion, attempt));

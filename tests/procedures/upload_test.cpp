@@ -19,14 +19,14 @@ using testing::FaultAt;
 using testing::ImageFile;
 using testing::Pattern;
 
-const Bytes kTables = Pattern(25600, 1), kProgram = Pattern(34304, 2), kSettings = Pattern(2048, 3);
-const Bytes kImage = Pattern(120576, 4);
+const Bytes TablesBytes = Pattern(25600, 1), ProgramBytes = Pattern(34304, 2), SettingsBytes = Pattern(2048, 3);
+const Bytes ImageBytes = Pattern(120576, 4);
 
 Bytes FullBlockFile() {
-  return testing::FullBlockFile(kTables, kProgram, kSettings);
+  return testing::FullBlockFile(TablesBytes, ProgramBytes, SettingsBytes);
 }
 Bytes FullImageFile() {
-  return testing::FullImageFile(kImage, kSettings);
+  return testing::FullImageFile(ImageBytes, SettingsBytes);
 }
 Bytes CutShort(Bytes file, std::size_t by) {
   file.resize(file.size() - by);
@@ -59,12 +59,12 @@ TEST_F(Upload, BlockLoaderEveryChoiceOfParts) {
     EXPECT_EQ(window.Status, "Запись и проверка закончена");
     EXPECT_EQ(window.Position, 0);
     EXPECT_EQ(window.Max, 8 + 2 * 25600 + (c.Program ? 2 * 34304 : 0) + (c.Settings ? 2 * 2048 : 0));
-    EXPECT_EQ(MemoryEquals(0x1000, kTables), c.Program);
-    EXPECT_EQ(MemoryEquals(0x7400, kProgram), c.Program);
+    EXPECT_EQ(MemoryEquals(0x1000, TablesBytes), c.Program);
+    EXPECT_EQ(MemoryEquals(0x7400, ProgramBytes), c.Program);
     EXPECT_EQ(CountRequests(cmdEraseSector), c.Program ? 119u : 0u);
     EXPECT_EQ(CountRequests(cmdCheckErased), c.Program ? 1u : 0u);
     // Settings from address 10 only; 0 to 9 keep what the device had.
-    EXPECT_EQ(MemoryEquals(10, Bytes(kSettings.begin() + 10, kSettings.end()), true), c.Settings);
+    EXPECT_EQ(MemoryEquals(10, Bytes(SettingsBytes.begin() + 10, SettingsBytes.end()), true), c.Settings);
     EXPECT_EQ(chip->Loader().SettingsMemory()[9], 0xFF);
     std::vector<std::string> steps;
     if (c.Program) steps = {"Стирание памяти", "Контроль стирания", "Загрузка программы"};
@@ -82,8 +82,8 @@ TEST_F(Upload, ImageLoaderEveryChoiceOfParts) {
     UploadFile(FullImageFile(), c.Program, c.Settings);
     EXPECT_EQ(window.Status, "Запись и проверка закончена");
     EXPECT_EQ(window.Max, 8 + 2 * 65535 + (c.Settings ? 2 * 2048 : 0));
-    EXPECT_EQ(MemoryEquals(0, kImage), c.Program);
-    EXPECT_EQ(MemoryEquals(0, kSettings, true), c.Settings);
+    EXPECT_EQ(MemoryEquals(0, ImageBytes), c.Program);
+    EXPECT_EQ(MemoryEquals(0, SettingsBytes, true), c.Settings);
     // Nothing is read back and the position never moves.
     EXPECT_EQ(CountRequests(cmdReadProgram) + CountRequests(cmdReadSettings), 0u);
     for (int p : window.Positions) EXPECT_EQ(p, 0);
@@ -92,9 +92,9 @@ TEST_F(Upload, ImageLoaderEveryChoiceOfParts) {
 
 TEST_F(Upload, ImageLoaderSettingsOnlyFileTakesSettingsFromOffset8) {
   AttachImage();
-  UploadFile(ImageFile({12, 0xFFFF, 0, 2048}, {kSettings}), false, true);
+  UploadFile(ImageFile({12, 0xFFFF, 0, 2048}, {SettingsBytes}), false, true);
   EXPECT_EQ(window.Status, "Запись и проверка закончена");
-  EXPECT_TRUE(MemoryEquals(0, kSettings, true));
+  EXPECT_TRUE(MemoryEquals(0, SettingsBytes, true));
 }
 
 TEST_F(Upload, BlockLoaderSplitsByTheDeclaredLengthsEvenForSettingsOnly) {
@@ -136,18 +136,18 @@ TEST_P(UploadStops, WithItsTextAndNothingAfter) {
   for (const auto& line : window.Log) EXPECT_NE(line, std::string("status:") + "Запись и проверка закончена");
 }
 
-const Bytes kBlockNoSettings = ImageFile({11, 25600, 34304, 0}, {kTables, kProgram});
-const Bytes kBlockSettingsOnly = ImageFile({11, 0, 0, 2048}, {kSettings});
-const Bytes kImageNoSettings = ImageFile({12, 65535, 55040, 0}, {kImage});
+const Bytes BlockNoSettings = ImageFile({11, 25600, 34304, 0}, {TablesBytes, ProgramBytes});
+const Bytes BlockSettingsOnly = ImageFile({11, 0, 0, 2048}, {SettingsBytes});
+const Bytes ImageNoSettings = ImageFile({12, 65535, 55040, 0}, {ImageBytes});
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, UploadStops,
     ::testing::Values(
-        StopCase{"NoProgramInFile", false, kBlockSettingsOnly, true, true, std::nullopt,
+        StopCase{"NoProgramInFile", false, BlockSettingsOnly, true, true, std::nullopt,
                  "Выбранный файл не содержит кода программы", 0},
-        StopCase{"NoSettingsInFileBeforeAnyErase", false, kBlockNoSettings, true, true, std::nullopt,
+        StopCase{"NoSettingsInFileBeforeAnyErase", false, BlockNoSettings, true, true, std::nullopt,
                  "Выбранный файл не содержит данных настройки", 0},
-        StopCase{"ImageNoSettingsAfterProgram", true, kImageNoSettings, true, true, std::nullopt,
+        StopCase{"ImageNoSettingsAfterProgram", true, ImageNoSettings, true, true, std::nullopt,
                  "Выбранный файл не содержит данных настройки", 3},
         StopCase{"EraseSectorRefused", false, FullBlockFile(), true, false,
                  FaultAt(FaultKind::Refuse, cmdEraseSector, 1, 0x1200, 5), "Ошибка стирания 5 Адрес 4608", 4},
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Выбранный файл короче заголовка образа", 0},
         StopCase{"BlockFileCutShort", false, CutShort(FullBlockFile(), 1), false, true, std::nullopt,
                  "Выбранный файл короче, чем указано в заголовке", 0},
-        StopCase{"ImageFileCutShort", true, CutShort(kImageNoSettings, 5), true, false, std::nullopt,
+        StopCase{"ImageFileCutShort", true, CutShort(ImageNoSettings, 5), true, false, std::nullopt,
                  "Выбранный файл короче, чем указано в заголовке", 0},
         StopCase{"BlockSettingsUnderTen", false, ImageFile({11, 0, 0, 4}, {Bytes(4, 1)}), false, true, std::nullopt,
                  "Выбранный файл содержит неполные данные настройки", 0}),
@@ -240,7 +240,7 @@ TEST_F(Upload, OutcomesOfTheFileDialogAndTheFile) {
   EXPECT_EQ(o.Step(), Step::OpenFile);
   EXPECT_EQ(window.Messages.back(), "Файл не удается открыть");
 
-  window.OpenAnswer = WriteFile("short.p572", ImageFile({11, 25600, 34304, 0}, {kTables, kProgram}));
+  window.OpenAnswer = WriteFile("short.p572", ImageFile({11, 25600, 34304, 0}, {TablesBytes, ProgramBytes}));
   window.Choose(true, true, true, false);
   o = RunUpload(*device, window);
   EXPECT_EQ(o.Kind(), OutcomeKind::FileRefused);
@@ -320,7 +320,7 @@ TEST_F(Upload, ImageLoaderReadBackAfterWritingNamesTheFirstByteThatDiffers) {
   // An erase acknowledged but not done leaves a cleared byte the write cannot set.
   AttachImage();
   window = {};
-  ASSERT_NE(kImage[0x12345], 0x00);
+  ASSERT_NE(ImageBytes[0x12345], 0x00);
   chip->Loader().ProgramMemory()[0x12345] = 0x00;
   chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, cmdEraseAll, 1, std::nullopt, 0));
   chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, cmdCheckErased, 1, std::nullopt, 0));
@@ -365,7 +365,7 @@ TEST_F(Upload, ReadBackCatchesBytesTheFlashDidNotTake) {
   chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, cmdEraseSector, 1, 0x1000, 0));
   chip->Loader().Faults().Add(FaultAt(FaultKind::Refuse, cmdCheckErased, 1, std::nullopt, 0));
   UploadFile(FullBlockFile(), true, false);
-  ASSERT_NE(kTables[0], 0x00);
+  ASSERT_NE(TablesBytes[0], 0x00);
   EXPECT_EQ(window.Status, "Сбойный адрес таблиц 4096");
   EXPECT_EQ(CountRequests(cmdReadProgram), 200u);  // the table range was read back, the program never written
   EXPECT_EQ(CountRequests(cmdWriteProgram), 212u);
@@ -423,8 +423,8 @@ TEST_F(Upload, BytesReadBeforehandAreTheOnesLoadedAndNoFileIsOpened) {
     window.OpenAnswer = WriteFile("other.p572", imageLoader ? FullImageFile() : FullBlockFile());
     window.Choose(true, true, true, false);
     const Bytes tables = Pattern(25600, 7), code = Pattern(34304, 8), image = Pattern(120576, 9);
-    Bytes file =
-        imageLoader ? testing::FullImageFile(image, kSettings) : testing::FullBlockFile(tables, code, kSettings);
+    Bytes file = imageLoader ? testing::FullImageFile(image, SettingsBytes)
+                             : testing::FullBlockFile(tables, code, SettingsBytes);
     file.resize(ImageBufferSize + 100, 0x5A);  // past the image buffer: never used
     UploadOptions options;
     options.CheckGeneration = true;
@@ -439,8 +439,8 @@ TEST_F(Upload, BytesReadBeforehandAreTheOnesLoadedAndNoFileIsOpened) {
       EXPECT_TRUE(MemoryEquals(0x1000, tables));
       EXPECT_TRUE(MemoryEquals(0x7400, code));
     }
-    EXPECT_TRUE(
-        MemoryEquals(imageLoader ? 0 : 10, Bytes(kSettings.begin() + (imageLoader ? 0 : 10), kSettings.end()), true));
+    EXPECT_TRUE(MemoryEquals(imageLoader ? 0 : 10,
+                             Bytes(SettingsBytes.begin() + (imageLoader ? 0 : 10), SettingsBytes.end()), true));
   }
 }
 
@@ -450,7 +450,7 @@ TEST_F(Upload, LongerFileUsesOnlyTheImageBuffer) {
   file.resize(file.size() + 5000, 0x33);
   UploadFile(file, true, true);
   EXPECT_EQ(window.Status, "Запись и проверка закончена");
-  EXPECT_TRUE(MemoryEquals(0, kSettings, true));
+  EXPECT_TRUE(MemoryEquals(0, SettingsBytes, true));
 }
 
 }  // namespace

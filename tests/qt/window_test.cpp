@@ -48,8 +48,10 @@
 #include "image/image_header.h"
 #include "link/commands.h"
 #include "presenter/main_window_presenter.h"
+#include "presenter/window_arguments.h"
 #include "procedures/device.h"
 #include "qt/about_box.h"
+#include "qt/arguments.h"
 #include "qt/display_check.h"
 #include "qt/error_box.h"
 #include "qt/file_listing.h"
@@ -58,7 +60,6 @@
 #include "qt/operator_dialogs.h"
 #include "qt/vestrel_application.h"
 #include "qt/window_font.h"
-#include "qt/window_options.h"
 #include "support/image_files.h"
 #include "support/scratch_folder.h"
 
@@ -1004,14 +1005,15 @@ void WindowTest::MessageBoxKeepsItsCaptionWhole() {
   QVERIFY(!okText.isEmpty());
 }
 
+// The arguments as Qt gives them reach the shared reading whole, in UTF-8.
 void WindowTest::ArgumentsOtherThanTheWindowsAreIgnored_data() {
   QTest::addColumn<QStringList>("args");
-  QTest::addColumn<int>("device");
+  QTest::addColumn<QString>("backend");
   QTest::addColumn<QString>("screenshot");
   QTest::addColumn<QStringList>("ignored");
-  const auto usb = int(DeviceChoice::Usb);
-  const auto block = int(DeviceChoice::SimulatedBlockLoader);
-  const auto image = int(DeviceChoice::SimulatedImageLoader);
+  const QString usb = QStringLiteral("auto");
+  const QString block = QStringLiteral("sim:block");
+  const QString image = QStringLiteral("sim:image");
   QTest::newRow("none") << QStringList{} << usb << QString() << QStringList{};
   QTest::newRow("simulate") << QStringList{"--simulate"} << block << QString() << QStringList{};
   QTest::newRow("simulate=block") << QStringList{"--simulate=block"} << block << QString() << QStringList{};
@@ -1020,7 +1022,7 @@ void WindowTest::ArgumentsOtherThanTheWindowsAreIgnored_data() {
       << QStringList{"/home/op/П572-Х.p572"} << usb << QString() << QStringList{"/home/op/П572-Х.p572"};
   QTest::newRow("stray around simulate") << QStringList{"-x", "--simulate=image", "--simulate=other"} << image
                                          << QString() << QStringList{"-x", "--simulate=other"};
-  QTest::newRow("screenshot") << QStringList{"--simulate", "--screenshot", "a.png"} << block << "a.png"
+  QTest::newRow("screenshot") << QStringList{"--simulate", "--screenshot", "снимок.png"} << block << "снимок.png"
                               << QStringList{};
   QTest::newRow("screenshot without a file")
       << QStringList{"--screenshot"} << usb << QString() << QStringList{"--screenshot"};
@@ -1028,14 +1030,16 @@ void WindowTest::ArgumentsOtherThanTheWindowsAreIgnored_data() {
 
 void WindowTest::ArgumentsOtherThanTheWindowsAreIgnored() {
   QFETCH(QStringList, args);
-  QFETCH(int, device);
+  QFETCH(QString, backend);
   QFETCH(QString, screenshot);
   QFETCH(QStringList, ignored);
   args.prepend(QStringLiteral("vestrel"));
-  const WindowOptions options = ParseWindowOptions(args);
-  QCOMPARE(int(options.Device), device);
-  QCOMPARE(options.Screenshot, screenshot);
-  QCOMPARE(options.Ignored, ignored);
+  const WindowArguments read = ReadWindowArguments(Utf8Arguments(args));
+  QCOMPARE(QString::fromStdString(read.Device.Name), backend);
+  QCOMPARE(QString::fromStdString(read.Screenshot), screenshot);
+  QStringList readIgnored;
+  for (const std::string& arg : read.Ignored) readIgnored.push_back(QString::fromStdString(arg));
+  QCOMPARE(readIgnored, ignored);
 }
 
 void WindowTest::MissingDisplayFoundBeforeQtStarts_data() {

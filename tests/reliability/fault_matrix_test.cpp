@@ -104,15 +104,15 @@ const char* Name(FaultKind k) {
 
 // Device codes the refusals carry: 200 shows as -56; 9 is no code of the
 // erase check's address-carrying refusal (11).
-constexpr std::uint8_t kRefuseCode = 200;
-constexpr std::uint8_t kLongRefusalCode = 9;
-constexpr std::uint8_t kTrailingFill = 0xAA;  // what the simulated chip appends
-constexpr std::uint32_t kTrailingCount = 3;
-constexpr std::uint8_t kCheckFlip = 0x5A;  // how it spoils a check byte
+constexpr std::uint8_t RefuseCode = 200;
+constexpr std::uint8_t LongRefusalCode = 9;
+constexpr std::uint8_t TrailingFill = 0xAA;  // what the simulated chip appends
+constexpr std::uint32_t TrailingCount = 3;
+constexpr std::uint8_t CheckFlip = 0x5A;  // how it spoils a check byte
 
 // Block-loader image: every section full.
-const Bytes kTables = Pattern(25600, 11), kProgram = Pattern(34304, 12), kSettings = Pattern(2048, 13);
-const Bytes kImage = Pattern(120576, 14);
+const Bytes TablesBytes = Pattern(25600, 11), ProgramBytes = Pattern(34304, 12), SettingsBytes = Pattern(2048, 13);
+const Bytes ImageBytes = Pattern(120576, 14);
 
 // One exchange of a clean run.
 struct Exchange {
@@ -243,15 +243,15 @@ Bytes DamagedReply(FaultKind kind, const Exchange& e, const Bytes& correct) {
   };
   switch (kind) {
     case FaultKind::Refuse:
-      return refusal(testing::kReplyLead, kRefuseCode, 4, {});
+      return refusal(testing::ReplyLead, RefuseCode, 4, {});
     case FaultKind::LongRefusal: {
-      const std::size_t total = std::max<std::size_t>(e.ReplyLength + kTrailingCount, 6);
+      const std::size_t total = std::max<std::size_t>(e.ReplyLength + TrailingCount, 6);
       Bytes details;
       if (e.Request.size() >= 5) details = {e.Request[2], e.Request[3]};  // the request's address
-      Bytes f = refusal(testing::kReplyLead, kLongRefusalCode, total, details);
+      Bytes f = refusal(testing::ReplyLead, LongRefusalCode, total, details);
       // Its head must not pass for a whole frame.
       if (Sum(f, e.ReplyLength) == 0xFF)
-        f = refusal(static_cast<std::uint8_t>(testing::kReplyLead + 1), kLongRefusalCode, total, details);
+        f = refusal(static_cast<std::uint8_t>(testing::ReplyLead + 1), LongRefusalCode, total, details);
       return f;
     }
     case FaultKind::Silent:
@@ -264,12 +264,12 @@ Bytes DamagedReply(FaultKind kind, const Exchange& e, const Bytes& correct) {
       return Bytes(correct.begin(), correct.begin() + static_cast<std::ptrdiff_t>(correct.size() / 2));
     case FaultKind::BadCheckByte: {
       Bytes f = correct;
-      f.back() = static_cast<std::uint8_t>(f.back() ^ kCheckFlip);
+      f.back() = static_cast<std::uint8_t>(f.back() ^ CheckFlip);
       return f;
     }
     case FaultKind::TrailingBytes: {
       Bytes f = correct;
-      f.insert(f.end(), kTrailingCount, kTrailingFill);
+      f.insert(f.end(), TrailingCount, TrailingFill);
       return f;
     }
   }
@@ -294,8 +294,8 @@ std::string ParamName(const ::testing::TestParamInfo<MatrixParam>& info) {
 
 class FaultMatrix : public testing::SimDeviceTest, public ::testing::WithParamInterface<MatrixParam> {
  protected:
-  static constexpr std::size_t kSampleAbove = 1000;
-  static constexpr std::size_t kSpreadStep = 23;
+  static constexpr std::size_t SampleAbove = 1000;
+  static constexpr std::size_t SpreadStep = 23;
 
   Procedure P() const { return GetParam().Procedure; }
 
@@ -312,23 +312,23 @@ class FaultMatrix : public testing::SimDeviceTest, public ::testing::WithParamIn
   void FillDevice() {
     auto& mem = chip->Loader().ProgramMemory();
     if (IsImage(P())) {
-      std::copy(kImage.begin(), kImage.end(), mem.begin());
+      std::copy(ImageBytes.begin(), ImageBytes.end(), mem.begin());
     } else {
-      std::copy(kTables.begin(), kTables.end(), mem.begin() + TableBase);
-      std::copy(kProgram.begin(), kProgram.end(), mem.begin() + ProgramBase);
+      std::copy(TablesBytes.begin(), TablesBytes.end(), mem.begin() + TableBase);
+      std::copy(ProgramBytes.begin(), ProgramBytes.end(), mem.begin() + ProgramBase);
     }
-    chip->Loader().SettingsMemory() = kSettings;
+    chip->Loader().SettingsMemory() = SettingsBytes;
   }
 
   // The file a read-back must produce, and the file an upload sends.
   Bytes ExpectedFile() const {
-    if (IsImage(P())) return testing::FullImageFile(kImage, kSettings);
-    return testing::FullBlockFile(kTables, kProgram, kSettings);
+    if (IsImage(P())) return testing::FullImageFile(ImageBytes, SettingsBytes);
+    return testing::FullBlockFile(TablesBytes, ProgramBytes, SettingsBytes);
   }
 
   // The correct reply of a read exchange, from the memory the device holds.
   Bytes CorrectReply(const Exchange& e) const {
-    Bytes r{testing::kReplyLead, AckCode(e.Command)};
+    Bytes r{testing::ReplyLead, AckCode(e.Command)};
     const Bytes& mem = e.Command == cmdReadProgram ? cleanProgram : cleanSettings;
     if (e.Command == cmdReadProgram || e.Command == cmdReadSettings) {
       std::size_t from = 0;
@@ -376,14 +376,14 @@ class FaultMatrix : public testing::SimDeviceTest, public ::testing::WithParamIn
   // Every exchange, or for long runs the first and last of each step and a spread.
   std::vector<std::size_t> Indices(const std::vector<Exchange>& ex) const {
     std::vector<std::size_t> out;
-    if (ex.size() <= kSampleAbove) {
+    if (ex.size() <= SampleAbove) {
       for (std::size_t i = 0; i < ex.size(); ++i) out.push_back(i);
       return out;
     }
     auto step = [&](std::size_t i) { return StopText(P(), ex[i], 0, 0, 0); };
     for (std::size_t i = 0; i < ex.size(); ++i) {
       const bool boundary = i == 0 || i + 1 == ex.size() || step(i) != step(i - 1) || step(i) != step(i + 1);
-      if (boundary || i % kSpreadStep == 0) out.push_back(i);
+      if (boundary || i % SpreadStep == 0) out.push_back(i);
     }
     return out;
   }
@@ -392,12 +392,12 @@ class FaultMatrix : public testing::SimDeviceTest, public ::testing::WithParamIn
     const auto& mem = chip->Loader().ProgramMemory();
     const auto& set = chip->Loader().SettingsMemory();
     if (IsImage(P())) {
-      EXPECT_TRUE(std::equal(kImage.begin(), kImage.end(), mem.begin()));
-      EXPECT_EQ(set, kSettings);
+      EXPECT_TRUE(std::equal(ImageBytes.begin(), ImageBytes.end(), mem.begin()));
+      EXPECT_EQ(set, SettingsBytes);
     } else {
-      EXPECT_TRUE(std::equal(kTables.begin(), kTables.end(), mem.begin() + TableBase));
-      EXPECT_TRUE(std::equal(kProgram.begin(), kProgram.end(), mem.begin() + ProgramBase));
-      EXPECT_TRUE(std::equal(kSettings.begin() + 10, kSettings.end(), set.begin() + 10));
+      EXPECT_TRUE(std::equal(TablesBytes.begin(), TablesBytes.end(), mem.begin() + TableBase));
+      EXPECT_TRUE(std::equal(ProgramBytes.begin(), ProgramBytes.end(), mem.begin() + ProgramBase));
+      EXPECT_TRUE(std::equal(SettingsBytes.begin() + 10, SettingsBytes.end(), set.begin() + 10));
     }
   }
 
@@ -428,7 +428,7 @@ TEST_P(FaultMatrix, StopsAtTheFaultedExchangeWithItsText) {
   for (const Exchange& e : ex) replies.push_back(CorrectReply(e));
   // The reply buffer before the first exchange: the start-up version probe's.
   const std::uint8_t version = IsImage(P()) ? 12 : 11;
-  const Bytes probeReply = testing::ReplyFrame(AckCode(cmdGetVersion), {version}, testing::kReplyLead);
+  const Bytes probeReply = testing::ReplyFrame(AckCode(cmdGetVersion), {version}, testing::ReplyLead);
 
   const std::vector<std::size_t> indices = Indices(ex);
   for (const std::size_t i : indices) {
@@ -440,7 +440,7 @@ TEST_P(FaultMatrix, StopsAtTheFaultedExchangeWithItsText) {
         static_cast<int>(std::count_if(ex.begin(), ex.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                                        [&](const Exchange& e) { return e.Command == ex[i].Command; }));
     chip->Loader().Faults().Add(FaultAt(kind, ex[i].Command, occurrence, std::nullopt,
-                                        kind == FaultKind::LongRefusal ? kLongRefusalCode : kRefuseCode));
+                                        kind == FaultKind::LongRefusal ? LongRefusalCode : RefuseCode));
 
     // Where the run must stop, and with what. Until then every exchange went
     // as in the clean run, so the reply buffer holds the previous correct reply.

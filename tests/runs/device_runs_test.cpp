@@ -16,8 +16,8 @@
 namespace vestrel {
 namespace {
 
-constexpr std::uint8_t kVersion = 0x20;
-constexpr std::uint8_t kDisconnect = 0x22;
+constexpr std::uint8_t VersionCommand = 0x20;
+constexpr std::uint8_t DisconnectCommand = 0x22;
 
 sim::SimBackend TwoChips() {
   sim::SimBackendConfig config;
@@ -138,7 +138,7 @@ TEST(RunOnDevices, AChipWithoutASerialNumberIsOpenedByItsLocation) {
       RunOnDevice(backend, DeviceTarget{LocationKey("sim-2"), ""}, 0, DeviceSettings{}, nullptr, [](DeviceRun&) {});
   EXPECT_TRUE(start.Startup.Done()) << start.PortReason;
   EXPECT_TRUE(backend.Chips()[0]->Calls().empty());
-  EXPECT_EQ(Commands(*backend.Chips()[1]).front(), kVersion);
+  EXPECT_EQ(Commands(*backend.Chips()[1]).front(), VersionCommand);
 }
 
 TEST(RunOnDevices, EachChipIsOpenedProbedWorkedOnAndDisconnected) {
@@ -175,8 +175,8 @@ TEST(RunOnDevices, EachChipIsOpenedProbedWorkedOnAndDisconnected) {
   for (const auto& chip : backend.Chips()) {
     const auto commands = Commands(*chip);
     ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(commands.front(), kVersion);
-    EXPECT_EQ(commands.back(), kDisconnect);
+    EXPECT_EQ(commands.front(), VersionCommand);
+    EXPECT_EQ(commands.back(), DisconnectCommand);
     EXPECT_FALSE(chip->IsOpen());
     const auto& calls = chip->Calls();
     const auto latency =

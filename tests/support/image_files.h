@@ -31,14 +31,14 @@ inline Bytes ImageFile(const FileHeader& header, const std::vector<Bytes>& secti
 // The full file of each loader generation, as a read-back of both parts
 // writes it: block loader 25600 bytes of tables, 34304 of program and 2048 of
 // settings; image loader the 120576-byte program image and 2048 of settings.
-inline constexpr FileHeader kFullBlockHeader{11, 25600, 34304, 2048};
-inline constexpr FileHeader kFullImageHeader{12, 65535, 55040, 2048};
+inline constexpr FileHeader FullBlockHeader{11, 25600, 34304, 2048};
+inline constexpr FileHeader FullImageHeader{12, 65535, 55040, 2048};
 
 inline Bytes FullBlockFile(const Bytes& tables, const Bytes& program, const Bytes& settings) {
-  return ImageFile(kFullBlockHeader, {tables, program, settings});
+  return ImageFile(FullBlockHeader, {tables, program, settings});
 }
 inline Bytes FullImageFile(const Bytes& image, const Bytes& settings) {
-  return ImageFile(kFullImageHeader, {image, settings});
+  return ImageFile(FullImageHeader, {image, settings});
 }
 // The same with patterned sections: seeds `seed`, `seed` + 1, `seed` + 2 in
 // section order.

@@ -36,7 +36,7 @@ inline sim::Fault FaultAt(sim::FaultKind kind, std::uint8_t command, int occurre
 class SimDeviceTest : public ::testing::Test {
  protected:
   void Attach(sim::LoaderKind kind, std::uint8_t version, bool connect = true) {
-    Attach(sim::LoaderConfig{kind, version, kReplyLead}, connect);
+    Attach(sim::LoaderConfig{kind, version, ReplyLead}, connect);
   }
   void Attach(const sim::LoaderConfig& loader, bool connect = true) {
     chip = std::make_unique<sim::SimChip>(sim::ChipConfig{}, loader);
@@ -46,8 +46,8 @@ class SimDeviceTest : public ::testing::Test {
       chip->ClearLog();
     }
   }
-  void AttachBlock(bool connect = true) { Attach(sim::BlockLoader(kReplyLead), connect); }
-  void AttachImage(bool connect = true) { Attach(sim::ImageLoader(kReplyLead), connect); }
+  void AttachBlock(bool connect = true) { Attach(sim::BlockLoader(ReplyLead), connect); }
+  void AttachImage(bool connect = true) { Attach(sim::ImageLoader(ReplyLead), connect); }
 
   // Writes `bytes` as the file `name` in the test's folder; gives its path.
   std::string WriteFile(const std::string& name, const Bytes& bytes) {

@@ -50,7 +50,7 @@ std::vector<Seen> Controls(HWND window) {
   return seen;
 }
 
-// The window on a port with no chip behind it, its presenter attached.
+// The window on a port with no chip behind it, started by its presenter.
 // Windows are made only where there is a display: under wine, an X server
 // (scripts/windows-window-test.sh runs these again on one of its own).
 class Form1Test : public ::testing::Test {
@@ -58,12 +58,10 @@ class Form1Test : public ::testing::Test {
   Form1Test() : device(port, sleeper) {}
   void SetUp() override {
     try {
-      made = std::make_unique<TForm1>(GetModuleHandleW(nullptr));
+      made = std::make_unique<TForm1>(GetModuleHandleW(nullptr), device);
     } catch (const std::exception& e) {
       GTEST_SKIP() << "no window can be made here (no display): " << e.what();
     }
-    presenter = std::make_unique<MainWindowPresenter>(device, *made);
-    made->Attach(*presenter);
   }
   // Runs the window's messages until none is left.
   static void Pump() {
@@ -83,7 +81,6 @@ class Form1Test : public ::testing::Test {
   SystemSleeper sleeper;
   Device device;
   std::unique_ptr<TForm1> made;
-  std::unique_ptr<MainWindowPresenter> presenter;
 };
 
 TEST_F(Form1Test, ControlsStandWhereTheLayoutPutsThemInTabOrder) {
@@ -92,19 +89,19 @@ TEST_F(Form1Test, ControlsStandWhereTheLayoutPutsThemInTabOrder) {
     const wchar_t* Text;
     RECT Where;  // left, top, right, bottom in the client area at 96 dots per inch
   } expected[] = {
-      {L"Программа", {48, 40, 145, 57}},       // CheckBox1
-      {L"Настройки", {48, 64, 145, 81}},       // CheckBox3
-      {L"Загрузка", {376, 24, 489, 49}},       // Button1
-      {L"Считывание", {376, 64, 489, 89}},     // Button2
-      {L"О программе", {376, 104, 489, 129}},  // Button5
-      {L"Выход", {376, 144, 489, 169}},        // Button6
-      {L"Программа", {232, 40, 329, 57}},      // CheckBox4
-      {L"Настройки", {232, 64, 329, 81}},      // CheckBox6
-      {L"", {20, 173, 341, 186}},              // Label2, inside GroupBox3
-      {L"", {16, 128, 345, 145}},              // ProgressBar1
-      {L"Загрузка", {16, 16, 161, 97}},        // GroupBox1, behind its check boxes
-      {L"Считывание", {200, 16, 345, 97}},     // GroupBox2
-      {L"Состояние", {16, 160, 345, 193}},     // GroupBox3
+      {L"Программа", {48, 40, 145, 57}},                   // CheckBox1
+      {L"Настройки", {48, 64, 145, 81}},                   // CheckBox3
+      {L"Загрузка", {376, 24, 489, 49}},                   // Button1
+      {L"Считывание", {376, 64, 489, 89}},                 // Button2
+      {L"О программе", {376, 104, 489, 129}},              // Button5
+      {L"Выход", {376, 144, 489, 169}},                    // Button6
+      {L"Программа", {232, 40, 329, 57}},                  // CheckBox4
+      {L"Настройки", {232, 64, 329, 81}},                  // CheckBox6
+      {L"Устройство не подключено", {20, 173, 341, 186}},  // Label2, inside GroupBox3: started
+      {L"", {16, 128, 345, 145}},                          // ProgressBar1
+      {L"Загрузка", {16, 16, 161, 97}},                    // GroupBox1, behind its check boxes
+      {L"Считывание", {200, 16, 345, 97}},                 // GroupBox2
+      {L"Состояние", {16, 160, 345, 193}},                 // GroupBox3
   };
   if (WindowDpi(made->Handle()) != 96) GTEST_SKIP() << "the layout is checked at 96 dots per inch";
   const std::vector<Seen> seen = Controls(made->Handle());
@@ -137,12 +134,11 @@ TEST_F(Form1Test, ShowsWhatThePresenterSays) {
   EXPECT_EQ(SendMessageW(Child(1), BM_GETCHECK, 0, 0), BST_UNCHECKED);
   EXPECT_EQ(SendMessageW(Child(6), BM_GETCHECK, 0, 0), BST_CHECKED);
   EXPECT_EQ(SendMessageW(Child(7), BM_GETCHECK, 0, 0), BST_UNCHECKED);
-  // A tick reaches the presenter->
+  // A tick reaches the presenter.
   SendMessageW(Child(1), BM_CLICK, 0, 0);
-  EXPECT_TRUE(presenter->Checked(CheckBox::UploadSettings));
+  EXPECT_TRUE(made->Presenter().Checked(CheckBox::UploadSettings));
 
-  // Start-up with no device: the status line in bold.
-  presenter->Start();
+  // Started with no device: the status line in bold.
   wchar_t text[128] = {};
   GetWindowTextW(Child(8), text, 128);
   EXPECT_STREQ(text, L"Устройство не подключено");
@@ -444,7 +440,6 @@ TEST(StatusLine, EveryTextFitsInTheWindowsFont) {
 // The status line shows the widest text whole, in bold after a start
 // without the device.
 TEST_F(Form1Test, StatusLineShowsTheWidestTextWhole) {
-  presenter->Start();
   const HWND label = Child(8);
   for (const std::string& text : WorstCaseStatusTexts()) {
     made->ShowStatus(text, true);

@@ -10,12 +10,12 @@
 
 namespace vestrel::sim {
 
-constexpr std::uint8_t kBlockLoaderVersion = static_cast<std::uint8_t>(LastBlockLoaderVersion);
-constexpr std::uint8_t kImageLoaderVersion = static_cast<std::uint8_t>(LastBlockLoaderVersion + 1);
+constexpr std::uint8_t BlockLoaderVersion = static_cast<std::uint8_t>(LastBlockLoaderVersion);
+constexpr std::uint8_t ImageLoaderVersion = static_cast<std::uint8_t>(LastBlockLoaderVersion + 1);
 
 // `replyLead` is the first byte of every reply, which the host must not rely on.
 constexpr LoaderConfig LoaderOf(LoaderKind kind, std::uint8_t replyLead = 0) {
-  return LoaderConfig{kind, kind == LoaderKind::Image ? kImageLoaderVersion : kBlockLoaderVersion, replyLead};
+  return LoaderConfig{kind, kind == LoaderKind::Image ? ImageLoaderVersion : BlockLoaderVersion, replyLead};
 }
 constexpr LoaderConfig BlockLoader(std::uint8_t replyLead = 0) {
   return LoaderOf(LoaderKind::Block, replyLead);

@@ -11,7 +11,7 @@ namespace {
 
 SimBackendConfig TwoChips() {
   SimBackendConfig config;
-  config.Loaders = {BlockLoader(kReplyLead), ImageLoader(kReplyLead)};
+  config.Loaders = {BlockLoader(ReplyLead), ImageLoader(ReplyLead)};
   return config;
 }
 

@@ -7,7 +7,7 @@
 namespace vestrel::sim::test {
 namespace {
 
-const std::uint8_t kVersionRequest[] = {0x80, 0x20, 0x5F};
+const std::uint8_t VersionRequest[] = {0x80, 0x20, 0x5F};
 
 TEST(SimChipOpen, MatchesByDescriptionOrSerialOnly) {
   struct Case {
@@ -28,7 +28,7 @@ TEST(SimChipOpen, MatchesByDescriptionOrSerialOnly) {
   for (const auto& c : cases) {
     ChipConfig config;
     config.Attached = c.Attached;
-    SimChip chip(config, BlockLoader(kReplyLead));
+    SimChip chip(config, BlockLoader(ReplyLead));
     FT_HANDLE handle = 0;
     EXPECT_EQ(chip.FT_OpenEx(c.Arg, c.Flags, &handle), c.Status) << c.Arg << " " << c.Flags;
     EXPECT_EQ(handle != 0, c.Status == FT_OK) << c.Arg;
@@ -37,7 +37,7 @@ TEST(SimChipOpen, MatchesByDescriptionOrSerialOnly) {
 }
 
 TEST(SimChipOpen, ABusyChipIsNotOpenedTwiceAndReopensWithAFreshHandle) {
-  SimChip chip({}, BlockLoader(kReplyLead));
+  SimChip chip({}, BlockLoader(ReplyLead));
   FT_HANDLE first = 0;
   ASSERT_EQ(chip.FT_OpenEx("USB TBP-572", FT_OPEN_BY_DESCRIPTION, &first), FT_OK);
   FT_HANDLE second = 0;
@@ -50,7 +50,7 @@ TEST(SimChipOpen, ABusyChipIsNotOpenedTwiceAndReopensWithAFreshHandle) {
 }
 
 TEST(SimChipHandles, EveryOperationRefusesAWrongOrClosedHandleAndMovesNothing) {
-  SimChip chip({}, BlockLoader(kReplyLead));
+  SimChip chip({}, BlockLoader(ReplyLead));
   FT_HANDLE open = 0;
   ASSERT_EQ(chip.FT_OpenEx("USB TBP-572", FT_OPEN_BY_DESCRIPTION, &open), FT_OK);
   const FT_HANDLE wrong[] = {0, open + 1};
@@ -58,7 +58,7 @@ TEST(SimChipHandles, EveryOperationRefusesAWrongOrClosedHandleAndMovesNothing) {
     std::uint32_t count = 99;
     std::uint8_t byte = 0;
     std::uint32_t rx = 0, tx = 0, ev = 0;
-    EXPECT_EQ(chip.FT_Write(h, kVersionRequest, 3, &count), FT_INVALID_HANDLE);
+    EXPECT_EQ(chip.FT_Write(h, VersionRequest, 3, &count), FT_INVALID_HANDLE);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(chip.FT_Read(h, &byte, 1, &count), FT_INVALID_HANDLE);
     EXPECT_EQ(count, 0u);
@@ -75,7 +75,7 @@ TEST(SimChipHandles, EveryOperationRefusesAWrongOrClosedHandleAndMovesNothing) {
   EXPECT_TRUE(chip.IsOpen());
   ASSERT_EQ(chip.FT_Close(open), FT_OK);
   std::uint32_t count = 99;
-  EXPECT_EQ(chip.FT_Write(open, kVersionRequest, 3, &count), FT_INVALID_HANDLE);
+  EXPECT_EQ(chip.FT_Write(open, VersionRequest, 3, &count), FT_INVALID_HANDLE);
   EXPECT_EQ(count, 0u);
   EXPECT_TRUE(chip.Loader().Requests().empty());
 }
@@ -103,15 +103,15 @@ class SimChipQueues : public ::testing::Test {
     EXPECT_EQ(chip.FT_GetStatus(handle, &rx, &tx, &ev), FT_OK);
     return rx;
   }
-  SimChip chip{{}, BlockLoader(kReplyLead)};
+  SimChip chip{{}, BlockLoader(ReplyLead)};
   FT_HANDLE handle = 0;
 };
 
 TEST_F(SimChipQueues, PurgeRxDropsWhatReachedTheHostAndWhatWaitsInTheChip) {
-  EXPECT_EQ(Write(kVersionRequest, 3), 3u);
+  EXPECT_EQ(Write(VersionRequest, 3), 3u);
   chip.SleepMs(20);  // the reply came with the timer's tick at 16 ms
   EXPECT_EQ(RxQueue(), 4u);
-  EXPECT_EQ(Write(kVersionRequest, 3), 3u);
+  EXPECT_EQ(Write(VersionRequest, 3), 3u);
   chip.SleepMs(1);  // the second reply has left the loader and waits in the chip for the tick at 32 ms
   EXPECT_EQ(RxQueue(), 4u);
   EXPECT_EQ(chip.BytesInFlight(), 4u);
@@ -133,8 +133,8 @@ TEST_F(SimChipQueues, ALoaderStillBusyAnswersAfterThePurge) {
   chip.SleepMs(30);  // done at 15.15 ms, sent with the tick at 16 ms
   EXPECT_EQ(RxQueue(), 3u);
   // So the next exchange reads the erase's acknowledgement first.
-  Write(kVersionRequest, 3);
-  EXPECT_EQ(Read(3), (std::vector<std::uint8_t>{kReplyLead, 0x6E, 0xEA}));
+  Write(VersionRequest, 3);
+  EXPECT_EQ(Read(3), (std::vector<std::uint8_t>{ReplyLead, 0x6E, 0xEA}));
 }
 
 TEST_F(SimChipQueues, PurgeTxLeavesAPartlyReceivedRequestWithTheLoader) {
@@ -143,7 +143,7 @@ TEST_F(SimChipQueues, PurgeTxLeavesAPartlyReceivedRequestWithTheLoader) {
   ASSERT_EQ(chip.FT_Purge(handle, FT_PURGE_TX), FT_OK);
   EXPECT_EQ(chip.Loader().PendingInput(), sizeof(head));
   // The version request becomes the count's high byte and data of the write.
-  Write(kVersionRequest, 3);
+  Write(VersionRequest, 3);
   EXPECT_TRUE(Read(4).empty());
   EXPECT_TRUE(chip.Loader().Requests().empty());
 }
@@ -151,14 +151,14 @@ TEST_F(SimChipQueues, PurgeTxLeavesAPartlyReceivedRequestWithTheLoader) {
 TEST_F(SimChipQueues, WithoutPurgeAPartialRequestSwallowsTheNextOne) {
   const std::uint8_t head[] = {0x80, 0x28, 0x00, 0x20, 0x02};
   Write(head, sizeof(head));
-  Write(kVersionRequest, 3);
+  Write(VersionRequest, 3);
   EXPECT_TRUE(Read(4).empty());  // the loader still waits for the write's count byte and data
   EXPECT_TRUE(chip.Loader().Requests().empty());
 }
 
 TEST_F(SimChipQueues, AReadTakesWhatItAsksAndLeavesTheRest) {
-  Write(kVersionRequest, 3);
-  EXPECT_EQ(Read(1), (std::vector<std::uint8_t>{kReplyLead}));
+  Write(VersionRequest, 3);
+  EXPECT_EQ(Read(1), (std::vector<std::uint8_t>{ReplyLead}));
   EXPECT_EQ(RxQueue(), 3u);
   EXPECT_EQ(Read(10), (std::vector<std::uint8_t>{0x60, 0x0B, 0xED}));
   EXPECT_EQ(RxQueue(), 0u);

@@ -17,7 +17,7 @@ constexpr std::uint64_t Ms = 1000;
 // byte of its whole-image flash.
 
 TEST(SimVirtualClock, ASilentLoaderCostsTenReadTimeOutsOfVirtualTime) {
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
   for (int i = 1; i <= 10; ++i) sim.Chip.Loader().Faults().Add(MakeFault(FaultKind::Silent, cmdGetVersion, i));
   ASSERT_TRUE(sim.Link.OpenLink());
   const std::uint64_t start = sim.Chip.Clock().NowUs();
@@ -44,7 +44,7 @@ TEST(SimVirtualClock, AShortReplyWaitsForTheNextTickOfTheLatencyTimer) {
   // its 4 bytes are in the chip by 5193.
   const Case cases[] = {{1, 6000}, {2, 6000}, {16, 16000}, {255, 255000}};
   for (const Case& c : cases) {
-    SimLink sim{BlockLoader(kReplyLead)};
+    SimLink sim{BlockLoader(ReplyLead)};
     sim.Link.SetLatencyTimer(c.Latency);
     ASSERT_TRUE(sim.Link.OpenLink());
     EXPECT_EQ(sim.Link.DeviceLink.Latency, c.Latency);
@@ -55,7 +55,7 @@ TEST(SimVirtualClock, AShortReplyWaitsForTheNextTickOfTheLatencyTimer) {
 }
 
 TEST(SimVirtualClock, AShortReplyWaitsBetweenNothingAndOneLatencyPeriod) {
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
   ASSERT_TRUE(sim.Connect());  // the version came with the tick at 16 ms, which restarted the timer
   ASSERT_EQ(sim.Chip.Clock().NowUs(), 16 * Ms);
   // Asked at once, the answer (in the chip at 16.193 ms) waits for the tick at 32 ms.
@@ -68,7 +68,7 @@ TEST(SimVirtualClock, AShortReplyWaitsBetweenNothingAndOneLatencyPeriod) {
 }
 
 TEST(SimVirtualClock, ATickWhileAReplyEntersTheChipSendsThePartThatIsThere) {
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
   sim.Link.SetLatencyTimer(1);
   ASSERT_TRUE(sim.Link.OpenLink());  // ticks at every whole millisecond
   const FT_HANDLE h = sim.Link.DeviceLink.Handle;
@@ -86,11 +86,11 @@ TEST(SimVirtualClock, ATickWhileAReplyEntersTheChipSendsThePartThatIsThere) {
   EXPECT_EQ(count, 4u);
   EXPECT_EQ(sim.Chip.Clock().NowUs(), 7 * Ms) << "the rest came with the next tick";
   // Version 11 behind the lead byte; 0xFF - (0xA7 + 0x60 + 0x0B = 0x112) mod 256 = 0xED.
-  EXPECT_EQ((std::vector<std::uint8_t>(reply, reply + 4)), (std::vector<std::uint8_t>{kReplyLead, 0x60, 0x0B, 0xED}));
+  EXPECT_EQ((std::vector<std::uint8_t>(reply, reply + 4)), (std::vector<std::uint8_t>{ReplyLead, 0x60, 0x0B, 0xED}));
 }
 
 TEST(SimVirtualClock, FullPacketsWaitInTheDriversRequestUntilTheLatencyTimerEndsIt) {
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
   ASSERT_TRUE(sim.Link.OpenLink());
   const FT_HANDLE h = sim.Link.DeviceLink.Handle;
   sim.Chip.FT_SetTimeouts(h, 1000, 100);
@@ -123,14 +123,14 @@ TEST(SimVirtualClock, FullPacketsWaitInTheDriversRequestUntilTheLatencyTimerEnds
   EXPECT_EQ(sim.Chip.Clock().NowUs(), second + 16 * Ms);
   // 128 blank bytes from 0x7400 behind A7 6A 00 74; the check byte is
   // 0xFF - (0xA7 + 0x6A + 0x00 + 0x74 + 128 * 0xFF = 0x8105) mod 256 = 0xFA.
-  std::vector<std::uint8_t> expected{kReplyLead, 0x6A, 0x00, 0x74};
+  std::vector<std::uint8_t> expected{ReplyLead, 0x6A, 0x00, 0x74};
   expected.insert(expected.end(), 128, 0xFF);
   expected.push_back(0xFA);
   EXPECT_EQ((std::vector<std::uint8_t>(buffer, buffer + 133)), expected);
 }
 
 TEST(SimVirtualClock, AFullUsbRequestIsHandedOverWithoutWaitingForTheTimer) {
-  SimLink sim{ImageLoader(kReplyLead)};
+  SimLink sim{ImageLoader(ReplyLead)};
   ASSERT_TRUE(sim.Connect());
   const FT_HANDLE h = sim.Link.DeviceLink.Handle;
   const std::uint64_t start = sim.Chip.Clock().NowUs();
@@ -153,7 +153,7 @@ TEST(SimVirtualClock, AFullUsbRequestIsHandedOverWithoutWaitingForTheTimer) {
 }
 
 TEST(SimVirtualClock, AReadThatCannotBeMetReturnsWhatCameAfterItsTimeOut) {
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
   ASSERT_TRUE(sim.Link.OpenLink());
   const FT_HANDLE h = sim.Link.DeviceLink.Handle;
   sim.Chip.FT_SetTimeouts(h, 300, 32);
@@ -182,7 +182,7 @@ TEST(SimVirtualClock, AReadThatCannotBeMetReturnsWhatCameAfterItsTimeOut) {
 }
 
 TEST(SimVirtualClock, WholeImagesTakeUsbFullSpeedTimeTheLoadersWorkAndTheDevicesLine) {
-  SimLink sim{ImageLoader(kReplyLead)};
+  SimLink sim{ImageLoader(ReplyLead)};
   ASSERT_TRUE(sim.Connect());  // at 16 ms, on a tick: the ticks are the multiples of 16 ms
   ASSERT_EQ(sim.Chip.Clock().NowUs(), 16 * Ms);
   const auto image = Pattern(ProgramImageLength);
@@ -205,7 +205,7 @@ TEST(SimVirtualClock, WholeImagesTakeUsbFullSpeedTimeTheLoadersWorkAndTheDevices
 }
 
 TEST(SimVirtualClock, ThePacerHearsOfEveryAdvance) {
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
   std::uint64_t paced = 0;
   sim.Chip.Clock().SetPacer([&paced](std::uint64_t us) { paced += us; });
   ASSERT_TRUE(sim.Connect());

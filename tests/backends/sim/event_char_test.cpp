@@ -34,7 +34,7 @@ std::vector<std::uint32_t> EventCharCalls(const SimChip& chip) {
 // 17.000 and is in the loader at 17.053, which answers at 17.153; the four
 // bytes enter the chip at 17.163, 17.173, 17.183 and 17.193 ms.
 TEST(SimEventChar, AReplyEndingInTheCharacterComesAtOnceAnyOtherWaitsForTheTimer) {
-  const std::uint8_t check = CheckByteFor({kReplyLead, 0x60, kBlockLoaderVersion});
+  const std::uint8_t check = CheckByteFor({ReplyLead, 0x60, BlockLoaderVersion});
   struct Case {
     const char* What;
     std::uint8_t Char;
@@ -47,32 +47,31 @@ TEST(SimEventChar, AReplyEndingInTheCharacterComesAtOnceAnyOtherWaitsForTheTimer
       {"the check byte, disabled", check, 0, 32000},
       {"a byte the reply lacks", 0x00, 1, 32000},
       // The lead byte is the first byte in an empty chip: nothing happens.
-      {"the lead byte", kReplyLead, 1, 32000},
+      {"the lead byte", ReplyLead, 1, 32000},
       // Byte 1 sends the first two bytes at once; the rest then waits a
       // whole period from that packet, later than with no character at all.
       {"the reply code", 0x60, 1, 17173 + 53 + 16 * Ms},
   };
   for (const Case& c : cases) {
-    SimLink sim{BlockLoader(kReplyLead)};
+    SimLink sim{BlockLoader(ReplyLead)};
     ASSERT_TRUE(sim.Connect());
     ASSERT_EQ(sim.Chip.Clock().NowUs(), 16 * Ms);
     ASSERT_EQ(sim.Chip.FT_SetChars(sim.Link.DeviceLink.Handle, c.Char, c.Enable, 0, 0), FT_OK);
     ASSERT_EQ(sim.Link.ReadLoaderVersion(), rcOk) << c.What;
     EXPECT_EQ(sim.Chip.Clock().NowUs(), c.ArrivesUs) << c.What;
-    EXPECT_EQ(sim.ReplyBytes(0, 4), (std::vector<std::uint8_t>{kReplyLead, 0x60, kBlockLoaderVersion, check}))
-        << c.What;
+    EXPECT_EQ(sim.ReplyBytes(0, 4), (std::vector<std::uint8_t>{ReplyLead, 0x60, BlockLoaderVersion, check})) << c.What;
   }
 }
 
 TEST(SimEventChar, OnlyBytesThatEnterAfterTheSettingCount) {
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
   ASSERT_TRUE(sim.Connect());
   const FT_HANDLE h = sim.Link.DeviceLink.Handle;
   const std::uint8_t request[] = {0x80, 0x20, 0x5F};
   std::uint32_t count = 0;
   ASSERT_EQ(sim.Chip.FT_Write(h, request, 3, &count), FT_OK);
   sim.Chip.Clock().Advance(1 * Ms);  // the reply is in the chip, waiting for the tick at 32 ms
-  const std::uint8_t check = CheckByteFor({kReplyLead, 0x60, kBlockLoaderVersion});
+  const std::uint8_t check = CheckByteFor({ReplyLead, 0x60, BlockLoaderVersion});
   ASSERT_EQ(sim.Chip.FT_SetChars(h, check, 1, 0, 0), FT_OK);
   std::uint8_t reply[4] = {};
   ASSERT_EQ(sim.Chip.FT_Read(h, reply, 4, &count), FT_OK);
@@ -83,7 +82,7 @@ TEST(SimEventChar, OnlyBytesThatEnterAfterTheSettingCount) {
 // The link with the character in use, step by step. "Soon" is well inside
 // the 16 ms timer, "late" is past most of it.
 TEST(LinkEventChar, TheCharacterFollowsWhatTheLinkCanForeseeAndNeverDecidesAReply) {
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
   sim.Link.UseEventChar(true);
   // The first version reply cannot be foreseen: the character stays off,
   // as a chip has it when opened, and the reply waits.
@@ -91,10 +90,10 @@ TEST(LinkEventChar, TheCharacterFollowsWhatTheLinkCanForeseeAndNeverDecidesARepl
   EXPECT_TRUE(EventCharCalls(sim.Chip).empty());
 
   const std::vector<std::uint8_t> data = {1, 2, 3, 4, 5, 6, 7, 8};
-  const std::uint8_t writeAck = CheckByteFor({kReplyLead, 0x74});
+  const std::uint8_t writeAck = CheckByteFor({ReplyLead, 0x74});
   const std::uint8_t dataSum = 36;
   // Block read of 8 bytes at 10: lead, 0x72, the address echoed, the data.
-  const std::uint8_t readCheck = CheckByteFor({kReplyLead, 0x72, 10, 0, dataSum});
+  const std::uint8_t readCheck = CheckByteFor({ReplyLead, 0x72, 10, 0, dataSum});
   auto& settings = sim.Chip.Loader().SettingsMemory();
   struct Step {
     const char* What;
@@ -147,7 +146,7 @@ TEST(LinkEventChar, TheCharacterFollowsWhatTheLinkCanForeseeAndNeverDecidesARepl
 }
 
 TEST(LinkEventChar, OffByDefaultTheLinkNeverTouchesTheCharacter) {
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
   ASSERT_TRUE(sim.Connect());
   const std::vector<std::uint8_t> data = {1, 2, 3};
   ASSERT_EQ(sim.Link.WriteSettingsBlock(data, 10), rcOk);

@@ -48,7 +48,7 @@ class SimFaultTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(SimFaultTest, YieldsTheExpectedResultCode) {
   const FaultCase& c = GetParam();
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
   ASSERT_TRUE(sim.Connect());
   std::fill_n(sim.Chip.Loader().ProgramMemory().begin() + 0x1200, 0x200, 0xF0);
   sim.Chip.Loader().Faults().Add(c.Fault);
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FaultCase>& paramInfo) { return std::string(paramInfo.param.Name); });
 
 TEST(SimFaults, TheNthExchangeAtAnAddressIsTheOneThatFails) {
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
   ASSERT_TRUE(sim.Connect());
   Fault fault = Make(FaultKind::Refuse, cmdEraseSector, 42);
   fault.Address = 0x1400;
@@ -105,7 +105,7 @@ TEST(SimFaults, TheNthExchangeAtAnAddressIsTheOneThatFails) {
 }
 
 TEST(SimFaults, AfterDroppingOffTheBusEverythingFails) {
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
   ASSERT_TRUE(sim.Connect());
   sim.Chip.Loader().Faults().Add(Make(FaultKind::DropOffBus, cmdEraseSector));
   EXPECT_EQ(sim.Link.EraseSector(0x1200), rcWriteFailed);
@@ -122,7 +122,7 @@ TEST(SimFaults, AfterDroppingOffTheBusEverythingFails) {
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(sim.Chip.FT_Purge(h, 3), FT_IO_ERROR);
   EXPECT_EQ(sim.Chip.FT_Close(h), FT_IO_ERROR);
-  SimLink other{BlockLoader(kReplyLead)};
+  SimLink other{BlockLoader(ReplyLead)};
   other.Chip.DropOffBus();
   EXPECT_FALSE(other.Link.OpenLink());
   EXPECT_EQ(other.Link.DeviceLink.LastStatus, FT_DEVICE_NOT_FOUND);
@@ -131,7 +131,7 @@ TEST(SimFaults, AfterDroppingOffTheBusEverythingFails) {
 }
 
 TEST(SimFaults, TrailingBytesAreNotTakenByTheNextExchange) {
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
   ASSERT_TRUE(sim.Connect());
   sim.Chip.Loader().Faults().Add(Make(FaultKind::TrailingBytes, cmdGetVersion, 0, 3));
   EXPECT_EQ(sim.Link.ReadLoaderVersion(), rcOk);
@@ -143,7 +143,7 @@ TEST(SimFaults, TrailingBytesAreNotTakenByTheNextExchange) {
 }
 
 TEST(SimFaults, ARefusalOfCodeZeroIsSuccess) {
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
   ASSERT_TRUE(sim.Connect());
   sim.Chip.Loader().Faults().Add(Make(FaultKind::Refuse, cmdEraseSector, 0));
   const auto purgesBefore = std::count_if(sim.Chip.Calls().begin(), sim.Chip.Calls().end(),

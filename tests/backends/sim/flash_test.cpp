@@ -38,7 +38,7 @@ class SimFlashErase : public ::testing::Test {
     auto& memory = sim.Chip.Loader().ProgramMemory();
     std::fill(memory.begin() + 0x0E00, memory.begin() + 0x1600, 0x00);
   }
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
 };
 
 TEST_F(SimFlashErase, EraseSectorBlanksExactlyTheSectorContainingTheAddress) {
@@ -62,7 +62,7 @@ TEST_F(SimFlashErase, EraseSectorBlanksExactlyTheSectorContainingTheAddress) {
 }
 
 TEST(SimFlashWrite, AWriteOnlyClearsBitsUntilTheSectorIsErased) {
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
   ASSERT_TRUE(sim.Connect());
   const std::uint8_t first[] = {0xF0, 0xFF, 0x00};
   const std::uint8_t second[] = {0x3C, 0x0F, 0xFF};
@@ -78,7 +78,7 @@ TEST(SimFlashWrite, AWriteOnlyClearsBitsUntilTheSectorIsErased) {
 }
 
 TEST(SimFlashWrite, SettingsAreOverwrittenWithoutErase) {
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
   ASSERT_TRUE(sim.Connect());
   const std::uint8_t first[] = {0x0F, 0x00};
   const std::uint8_t second[] = {0xF0, 0xFF};
@@ -89,7 +89,7 @@ TEST(SimFlashWrite, SettingsAreOverwrittenWithoutErase) {
 }
 
 TEST(SimFlashEraseCheck, ReportsTheFirstNonBlankAddressOfTheRangeOnly) {
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
   ASSERT_TRUE(sim.Connect());
   auto& memory = sim.Chip.Loader().ProgramMemory();
   memory[0x5A3C] = 0x7F;
@@ -114,7 +114,7 @@ TEST(SimFlashEraseCheck, ReportsTheFirstNonBlankAddressOfTheRangeOnly) {
 }
 
 TEST(SimFlashEraseCheck, RefusalIsTheSixByteFrameWithTheAddressLowByteFirst) {
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
   ASSERT_TRUE(sim.Connect());
   sim.Chip.Loader().ProgramMemory()[0x5A3C] = 0x00;
   std::uint16_t failing = 0x1000;
@@ -122,11 +122,11 @@ TEST(SimFlashEraseCheck, RefusalIsTheSixByteFrameWithTheAddressLowByteFirst) {
   // The first read took 3 bytes, the tail the other 3. The check byte makes
   // the sum 0xFF: 0xFF - (0xA7 + 0x7F + 0x0B + 0x3C + 0x5A = 0x1C7) mod 256 = 0x38.
   EXPECT_EQ(sim.Link.FrameBuffers.BytesRead, 6u);
-  EXPECT_EQ(sim.ReplyBytes(0, 6), (std::vector<std::uint8_t>{kReplyLead, 0x7F, 0x0B, 0x3C, 0x5A, 0x38}));
+  EXPECT_EQ(sim.ReplyBytes(0, 6), (std::vector<std::uint8_t>{ReplyLead, 0x7F, 0x0B, 0x3C, 0x5A, 0x38}));
 }
 
 TEST(SimFlashEraseCheck, FullUploadRangeErasedSectorBySectorIsBlank) {
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
   ASSERT_TRUE(sim.Connect());
   auto& memory = sim.Chip.Loader().ProgramMemory();
   std::fill(memory.begin(), memory.end(), 0x00);

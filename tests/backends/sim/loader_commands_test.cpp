@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Generations, SimConnectTest,
                          });
 
 TEST(SimBlockLoaderCommands, ProgramAndSettingsBlocksRoundTrip) {
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
   ASSERT_TRUE(sim.Connect());
   const auto data = Pattern(121);
   ASSERT_EQ(sim.Link.WriteProgramBlock(data, 0x7400), rcOk);
@@ -71,7 +71,7 @@ TEST(SimBlockLoaderCommands, ProgramAndSettingsBlocksRoundTrip) {
 }
 
 TEST(SimBlockLoaderCommands, OutOfRangeWriteIsRefusedWithItsCodeThroughTheTailRead) {
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
   ASSERT_TRUE(sim.Connect());
   const auto data = Pattern(32);
   EXPECT_EQ(sim.Link.WriteProgramBlock(data, 0xFFF0), DeviceOutOfRange);
@@ -84,7 +84,7 @@ TEST(SimBlockLoaderCommands, OutOfRangeWriteIsRefusedWithItsCodeThroughTheTailRe
 }
 
 TEST(SimImageLoaderCommands, WholeImagesRoundTripWithFlashSemantics) {
-  SimLink sim{ImageLoader(kReplyLead)};
+  SimLink sim{ImageLoader(ReplyLead)};
   ASSERT_TRUE(sim.Connect());
   ASSERT_EQ(sim.Link.CheckAllErased(), rcOk);
 
@@ -114,7 +114,7 @@ TEST(SimImageLoaderCommands, WholeImagesRoundTripWithFlashSemantics) {
 }
 
 TEST(SimImageLoaderCommands, CheckAllErasedRefusalCarriesTheFirstDirtyOffset) {
-  SimLink sim{ImageLoader(kReplyLead)};
+  SimLink sim{ImageLoader(ReplyLead)};
   ASSERT_TRUE(sim.Connect());
   sim.Chip.Loader().ProgramMemory()[0x1D6FF] = 0x00;
   EXPECT_EQ(sim.Link.CheckAllErased(), rcNotErased);
@@ -123,7 +123,7 @@ TEST(SimImageLoaderCommands, CheckAllErasedRefusalCarriesTheFirstDirtyOffset) {
 }
 
 TEST(SimDisconnect, IsAcknowledgedAndTheReplyStaysInTheQueue) {
-  SimLink sim{BlockLoader(kReplyLead)};
+  SimLink sim{BlockLoader(ReplyLead)};
   ASSERT_TRUE(sim.Connect());
   sim.Link.SendDisconnect();
   EXPECT_EQ(sim.Chip.Loader().Requests().back(), (std::vector<std::uint8_t>{0x80, 0x22, 0x5D}));
@@ -132,7 +132,7 @@ TEST(SimDisconnect, IsAcknowledgedAndTheReplyStaysInTheQueue) {
   std::uint8_t reply[3] = {};
   std::uint32_t got = 0;
   ASSERT_EQ(sim.Chip.FT_Read(sim.Link.DeviceLink.Handle, reply, 3, &got), FT_OK);
-  EXPECT_EQ(std::vector<std::uint8_t>(reply, reply + got), (std::vector<std::uint8_t>{kReplyLead, 0x62, 0xF6}));
+  EXPECT_EQ(std::vector<std::uint8_t>(reply, reply + got), (std::vector<std::uint8_t>{ReplyLead, 0x62, 0xF6}));
   sim.Link.CloseLink();
   EXPECT_FALSE(sim.Chip.IsOpen());
 }

@@ -12,7 +12,7 @@
 
 namespace vestrel::sim::test {
 
-using vestrel::testing::kReplyLead;
+using vestrel::testing::ReplyLead;
 
 struct SimLink {
   explicit SimLink(LoaderConfig loader = {}, ChipConfig chipConfig = {})
@@ -32,7 +32,7 @@ struct SimLink {
 
 // A loader of `kind` answering with `version`, for the cases where the version is the point.
 inline LoaderConfig LoaderWithVersion(LoaderKind kind, std::uint8_t version) {
-  return {kind, version, kReplyLead};
+  return {kind, version, ReplyLead};
 }
 
 using vestrel::testing::Pattern;

@@ -34,7 +34,7 @@ class SimStateFile : public ::testing::Test {
 
   SimBackendConfig Config() const {
     SimBackendConfig config;
-    config.Loaders = {BlockLoader(kReplyLead), ImageLoader(kReplyLead)};
+    config.Loaders = {BlockLoader(ReplyLead), ImageLoader(ReplyLead)};
     config.StateFile = path;
     return config;
   }
@@ -154,7 +154,7 @@ TEST_F(SimStateFile, AChipOfAnotherKindKeepsFreshMemories) {
     backend.Chips()[0]->Loader().SettingsMemory()[0] = 0x00;
   }
   SimBackendConfig swapped = Config();
-  swapped.Loaders = {ImageLoader(kReplyLead)};  // SIM00001 is now an image loader
+  swapped.Loaders = {ImageLoader(ReplyLead)};  // SIM00001 is now an image loader
   SimBackend again(swapped);
   EXPECT_TRUE(again.StateLoaded());
   EXPECT_EQ(again.Chips()[0]->Loader().SettingsMemory()[0], 0xFF);

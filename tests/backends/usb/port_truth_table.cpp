@@ -36,19 +36,19 @@ std::unique_ptr<PortRig> PortTruthTable::MakeRig(sim::LoaderConfig loader) {
 
 namespace {
 
-constexpr std::uint8_t kReplyLead = 0x5C;  // reply byte 0: never relied on
-constexpr std::uint8_t kRefusal = 200;
+constexpr std::uint8_t ReplyLead = 0x5C;         // reply byte 0: never relied on
+constexpr std::uint8_t DeviceRefusalCode = 200;  // the refusal's own code, after RefusalCode
 
 sim::LoaderConfig Block() {
-  return sim::BlockLoader(kReplyLead);
+  return sim::BlockLoader(ReplyLead);
 }
 sim::LoaderConfig Image() {
-  return sim::ImageLoader(kReplyLead);
+  return sim::ImageLoader(ReplyLead);
 }
 
 sim::Fault FaultOn(sim::FaultKind kind, std::uint8_t command, std::uint32_t count = 0, std::uint32_t delayMs = 0) {
   sim::Fault fault = sim::MakeFault(kind, command);
-  fault.Code = kRefusal;
+  fault.Code = DeviceRefusalCode;
   fault.Count = count;
   fault.DelayMs = delayMs;
   return fault;
@@ -58,7 +58,7 @@ TEST_P(PortTruthTable, ACompleteReply) {
   Open(Block());
   EXPECT_EQ(Version(), rcOk);
   EXPECT_EQ(BytesRead(), 4u);
-  EXPECT_EQ(Reply(0), kReplyLead);
+  EXPECT_EQ(Reply(0), ReplyLead);
   EXPECT_EQ(Reply(2), 11);
   EXPECT_EQ(RxQueue(), 0u);
   EXPECT_EQ(Version(), rcOk);
@@ -69,9 +69,9 @@ TEST_P(PortTruthTable, ACompleteReply) {
 // that "at once" and "after the timer" stay apart on a loaded machine;
 // each exchange starts just after the tick that brought the previous reply.
 TEST_P(PortTruthTable, AReplyEndingInTheEventCharacterComesBeforeTheTimer) {
-  constexpr std::uint8_t kLatencyMs = 200;
-  constexpr std::uint64_t kHalfUs = kLatencyMs * 1000 / 2;
-  Open(Block(), kLatencyMs);
+  constexpr std::uint8_t LatencyMs = 200;
+  constexpr std::uint64_t HalfUs = LatencyMs * 1000 / 2;
+  Open(Block(), LatencyMs);
   readMs_ = 1000;
   ASSERT_EQ(Version(), rcOk);  // the character is off on a chip just opened
   const std::uint8_t check = Reply(3);
@@ -91,9 +91,9 @@ TEST_P(PortTruthTable, AReplyEndingInTheEventCharacterComesBeforeTheTimer) {
     ASSERT_EQ(Version(), rcOk) << c.What;
     const std::uint64_t spent = rig_->NowUs() - start;
     if (c.Soon)
-      EXPECT_LT(spent, kHalfUs) << c.What;
+      EXPECT_LT(spent, HalfUs) << c.What;
     else
-      EXPECT_GT(spent, kHalfUs) << c.What;
+      EXPECT_GT(spent, HalfUs) << c.What;
     EXPECT_EQ(BytesRead(), 4u);
     EXPECT_EQ(Reply(3), check) << "the character stays in the data";
   }
@@ -105,7 +105,7 @@ TEST_P(PortTruthTable, ARefusalShorterThanABlockRead) {
   EXPECT_EQ(Exchange(cmdReadProgram, 128 + 5, {0x7400, 128}), rcReadFailed);
   EXPECT_EQ(BytesRead(), 4u) << "the refusal's four bytes, not nothing";
   EXPECT_EQ(Reply(1), RefusalCode);
-  EXPECT_EQ(Reply(2), kRefusal);
+  EXPECT_EQ(Reply(2), DeviceRefusalCode);
   EXPECT_EQ(RxQueue(), 0u);
   EXPECT_EQ(Version(), rcOk);
 }
@@ -124,7 +124,7 @@ TEST_P(PortTruthTable, PartOfAnAnswerThenSilence) {
   rig_->AddFault(FaultOn(sim::FaultKind::ShortAnswer, cmdReadSettings, 1000));
   EXPECT_EQ(Exchange(cmdReadSettings, SettingsImageLength + 3), rcReadFailed);
   EXPECT_EQ(BytesRead(), 1000u) << "every byte that came is kept";
-  EXPECT_EQ(Reply(0), kReplyLead);
+  EXPECT_EQ(Reply(0), ReplyLead);
   EXPECT_EQ(Reply(1), AckCode(cmdReadSettings));
   EXPECT_EQ(RxQueue(), 0u);
   EXPECT_EQ(Version(), rcOk);
@@ -181,7 +181,7 @@ TEST_P(PortTruthTable, ALateBlockReplyIsDrainedBeforeTheNextExchange) {
   // failed exchange waits for the line to fall quiet and drops it, so a
   // version request that follows at once gets its own four bytes, not the
   // head of 133 stale ones.
-  rig_->AddFault(FaultOn(sim::FaultKind::LateReply, cmdReadProgram, 0, kReadMs + 200));
+  rig_->AddFault(FaultOn(sim::FaultKind::LateReply, cmdReadProgram, 0, ReadMs + 200));
   EXPECT_EQ(Exchange(cmdReadProgram, 128 + 5, {0x7400, 128}), rcReadFailed);
   EXPECT_EQ(RxQueue(), 0u);
   EXPECT_EQ(Version(), rcOk);
@@ -218,7 +218,7 @@ TEST_P(PortTruthTable, AFullPacketReplyInTheLastLatencyPeriodBeforeTheDeadlineTh
   // The port alone first: the link would drain the line after the failure.
   const FT_HANDLE handle = link_->DeviceLink.Handle;
   ASSERT_EQ(rig_->Port().FT_SetLatencyTimer(handle, 255), FT_OK);
-  ASSERT_EQ(rig_->Port().FT_SetTimeouts(handle, 1000, kWriteMs), FT_OK);
+  ASSERT_EQ(rig_->Port().FT_SetTimeouts(handle, 1000, WriteMs), FT_OK);
   rig_->AddFault(FaultOn(sim::FaultKind::LateReply, cmdReadProgram, 0, 870));
   const std::uint8_t request[] = {0x80, cmdReadProgram, 0x00, 0x74, 0x80, 0x00, 0x61};
   std::uint32_t written = 0;

@@ -60,8 +60,8 @@ struct RigKind {
 // with its own rigs.
 class PortTruthTable : public ::testing::TestWithParam<RigKind> {
  protected:
-  static constexpr std::uint32_t kReadMs = 300;
-  static constexpr std::uint32_t kWriteMs = 100;
+  static constexpr std::uint32_t ReadMs = 300;
+  static constexpr std::uint32_t WriteMs = 100;
   std::unique_ptr<PortRig> MakeRig(sim::LoaderConfig loader);
 
   void SetUp() override {
@@ -86,7 +86,7 @@ class PortTruthTable : public ::testing::TestWithParam<RigKind> {
     link_->StartFrame(command, replyLength);
     for (std::uint16_t arg : args) link_->PutWord(arg);
     link_->CloseFrame();
-    link_->SetTimeouts({readMs_, kWriteMs});
+    link_->SetTimeouts({readMs_, WriteMs});
     return bulk ? link_->ExchangeBulk(command) : link_->Exchange(command);
   }
   ResultCode Version() { return Exchange(cmdGetVersion, 4); }
@@ -110,7 +110,7 @@ class PortTruthTable : public ::testing::TestWithParam<RigKind> {
 
   std::unique_ptr<PortRig> rig_;
   std::unique_ptr<Usbtbp> link_;
-  std::uint32_t readMs_ = kReadMs;
+  std::uint32_t readMs_ = ReadMs;
 };
 
 }  // namespace vestrel::truth

@@ -157,21 +157,21 @@ TEST_P(UsbProcedures, BlockLoaderSettingsUploadThenReadBack) {
 }
 
 #if defined(VESTREL_VENDOR_D2XX_DIR)
-const UsbBackendKind kBackend{"FtdiD2xx",
-                              []() -> Result<std::unique_ptr<Backend>> {
-                                Result<std::unique_ptr<D2xxBackend>> made =
-                                    MakeD2xxBackend(usbtest::VendorD2xxLibrary());
-                                if (!made) return made.Error();
-                                return std::unique_ptr<Backend>(std::move(made).Value());
-                              },
-                              &usbtest::VendorD2xxUnavailable};
+const UsbBackendKind BackendUnderTest{"FtdiD2xx",
+                                      []() -> Result<std::unique_ptr<Backend>> {
+                                        Result<std::unique_ptr<D2xxBackend>> made =
+                                            MakeD2xxBackend(usbtest::VendorD2xxLibrary());
+                                        if (!made) return made.Error();
+                                        return std::unique_ptr<Backend>(std::move(made).Value());
+                                      },
+                                      &usbtest::VendorD2xxUnavailable};
 #else
-const UsbBackendKind kBackend{
+const UsbBackendKind BackendUnderTest{
     "Libusb",
     []() -> Result<std::unique_ptr<Backend>> { return std::unique_ptr<Backend>(std::make_unique<LibusbBackend>()); },
     {}};
 #endif
-INSTANTIATE_TEST_SUITE_P(Backends, UsbProcedures, ::testing::Values(kBackend),
+INSTANTIATE_TEST_SUITE_P(Backends, UsbProcedures, ::testing::Values(BackendUnderTest),
                          [](const ::testing::TestParamInfo<UsbBackendKind>& paramInfo) {
                            return paramInfo.param.Name;
                          });
