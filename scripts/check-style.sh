@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The style as tools check it: every C++ file formatted as .clang-format says,
 # docs that name only what exists and an architecture picture that is not
-# stale, and clang-tidy (.clang-tidy: names, a few fault checks) clean over every
-# file the build compiles on this platform.
+# stale, and clang-tidy (.clang-tidy: names, a complexity limit, a few fault
+# checks) clean over every file the build compiles on this platform.
 # Usage: scripts/check-style.sh [--format-only] [BUILD [WINDOWS_BUILD]]
 # BUILD: a configured build tree with its compile database (default build);
 # its generated sources (Qt's moc) are made first. WINDOWS_BUILD: the MinGW

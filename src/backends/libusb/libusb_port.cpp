@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include <libusb.h>
 
@@ -32,6 +33,31 @@ unsigned LibusbTimeout(std::uint32_t ms) {
   return static_cast<unsigned>(std::min<std::uint32_t>(ms, INT_MAX));
 }
 
+// libusb's time-out for the next part of a write: 0 (no limit) when the
+// write has none, what is left of it before `deadline`, or nothing once it
+// has run out.
+std::optional<unsigned> TimeLeft(bool bounded, Clock::time_point deadline) {
+  if (!bounded) return 0U;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return std::nullopt;
+  return LibusbTimeout(static_cast<std::uint32_t>(left));
+}
+
+// libusb's error code for how a bulk OUT transfer that did not time out
+// ended; 0 when it completed.
+int OutTransferError(libusb_transfer_status status) {
+  switch (status) {
+    case LIBUSB_TRANSFER_COMPLETED:
+      return 0;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+      return LIBUSB_ERROR_NO_DEVICE;
+    case LIBUSB_TRANSFER_STALL:
+      return LIBUSB_ERROR_PIPE;
+    default:
+      return LIBUSB_ERROR_IO;
+  }
+}
+
 FT_STATUS StatusFor(int code) {
   switch (code) {
     case LIBUSB_ERROR_NO_DEVICE:
@@ -43,6 +69,27 @@ FT_STATUS StatusFor(int code) {
     default:
       return FT_IO_ERROR;
   }
+}
+
+// Whether `chip` is the one FT_OpenEx asks for: by its serial number, or by
+// its description and then the port's key (its serial number, else its
+// location) when the port was made for one chip.
+bool Wanted(const libusb::FoundChip& chip, const std::string& wanted, bool byDescription, const ChipKey& key) {
+  if (!byDescription) return chip.Serial == wanted;
+  if (chip.Description != wanted) return false;
+  if (!key.Serial.empty()) return chip.Serial == key.Serial;
+  return key.Location.empty() || chip.Location == key.Location;
+}
+
+std::string NotFoundText(const libusb::ChipList& chips, const std::string& wanted, bool byDescription,
+                         const ChipKey& key) {
+  std::string text = "FT_OpenEx: no FTDI chip ";
+  text += byDescription ? "described as \"" + wanted + "\"" : "with serial number \"" + wanted + "\"";
+  if (byDescription && !key.Serial.empty()) text += " with serial number \"" + key.Serial + "\"";
+  if (byDescription && key.Serial.empty() && !key.Location.empty()) text += " at " + key.Location;
+  text += " (" + std::to_string(chips.FtdiChips()) + " FTDI chip(s) attached)";
+  if (!chips.Unreadable().empty()) text += "; unreadable: " + chips.Unreadable();
+  return text;
 }
 }  // namespace
 
@@ -267,23 +314,10 @@ FT_STATUS LibusbPort::OpenDevice(const char* arg, std::uint32_t flags) {
 
   const std::string wanted = arg;
   const bool byDescription = flags == FT_OPEN_BY_DESCRIPTION;
-  const libusb::FoundChip* match = nullptr;
-  for (const auto& chip : chips.Chips()) {
-    if (byDescription ? chip.Description != wanted : chip.Serial != wanted) continue;
-    if (byDescription && !key_.Serial.empty() && chip.Serial != key_.Serial) continue;
-    if (byDescription && key_.Serial.empty() && !key_.Location.empty() && chip.Location != key_.Location) continue;
-    match = &chip;
-    break;
-  }
-  if (match == nullptr) {
-    std::string text = "FT_OpenEx: no FTDI chip ";
-    text += byDescription ? "described as \"" + wanted + "\"" : "with serial number \"" + wanted + "\"";
-    if (byDescription && !key_.Serial.empty()) text += " with serial number \"" + key_.Serial + "\"";
-    if (byDescription && key_.Serial.empty() && !key_.Location.empty()) text += " at " + key_.Location;
-    text += " (" + std::to_string(chips.FtdiChips()) + " FTDI chip(s) attached)";
-    if (!chips.Unreadable().empty()) text += "; unreadable: " + chips.Unreadable();
-    return Fail(FT_DEVICE_NOT_FOUND, std::move(text));
-  }
+  const auto match = std::find_if(chips.Chips().begin(), chips.Chips().end(), [&](const libusb::FoundChip& chip) {
+    return Wanted(chip, wanted, byDescription, key_);
+  });
+  if (match == chips.Chips().end()) return Fail(FT_DEVICE_NOT_FOUND, NotFoundText(chips, wanted, byDescription, key_));
 
   int rc = libusb_open(match->Device, &device_);
   if (rc != 0) {
@@ -293,21 +327,7 @@ FT_STATUS LibusbPort::OpenDevice(const char* arg, std::uint32_t flags) {
   libusb_config_descriptor* config = nullptr;
   rc = libusb_get_active_config_descriptor(match->Device, &config);
   if (rc == 0) {
-    if (config->bNumInterfaces > 0 && config->interface[0].num_altsetting > 0) {
-      const libusb_interface_descriptor& alt = config->interface[0].altsetting[0];
-      interface_ = alt.bInterfaceNumber;
-      portIndex_ = static_cast<std::uint16_t>(interface_ + 1);
-      for (int e = 0; e < alt.bNumEndpoints; ++e) {
-        const libusb_endpoint_descriptor& ep = alt.endpoint[e];
-        if ((ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) != LIBUSB_TRANSFER_TYPE_BULK) continue;
-        if ((ep.bEndpointAddress & LIBUSB_ENDPOINT_IN) != 0) {
-          inEndpoint_ = ep.bEndpointAddress;
-          packetSize_ = ep.wMaxPacketSize & 0x7FF;
-        } else {
-          outEndpoint_ = ep.bEndpointAddress;
-        }
-      }
-    }
+    TakeEndpoints(*config);
     libusb_free_config_descriptor(config);
   }
   auto fail = [&](FT_STATUS status, std::string text) {
@@ -325,6 +345,23 @@ FT_STATUS LibusbPort::OpenDevice(const char* arg, std::uint32_t flags) {
     return fail(FT_DEVICE_NOT_OPENED,
                 libusb::Describe("FT_OpenEx: claiming the chip (another program may hold it)", rc));
   return FT_OK;
+}
+
+void LibusbPort::TakeEndpoints(const libusb_config_descriptor& config) {
+  if (config.bNumInterfaces == 0 || config.interface[0].num_altsetting <= 0) return;
+  const libusb_interface_descriptor& alt = config.interface[0].altsetting[0];
+  interface_ = alt.bInterfaceNumber;
+  portIndex_ = static_cast<std::uint16_t>(interface_ + 1);
+  for (int e = 0; e < alt.bNumEndpoints; ++e) {
+    const libusb_endpoint_descriptor& ep = alt.endpoint[e];
+    if ((ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) != LIBUSB_TRANSFER_TYPE_BULK) continue;
+    if ((ep.bEndpointAddress & LIBUSB_ENDPOINT_IN) != 0) {
+      inEndpoint_ = ep.bEndpointAddress;
+      packetSize_ = ep.wMaxPacketSize & 0x7FF;
+    } else {
+      outEndpoint_ = ep.bEndpointAddress;
+    }
+  }
 }
 
 FT_STATUS LibusbPort::FT_OpenEx(const char* arg, std::uint32_t flags, FT_HANDLE* handle) {
@@ -468,24 +505,17 @@ FT_STATUS LibusbPort::FT_Write(FT_HANDLE handle, const void* buffer, std::uint32
   const auto deadline = Clock::now() + std::chrono::milliseconds(writeTimeoutMs_);
   std::uint32_t sent = 0;
   while (sent < length) {
-    unsigned timeout = 0;  // libusb: no limit
-    if (bounded) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) break;
-      timeout = LibusbTimeout(static_cast<std::uint32_t>(left));
-    }
+    const std::optional<unsigned> timeout = TimeLeft(bounded, deadline);
+    if (!timeout) break;
     const std::uint32_t chunk = std::min(length - sent, WriteChunk);
     // libusb takes a non-const buffer for both directions; an OUT transfer only reads it.
     libusb_fill_bulk_transfer(call_, device_, outEndpoint_, const_cast<unsigned char*>(bytes + sent),
-                              static_cast<int>(chunk), nullptr, nullptr, timeout);
+                              static_cast<int>(chunk), nullptr, nullptr, *timeout);
     int rc = RunCall();
     if (rc == 0) {
       if (call_->actual_length > 0) sent += std::min(static_cast<std::uint32_t>(call_->actual_length), chunk);
       if (call_->status == LIBUSB_TRANSFER_TIMED_OUT) break;
-      rc = call_->status == LIBUSB_TRANSFER_COMPLETED   ? 0
-           : call_->status == LIBUSB_TRANSFER_NO_DEVICE ? LIBUSB_ERROR_NO_DEVICE
-           : call_->status == LIBUSB_TRANSFER_STALL     ? LIBUSB_ERROR_PIPE
-                                                        : LIBUSB_ERROR_IO;
+      rc = OutTransferError(call_->status);
     }
     if (rc != 0) {
       *written = sent;

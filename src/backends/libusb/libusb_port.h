@@ -40,6 +40,7 @@
 #include "link/port/d2xx_port.h"
 #include "result/result.h"
 
+struct libusb_config_descriptor;
 struct libusb_context;
 struct libusb_device_handle;
 struct libusb_transfer;
@@ -105,6 +106,9 @@ class LibusbPort final : public D2xxPort {
   int ControlTransfer(std::uint8_t type, std::uint8_t request, std::uint16_t value, unsigned char* data,
                       std::uint16_t length);
   FT_STATUS OpenDevice(const char* arg, std::uint32_t flags);
+  // The first interface's number and its bulk endpoints, as the chip's
+  // active configuration describes them.
+  void TakeEndpoints(const libusb_config_descriptor& config);
   Status StartReading();
   void Shutdown();
   std::size_t BufferedLocked() const { return rx_.size() - rxHead_; }

@@ -158,8 +158,7 @@ class SimBackend::Watch final : public ChipWatch {
   Watch(SimBackend& backend, std::string description) : backend_(backend), description_(std::move(description)) {}
 
   std::optional<ChipEvent> Next(std::uint32_t waitMs) override {
-    SimBackend& backend = backend_;
-    Bus& b = *backend.bus_;
+    Bus& b = *backend_.bus_;
     std::unique_lock lock(b.Mutex);
     const auto realWait = std::chrono::milliseconds(waitMs);
     for (;;) {
@@ -178,27 +177,9 @@ class SimBackend::Watch final : public ChipWatch {
         wake_ = false;
         return std::nullopt;
       }
-      std::vector<ChipInfo> now = backend.PresentLocked(description_);
-      const std::vector<ChipEvent> changes = ChipListChanges(reported_, now);
-      reported_ = std::move(now);
-      if (!changes.empty()) {
-        pending_.insert(pending_.end(), changes.begin(), changes.end());
-        continue;
-      }
+      if (LookLocked()) continue;
       if (b.NextChange < b.Changes.size()) {
-        const std::uint64_t at = b.Changes[b.NextChange].AtMs;
-        if (at > b.NowMs + waitMs) {
-          b.NowMs += waitMs;
-          return std::nullopt;
-        }
-        b.NowMs = std::max(b.NowMs, at);
-        while (b.NextChange < b.Changes.size() && b.Changes[b.NextChange].AtMs == at) {
-          const BusChange& change = b.Changes[b.NextChange++];
-          if (change.Chip >= backend.chips_.size()) continue;
-          SimChip& chip = *backend.chips_[change.Chip];
-          if (change.Plugged && (!b.Plugged[change.Chip] || chip.Gone())) chip.PlugIn();
-          b.Plugged[change.Chip] = change.Plugged;
-        }
+        if (!MakeNextChangesLocked(waitMs)) return std::nullopt;
         continue;
       }
       // Nothing will change any more: wait in real time, so that the caller
@@ -228,6 +209,37 @@ class SimBackend::Watch final : public ChipWatch {
   }
 
  private:
+  // Compares the chips on the bus now with those reported; true when their
+  // arrivals and departures were queued as events.
+  bool LookLocked() {
+    std::vector<ChipInfo> now = backend_.PresentLocked(description_);
+    const std::vector<ChipEvent> changes = ChipListChanges(reported_, now);
+    reported_ = std::move(now);
+    pending_.insert(pending_.end(), changes.begin(), changes.end());
+    return !changes.empty();
+  }
+
+  // Makes the bus's next changes (those due at one time) when they fall
+  // within `waitMs` of its clock, which moves on to their time; false when
+  // they come later, and the clock has moved on by the wait.
+  bool MakeNextChangesLocked(std::uint32_t waitMs) {
+    Bus& b = *backend_.bus_;
+    const std::uint64_t at = b.Changes[b.NextChange].AtMs;
+    if (at > b.NowMs + waitMs) {
+      b.NowMs += waitMs;
+      return false;
+    }
+    b.NowMs = std::max(b.NowMs, at);
+    while (b.NextChange < b.Changes.size() && b.Changes[b.NextChange].AtMs == at) {
+      const BusChange& change = b.Changes[b.NextChange++];
+      if (change.Chip >= backend_.chips_.size()) continue;
+      SimChip& chip = *backend_.chips_[change.Chip];
+      if (change.Plugged && (!b.Plugged[change.Chip] || chip.Gone())) chip.PlugIn();
+      b.Plugged[change.Chip] = change.Plugged;
+    }
+    return true;
+  }
+
   SimBackend& backend_;
   std::string description_;
   std::vector<ChipInfo> reported_;

@@ -284,51 +284,40 @@ void SimChip::HoldWrites(std::uint32_t acceptBytes, std::uint32_t ms) {
   holdUntilUs_ = clock_.NowUs() + std::uint64_t{ms} * UsPerMs;
 }
 
-FT_STATUS SimChip::FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t length, std::uint32_t* written) {
-  const std::uint64_t at = clock_.NowUs();
-  if (written != nullptr) *written = 0;
-  FT_STATUS status = CheckHandle(handle);
-  if (status == FT_OK && (written == nullptr || (buffer == nullptr && length > 0))) status = FT_INVALID_PARAMETER;
-  if (status != FT_OK) return Note("FT_Write", length, 0, status, at);
-
-  Deliver(at);
-  std::uint32_t taken = length;
-  if (at < holdUntilUs_ && length > holdAccept_) {
-    // The chip takes what it still can; the rest goes once the hold ends,
-    // unless the write time-out runs out first.
-    const std::uint64_t holdUs = holdUntilUs_ - at;
-    if (writeTimeoutMs_ > 0 && std::uint64_t{writeTimeoutMs_} * UsPerMs < holdUs) {
-      taken = holdAccept_;
-      clock_.Advance(std::uint64_t{writeTimeoutMs_} * UsPerMs);
-    } else {
-      clock_.Advance(holdUs);
-    }
-    holdAccept_ = 0;
-  } else if (at < holdUntilUs_) {
+std::uint32_t SimChip::TakeWrite(std::uint64_t at, std::uint32_t length) {
+  if (at >= holdUntilUs_) return length;
+  if (length <= holdAccept_) {
     holdAccept_ -= length;
+    return length;
   }
-  const std::uint64_t packets = (std::uint64_t{taken} + UsbTiming::OutPacketBytes - 1) / UsbTiming::OutPacketBytes;
-  clock_.Advance(packets * UsbTiming::PacketUs);
-  const std::uint64_t arrivedUs = clock_.NowUs();
+  // The chip takes what it still can; the rest goes once the hold ends,
+  // unless the write time-out runs out first.
+  std::uint32_t taken = length;
+  const std::uint64_t holdUs = holdUntilUs_ - at;
+  if (writeTimeoutMs_ > 0 && std::uint64_t{writeTimeoutMs_} * UsPerMs < holdUs) {
+    taken = holdAccept_;
+    clock_.Advance(std::uint64_t{writeTimeoutMs_} * UsPerMs);
+  } else {
+    clock_.Advance(holdUs);
+  }
+  holdAccept_ = 0;
+  return taken;
+}
 
-  replyScratch_.clear();
-  replyRecords_.clear();
-  loader_.Receive(static_cast<const std::uint8_t*>(buffer), taken, replyScratch_, &replyRecords_);
-  if (loader_.Gone()) {
-    DropIncoming();
-    return Note("FT_Write", length, 0, FT_IO_ERROR, at);
-  }
+std::uint64_t SimChip::ReplyStartUs(const LoaderReply& reply, std::uint64_t arrivedUs) const {
+  const std::uint64_t startUs = std::max(arrivedUs, loaderFreeUs_) + reply.BusyUs;
+  if (!reply.Late) return startUs;
+  const std::uint64_t afterUs = reply.LateMs > 0     ? std::uint64_t{reply.LateMs} * UsPerMs
+                                : readTimeoutMs_ > 0 ? std::uint64_t{readTimeoutMs_} * UsPerMs + UsbTiming::LateMarginUs
+                                                     : 2 * LatencyUs();
+  return std::max(startUs, arrivedUs + afterUs);
+}
+
+void SimChip::QueueReplies(std::uint64_t arrivedUs) {
   const std::uint64_t byteUs = config_.DeviceByteUs;
   std::size_t from = 0;
   for (const LoaderReply& reply : replyRecords_) {
-    std::uint64_t startUs = std::max(arrivedUs, loaderFreeUs_) + reply.BusyUs;
-    if (reply.Late) {
-      const std::uint64_t afterUs = reply.LateMs > 0 ? std::uint64_t{reply.LateMs} * UsPerMs
-                                    : readTimeoutMs_ > 0
-                                        ? std::uint64_t{readTimeoutMs_} * UsPerMs + UsbTiming::LateMarginUs
-                                        : 2 * LatencyUs();
-      startUs = std::max(startUs, arrivedUs + afterUs);
-    }
+    std::uint64_t startUs = ReplyStartUs(reply, arrivedUs);
     const std::size_t count = reply.End - from;
     loaderFreeUs_ = startUs;
     if (count == 0) continue;
@@ -347,6 +336,29 @@ FT_STATUS SimChip::FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t 
       loaderFreeUs_ = startUs + count * byteUs;
     }
   }
+}
+
+FT_STATUS SimChip::FT_Write(FT_HANDLE handle, const void* buffer, std::uint32_t length, std::uint32_t* written) {
+  const std::uint64_t at = clock_.NowUs();
+  if (written != nullptr) *written = 0;
+  FT_STATUS status = CheckHandle(handle);
+  if (status == FT_OK && (written == nullptr || (buffer == nullptr && length > 0))) status = FT_INVALID_PARAMETER;
+  if (status != FT_OK) return Note("FT_Write", length, 0, status, at);
+
+  Deliver(at);
+  const std::uint32_t taken = TakeWrite(at, length);
+  const std::uint64_t packets = (std::uint64_t{taken} + UsbTiming::OutPacketBytes - 1) / UsbTiming::OutPacketBytes;
+  clock_.Advance(packets * UsbTiming::PacketUs);
+  const std::uint64_t arrivedUs = clock_.NowUs();
+
+  replyScratch_.clear();
+  replyRecords_.clear();
+  loader_.Receive(static_cast<const std::uint8_t*>(buffer), taken, replyScratch_, &replyRecords_);
+  if (loader_.Gone()) {
+    DropIncoming();
+    return Note("FT_Write", length, 0, FT_IO_ERROR, at);
+  }
+  QueueReplies(arrivedUs);
   *written = taken;
   return Note("FT_Write", length, taken, FT_OK, at);
 }

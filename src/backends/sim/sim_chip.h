@@ -178,6 +178,15 @@ class SimChip final : public D2xxPort, public Sleeper {
   // Moves the timer's last restart to its last idle tick at or before `nowUs`
   // (the status packets an idle chip has sent); Deliver(nowUs) first.
   void IdleTicksTo(std::uint64_t nowUs);
+  // How many of `length` bytes a write at `at` hands over; while writes are
+  // held (HoldWrites) it waits for the hold or the write time-out to end.
+  std::uint32_t TakeWrite(std::uint64_t at, std::uint32_t length);
+  // When `reply` starts to leave the loader, for a request that reached it
+  // at `arrivedUs`.
+  std::uint64_t ReplyStartUs(const LoaderReply& reply, std::uint64_t arrivedUs) const;
+  // Puts the loader's replies (replyScratch_, replyRecords_) to a request
+  // that reached it at `arrivedUs` on their way to the chip.
+  void QueueReplies(std::uint64_t arrivedUs);
   void DropChipBuffers(std::uint64_t nowUs);  // what reached the host and what waits in the chip
   void DropIncoming();                        // clears the receive queue and everything in flight
   void Compact();
