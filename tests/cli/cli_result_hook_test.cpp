@@ -4,8 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -18,10 +16,8 @@ namespace vestrel::cli {
 namespace {
 
 std::string Contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  const testing::Bytes bytes = testing::ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 constexpr std::chrono::milliseconds Plenty{20000};
