@@ -105,10 +105,12 @@ class ScriptedBench final : public ChipWatch, public LineWorker {
                       (unplugged ? " unplugged" : ""));
   }
   void Declined(const ChipInfo& chip) override { Declines.push_back(ChipLabel(chip)); }
+  void Stopping(std::size_t inProgress) override { Stops.push_back(inProgress); }
   bool TakesMore() override { return Reports.size() < TakeAfterReports; }
 
   std::vector<std::string> Reports;
   std::vector<std::string> Declines;
+  std::vector<std::size_t> Stops;           // each Stopping call, with its units in progress
   std::size_t TakeAfterReports = SIZE_MAX;  // a worker that can take no more after so many reports
 
  private:
@@ -250,6 +252,20 @@ class StopWhileLooking final : public ChipWatch, public LineWorker {
  private:
   CancelToken& stop_;
 };
+
+// The stop request comes (the script is played) while unit 2 still works:
+// the worker hears of it once, with that one unit in progress, and the unit
+// is still reported.
+TEST(LineScript, AStopWithAUnitInProgressIsToldOnceWithItsCount) {
+  CancelToken stop;
+  ScriptedBench bench({Arrives("A", "1-1"), Arrives("B", "1-2"), Ends(1)}, stop);
+  LineSettings settings;
+  settings.Stop = &stop;
+  const LineSummary summary = RunLine(bench, bench, settings);
+  EXPECT_EQ(bench.Stops, std::vector<std::size_t>{1});
+  EXPECT_EQ(bench.Reports, (std::vector<std::string>{"1 A ok", "2 B failed"}));
+  EXPECT_EQ(summary.Taken, 2u);
+}
 
 TEST(LineScript, AStopRequestSeenLateInARoundIsStillAnswered) {
   CancelToken stop;
