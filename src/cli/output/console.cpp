@@ -9,14 +9,6 @@ namespace vestrel::cli {
 
 namespace {
 constexpr auto RedrawInterval = std::chrono::milliseconds(100);
-
-// Characters a terminal shows for UTF-8 text (every byte but the continuation bytes).
-std::size_t Columns(const std::string& utf8) {
-  std::size_t n = 0;
-  for (const char c : utf8)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
-}
 }  // namespace
 
 Console::Console(ConsoleConfig config, std::FILE* out, std::FILE* err) : config_(config), out_(out), err_(err) {
@@ -205,7 +197,7 @@ void Console::DrawLocked(bool force) {
   // Redrawn over itself with a carriage return; blanks cover what a longer
   // line before it left (no escape sequences: every terminal and console
   // shows the same).
-  const std::size_t columns = Columns(text);
+  const std::size_t columns = TextColumns(text);
   std::string line = "\r";
   line += text;
   line.append(lineColumns_ > columns ? lineColumns_ - columns : 0, ' ');

@@ -14,15 +14,6 @@ std::string Clock(double seconds) {
   return std::to_string(minutes) + ":" + (rest < 10 ? "0" : "") + std::to_string(rest);
 }
 
-// Characters a terminal shows for UTF-8 text (every byte but the
-// continuation bytes).
-std::size_t Columns(const std::string& utf8) {
-  std::size_t n = 0;
-  for (const char c : utf8)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 // The first `columns` characters of `utf8`, never a sequence cut in two.
 std::string FirstColumns(const std::string& utf8, std::size_t columns) {
   std::size_t seen = 0;
@@ -34,6 +25,13 @@ std::string FirstColumns(const std::string& utf8, std::size_t columns) {
 }
 
 }  // namespace
+
+std::size_t TextColumns(const std::string& utf8) {
+  std::size_t n = 0;
+  for (const char c : utf8)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
 
 std::string FormatUnits(const std::vector<UnitProgress>& units, std::size_t columns) {
   // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on the
@@ -56,7 +54,7 @@ std::string FormatUnits(const std::vector<UnitProgress>& units, std::size_t colu
     }
   }
   const std::size_t room = columns > 1 ? columns - 1 : 0;
-  if (Columns(line) <= room) return line;
+  if (TextColumns(line) <= room) return line;
   if (room == 0) return {};
   std::string cut = FirstColumns(line, room - 1);
   cut.append("…");

@@ -20,6 +20,10 @@ struct ProgressState {
 // until enough has moved to estimate it.
 std::string FormatProgress(const ProgressState& state);
 
+// Characters a terminal shows for UTF-8 text (every byte but the
+// continuation bytes).
+std::size_t TextColumns(const std::string& utf8);
+
 // One unit in flight on a production line.
 struct UnitProgress {
   std::string Label;  // "TBP00041 at 1-4.2"
